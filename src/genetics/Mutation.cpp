@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/Error.h"
+#include "support/Record.h"
 
 namespace kestrova {
 
@@ -15,6 +16,32 @@ void sortMutations(std::vector<Mutation>& mutations) {
   std::stable_sort(mutations.begin(), mutations.end(), [](const Mutation& a, const Mutation& b) {
     return a.mutationIndex() < b.mutationIndex();
   });
+}
+
+void encode(RecordWriter& w, const Mutation& m) {
+  w.putTag(static_cast<uint8_t>(m.kind()));
+  w.putInt(m.mutationIndex());
+  if (m.kind() != MutationKind::ToggleBit) w.putInt(m.mutationCount());
+}
+
+void decode(RecordReader& r, Mutation& m) {
+  switch (r.getTag()) {
+    case 0:
+      m = Mutation::ToggleBit(r.getInt());
+      return;
+    case 1: {
+      const int32_t index = r.getInt();
+      m = Mutation::Duplicate(index, r.getInt());
+      return;
+    }
+    case 2: {
+      const int32_t index = r.getInt();
+      m = Mutation::Delete(index, r.getInt());
+      return;
+    }
+    default:
+      r.fail("no parse");
+  }
 }
 
 std::string showBitIndex(int32_t blockLength, int32_t index) {

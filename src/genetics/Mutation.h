@@ -23,10 +23,15 @@
 
 namespace kestrova {
 
+class RecordWriter;
+class RecordReader;
+
 enum class MutationKind : uint8_t { ToggleBit = 0, Duplicate = 1, Delete = 2 };
 
 class Mutation {
  public:
+  // `ToggleBit 0`; lets containers and decoders make a value to fill.
+  Mutation() : Mutation(MutationKind::ToggleBit, 0, 0) {}
   static Mutation ToggleBit(int32_t index) { return Mutation(MutationKind::ToggleBit, index, 0); }
   static Mutation Duplicate(int32_t index, int32_t count) {
     return Mutation(MutationKind::Duplicate, index, count);
@@ -68,6 +73,12 @@ inline const Mutation& smallerMutation(const Mutation& a, const Mutation& b) {
 
 // Stable sort by `mutationIndex`: mutations at one index keep their order.
 void sortMutations(std::vector<Mutation>& mutations);
+
+// Stored form: the tag byte (0 ToggleBit, 1 Duplicate, 2 Delete), then the
+// index and, for the last two, the count, each an 8-byte integer. Any other
+// tag fails with "no parse".
+void encode(RecordWriter& w, const Mutation& m);
+void decode(RecordReader& r, Mutation& m);
 
 // «q:r» with q = i div b (rounded toward minus infinity) and r = i mod b,
 // 0 <= r < b: the block number and the offset within the block. The block

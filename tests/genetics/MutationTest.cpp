@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Error.h"
+#include "support/Record.h"
 
 namespace kestrova {
 namespace {
@@ -61,6 +62,63 @@ TEST(Mutation, ShortTexts) {
   EXPECT_EQ(shortShowMutation(8, M::Delete(0, 8)), "del 0:0");
   EXPECT_THROW(showBitIndex(0, 3), Error);
   EXPECT_THROW(shortShowMutation(-2, M::ToggleBit(3)), Error);
+}
+
+Bytes hex(std::initializer_list<int> xs) { return Bytes(xs.begin(), xs.end()); }
+
+TEST(Mutation, StoredForm) {
+  // Expected bytes written out by hand from the stored record encoding.
+  struct Case {
+    Mutation m;
+    Bytes bytes;
+  } cases[] = {
+      {M::ToggleBit(0), hex({0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {M::Duplicate(16, 8), hex({1, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 8})},
+      {M::Delete(-1, 2), hex({2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0,
+                              0, 2})},
+  };
+  for (const auto& c : cases) {
+    RecordWriter w;
+    encode(w, c.m);
+    EXPECT_EQ(w.bytes(), c.bytes);
+    RecordReader r{std::span<const uint8_t>(c.bytes)};
+    EXPECT_EQ(decodeAs<Mutation>(r), c.m);
+    EXPECT_EQ(r.position(), c.bytes.size());
+  }
+  // Only the low 32 bits of a stored integer count.
+  const Bytes wide = hex({0, 0, 0, 0, 1, 0, 0, 0, 5});
+  RecordReader r{std::span<const uint8_t>(wide)};
+  EXPECT_EQ(decodeAs<Mutation>(r), M::ToggleBit(5));
+}
+
+TEST(Mutation, StoredFormFailures) {
+  struct Case {
+    Bytes bytes;
+    const char* message;
+  } cases[] = {
+      {hex({3, 0, 0, 0, 0, 0, 0, 0, 0}), "no parse. Failed reading at byte position 1"},
+      {hex({0, 0, 0}), "too few bytes. Failed reading at byte position 9"},
+      {hex({}), "too few bytes. Failed reading at byte position 1"},
+      {hex({2, 0, 0, 0, 0, 0, 0, 0, 1}), "too few bytes. Failed reading at byte position 17"},
+  };
+  for (const auto& c : cases) {
+    RecordReader r{std::span<const uint8_t>(c.bytes)};
+    try {
+      decodeAs<Mutation>(r);
+      ADD_FAILURE() << c.message;
+    } catch (const DecodeError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  // Inside a list, the position counts from the start of the stored value.
+  const Bytes list = hex({0, 0, 0, 0, 0, 0, 0, 1, 7});
+  RecordReader r{std::span<const uint8_t>(list)};
+  try {
+    decodeAs<std::vector<Mutation>>(r);
+    ADD_FAILURE();
+  } catch (const DecodeError& e) {
+    EXPECT_STREQ(e.what(), "no parse. Failed reading at byte position 9");
+  }
 }
 
 }  // namespace
