@@ -18,6 +18,8 @@
 #include <tuple>
 #include <vector>
 
+#include "bits/BitString.h"
+
 namespace kestrova {
 
 struct Gene {
@@ -48,6 +50,13 @@ int32_t sizeInBits(const GeneSpec& spec);
 // read: a field wider than 32 bits, a negative width, or a gene of 0 bits
 // (which would read genes forever without consuming a bit).
 void checkGeneSpec(const GeneSpec& spec, const char* operation);
+
+// Reads one gene from the front of the viewed bits: switchPattern (P bits),
+// switchThreshold (T), patternToActivate (P), patternToInhibit (P), each the
+// unsigned value of its bits with the first bit least significant, kept as
+// the low 32 bits of a signed integer. The view is left just after the gene.
+// Too few bits fail with the read-past-the-end error naming bsGetBitsAsWord.
+Gene readGene(const GeneSpec& spec, BlockView& bits);
 
 GeneTuple toTuple(const Gene& gene);
 std::vector<Gene> tuplesToGenes(const std::vector<GeneTuple>& tuples);

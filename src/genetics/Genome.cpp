@@ -61,4 +61,20 @@ bool checkGenomeSizeBits(const GenomeSpec& spec, int32_t genomeBits) {
   return genomeBits % b == 0;
 }
 
+bool checkGenomeSize(const GenomeSpec& spec, const GeneralBitString& genome) {
+  return checkGenomeSizeBits(spec, bsNumBits(genome));
+}
+
+std::vector<Gene> interpretGenome(const GenomeSpec& spec, const GeneralBitString& genome) {
+  const GeneralBitString data = decode(spec.redundancySpec, genome);
+  std::vector<Gene> genes;
+  BlockView bits = BlockView::of(data);
+  if (!bits.anyBits()) return genes;
+  // A gene of 0 bits would be read forever without consuming anything.
+  checkGeneSpec(spec.geneSpec, "interpretGenome");
+  genes.reserve(static_cast<size_t>(bsNumBits(data) / sizeInBits(spec.geneSpec)) + 1);
+  while (bits.anyBits()) genes.push_back(readGene(spec.geneSpec, bits));
+  return genes;
+}
+
 }  // namespace kestrova

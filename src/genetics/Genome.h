@@ -12,9 +12,12 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <vector>
 
+#include "bits/BitString.h"
 #include "genetics/Gene.h"
 #include "genetics/MajorityCode.h"
+#include "genetics/Mutation.h"
 
 namespace kestrova {
 
@@ -79,5 +82,29 @@ int32_t geneBlockSize(const GenomeSpec& spec);
 // True when a genome of `genomeBits` bits is a whole number of gene blocks.
 // A gene block size of 0 fails with "checkGenomeSize: divide by zero".
 bool checkGenomeSizeBits(const GenomeSpec& spec, int32_t genomeBits);
+
+// True when the genome is a whole number of gene blocks; reads no bit.
+bool checkGenomeSize(const GenomeSpec& spec, const GeneralBitString& genome);
+
+// The genes of a genome in genome order: majority-decode it, then read genes
+// one after another while any data bit is left. Gene i comes from genome bits
+// i*b to i*b+b-1 (b = geneBlockSize). A genome that fails `checkGenomeSize`
+// fails with the read-past-the-end error naming bsGetBitsAsWord (in decoding
+// or at its incomplete last gene). A gene specification that cannot be read
+// (see `checkGeneSpec`) fails naming `interpretGenome`.
+std::vector<Gene> interpretGenome(const GenomeSpec& spec, const GeneralBitString& genome);
+
+// The crossover sampler's result: the child's genome and the crossover point.
+struct AnnotatedGenomeC {
+  GeneralBitString genome;
+  int32_t crossoverPoint = 0;
+};
+
+// The genome mutator's result: the mutated genome (one block) and the
+// mutation list that produced it, in ascending mutationIndex order.
+struct AnnotatedGenomeM {
+  GeneralBitString genome;
+  std::vector<Mutation> mutations;
+};
 
 }  // namespace kestrova

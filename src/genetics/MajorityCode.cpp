@@ -31,4 +31,38 @@ std::vector<bool> decodingTable(MajorityCode code) {
   return table;
 }
 
+GeneralBitString decode(MajorityCode code, const GeneralBitString& genome) {
+  if (bsNumBits(genome) == 0) return bsFromBits({});
+  checkDecodable(code);
+  const int32_t n = expansionFactor(code);
+  const std::vector<uint32_t> chunks = bsChunksAsWords(n, genome);
+  // The data bits go straight into words: same block as bsFromBits of the
+  // votes, without the list of booleans in between.
+  std::vector<uint32_t> words((chunks.size() + 31) / 32, 0u);
+  for (size_t i = 0; i < chunks.size(); ++i)
+    if (majorityVote(code.k, chunks[i])) words[i / 32] |= 1u << (i % 32);
+  return GeneralBitString(
+      BitBlock{0, static_cast<int32_t>(chunks.size()), makeWordBlock(std::move(words))});
+}
+
+GeneralBitString encode(MajorityCode code, const GeneralBitString& data) {
+  const int32_t n = expansionFactor(code);
+  const size_t width = n > 0 ? static_cast<size_t>(n) : 0;
+  const GeneralBitString zeros = bsFromBits(std::vector<bool>(width, false));
+  const GeneralBitString ones = bsFromBits(std::vector<bool>(width, true));
+  std::vector<GeneralBitString> parts;
+  const std::vector<bool> bits = bsToBits(data);
+  parts.reserve(bits.size());
+  for (bool b : bits) parts.push_back(b ? ones : zeros);
+  return bsConcat(parts);
+}
+
+std::pair<bool, int32_t> confidence(const GeneralBitString& bits) {
+  int32_t ones = 0;
+  for (bool b : bsToBits(bits)) ones += b ? 1 : 0;
+  const int32_t total = bsNumBits(bits);
+  if (ones > total / 2) return {true, ones};
+  return {false, total - ones};
+}
+
 }  // namespace kestrova

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "bits/BitString.h"
+
 namespace kestrova {
 
 struct MajorityCode {
@@ -44,5 +46,23 @@ inline bool majorityVote(int32_t k, uint32_t chunkWord) {
 // low bits of w are 1. Index bounds 0 .. 2^(2k+1)-1. Fails as
 // `checkDecodable` does.
 std::vector<bool> decodingTable(MajorityCode code);
+
+// The data bits of a genome: data bit i is the vote of genome bits i*n to
+// i*n+n-1 (n = 2k+1), read as one chunk word each. The result is one fresh
+// block. An empty genome decodes to the empty string whatever k is; otherwise
+// the code must be decodable (see `checkDecodable`), and a genome whose length
+// is not a multiple of n fails with the read-past-the-end error naming
+// bsGetBitsAsWord (no data bit comes from a partial chunk).
+GeneralBitString decode(MajorityCode code, const GeneralBitString& genome);
+
+// n copies of every data bit, joined from two strings of n zeros and n ones
+// made once per call (no words copied per data bit). A negative width gives
+// no copies.
+GeneralBitString encode(MajorityCode code, const GeneralBitString& data);
+
+// The vote over any group of bits and the number of bits that agree with it:
+// (true, ones) when more than half the bits are 1, otherwise (false, zeros);
+// a tie votes false. Counts bit by bit; for display.
+std::pair<bool, int32_t> confidence(const GeneralBitString& bits);
 
 }  // namespace kestrova
