@@ -80,6 +80,8 @@ HQuorlanMachine qmConstruct(std::span<const GeneTuple> genes,
 
 HQuorlanMachine qmClone(const HQuorlanMachine& h) { return h.clone(); }
 
+HQuorlanMachine clone(const HQuorlanMachine& h) { return h.clone(); }
+
 void qmStep(HQuorlanMachine& h) { qm_step(h.machine()); }
 
 int32_t qmStepUntil(int32_t limit, int32_t pattern, int32_t threshold, HQuorlanMachine& h) {
