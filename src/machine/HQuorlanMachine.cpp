@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "machine/QuorlanMachine.h"
 
 namespace kestrova {
@@ -16,8 +18,7 @@ bool inMachine(int32_t pattern, const HQuorlanMachine& h) {
 }
 
 std::string tupleText(const GeneTuple& g) {
-  return "(" + std::to_string(std::get<0>(g)) + "," + std::to_string(std::get<1>(g)) + "," +
-         std::to_string(std::get<2>(g)) + "," + std::to_string(std::get<3>(g)) + ")";
+  return fmt::format("({},{},{},{})", std::get<0>(g), std::get<1>(g), std::get<2>(g), std::get<3>(g));
 }
 
 }  // namespace
@@ -78,6 +79,8 @@ HQuorlanMachine qmConstruct(std::span<const GeneTuple> genes,
 }
 
 HQuorlanMachine qmClone(const HQuorlanMachine& h) { return h.clone(); }
+
+HQuorlanMachine clone(const HQuorlanMachine& h) { return h.clone(); }
 
 void qmStep(HQuorlanMachine& h) { qm_step(h.machine()); }
 

@@ -3,7 +3,8 @@
 //
 // An `HQuorlanMachine` is a shared owning reference to one machine
 // (QuorlanMachine.h). Copying a handle copies the reference, never the
-// machine; `qmClone` (or `clone()`) is the only way to an independent
+// machine; `qmClone` (also `clone`, which makes handles work with `Frozen`,
+// `freeze` and `thaw` of support/Freezer.h) is the only way to an independent
 // machine. When the last handle to a machine goes, the machine is released by
 // `qm_finalize`, exactly once. A handle always holds a machine.
 //
@@ -112,6 +113,8 @@ HQuorlanMachine qmConstruct(const R& genes, std::span<const ActivationPair> acti
 }
 
 HQuorlanMachine qmClone(const HQuorlanMachine& h);
+// The handle's part in cloning (support/Freezer.h): the same as qmClone.
+HQuorlanMachine clone(const HQuorlanMachine& h);
 
 // One machine step.
 void qmStep(HQuorlanMachine& h);

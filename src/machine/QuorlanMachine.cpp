@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <ostream>
@@ -26,12 +27,9 @@ QuorlanMachine::QuorlanMachine(uint32_t nPatterns)
 // The copy is laid out at once: clones are what runs step, so they should
 // not each pay for laying out the genes of the machine they came from.
 QuorlanMachine::QuorlanMachine(const QuorlanMachine& other)
-    : myCurrentState(other.myCurrentState), myNextState(other.myNextState) {
-  myGenes.reserve(static_cast<size_t>(other.nGenes()));
-  other.forEachGroup([this](Pattern p, const Gene* first, const Gene* last) {
-    myGenes.insert(myGenes.end(), first, last);
-    myGroups.push_back(Group{p, static_cast<uint32_t>(myGenes.size())});
-  });
+    : myGenes(other.groupedGenes()),
+      myCurrentState(other.myCurrentState),
+      myNextState(other.myNextState) {
   liveMachineCount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -55,59 +53,43 @@ Activation QuorlanMachine::addActivity(Pattern p, Activation da) {
 }
 
 void QuorlanMachine::addGene(Pattern p, Activation t, Pattern toIncrement, Pattern toDecrement) {
-  myPending.push_back(PendingGene{p, Gene(t, toIncrement, toDecrement)});
+  myPending.push_back(PlacedGene{p, Gene(t, toIncrement, toDecrement)});
+}
+
+std::vector<QuorlanMachine::PlacedGene> QuorlanMachine::groupedGenes() const {
+  if (myPending.empty()) return myGenes;
+  auto byPattern = [](const PlacedGene& a, const PlacedGene& b) { return a.pattern < b.pattern; };
+  std::vector<PlacedGene> pending(myPending);
+  std::stable_sort(pending.begin(), pending.end(), byPattern);
+  std::vector<PlacedGene> all;
+  all.reserve(myGenes.size() + pending.size());
+  // std::merge is stable: laid-out genes come before pending ones of their group.
+  std::merge(myGenes.begin(), myGenes.end(), pending.begin(), pending.end(), std::back_inserter(all),
+             byPattern);
+  return all;
 }
 
 template <class F>
 void QuorlanMachine::forEachGroup(F&& f) const {
-  const Gene* genes = myGenes.data();
+  auto eachRun = [&f](const std::vector<PlacedGene>& genes) {
+    const PlacedGene* first = genes.data();
+    const PlacedGene* const last = first + genes.size();
+    while (first != last) {
+      const PlacedGene* end = first;
+      while (end != last && end->pattern == first->pattern) ++end;
+      f(first->pattern, first, end);
+      first = end;
+    }
+  };
   if (myPending.empty()) {
-    uint32_t begin = 0;
-    for (const Group& g : myGroups) {
-      f(g.pattern, genes + begin, genes + g.end);
-      begin = g.end;
-    }
-    return;
-  }
-  // Merge: the pending genes sorted stably by pattern follow the laid-out
-  // genes of the same pattern.
-  std::vector<PendingGene> pending(myPending);
-  std::stable_sort(pending.begin(), pending.end(),
-                   [](const PendingGene& a, const PendingGene& b) { return a.pattern < b.pattern; });
-  std::vector<Gene> group;
-  size_t gi = 0;
-  size_t pi = 0;
-  uint32_t begin = 0;
-  while (gi < myGroups.size() || pi < pending.size()) {
-    Pattern p;
-    if (pi == pending.size()) {
-      p = myGroups[gi].pattern;
-    } else if (gi == myGroups.size()) {
-      p = pending[pi].pattern;
-    } else {
-      p = std::min(myGroups[gi].pattern, pending[pi].pattern);
-    }
-    group.clear();
-    if (gi < myGroups.size() && myGroups[gi].pattern == p) {
-      group.insert(group.end(), genes + begin, genes + myGroups[gi].end);
-      begin = myGroups[gi].end;
-      ++gi;
-    }
-    for (; pi < pending.size() && pending[pi].pattern == p; ++pi) group.push_back(pending[pi].gene);
-    f(p, group.data(), group.data() + group.size());
+    eachRun(myGenes);
+  } else {
+    eachRun(groupedGenes());
   }
 }
 
 void QuorlanMachine::layOutGenes() {
-  std::vector<Gene> genes;
-  std::vector<Group> groups;
-  genes.reserve(myGenes.size() + myPending.size());
-  forEachGroup([&](Pattern p, const Gene* first, const Gene* last) {
-    genes.insert(genes.end(), first, last);
-    groups.push_back(Group{p, static_cast<uint32_t>(genes.size())});
-  });
-  myGenes.swap(genes);
-  myGroups.swap(groups);
+  myGenes = groupedGenes();
   myPending.clear();
 }
 
@@ -117,16 +99,15 @@ void QuorlanMachine::stepLaidOut() noexcept {
   // The arithmetic wraps (through unsigned) instead of overflowing.
   auto* next = reinterpret_cast<uint32_t*>(myNextState.data());
   if (n != 0) std::memcpy(next, current, n * sizeof(Activation));
-  const Gene* gene = myGenes.data();
-  for (const Group& group : myGroups) {
-    // Read once per group: every gene sees the activation from before the step.
-    const Activation a = current[group.pattern];
-    const Gene* const last = myGenes.data() + group.end;
-    for (; gene != last; ++gene) {
-      const uint32_t fires = a >= gene->threshold ? 1u : 0u;
-      next[gene->toIncrement] += fires;
-      next[gene->toDecrement] -= fires;
-    }
+  // Every test reads `current`, which the step does not write: all genes
+  // see the activations from before the step.
+  const PlacedGene* g = myGenes.data();
+  const PlacedGene* const last = g + myGenes.size();
+  for (; g != last; ++g) {
+    // Without a branch: which genes fire changes from step to step.
+    const uint32_t fires = current[g->pattern] >= g->gene.threshold ? 1u : 0u;
+    next[g->gene.toIncrement] += fires;
+    next[g->gene.toDecrement] -= fires;
   }
   myCurrentState.swap(myNextState);
 }
@@ -149,16 +130,17 @@ int32_t QuorlanMachine::stepUntil(uint32_t maxSteps, Pattern patternToWatch, Act
 void QuorlanMachine::shortShowToStream(std::ostream& out) const {
   const size_t n = myCurrentState.size();
   size_t p = 0;
-  auto line = [&](const Gene* first, const Gene* last) {
+  auto line = [&](const PlacedGene* first, const PlacedGene* last) {
     out << std::setw(4) << p << ": " << myCurrentState[p] << ' ';
-    for (const Gene* g = first; g != last; ++g) {
+    for (const PlacedGene* pg = first; pg != last; ++pg) {
+      const Gene* g = &pg->gene;
       out << '[' << g->threshold << " +" << g->toIncrement << " -" << g->toDecrement << "] ";
     }
     out << '\n';
     out.flush();
     ++p;
   };
-  forEachGroup([&](Pattern groupPattern, const Gene* first, const Gene* last) {
+  forEachGroup([&](Pattern groupPattern, const PlacedGene* first, const PlacedGene* last) {
     while (p < static_cast<size_t>(groupPattern)) line(nullptr, nullptr);
     line(first, last);
   });
@@ -183,8 +165,9 @@ int32_t QuorlanMachine::nGenes() const {
 }
 
 void QuorlanMachine::exportGenes(int32_t* space) const {
-  forEachGroup([&](Pattern p, const Gene* first, const Gene* last) {
-    for (const Gene* g = first; g != last; ++g) {
+  forEachGroup([&](Pattern p, const PlacedGene* first, const PlacedGene* last) {
+    for (const PlacedGene* pg = first; pg != last; ++pg) {
+      const Gene* g = &pg->gene;
       *space++ = p;
       *space++ = g->threshold;
       *space++ = g->toIncrement;

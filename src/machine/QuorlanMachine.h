@@ -95,14 +95,8 @@ class QuorlanMachine {
   static int64_t liveMachines();
 
  private:
-  // A non-empty group of the laid-out genes: its genes run from the end of
-  // the previous group to `end` in `myGenes`.
-  struct Group {
-    Pattern pattern;
-    uint32_t end;
-  };
-  // A gene added since the genes were last laid out.
-  struct PendingGene {
+  // A gene together with its switching pattern.
+  struct PlacedGene {
     Pattern pattern;
     Gene gene;
   };
@@ -111,20 +105,21 @@ class QuorlanMachine {
   // the genes of the group in order of addition. Writes nothing.
   template <class F>
   void forEachGroup(F&& f) const;
-  // Moves the pending genes into the laid-out arrays.
+  // All genes grouped: the laid-out ones merged with the pending ones.
+  std::vector<PlacedGene> groupedGenes() const;
+  // Moves the pending genes into the laid-out array.
   void layOutGenes();
   // The step proper, on laid-out genes.
   void stepLaidOut() noexcept;
 
-  // The genes are kept contiguous, grouped by switching pattern ascending
-  // and in order of addition within a group, so that a step is one pass
-  // over one array; only non-empty groups are listed. Genes added after the
-  // last lay-out wait in `myPending` (in order of addition) until the next
-  // step or copy lays them out, so that building a machine gene by gene
-  // costs no reshuffling. Readers see both parts merged.
-  std::vector<Gene> myGenes;
-  std::vector<Group> myGroups;
-  std::vector<PendingGene> myPending;
+  // The genes are kept in one contiguous array, sorted stably by switching
+  // pattern (so grouped, each group in order of addition), so that a step is
+  // one pass over one array. Genes added after the last lay-out wait in
+  // `myPending` (in order of addition) until the next step or copy lays them
+  // out, so that building a machine gene by gene costs no reshuffling.
+  // Readers see both parts merged.
+  std::vector<PlacedGene> myGenes;
+  std::vector<PlacedGene> myPending;
   std::vector<Activation> myCurrentState;
   // Scratch of `step`; between steps it holds the activations from before
   // the last step, which nothing reads.

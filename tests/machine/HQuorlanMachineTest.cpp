@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/QuorlanMachine.h"
+#include "support/Freezer.h"
 
 namespace kestrova {
 namespace {
@@ -204,6 +205,22 @@ TEST(HQuorlanMachine, ClonesAreIndependentAndEveryMachineIsReleased) {
     EXPECT_EQ(values(fromShared), (std::vector<int32_t>{-1, 1}));
     qmStep(copy2);
     EXPECT_EQ(values(copy2), (std::vector<int32_t>{-1, 1}));
+  }
+  EXPECT_EQ(QuorlanMachine::liveMachines(), baseline);
+}
+
+TEST(HQuorlanMachine, FrozenMachinesAreReadInPlaceAndThawedAsClones) {
+  static_assert(Clone<HQuorlanMachine>);
+  const int64_t baseline = QuorlanMachine::liveMachines();
+  {
+    const std::vector<GeneTuple> genes = {{0, 0, 1, 0}};
+    const Frozen<HQuorlanMachine> frozen = unsafeFreeze(qmConstruct(genes));
+    EXPECT_EQ(unsafeThaw(frozen).useCount(), 1) << "freezing made no copy";
+    HQuorlanMachine working = thaw(frozen);
+    qmStep(working);
+    EXPECT_EQ(values(working), (std::vector<int32_t>{-1, 1}));
+    EXPECT_EQ(values(unsafeThaw(frozen)), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(QuorlanMachine::liveMachines(), baseline + 2);
   }
   EXPECT_EQ(QuorlanMachine::liveMachines(), baseline);
 }
