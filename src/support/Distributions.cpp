@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include "support/Read.h"
+#include "support/Show.h"
+
 namespace kestrova {
 
 namespace detail {
@@ -32,6 +35,46 @@ void requireRate(const DiscretizedPoissonProcess& d) {
 }  // namespace
 
 }  // namespace detail
+
+void showsPrec(int d, const BernoulliDistribution& v, std::string& out) {
+  showConstructor(d, out, "BernoulliDistribution", v.p);
+}
+void showsPrec(int d, const BinomialDistribution& v, std::string& out) {
+  showConstructor(d, out, "BinomialDistribution", v.p, v.n);
+}
+void showsPrec(int d, const ExponentialDistribution& v, std::string& out) {
+  showConstructor(d, out, "ExponentialDistribution", v.rate);
+}
+void showsPrec(int d, const DiscretizedPoissonProcess& v, std::string& out) {
+  showConstructor(d, out, "DiscretizedPoissonProcess", v.rate, v.length);
+}
+void showsPrec(int d, const UniformBits& v, std::string& out) { showConstructor(d, out, "UniformBits", v.n); }
+void showsPrec(int d, const UnitUniformDistribution&, std::string& out) {
+  showConstructor(d, out, "UnitUniformDistribution");
+}
+void showsPrec(int d, const UniformFullRangeDistribution&, std::string& out) {
+  showConstructor(d, out, "UniformFullRangeDistribution");
+}
+
+bool readBare(Parser& p, int d, BernoulliDistribution& v) {
+  return readConstructor(p, d, "BernoulliDistribution", v.p);
+}
+bool readBare(Parser& p, int d, BinomialDistribution& v) {
+  return readConstructor(p, d, "BinomialDistribution", v.p, v.n);
+}
+bool readBare(Parser& p, int d, ExponentialDistribution& v) {
+  return readConstructor(p, d, "ExponentialDistribution", v.rate);
+}
+bool readBare(Parser& p, int d, DiscretizedPoissonProcess& v) {
+  return readConstructor(p, d, "DiscretizedPoissonProcess", v.rate, v.length);
+}
+bool readBare(Parser& p, int d, UniformBits& v) { return readConstructor(p, d, "UniformBits", v.n); }
+bool readBare(Parser& p, int d, UnitUniformDistribution&) {
+  return readConstructor(p, d, "UnitUniformDistribution");
+}
+bool readBare(Parser& p, int d, UniformFullRangeDistribution&) {
+  return readConstructor(p, d, "UniformFullRangeDistribution");
+}
 
 BitList Sample<UniformBits, BitList>::pull(Generator& gen, const UniformBits& d) {
   BitList bits;
