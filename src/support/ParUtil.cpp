@@ -1,0 +1,160 @@
+#include "support/ParUtil.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kestrova {
+
+namespace {
+
+// A fixed set of worker threads taking tasks from one queue.
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t n) {
+    threads_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+  }
+
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  std::size_t size() const { return threads_.size(); }
+
+  void submit(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;  // stopping, queue drained
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+WorkerPool& pool() {
+  static WorkerPool workers(std::max(1u, std::thread::hardware_concurrency()));
+  return workers;
+}
+
+// One parallelFor call. Workers may still hold it after the call returned;
+// by then every index is claimed, so they only find nothing left to do and
+// never touch `compute`, which lives on the caller's stack.
+struct Job {
+  explicit Job(std::size_t n, const std::function<void(std::size_t)>& f)
+      : size(n), claimed(new std::atomic<bool>[n]), done(n, false), errors(n), compute(&f) {
+    for (std::size_t i = 0; i < n; ++i) claimed[i].store(false, std::memory_order_relaxed);
+  }
+
+  // Claims index i and computes it; false when another thread claimed it.
+  bool run(std::size_t i) {
+    if (claimed[i].exchange(true, std::memory_order_acq_rel)) return false;
+    std::exception_ptr error;
+    try {
+      (*compute)(i);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finish(i, std::move(error));
+    return true;
+  }
+
+  // Claims index i without computing it; false when it was already claimed.
+  bool cancel(std::size_t i) {
+    if (claimed[i].exchange(true, std::memory_order_acq_rel)) return false;
+    finish(i, nullptr);
+    return true;
+  }
+
+  void finish(std::size_t i, std::exception_ptr error) {
+    {
+      std::lock_guard lock(mutex);
+      errors[i] = std::move(error);
+      done[i] = true;
+    }
+    finished.notify_all();
+  }
+
+  void waitFor(std::size_t i) {
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done[i]; });
+  }
+
+  const std::size_t size;
+  std::unique_ptr<std::atomic<bool>[]> claimed;
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<bool> done;                  // guarded by mutex
+  std::vector<std::exception_ptr> errors;  // guarded by mutex
+  const std::function<void(std::size_t)>* compute;
+};
+
+}  // namespace
+
+std::size_t parallelWorkers() { return pool().size(); }
+
+namespace par_detail {
+
+void parallelFor(std::size_t n, const std::function<void(std::size_t)>& compute) {
+  if (n == 0) return;
+  if (n == 1) {
+    compute(0);
+    return;
+  }
+  auto job = std::make_shared<Job>(n, compute);
+  // Each helper walks the indices from the front, as the caller does, so
+  // early elements (which the caller needs first) are started first.
+  const std::size_t helpers = std::min(n - 1, pool().size());
+  for (std::size_t h = 0; h < helpers; ++h) {
+    pool().submit([job] {
+      for (std::size_t i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->size;) job->run(i);
+    });
+  }
+
+  std::exception_ptr failure;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (failure) {
+      if (!job->cancel(i)) job->waitFor(i);
+      continue;
+    }
+    if (!job->run(i)) job->waitFor(i);
+    std::lock_guard lock(job->mutex);
+    failure = job->errors[i];
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace par_detail
+
+}  // namespace kestrova

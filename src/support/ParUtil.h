@@ -1,0 +1,60 @@
+#pragma once
+// Parallel evaluation of list elements.
+//
+// `parListDeep(items, f)` computes f on every element, in parallel, and
+// returns the results in list order. Each element is computed exactly once
+// when all succeed. When some fail, the caller receives the failure of the
+// first failing element in list order (as the exception it threw); elements
+// after it that no thread has started are not computed, and the call
+// returns only after every element already started has finished, so no
+// thread still touches the items or f afterwards.
+//
+// The parallel evaluators are the process's one worker pool, started on
+// first use with one thread per core and joined at exit. The calling thread
+// takes part: it walks the list in order, computing every element that no
+// worker has claimed yet and waiting for the others. So parListDeep may be
+// called from inside f (the nested call makes progress on its own) and
+// never waits for a pool thread that is itself waiting.
+//
+// f must compute its result and nothing else (no effects whose order
+// matters), since the order in which threads compute elements is free. f
+// is called concurrently from several threads and must be safe for that.
+//
+// `deep(x)` returns x: in C++ every value is complete when it exists.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kestrova {
+
+namespace par_detail {
+// Calls compute(i) for every i in [0, n) on the pool and the calling thread,
+// each index at most once, and rethrows the first failure in index order.
+void parallelFor(std::size_t n, const std::function<void(std::size_t)>& compute);
+}  // namespace par_detail
+
+// The number of worker threads of the process's pool.
+std::size_t parallelWorkers();
+
+template <class T, class F>
+auto parListDeep(const std::vector<T>& items, F&& f)
+    -> std::vector<std::decay_t<std::invoke_result_t<F&, const T&>>> {
+  using R = std::decay_t<std::invoke_result_t<F&, const T&>>;
+  std::vector<std::optional<R>> slots(items.size());
+  par_detail::parallelFor(items.size(), [&](std::size_t i) { slots[i].emplace(f(items[i])); });
+  std::vector<R> out;
+  out.reserve(slots.size());
+  for (auto& s : slots) out.push_back(std::move(*s));
+  return out;
+}
+
+template <class T>
+T deep(T x) {
+  return x;
+}
+
+}  // namespace kestrova
