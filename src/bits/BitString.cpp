@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "support/Error.h"
+#include "support/Show.h"
 
 namespace kestrova {
 
@@ -406,38 +407,34 @@ int32_t hammingDistance(const std::vector<bool>& a, const std::vector<bool>& b, 
 
 // ---- Text form -------------------------------------------------------------------
 
-namespace {
-std::string wrapAt11(std::string text, int prec) {
-  return prec >= 11 ? "(" + text + ")" : text;
+void showsPrec(int d, const WordBlock& wb, std::string& out) {
+  showConstructor(d, out, "WordBlock", shownBy([&wb](int da, std::string& o) {
+    // The array text, written here rather than through showArray so that an
+    // upper bound of the largest integer cannot overflow the index.
+    if (da > 10) o += '(';
+    o += "array ";
+    showsPrec(kPrecArg, std::pair<int32_t, int32_t>(wb.lowerBound(), wb.upperBound()), o);
+    o += " [";
+    for (int64_t i = wb.lowerBound(); i <= wb.upperBound(); ++i) {
+      if (i != wb.lowerBound()) o += ',';
+      o += '(';
+      showsPrec(kPrecTop, i, o);
+      o += ',';
+      showsPrec(kPrecTop, wb.word(i), o);
+      o += ')';
+    }
+    o += ']';
+    if (da > 10) o += ')';
+  }));
 }
-}  // namespace
 
-std::string showWordBlock(const WordBlock& wb, int prec) {
-  std::string s = fmt::format("WordBlock (array ({},{}) [", wb.lowerBound(), wb.upperBound());
-  for (int64_t i = wb.lowerBound(); i <= wb.upperBound(); ++i) {
-    if (i != wb.lowerBound()) s += ',';
-    fmt::format_to(std::back_inserter(s), "({},{})", i, wb.word(i));
-  }
-  s += "])";
-  return wrapAt11(std::move(s), prec);
+void showsPrec(int d, const BitBlock& b, std::string& out) {
+  showRecord(d, out, "BitBlock", named("beginBitIx", b.beginBitIx), named("endBitIx", b.endBitIx),
+             named("wordBlock", *b.wordBlock));
 }
 
-std::string showBitBlock(const BitBlock& b, int prec) {
-  return wrapAt11(fmt::format("BitBlock {{beginBitIx = {}, endBitIx = {}, wordBlock = {}}}", b.beginBitIx,
-                              b.endBitIx, showWordBlock(*b.wordBlock, 0)),
-                  prec);
-}
-
-std::string showBitString(const GeneralBitString& bs, int prec) {
-  std::string s = "BitString [";
-  bool first = true;
-  for (const auto& b : bs.blocks()) {
-    if (!first) s += ',';
-    first = false;
-    s += showBitBlock(b, 0);
-  }
-  s += ']';
-  return wrapAt11(std::move(s), prec);
+void showsPrec(int d, const GeneralBitString& bs, std::string& out) {
+  showConstructor(d, out, "BitString", shownBy([&bs](int, std::string& o) { showList(bs.blocks(), o); }));
 }
 
 }  // namespace kestrova

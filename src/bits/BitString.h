@@ -32,6 +32,11 @@
 #include "bits/WordBlock.h"
 
 namespace kestrova {
+class RecordWriter;
+class RecordReader;
+}  // namespace kestrova
+
+namespace kestrova {
 
 // Bits beginBitIx .. endBitIx - 1 of wordBlock. Operations that build blocks
 // keep 0 <= beginBitIx <= endBitIx <= 32 * word count; the constructor itself
@@ -156,10 +161,22 @@ struct BlockView {
 // ---- Text form -------------------------------------------------------------
 // "WordBlock (array (0,0) [(0,0)])",
 // "BitBlock {beginBitIx = 0, endBitIx = 0, wordBlock = WordBlock (...)}",
-// "BitString [...]"; wrapped in parentheses at precedence 11 and above.
+// "BitString [...]"; each wrapped in parentheses at precedence 11 (as the
+// unnamed argument of a constructor). Print with `show` (support/Show.h).
 
-std::string showWordBlock(const WordBlock& wb, int prec = 0);
-std::string showBitBlock(const BitBlock& b, int prec = 0);
-std::string showBitString(const GeneralBitString& bs, int prec = 0);
+void showsPrec(int d, const WordBlock& wb, std::string& out);
+void showsPrec(int d, const BitBlock& b, std::string& out);
+void showsPrec(int d, const GeneralBitString& bs, std::string& out);
+
+// ---- Stored form ---------------------------------------------------------------
+// The bit count n, then the words of bsRepack's single block as an array: lower
+// bound, upper bound, word count W, W words. A bit string that already is one
+// block from bit 0 is written with its word block unchanged, so reading and
+// writing again reproduces the bytes. Reading trusts nothing: it keeps the
+// declared bounds but only the words actually stored (indices without one read
+// as 0), and never sizes memory from a stored count or bound.
+
+void encode(RecordWriter& w, const GeneralBitString& bs);
+void decode(RecordReader& r, GeneralBitString& bs);
 
 }  // namespace kestrova

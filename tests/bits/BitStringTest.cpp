@@ -8,6 +8,7 @@
 
 #include "bits/BitTestUtil.h"
 #include "support/Error.h"
+#include "support/Show.h"
 
 namespace kestrova {
 namespace {
@@ -36,24 +37,24 @@ TEST(BitString, EmptyAndNilTexts) {
   EXPECT_EQ(bsNumBits(bsEmpty()), 0);
   EXPECT_TRUE(bsNull(bsEmpty()));
   EXPECT_TRUE(bsToBits(bsEmpty()).empty());
-  EXPECT_EQ(showBitString(bsEmpty()), "BitString []");
+  EXPECT_EQ(show(bsEmpty()), "BitString []");
   const std::string nil =
       "BitBlock {beginBitIx = 0, endBitIx = 0, wordBlock = WordBlock (array (0,0) [(0,0)])}";
-  EXPECT_EQ(showBitBlock(bbNil()), nil);
-  EXPECT_EQ(showBitBlock(bbNil(), 11), "(" + nil + ")");
+  EXPECT_EQ(show(bbNil()), nil);
+  EXPECT_EQ(showAt(11, bbNil()), "(" + nil + ")");
   EXPECT_EQ(&bbNil().wordBlock, &bbNil().wordBlock);
 
   const auto twoNils = stringOf({bbNil(), bbNil()});
   EXPECT_TRUE(bsNull(twoNils));
   EXPECT_EQ(bsNumBits(twoNils), 0);
   EXPECT_EQ(twoNils, bsEmpty());
-  EXPECT_EQ(showBitString(twoNils), "BitString [" + nil + "," + nil + "]");
-  EXPECT_EQ(showBitString(twoNils, 11), "(BitString [" + nil + "," + nil + "])");
+  EXPECT_EQ(show(twoNils), "BitString [" + nil + "," + nil + "]");
+  EXPECT_EQ(showAt(11, twoNils), "(BitString [" + nil + "," + nil + "])");
 }
 
 TEST(BitString, TextShowsBlocksWordsAndNegativeBounds) {
   const auto bs = stringOf({blockOver(3, 40, {5u, 4294967295u}), BitBlock{-2, -1, makeWordBlock({})}});
-  EXPECT_EQ(showBitString(bs),
+  EXPECT_EQ(show(bs),
             "BitString [BitBlock {beginBitIx = 3, endBitIx = 40, wordBlock = WordBlock (array (0,1) "
             "[(0,5),(1,4294967295)])},BitBlock {beginBitIx = -2, endBitIx = -1, wordBlock = WordBlock "
             "(array (0,-1) [])}]");
@@ -104,7 +105,7 @@ TEST(BitString, OrderIsOnBitsOnly) {
       {cutInto(bitsOf("1101001110"), {5, 5}), bsFromBits(bitsOf("1101001111")), std::strong_ordering::less},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.a <=> c.b, c.expected) << showBitString(c.a) << " vs " << showBitString(c.b);
+    EXPECT_EQ(c.a <=> c.b, c.expected) << show(c.a) << " vs " << show(c.b);
     EXPECT_EQ(c.a == c.b, c.expected == 0);
   }
 }
@@ -165,13 +166,13 @@ TEST(WordReader, BitsToWord) {
 TEST(WordReader, FromBits) {
   const auto empty = bsFromBits({});
   ASSERT_EQ(empty.blocks().size(), 1u);
-  EXPECT_EQ(showBitString(empty),
+  EXPECT_EQ(show(empty),
             "BitString [BitBlock {beginBitIx = 0, endBitIx = 0, wordBlock = WordBlock (array (0,-1) [])}]");
   EXPECT_EQ(bsNumBits(empty), 0);
 
   EXPECT_EQ(bsFromBits(std::vector<bool>(32, false)).blocks()[0].wordBlock->wordCount(), 1);
   const auto ones = bsFromBits(std::vector<bool>(33, true));
-  EXPECT_EQ(showBitString(ones),
+  EXPECT_EQ(show(ones),
             "BitString [BitBlock {beginBitIx = 0, endBitIx = 33, wordBlock = WordBlock (array (0,1) "
             "[(0,4294967295),(1,1)])}]");
 
