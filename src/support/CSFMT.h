@@ -48,7 +48,9 @@ class Generator {
   explicit Generator(std::shared_ptr<Core> core);
 
   // Takes the last cached number and refills, or serves a scripted number.
-  static double drawAtEndOfCache(Core& core);
+  // Cold, so that callers' loops keep their values in registers and spill
+  // only on this path.
+  [[gnu::cold, gnu::noinline]] static double drawAtEndOfCache(Core& core);
 
   std::shared_ptr<Core> core_;
   // The state inside core_, kept here so that a draw is one hop away.

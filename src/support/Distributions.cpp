@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "support/Show.h"
+
 namespace kestrova {
 
 namespace detail {
@@ -32,6 +34,26 @@ void requireRate(const DiscretizedPoissonProcess& d) {
 }  // namespace
 
 }  // namespace detail
+
+void showsPrec(int d, const BernoulliDistribution& v, std::string& out) {
+  showConstructor(d, out, "BernoulliDistribution", v.p);
+}
+void showsPrec(int d, const BinomialDistribution& v, std::string& out) {
+  showConstructor(d, out, "BinomialDistribution", v.p, v.n);
+}
+void showsPrec(int d, const ExponentialDistribution& v, std::string& out) {
+  showConstructor(d, out, "ExponentialDistribution", v.rate);
+}
+void showsPrec(int d, const DiscretizedPoissonProcess& v, std::string& out) {
+  showConstructor(d, out, "DiscretizedPoissonProcess", v.rate, v.length);
+}
+void showsPrec(int d, const UniformBits& v, std::string& out) { showConstructor(d, out, "UniformBits", v.n); }
+void showsPrec(int d, const UnitUniformDistribution&, std::string& out) {
+  showConstructor(d, out, "UnitUniformDistribution");
+}
+void showsPrec(int d, const UniformFullRangeDistribution&, std::string& out) {
+  showConstructor(d, out, "UniformFullRangeDistribution");
+}
 
 BitList Sample<UniformBits, BitList>::pull(Generator& gen, const UniformBits& d) {
   BitList bits;

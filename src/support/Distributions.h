@@ -112,6 +112,17 @@ struct Alternative {
   B second;
 };
 
+// Text forms: the name and each field after one blank, negative fields in
+// parentheses ("BinomialDistribution (-0.5) (-3)"); the whole wrapped when it
+// stands as a field of another value; field-less ones as their bare names.
+void showsPrec(int d, const BernoulliDistribution& v, std::string& out);
+void showsPrec(int d, const BinomialDistribution& v, std::string& out);
+void showsPrec(int d, const ExponentialDistribution& v, std::string& out);
+void showsPrec(int d, const DiscretizedPoissonProcess& v, std::string& out);
+void showsPrec(int d, const UniformBits& v, std::string& out);
+void showsPrec(int d, const UnitUniformDistribution& v, std::string& out);
+void showsPrec(int d, const UniformFullRangeDistribution& v, std::string& out);
+
 // Also distributions: std::pair of two distributions (sampled first, then
 // second) and std::vector<E> (one element picked uniformly).
 

@@ -1,10 +1,10 @@
 #include "support/Likelihoods.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
+#include "support/DoubleText.h"
 #include "support/Error.h"
 
 namespace kestrova {
@@ -27,8 +27,6 @@ double integerPower(double base, int64_t exponent) {
     base = base * base;
   }
 }
-
-std::string doubleText(double x);
 
 }  // namespace
 
@@ -106,17 +104,5 @@ double expectedValue(const ExponentialDistribution& d) { return 1.0 / d.rate; }
 double expectedValue(const BinomialDistribution& d) { return d.p * static_cast<double>(d.n); }
 double expectedValue(const UniformDistribution<double>& d) { return (d.lo + d.hi) / 2.0; }
 
-namespace {
-
-// Until the shared double text is available: shortest round-trip digits.
-std::string doubleText(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, x);
-  return std::string(buf, r.ptr);
-}
-
-}  // namespace
 
 }  // namespace kestrova

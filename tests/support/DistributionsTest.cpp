@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/Show.h"
+
 namespace kestrova {
 namespace {
 
@@ -193,6 +195,21 @@ TEST(Distributions, EqualityAndOrder) {
   EXPECT_LT((DiscretizedPoissonProcess{0.1, 9}), (DiscretizedPoissonProcess{0.2, 1}));
   EXPECT_LT((DiscretizedPoissonProcess{0.1, 1}), (DiscretizedPoissonProcess{0.1, 2}));
   EXPECT_LT(UniformBits{3}, UniformBits{4});
+}
+
+TEST(Distributions, TextForms) {
+  EXPECT_EQ(show(BinomialDistribution{0.25, 10}), "BinomialDistribution 0.25 10");
+  EXPECT_EQ(show(BinomialDistribution{-0.5, -3}), "BinomialDistribution (-0.5) (-3)");
+  EXPECT_EQ(show(BernoulliDistribution{1.0e-2}), "BernoulliDistribution 1.0e-2");
+  EXPECT_EQ(show(ExponentialDistribution{-0.0}), "ExponentialDistribution (-0.0)");
+  EXPECT_EQ(show(DiscretizedPoissonProcess{1.5e7, 250}), "DiscretizedPoissonProcess 1.5e7 250");
+  EXPECT_EQ(show(UniformBits{-5}), "UniformBits (-5)");
+  EXPECT_EQ(show(UnitUniformDistribution{}), "UnitUniformDistribution");
+  EXPECT_EQ(show(UniformFullRangeDistribution{}), "UniformFullRangeDistribution");
+  // As a field of another value the whole is wrapped; bare names never are.
+  EXPECT_EQ(showAt(kPrecArg, UniformBits{3}), "(UniformBits 3)");
+  EXPECT_EQ(showAt(kPrecArg, UnitUniformDistribution{}), "UnitUniformDistribution");
+  EXPECT_EQ(show(std::vector<UniformBits>{{1}, {-2}}), "[UniformBits 1,UniformBits (-2)]");
 }
 
 }  // namespace
