@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/Show.h"
+
 namespace kestrova {
 
 // Declared before the concept so that ordinary lookup finds it for vectors
@@ -112,6 +114,13 @@ template <class T, class F>
   requires std::is_invocable_v<F, const T&>
 decltype(auto) trustMe(F&& action, const Frozen<T>& frozen) {
   return std::forward<F>(action)(frozen.object());
+}
+
+// Text form: "Frozen " and the object's text at argument precedence, the
+// whole wrapped when it is itself an argument: Frozen (X 1), (Frozen (X 1)).
+template <class T>
+void showsPrec(int d, const Frozen<T>& frozen, std::string& out) {
+  showConstructor(d, out, "Frozen", frozen.object());
 }
 
 // A frozen container becomes a container of frozen elements, same shape,

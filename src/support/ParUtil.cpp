@@ -152,6 +152,12 @@ void parallelFor(std::size_t n, const std::function<void(std::size_t)>& compute)
     std::lock_guard lock(job->mutex);
     failure = job->errors[i];
   }
+  {
+    // The caller alone keeps the failures, so a worker that drops the last
+    // reference to the job never destroys an exception the caller holds.
+    std::lock_guard lock(job->mutex);
+    job->errors.clear();
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -85,5 +85,22 @@ TEST(Freezer, VectorsCloneElementByElement) {
   EXPECT_EQ(unsafeThaw(all)[0].value(), 1);
 }
 
+struct X {
+  int n;
+};
+void showsPrec(int d, const X& x, std::string& out) { showConstructor(d, out, "X", x.n); }
+struct Plain {};
+void showsPrec(int, const Plain&, std::string& out) { out += "Plain"; }
+
+TEST(Freezer, TextForm) {
+  const Frozen<X> f = unsafeFreeze(X{1});
+  EXPECT_EQ(show(f), "Frozen (X 1)");
+  EXPECT_EQ(showAt(kPrecArg, f), "(Frozen (X 1))");
+  EXPECT_EQ(show(unsafeFreeze(X{-1})), "Frozen (X (-1))");
+  EXPECT_EQ(show(unsafeFreeze(Plain{})), "Frozen Plain");
+  EXPECT_EQ(show(std::vector<Frozen<X>>{f, unsafeFreeze(X{2})}), "[Frozen (X 1),Frozen (X 2)]");
+  EXPECT_EQ(show(std::make_pair(f, 3)), "(Frozen (X 1),3)");
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -1,0 +1,234 @@
+#pragma once
+// Cursors over one database of an open population.
+//
+// `withCursor` opens a Berkeley DB cursor on the database a selector names
+// (opening the database on first use), runs an action with it and closes the
+// cursor when the action ends, normally or by an exception; the whole runs
+// under the label "withCursor". The moves run under their own labels:
+// "getCursorAdapter [DB_NEXT]" for fetching moves (one space), 
+// "hopCursorAdapter_[DB_NEXT]" for testing moves (none), "hopToCursor" for
+// `hopCursorTo`, "putAtCursor". A failure inside a move thus logs the move's
+// line and then the "withCursor" line, and reaches the caller unchanged.
+//
+// Fetched records are decoded when their key or value is first used
+// (DBCodec.h); the testing moves (names ending in "_") never decode.
+//
+// Callers' actions capture the population cache (or anything else they
+// need) themselves; the cursor steps neither read nor change it.
+//
+// Ownership: a `Cursor` is valid only inside the action it was handed to.
+// Thread safety: none; a cursor belongs to the population's thread.
+
+#include <db.h>
+
+#include <cstring>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "database/DBCodec.h"
+#include "database/DBError.h"
+#include "database/DbFlag.h"
+#include "database/PopulationDatabase.h"
+
+namespace kestrova {
+
+struct Cursor {
+  DBC* internalCursor;
+};
+
+template <class K, class V>
+struct CursorRecord {
+  DecodedLater<K> key;
+  DecodedLater<V> value;
+};
+
+namespace cursor_detail {
+
+// Closes a cursor on every exit. A close failure after a completed action is
+// raised; after a failed action the action's exception wins.
+class CursorCloser {
+ public:
+  explicit CursorCloser(DBC* c) : c_(c) {}
+  CursorCloser(const CursorCloser&) = delete;
+  CursorCloser& operator=(const CursorCloser&) = delete;
+  ~CursorCloser() {
+    if (c_ != nullptr) c_->close(c_);
+  }
+  void closeNow() {
+    DBC* c = c_;
+    c_ = nullptr;
+    checkDb("DBcursor->close", c->close(c));
+  }
+
+ private:
+  DBC* c_;
+};
+
+template <class F>
+decltype(auto) runThenClose(CursorCloser& closer, F&& action, Cursor& cursor) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F, Cursor&>>) {
+    std::forward<F>(action)(cursor);
+    closer.closeNow();
+  } else {
+    auto result = std::forward<F>(action)(cursor);
+    closer.closeNow();
+    return result;
+  }
+}
+
+// The raw cursor get: true and the record's bytes, or false on DB_NOTFOUND.
+bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value);
+bool cursorGetKey(DBC* c, const Bytes& key, Bytes* value);
+void cursorPut(DBC* c, const Bytes* key, const Bytes& value, uint32_t flags);
+void cursorDel(DBC* c);
+
+}  // namespace cursor_detail
+
+// The flags that `putWithCursor` passes. Berkeley DB 5.3 refuses 0 for a
+// cursor put; DB_KEYFIRST stores the pair under its key, replacing a record
+// already there (the databases hold no duplicates), as a plain put does.
+inline constexpr uint32_t putWithCursorFlags = DB_KEYFIRST;
+
+template <class F>
+decltype(auto) withCursor(PopulationDatabase& popDB, DbSelector selector, DB_TXN* txn,
+                          F&& action) {
+  return withDBErrorReport("withCursor", [&]() -> decltype(auto) {
+    DB* db = readDVar(popDB.*selector);
+    DBC* c = nullptr;
+    checkDb("DB->cursor", db->cursor(db, txn, &c, 0));
+    cursor_detail::CursorCloser closer(c);
+    Cursor cursor{c};
+    return cursor_detail::runThenClose(closer, std::forward<F>(action), cursor);
+  });
+}
+
+template <class F>
+decltype(auto) withSubcursor(const Cursor& cursor, F&& action) {
+  DBC* c = nullptr;
+  checkDb("DBcursor->dup", cursor.internalCursor->dup(cursor.internalCursor, &c, 0));
+  cursor_detail::CursorCloser closer(c);
+  Cursor sub{c};
+  return cursor_detail::runThenClose(closer, std::forward<F>(action), sub);
+}
+
+template <class K, class V>
+std::optional<CursorRecord<K, V>> getCursorAdapter(std::span<const DbFlag> flags,
+                                                   const Cursor& cursor) {
+  std::string label = "getCursorAdapter ";
+  label += showDbFlags(flags);
+  Bytes key, value;
+  bool found = withDBErrorReport(label, [&] {
+    return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), &key, &value);
+  });
+  if (!found) return std::nullopt;
+  return CursorRecord<K, V>{decodeFromDB<K>(std::move(key)), decodeFromDB<V>(std::move(value))};
+}
+
+bool hopCursorAdapter_(std::span<const DbFlag> flags, const Cursor& cursor);
+
+namespace cursor_detail {
+template <class K, class V>
+std::optional<CursorRecord<K, V>> fetchWith(DbFlag flag, const Cursor& cursor) {
+  const DbFlag flags[] = {flag};
+  return getCursorAdapter<K, V>(flags, cursor);
+}
+}  // namespace cursor_detail
+
+template <class K, class V>
+std::optional<CursorRecord<K, V>> hopCursorToFirst(const Cursor& c) {
+  return cursor_detail::fetchWith<K, V>(DbFlag::First, c);
+}
+template <class K, class V>
+std::optional<CursorRecord<K, V>> hopCursorToLast(const Cursor& c) {
+  return cursor_detail::fetchWith<K, V>(DbFlag::Last, c);
+}
+template <class K, class V>
+std::optional<CursorRecord<K, V>> hopCursorNext(const Cursor& c) {
+  return cursor_detail::fetchWith<K, V>(DbFlag::Next, c);
+}
+template <class K, class V>
+std::optional<CursorRecord<K, V>> hopCursorPrevious(const Cursor& c) {
+  return cursor_detail::fetchWith<K, V>(DbFlag::Prev, c);
+}
+template <class K, class V>
+std::optional<CursorRecord<K, V>> getAtCursor(const Cursor& c) {
+  return cursor_detail::fetchWith<K, V>(DbFlag::Current, c);
+}
+
+bool hopCursorToFirst_(const Cursor& c);
+bool hopCursorToLast_(const Cursor& c);
+bool hopCursorNext_(const Cursor& c);
+bool hopCursorPrevious_(const Cursor& c);
+
+// Positions the cursor on the record stored under exactly `key`; yields the
+// given key and the stored value, or nothing.
+template <class V, class K>
+std::optional<std::pair<K, DecodedLater<V>>> hopCursorTo(const K& key, const Cursor& cursor) {
+  Bytes value;
+  bool found = withDBErrorReport("hopToCursor", [&] {
+    return cursor_detail::cursorGetKey(cursor.internalCursor, encodeToDB(key), &value);
+  });
+  if (!found) return std::nullopt;
+  return std::pair<K, DecodedLater<V>>(key, decodeFromDB<V>(std::move(value)));
+}
+
+// Replaces the value of the record under the cursor.
+template <class V>
+void putAtCursor(const V& value, const Cursor& cursor) {
+  withDBErrorReport("putAtCursor", [&] {
+    cursor_detail::cursorPut(cursor.internalCursor, nullptr, encodeToDB(value), DB_CURRENT);
+  });
+}
+
+template <class K, class V>
+void putWithCursor(const K& key, const V& value, const Cursor& cursor) {
+  Bytes k = encodeToDB(key);
+  cursor_detail::cursorPut(cursor.internalCursor, &k, encodeToDB(value), putWithCursorFlags);
+}
+
+void deleteAtCursor(const Cursor& cursor);
+
+// Runs `action(record)` on every record after the cursor's position (every
+// record, for a cursor not yet positioned), in key order.
+template <class K, class V, class F>
+void cursorForEach_(const Cursor& cursor, F&& action) {
+  while (auto rec = hopCursorNext<K, V>(cursor)) action(*rec);
+}
+
+template <class K, class V, class F>
+auto cursorForEach(const Cursor& cursor, F&& action) {
+  using R = std::invoke_result_t<F&, CursorRecord<K, V>&>;
+  std::vector<R> results;
+  while (auto rec = hopCursorNext<K, V>(cursor)) results.push_back(action(*rec));
+  return results;
+}
+
+// Collects records from the one under the cursor on while `predicate`
+// holds; the cursor stays on the first record it rejects.
+template <class K, class V, class P>
+std::vector<CursorRecord<K, V>> cursorWhile(const Cursor& cursor, P&& predicate) {
+  std::vector<CursorRecord<K, V>> taken;
+  while (auto rec = getAtCursor<K, V>(cursor)) {
+    if (!predicate(*rec)) break;
+    bool more = hopCursorNext_(cursor);
+    taken.push_back(std::move(*rec));
+    if (!more) break;
+  }
+  return taken;
+}
+
+// The first result `test` gives, from the record under the cursor on; the
+// cursor stays on the record that gave it.
+template <class K, class V, class T>
+auto cursorSearch(const Cursor& cursor, T&& test) -> std::invoke_result_t<T&, CursorRecord<K, V>&> {
+  while (auto rec = getAtCursor<K, V>(cursor)) {
+    auto result = test(*rec);
+    if (result) return result;
+    if (!hopCursorNext_(cursor)) break;
+  }
+  return {};
+}
+
+}  // namespace kestrova

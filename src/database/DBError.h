@@ -1,0 +1,80 @@
+#pragma once
+// Failures of the population database and the labelled-step error report.
+//
+// `DbError` carries a Berkeley DB error code together with the call that
+// returned it. `FatalError` is the one way a population operation ends the
+// program: it travels outward as an ordinary exception, so every bracket on
+// the way closes its databases and the environment, and the program's top
+// level (`runToExitCode`) turns it into the process's exit code. Nothing in
+// the population database calls exit() while a population is open.
+//
+// `withDBErrorReport(label, step)` runs a step; when the step throws, it logs
+// one error line "At <label> caught <text>" and rethrows the very same
+// exception object. Nested steps therefore log once per label, innermost
+// first, and the caller receives the original exception.
+//
+// Thread safety: plain functions and immutable exception values.
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "support/Error.h"
+#include "support/Logging.h"
+
+namespace kestrova {
+
+class DbError : public Error {
+ public:
+  // "<call>: <Berkeley DB's text for code>"
+  DbError(std::string_view call, int code);
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Throws DbError(call, code) unless code is 0.
+void checkDb(std::string_view call, int code);
+
+class FatalError : public Error {
+ public:
+  FatalError(std::string message, int exitCode)
+      : Error(std::move(message)), exitCode_(exitCode) {}
+  int exitCode() const { return exitCode_; }
+
+ private:
+  int exitCode_;
+};
+
+// The text of the exception currently being handled: what() for a standard
+// exception, a fixed text for anything else. Call only inside a catch block.
+std::string currentExceptionText();
+
+// Logs "At <label> caught <text of the exception being handled>".
+void reportCaught(std::string_view label);
+
+template <class F>
+decltype(auto) withDBErrorReport(std::string_view label, F&& step) {
+  try {
+    return std::forward<F>(step)();
+  } catch (...) {
+    reportCaught(label);
+    throw;
+  }
+}
+
+// Runs the program body; yields 0 when it returns normally and the carried
+// code when a FatalError reaches this level (its message already logged by
+// whoever raised it). Any other exception passes through.
+template <class F>
+int runToExitCode(F&& body) {
+  try {
+    std::forward<F>(body)();
+    return 0;
+  } catch (const FatalError& e) {
+    return e.exitCode();
+  }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,41 @@
+#include "database/DBSteps.h"
+
+#include <cstring>
+
+namespace kestrova {
+
+namespace {
+DBT bytesDbt(const Bytes& b) {
+  DBT t;
+  std::memset(&t, 0, sizeof t);
+  t.data = const_cast<std::uint8_t*>(b.data());
+  t.size = static_cast<u_int32_t>(b.size());
+  return t;
+}
+}  // namespace
+
+std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key) {
+  DBT k = bytesDbt(key);
+  DBT v;
+  std::memset(&v, 0, sizeof v);
+  // With no DBT flags the data points into memory Berkeley DB owns until the
+  // next call on this handle; it is copied at once.
+  int rc = db->get(db, txn, &k, &v, 0);
+  if (rc == DB_NOTFOUND) return std::nullopt;
+  checkDb("DB->get", rc);
+  const auto* p = static_cast<const std::uint8_t*>(v.data);
+  return Bytes(p, p + v.size);
+}
+
+void dbPutBytes(DB* db, DB_TXN* txn, const Bytes& key, const Bytes& value) {
+  DBT k = bytesDbt(key);
+  DBT v = bytesDbt(value);
+  checkDb("DB->put", db->put(db, txn, &k, &v, 0));
+}
+
+void dbDeleteBytes(DB* db, DB_TXN* txn, const Bytes& key) {
+  DBT k = bytesDbt(key);
+  checkDb("DB->del", db->del(db, txn, &k, 0));
+}
+
+}  // namespace kestrova

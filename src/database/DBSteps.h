@@ -1,0 +1,50 @@
+#pragma once
+// Keyed database steps.
+//
+// `dbGetTxn`, `dbPutTxn` and `dbDeleteTxn` each make exactly one Berkeley DB
+// call (get, put, del; flags 0) under the labels "dbGetTxn", "dbPutTxn" and
+// "dbDeleteTxn": a failure is logged there and rethrown unchanged. Keys and
+// values are encoded inside the step; a fetched value is decoded when first
+// used (DBCodec.h). A key without a record is no failure for a get (no
+// value) but is one for a delete (DbError carrying DB_NOTFOUND).
+//
+// The transaction argument is always null: the population database runs no
+// Berkeley DB call in a transaction.
+//
+// Thread safety: a handle belongs to the thread that owns the population.
+
+#include <db.h>
+
+#include <optional>
+
+#include "database/DBCodec.h"
+#include "database/DBError.h"
+
+namespace kestrova {
+
+// The raw calls, unlabelled: the stored bytes or nothing on DB_NOTFOUND.
+std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key);
+void dbPutBytes(DB* db, DB_TXN* txn, const Bytes& key, const Bytes& value);
+void dbDeleteBytes(DB* db, DB_TXN* txn, const Bytes& key);
+
+template <class V, class K>
+std::optional<DecodedLater<V>> dbGetTxn(DB* db, DB_TXN* txn, const K& key) {
+  std::optional<Bytes> stored =
+      withDBErrorReport("dbGetTxn", [&] { return dbGetBytes(db, txn, encodeToDB(key)); });
+  if (!stored) return std::nullopt;
+  return decodeFromDB<V>(std::move(*stored));
+}
+
+template <class K, class V>
+void dbPutTxn(const K& key, const V& value, DB* db, DB_TXN* txn) {
+  withDBErrorReport("dbPutTxn", [&] { dbPutBytes(db, txn, encodeToDB(key), encodeToDB(value)); });
+}
+
+// The keyed delete on a handle already obtained; the population cache's
+// `dbDeleteTxn` reads the handle from the selected cell first.
+template <class K>
+void dbDeleteKey(const K& key, DB* db, DB_TXN* txn) {
+  withDBErrorReport("dbDeleteTxn", [&] { dbDeleteBytes(db, txn, encodeToDB(key)); });
+}
+
+}  // namespace kestrova

@@ -1,0 +1,288 @@
+#include "database/PopulationDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "database/TempDir.h"
+
+namespace kestrova {
+namespace {
+
+using testing_support::exists;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The key/value lines of `db5.3_dump -p` on a database file, read
+// independently of our code.
+std::string dumpRecords(const std::string& file) {
+  std::string cmd = "db5.3_dump -p '" + file + "' 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buf;
+  while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  ::pclose(p);
+  std::string records;
+  bool inData = false;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "HEADER=END") inData = true;
+    else if (line == "DATA=END") inData = false;
+    else if (inData) records += line + "\n";
+  }
+  return records;
+}
+
+// The five meta keys and their initial values, in key byte order, as
+// `db5.3_dump -p` prints them (printable bytes as is, others as \hh).
+const char* const initialMetaDump =
+    " \\00\\00\\00\\00\\00\\00\\00\\08keepDead\n \\01\n"
+    " \\00\\00\\00\\00\\00\\00\\00\\0abestRating\n \\00\\00\\00\\00\\00\\00\\00\\00\n"
+    " \\00\\00\\00\\00\\00\\00\\00\\0bcurrentTime\n \\00\\00\\00\\00\\00\\00\\00\\00\n"
+    " \\00\\00\\00\\00\\00\\00\\00\\0ecurrentlyAlive\n \\00\\00\\00\\00\\00\\00\\00\\00\n"
+    " \\00\\00\\00\\00\\00\\00\\00\\0enextIdentifier\n \\00\\00\\00\\00\\00\\00\\00\\00\n";
+
+TEST(PopulationDatabase, OpeningAMissingDirectoryPreparesIt) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  {
+    auto db = openPopulationDatabase(mkStdDBSpec(dir));
+    EXPECT_TRUE(isLoadedDVar(db->metaDB));
+    EXPECT_FALSE(isLoadedDVar(db->agentDB));
+    closePopulationDatabase(*db);
+  }
+  EXPECT_TRUE(exists(dir + "/DoNotIndex"));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/DoNotIndex"), 0u);
+  EXPECT_FALSE(exists(dir + "/agents"));
+  EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
+}
+
+TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
+    DB* meta = readDVar(db.metaDB);
+    dbPutTxn(std::string("currentTime"), std::int32_t{5}, meta, nullptr);
+    dbPutBytes(meta, nullptr, encodeToDB(std::string("keepDead")), Bytes{7});  // not a boolean
+  });
+  writeFile(dir + "/DoNotIndex", "stale contents");
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
+    DB* meta = readDVar(db.metaDB);
+    EXPECT_EQ(dbGetTxn<std::int32_t>(meta, nullptr, std::string("currentTime"))->get(), 5);
+    auto keepDead = dbGetTxn<bool>(meta, nullptr, std::string("keepDead"));
+    ASSERT_TRUE(keepDead);
+    EXPECT_THROW(keepDead->get(), DecodeError);
+  });
+  EXPECT_EQ(std::filesystem::file_size(dir + "/DoNotIndex"), 0u);
+}
+
+TEST(PopulationDatabase, RemovesExactlyTheRegionFiles) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  ::mkdir(dir.c_str(), 0777);
+  for (const char* name : {"__db.001", "__db.abc", "__db.register", "__db.01"})
+    writeFile(dir + "/" + name, "x");
+  auto db = openPopulationDatabase(mkStdDBSpec(dir));
+  // __db.001 is the new environment's region again: check it is not the old one.
+  EXPECT_NE(readFile(dir + "/__db.001"), "x");
+  EXPECT_FALSE(exists(dir + "/__db.abc"));
+  EXPECT_EQ(readFile(dir + "/__db.register"), "x");
+  EXPECT_EQ(readFile(dir + "/__db.01"), "x");
+  closePopulationDatabase(*db);
+}
+
+TEST(PopulationDatabase, KeyedStepsReadWriteAndDelete) {
+  TempDir tmp;
+  withPopulationDatabase(mkStdDBSpec(tmp.path()), [](PopulationDatabase& db) {
+    DB* agents = readDVar(db.agentDB);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dbGetTxn<std::int32_t>(agents, nullptr, std::int32_t{3}));
+    dbPutTxn(std::int32_t{3}, std::int32_t{30}, agents, nullptr);
+    EXPECT_EQ(dbGetTxn<std::int32_t>(agents, nullptr, std::int32_t{3})->get(), 30);
+    dbPutTxn(std::int32_t{3}, std::int32_t{31}, agents, nullptr);
+    EXPECT_EQ(dbGetTxn<std::int32_t>(agents, nullptr, std::int32_t{3})->get(), 31);
+    dbDeleteKey(std::int32_t{3}, agents, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(dbGetTxn<std::int32_t>(agents, nullptr, std::int32_t{3}));
+    testing::internal::CaptureStderr();
+    try {
+      dbDeleteKey(std::int32_t{3}, agents, nullptr);
+      ADD_FAILURE() << "second delete succeeded";
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.code(), DB_NOTFOUND);
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("At dbDeleteTxn caught DB->del: ", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  });
+}
+
+TEST(PopulationDatabase, OnlyOpenedCellsAreClosedAndNoFileIsCreatedByClosing) {
+  TempDir tmp;
+  withPopulationDatabase(mkStdDBSpec(tmp.path()), [](PopulationDatabase& db) { readDVar(db.landmarkDB); });
+  EXPECT_TRUE(exists(tmp / "landmarks"));
+  for (const char* f : {"agents", "genomes", "randomSeeds", "generations"}) EXPECT_FALSE(exists(tmp / f)) << f;
+}
+
+TEST(PopulationDatabase, AFailingWorkStillClosesEverything) {
+  TempDir tmp;
+  EXPECT_THROW(withPopulationDatabase(mkStdDBSpec(tmp.path()),
+                                      [](PopulationDatabase& db) {
+                                        dbPutTxn(std::int32_t{1}, std::int32_t{2}, readDVar(db.agentDB), nullptr);
+                                        throw std::runtime_error("work failed");
+                                      }),
+               std::runtime_error);
+  // Closed (and flushed) properly: the record is in the file, and the lock is free.
+  EXPECT_EQ(dumpRecords(tmp / "agents"), " \\00\\00\\00\\00\\00\\00\\00\\01\n \\00\\00\\00\\00\\00\\00\\00\\02\n");
+  withPopulationDatabase(mkStdDBSpec(tmp.path()), [](PopulationDatabase&) {});
+}
+
+TEST(PopulationDatabase, ASecondProcessCannotOpenAnOpenPopulation) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  auto db = openPopulationDatabase(mkStdDBSpec(dir));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string message = "opened";
+    try {
+      auto other = openPopulationDatabase(mkStdDBSpec(dir));
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    (void)!::write(fds[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(message, "openPopulationDatabase: the population in \"" + dir + "\" is already open in another process");
+  // The holder is undisturbed.
+  EXPECT_TRUE(dbGetTxn<std::int32_t>(readDVar(db->metaDB), nullptr, std::string("currentTime")));
+  closePopulationDatabase(*db);
+}
+
+// A fake "bzip2" first on the search path: it records its arguments in
+// calls.txt and then behaves as `body` says.
+class FakeBzip2 {
+ public:
+  explicit FakeBzip2(const std::string& body) {
+    const std::string script = bin_ / "bzip2";
+    writeFile(script, "#!/bin/sh\necho \"$@\" >> '" + bin_.path() + "/calls.txt'\n" + body + "\n");
+    ::chmod(script.c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    oldPath_ = old ? old : "";
+    ::setenv("PATH", (bin_.path() + ":" + oldPath_).c_str(), 1);
+  }
+  ~FakeBzip2() { ::setenv("PATH", oldPath_.c_str(), 1); }
+  std::string calls() const { return exists(bin_ / "calls.txt") ? readFile(bin_ / "calls.txt") : ""; }
+
+ private:
+  TempDir bin_;
+  std::string oldPath_;
+};
+
+// Stands in for a real decompression: the ".bz2" file is moved to its plain name.
+const char* const moveIntoPlace = "mv \"$2\" \"${2%.bz2}\"";
+
+TEST(PopulationDatabase, DecompressesOnFirstReadOfTheCellOnly) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
+    dbPutTxn(std::int32_t{4}, std::int32_t{44}, readDVar(db.genomeDB), nullptr);
+  });
+  std::filesystem::rename(dir + "/genomes", dir + "/genomes.bz2");
+  // A plain file beside its compressed copy wins.
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+  writeFile(dir + "/agents.bz2", "ignored");
+  FakeBzip2 fake(moveIntoPlace);
+  withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase& db) {
+    readDVar(db.agentDB);
+    EXPECT_EQ(fake.calls(), "");
+    DB* genomes = readDVar(db.genomeDB);
+    readDVar(db.genomeDB);
+    EXPECT_EQ(fake.calls(), "-d " + dir + "/genomes.bz2\n");
+    EXPECT_EQ(dbGetTxn<std::int32_t>(genomes, nullptr, std::int32_t{4})->get(), 44);
+  });
+  EXPECT_TRUE(exists(dir + "/agents.bz2"));
+}
+
+TEST(PopulationDatabase, ADirectoryNamedLikeAnOptionIsPassedSafely) {
+  TempDir tmp;
+  FakeBzip2 fake(moveIntoPlace);
+  EXPECT_EXIT(
+      {
+        if (::chdir(tmp.path().c_str()) != 0) std::_Exit(9);
+        withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase&) {});
+        std::filesystem::copy_file("-x/meta", "-x/agents.bz2");
+        withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+        std::_Exit(exists("-x/agents") && !exists("-x/agents.bz2") ? 0 : 8);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(fake.calls(), "-d ./-x/agents.bz2\n");
+}
+
+TEST(PopulationDatabaseDeathTest, FailedDecompressionEndsWithCode1AfterClosing) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  ::mkdir(dir.c_str(), 0777);
+  writeFile(dir + "/agents.bz2", "compressed");
+  FakeBzip2 fake("exit 2");
+  EXPECT_EXIT(std::exit(runToExitCode([&] {
+                withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+              })),
+              testing::ExitedWithCode(1), "Decompression failed with error code 2");
+  EXPECT_EQ(fake.calls(), "-d " + dir + "/agents.bz2\n");
+  // The meta keys written by that run reached the file: the databases and
+  // the environment were closed before the process ended.
+  EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
+}
+
+TEST(PopulationDatabaseDeathTest, SuccessWithoutTheFileIsAFailureToo) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  ::mkdir(dir.c_str(), 0777);
+  writeFile(dir + "/agents.bz2", "compressed");
+  FakeBzip2 fake("exit 0");
+  EXPECT_EXIT(std::exit(runToExitCode([&] {
+                withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+              })),
+              testing::ExitedWithCode(1), "Decompression failed: bzip2 ended with status 0 but");
+  EXPECT_EQ(fake.calls(), "-d " + dir + "/agents.bz2\n");  // no endless retry
+}
+
+TEST(PopulationDatabaseDeathTest, DeathBySignalIsAFailure) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  ::mkdir(dir.c_str(), 0777);
+  writeFile(dir + "/agents.bz2", "compressed");
+  FakeBzip2 fake("kill -9 $$");
+  EXPECT_EXIT(std::exit(runToExitCode([&] {
+                withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+              })),
+              testing::ExitedWithCode(1), "Decompression failed: bzip2 was ended by signal 9");
+}
+
+}  // namespace
+}  // namespace kestrova
