@@ -32,6 +32,12 @@
 #include "bits/WordBlock.h"
 
 namespace kestrova {
+class RecordWriter;
+class RecordReader;
+class Parser;
+}  // namespace kestrova
+
+namespace kestrova {
 
 // Bits beginBitIx .. endBitIx - 1 of wordBlock. Operations that build blocks
 // keep 0 <= beginBitIx <= endBitIx <= 32 * word count; the constructor itself
@@ -145,8 +151,9 @@ struct BlockView {
   uint32_t frontAsWord(int32_t n) const;
   // bsGetBits(0, n) of the viewed bits; fails naming bsGetBits.
   std::vector<bool> frontBits(int32_t n) const;
-  // Becomes the back part of bsSplitAt(n).
-  void drop(int32_t n);
+  // Becomes the back part of bsSplitAt(n); answers the number of bits
+  // dropped, min(max(n, 0), bits viewed).
+  int64_t drop(int32_t n);
   // Not bsNull.
   bool anyBits() const;
   // The viewed bits as a bit string.
@@ -156,10 +163,31 @@ struct BlockView {
 // ---- Text form -------------------------------------------------------------
 // "WordBlock (array (0,0) [(0,0)])",
 // "BitBlock {beginBitIx = 0, endBitIx = 0, wordBlock = WordBlock (...)}",
-// "BitString [...]"; wrapped in parentheses at precedence 11 and above.
+// "BitString [...]"; each wrapped in parentheses at precedence 11 (as the
+// unnamed argument of a constructor). Print with `show` (support/Show.h).
 
-std::string showWordBlock(const WordBlock& wb, int prec = 0);
-std::string showBitBlock(const BitBlock& b, int prec = 0);
-std::string showBitString(const GeneralBitString& bs, int prec = 0);
+void showsPrec(int d, const WordBlock& wb, std::string& out);
+void showsPrec(int d, const BitBlock& b, std::string& out);
+void showsPrec(int d, const GeneralBitString& bs, std::string& out);
+
+// Parses of the text forms (support/Read.h, `readM`): white space between
+// tokens and redundant parentheses are accepted; the record fields must come
+// with their names in order; an array must list every index of its bounds
+// once, in increasing order, so the rebuilt word block has exactly the bounds
+// and words written.
+bool readBare(Parser& p, int d, WordBlockPtr& wb);
+bool readBare(Parser& p, int d, BitBlock& b);
+bool readBare(Parser& p, int d, GeneralBitString& bs);
+
+// ---- Stored form ---------------------------------------------------------------
+// The bit count n, then the words of bsRepack's single block as an array: lower
+// bound, upper bound, word count W, W words. A bit string that already is one
+// block from bit 0 is written with its word block unchanged, so reading and
+// writing again reproduces the bytes. Reading trusts nothing: it keeps the
+// declared bounds but only the words actually stored (indices without one read
+// as 0), and never sizes memory from a stored count or bound.
+
+void encode(RecordWriter& w, const GeneralBitString& bs);
+void decode(RecordReader& r, GeneralBitString& bs);
 
 }  // namespace kestrova

@@ -38,4 +38,20 @@ std::vector<Mutation> mutationsFromEvents(const std::vector<int32_t>& togglePosi
   return out;
 }
 
+std::vector<Mutation> sampleMutations(Generator& gen, int32_t genomeLength,
+                                      const MutationSpec& spec) {
+  checkMutationSpec(spec, "sampleMutations");
+  using Positions = std::vector<int32_t>;
+  // Each process draws all its gaps before the next one starts.
+  const Positions toggles =
+      pullSample<Positions>(gen, DiscretizedPoissonProcess{spec.pToggle, genomeLength});
+  int32_t blocks = genomeLength / spec.blockSize;  // floor division
+  if (genomeLength % spec.blockSize != 0 && genomeLength < 0) --blocks;
+  const Positions duplicates =
+      pullSample<Positions>(gen, DiscretizedPoissonProcess{spec.pDuplicate, blocks});
+  const Positions deletes =
+      pullSample<Positions>(gen, DiscretizedPoissonProcess{spec.pDelete, blocks});
+  return mutationsFromEvents(toggles, duplicates, deletes, spec.blockSize);
+}
+
 }  // namespace kestrova

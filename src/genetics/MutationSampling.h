@@ -15,10 +15,13 @@
 // one thread running the computation.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "genetics/Genome.h"
 #include "genetics/Mutation.h"
+#include "support/CSFMT.h"
+#include "support/Distributions.h"
 
 namespace kestrova {
 
@@ -35,5 +38,18 @@ std::vector<Mutation> mutationsFromEvents(const std::vector<int32_t>& togglePosi
                                           const std::vector<int32_t>& duplicateBlocks,
                                           const std::vector<int32_t>& deleteBlocks,
                                           int32_t blockSize);
+
+// Draws the mutation list for a genome of `genomeLength` bits. The
+// specification is checked (`checkMutationSpec`) before anything is drawn.
+std::vector<Mutation> sampleMutations(Generator& gen, int32_t genomeLength,
+                                      const MutationSpec& spec);
+
+// The sampler as the `Sample` trait of the description (L, MutationSpec).
+template <>
+struct Sample<std::pair<int32_t, MutationSpec>, std::vector<Mutation>> {
+  static std::vector<Mutation> pull(Generator& gen, const std::pair<int32_t, MutationSpec>& d) {
+    return sampleMutations(gen, d.first, d.second);
+  }
+};
 
 }  // namespace kestrova

@@ -8,6 +8,8 @@
 
 #include "bits/BitTestUtil.h"
 #include "support/Error.h"
+#include "support/Read.h"
+#include "support/Show.h"
 
 namespace kestrova {
 namespace {
@@ -36,24 +38,24 @@ TEST(BitString, EmptyAndNilTexts) {
   EXPECT_EQ(bsNumBits(bsEmpty()), 0);
   EXPECT_TRUE(bsNull(bsEmpty()));
   EXPECT_TRUE(bsToBits(bsEmpty()).empty());
-  EXPECT_EQ(showBitString(bsEmpty()), "BitString []");
+  EXPECT_EQ(show(bsEmpty()), "BitString []");
   const std::string nil =
       "BitBlock {beginBitIx = 0, endBitIx = 0, wordBlock = WordBlock (array (0,0) [(0,0)])}";
-  EXPECT_EQ(showBitBlock(bbNil()), nil);
-  EXPECT_EQ(showBitBlock(bbNil(), 11), "(" + nil + ")");
+  EXPECT_EQ(show(bbNil()), nil);
+  EXPECT_EQ(showAt(11, bbNil()), "(" + nil + ")");
   EXPECT_EQ(&bbNil().wordBlock, &bbNil().wordBlock);
 
   const auto twoNils = stringOf({bbNil(), bbNil()});
   EXPECT_TRUE(bsNull(twoNils));
   EXPECT_EQ(bsNumBits(twoNils), 0);
   EXPECT_EQ(twoNils, bsEmpty());
-  EXPECT_EQ(showBitString(twoNils), "BitString [" + nil + "," + nil + "]");
-  EXPECT_EQ(showBitString(twoNils, 11), "(BitString [" + nil + "," + nil + "])");
+  EXPECT_EQ(show(twoNils), "BitString [" + nil + "," + nil + "]");
+  EXPECT_EQ(showAt(11, twoNils), "(BitString [" + nil + "," + nil + "])");
 }
 
 TEST(BitString, TextShowsBlocksWordsAndNegativeBounds) {
   const auto bs = stringOf({blockOver(3, 40, {5u, 4294967295u}), BitBlock{-2, -1, makeWordBlock({})}});
-  EXPECT_EQ(showBitString(bs),
+  EXPECT_EQ(show(bs),
             "BitString [BitBlock {beginBitIx = 3, endBitIx = 40, wordBlock = WordBlock (array (0,1) "
             "[(0,5),(1,4294967295)])},BitBlock {beginBitIx = -2, endBitIx = -1, wordBlock = WordBlock "
             "(array (0,-1) [])}]");
@@ -104,7 +106,7 @@ TEST(BitString, OrderIsOnBitsOnly) {
       {cutInto(bitsOf("1101001110"), {5, 5}), bsFromBits(bitsOf("1101001111")), std::strong_ordering::less},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.a <=> c.b, c.expected) << showBitString(c.a) << " vs " << showBitString(c.b);
+    EXPECT_EQ(c.a <=> c.b, c.expected) << show(c.a) << " vs " << show(c.b);
     EXPECT_EQ(c.a == c.b, c.expected == 0);
   }
 }
@@ -165,13 +167,13 @@ TEST(WordReader, BitsToWord) {
 TEST(WordReader, FromBits) {
   const auto empty = bsFromBits({});
   ASSERT_EQ(empty.blocks().size(), 1u);
-  EXPECT_EQ(showBitString(empty),
+  EXPECT_EQ(show(empty),
             "BitString [BitBlock {beginBitIx = 0, endBitIx = 0, wordBlock = WordBlock (array (0,-1) [])}]");
   EXPECT_EQ(bsNumBits(empty), 0);
 
   EXPECT_EQ(bsFromBits(std::vector<bool>(32, false)).blocks()[0].wordBlock->wordCount(), 1);
   const auto ones = bsFromBits(std::vector<bool>(33, true));
-  EXPECT_EQ(showBitString(ones),
+  EXPECT_EQ(show(ones),
             "BitString [BitBlock {beginBitIx = 0, endBitIx = 33, wordBlock = WordBlock (array (0,1) "
             "[(0,4294967295),(1,1)])}]");
 
@@ -399,6 +401,55 @@ TEST(Hamming, Distances) {
   EXPECT_EQ(bsHammingDistance(bsFromBits(bitsOf("101")), bsFromBits(bitsOf("1001"))), 2);
   EXPECT_EQ(bsHammingDistance(bsEmpty(), bsFromBits(std::vector<bool>(70, false))), 70);
   EXPECT_EQ(hammingDistance(bitsOf("101"), bitsOf("1001"), 5), 7);
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+using testutil::bitsOf;
+using testutil::blockOver;
+using testutil::stringOf;
+using testutil::text01;
+
+TEST(BitStringText, ParsesWhatItPrints) {
+  const GeneralBitString samples[] = {
+      bsEmpty(),
+      stringOf({bbNil(), bbNil()}),
+      stringOf({blockOver(3, 40, {5u, 4294967295u}), BitBlock{-2, -1, makeWordBlock({})}}),
+      bsFromBits(bitsOf("1101")),
+  };
+  for (const auto& bs : samples) {
+    const auto text = show(bs);
+    const auto back = readM<GeneralBitString>(text);
+    ASSERT_TRUE(back.ok()) << text;
+    EXPECT_EQ(show(back.value()), text);
+  }
+  const auto spaced = readM<GeneralBitString>(
+      " ( BitString [ (BitBlock { beginBitIx = 1 , endBitIx = 3, wordBlock = (WordBlock ((array (0,1) "
+      "[(0, 6), (1,0)]))) }) ] ) ");
+  ASSERT_TRUE(spaced.ok());
+  EXPECT_EQ(show(spaced.value()),
+            "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,1) [(0,6),(1,0)])}]");
+  EXPECT_EQ(text01(bsToBits(spaced.value())), "11");
+  const auto nil = readM<BitBlock>(show(bbNil()));
+  ASSERT_TRUE(nil.ok());
+  EXPECT_EQ(nil.value().wordBlock->upperBound(), 0);
+}
+
+TEST(BitStringText, RejectsWhatDoesNotFit) {
+  const char* bad[] = {
+      "BitString",
+      "BitString [BitBlock {endBitIx = 3, beginBitIx = 1, wordBlock = WordBlock (array (0,0) [(0,6)])}]",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,1) [(0,6)])}]",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,0) [(1,6)])}]",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock array (0,0) [(0,6)]}]",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,0) [(0,6)])}] x",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,2147483647) [(0,6)])}]",
+  };
+  for (const char* text : bad) EXPECT_FALSE(readM<GeneralBitString>(text).ok()) << text;
 }
 
 }  // namespace
