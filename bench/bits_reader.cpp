@@ -21,6 +21,9 @@
 #include "bits/BitSource.h"
 #include "bits/BitString.h"
 
+// The replacement pair below allocates with malloc and frees with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 std::atomic<uint64_t> gAllocations{0};
 }  // namespace
