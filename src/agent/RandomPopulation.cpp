@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "bits/WordBlock.h"
+#include "bits/RandomBitString.h"
 #include "genetics/ApplyMutations.h"
 #include "genetics/Crossover.h"
 #include "support/Read.h"
@@ -12,27 +12,13 @@ namespace kestrova {
 
 // ---- Random initial genomes ----------------------------------------------------
 
-namespace {
-// The bits of UniformBits n: (n div 32) + 1 full-range words drawn one after
-// the other, held whole in one block of n bits.
-GeneralBitString uniformBitString(Generator& gen, int32_t n) {
-  if (n < 0) return bsEmpty();
-  std::vector<uint32_t> words;
-  for (int32_t i = 0; i < n / 32 + 1; ++i) {
-    const uint32_t w = randomInt<uint32_t>(gen);
-    words.push_back(w);
-  }
-  return GeneralBitString(BitBlock{0, n, makeWordBlock(std::move(words))});
-}
-}  // namespace
-
 int32_t randomGenomeLength(const RandomDNA& dna) {
   return static_cast<int32_t>(static_cast<uint32_t>(dna.nGenes) *
                               static_cast<uint32_t>(geneBlockSize(dna.genomeSpec)));
 }
 
 GeneralBitString sampleRandomGenome(Generator& gen, const RandomDNA& dna) {
-  return uniformBitString(gen, randomGenomeLength(dna));
+  return pullSample<GeneralBitString>(gen, UniformBits{randomGenomeLength(dna)});
 }
 
 void showsPrec(int d, const RandomDNA& dna, std::string& out) {
