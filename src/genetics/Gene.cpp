@@ -49,6 +49,20 @@ void checkGeneSpec(const GeneSpec& spec, const char* operation) {
 
 int32_t GeneSpec::sizeOf(const Gene&) const { return sizeInBits(*this); }
 
+Gene readGene(const GeneSpec& spec, BlockView& bits) {
+  const auto field = [&bits](int32_t width) {
+    const auto value = static_cast<int32_t>(bits.frontAsWord(width));
+    bits.drop(width);
+    return value;
+  };
+  Gene g;
+  g.switchPattern = field(spec.nPatternBits);
+  g.switchThreshold = field(spec.nThresholdBits);
+  g.patternToActivate = field(spec.nPatternBits);
+  g.patternToInhibit = field(spec.nPatternBits);
+  return g;
+}
+
 GeneTuple toTuple(const Gene& g) {
   return {g.switchPattern, g.switchThreshold, g.patternToActivate, g.patternToInhibit};
 }

@@ -75,6 +75,10 @@ int32_t sizeInBits(const GeneSpec& spec);
 // (which would read genes forever without consuming a bit).
 void checkGeneSpec(const GeneSpec& spec, const char* operation);
 
+// `readFromBits` on a bare view of the bits (for callers that walk a bit
+// string themselves): the view is left just after the gene.
+Gene readGene(const GeneSpec& spec, BlockView& bits);
+
 GeneTuple toTuple(const Gene& gene);
 std::vector<Gene> tuplesToGenes(const std::vector<GeneTuple>& tuples);
 

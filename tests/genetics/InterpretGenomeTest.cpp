@@ -33,6 +33,10 @@ TEST(Gene, ReadsTheWorkedGene) {
   EXPECT_EQ(readFromBits(GeneSpec{4, 6}, reader), (Gene{5, 3, 32, 63}));
   EXPECT_EQ(text(reader.remaining()), "01");
   EXPECT_EQ(sizeInBits(GeneSpec{4, 6}, Gene{}), 22);
+  const GeneralBitString data = bits(geneData + "01");
+  BlockView view = BlockView::of(data);
+  EXPECT_EQ(readGene(GeneSpec{4, 6}, view), (Gene{5, 3, 32, 63}));
+  EXPECT_EQ(text(view.toBitString()), "01");
 }
 
 TEST(Gene, ZeroThresholdBitsAndWideFields) {
