@@ -43,19 +43,19 @@ namespace kestrova {
 using Pattern = int32_t;
 using Activation = int32_t;
 
-// A gene as the machine stores it; its switching pattern is the group that
-// holds it. (A different record from the genome model's gene.)
-struct Gene {
-  Activation threshold;
-  Pattern toIncrement;
-  Pattern toDecrement;
-
-  Gene(Activation threshold_, Pattern toIncrement_, Pattern toDecrement_)
-      : threshold(threshold_), toIncrement(toIncrement_), toDecrement(toDecrement_) {}
-};
-
 class QuorlanMachine {
  public:
+  // A gene as the machine stores it; its switching pattern is the group that
+  // holds it. (A different record from the genome model's gene, hence nested.)
+  struct Gene {
+    Activation threshold;
+    Pattern toIncrement;
+    Pattern toDecrement;
+
+    Gene(Activation threshold_, Pattern toIncrement_, Pattern toDecrement_)
+        : threshold(threshold_), toIncrement(toIncrement_), toDecrement(toDecrement_) {}
+  };
+
   // n empty gene groups, every activation 0.
   explicit QuorlanMachine(uint32_t nPatterns);
 
