@@ -56,7 +56,8 @@ std::size_t skipWhiteSpace(std::string_view text, std::size_t pos);
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view text) : text_(text) {}
+  // Lexes `text` from byte offset `start` on.
+  explicit Lexer(std::string_view text, std::size_t start = 0) : text_(text), pos_(start) {}
 
   // The next token; End (repeatedly) at the end of the text or after an
   // Error token.
@@ -72,7 +73,8 @@ class Lexer {
   bool failed_ = false;
 };
 
-// All tokens of a text, ending with exactly one End or Error token.
+// All tokens of a text, ending with exactly one End or Error token. (The
+// readers lex lazily instead, so that no token list is kept.)
 std::vector<Token> tokenize(std::string_view text);
 
 }  // namespace kestrova

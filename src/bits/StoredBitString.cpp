@@ -1,0 +1,39 @@
+// The stored form of bit strings (declared in BitString.h beside the type).
+
+#include <algorithm>
+
+#include "bits/BitString.h"
+#include "support/Record.h"
+
+namespace kestrova {
+
+void encode(RecordWriter& w, const GeneralBitString& bs) {
+  const GeneralBitString r = bsRepack(bs);
+  const BitBlock& block = r.blocks()[0];
+  const WordBlock& words = *block.wordBlock;
+  w.putInt(block.endBitIx);
+  w.putInt(words.lowerBound());
+  w.putInt(words.upperBound());
+  w.putInt64(words.wordCount());
+  for (int64_t i = words.lowerBound(); i <= words.upperBound(); ++i) w.putWord(words.word(i));
+}
+
+void decode(RecordReader& r, GeneralBitString& bs) {
+  const int32_t n = r.getInt();
+  const int32_t lo = r.getInt();
+  const int32_t hi = r.getInt();
+  const uint64_t count = r.getCount();
+  const auto indices = static_cast<uint64_t>(hi < lo ? 0 : int64_t{hi} - lo + 1);
+  const uint64_t kept = std::min(count, indices);
+  // Grows only as words actually arrive: a forged count runs out of input
+  // ("too few bytes") long before it could exhaust memory.
+  std::vector<uint32_t> words;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t word = r.getWord();
+    if (i < kept) words.push_back(word);
+  }
+  words.shrink_to_fit();
+  bs = GeneralBitString(BitBlock{0, n, std::make_shared<const WordBlock>(lo, hi, std::move(words))});
+}
+
+}  // namespace kestrova

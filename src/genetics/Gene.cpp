@@ -1,0 +1,71 @@
+#include "genetics/Gene.h"
+
+#include <fmt/format.h>
+
+#include "support/Error.h"
+
+namespace kestrova {
+
+int32_t sizeInBits(const GeneSpec& spec) {
+  return static_cast<int32_t>(static_cast<uint32_t>(spec.nThresholdBits) +
+                              3u * static_cast<uint32_t>(spec.nPatternBits));
+}
+
+void checkGeneSpec(const GeneSpec& spec, const char* operation) {
+  const auto bad = [](int32_t w) { return w < 0 || w > 32; };
+  if (bad(spec.nThresholdBits) || bad(spec.nPatternBits) ||
+      (spec.nThresholdBits == 0 && spec.nPatternBits == 0))
+    failIn(operation, fmt::format("unusable gene specification (nThresholdBits = {}, "
+                                  "nPatternBits = {}): widths must lie in 0..32 and a "
+                                  "gene must take at least one bit",
+                                  spec.nThresholdBits, spec.nPatternBits));
+}
+
+Gene readGene(const GeneSpec& spec, BlockView& bits) {
+  const auto field = [&bits](int32_t width) {
+    const auto value = static_cast<int32_t>(bits.frontAsWord(width));
+    bits.drop(width);
+    return value;
+  };
+  Gene g;
+  g.switchPattern = field(spec.nPatternBits);
+  g.switchThreshold = field(spec.nThresholdBits);
+  g.patternToActivate = field(spec.nPatternBits);
+  g.patternToInhibit = field(spec.nPatternBits);
+  return g;
+}
+
+GeneTuple toTuple(const Gene& g) {
+  return {g.switchPattern, g.switchThreshold, g.patternToActivate, g.patternToInhibit};
+}
+
+std::vector<Gene> tuplesToGenes(const std::vector<GeneTuple>& tuples) {
+  std::vector<Gene> genes;
+  genes.reserve(tuples.size());
+  for (const auto& [a, b, c, d] : tuples) genes.push_back(Gene{a, b, c, d});
+  return genes;
+}
+
+std::vector<Gene> intsToGenes(const std::vector<int32_t>& ints) {
+  std::vector<Gene> genes;
+  genes.reserve(ints.size() / 4);
+  size_t i = 0;
+  for (; i + 4 <= ints.size(); i += 4)
+    genes.push_back(Gene{ints[i], ints[i + 1], ints[i + 2], ints[i + 3]});
+  if (i != ints.size())
+    failIn("intsToGenes", fmt::format("{} integers left over after {} genes; a gene takes four",
+                                      ints.size() - i, genes.size()));
+  return genes;
+}
+
+std::string shortShowGene(const Gene& g) {
+  return fmt::format("{} {} +{} -{}", g.switchPattern, g.switchThreshold, g.patternToActivate,
+                     g.patternToInhibit);
+}
+
+std::string showAsMathematica(const Gene& g) {
+  return fmt::format("Gene[{},{},{},{}]", g.switchPattern, g.switchThreshold,
+                     g.patternToActivate, g.patternToInhibit);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,75 @@
+#pragma once
+// Genes and gene specifications.
+//
+// A `Gene` is the unit into which a genome's decoded bits are cut: four
+// signed 32-bit fields in declaration order. The gene-network machine reads
+// them by name; `toTuple` and `tuplesToGenes` convert to and from the plain
+// 4-tuples of the machine's interface. A `GeneSpec` says how wide each field
+// is in the decoded bits: `switchPattern` (P bits), `switchThreshold` (T
+// bits), `patternToActivate` (P), `patternToInhibit` (P), read in that order,
+// so a gene takes T + 3P bits.
+//
+// Both are plain immutable values (nothing checks their fields); every
+// function here is pure and safe from any thread.
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bits/BitString.h"
+
+namespace kestrova {
+
+struct Gene {
+  int32_t switchPattern = 0;
+  int32_t switchThreshold = 0;
+  int32_t patternToActivate = 0;
+  int32_t patternToInhibit = 0;
+
+  // Equal field by field; ordered lexicographically in declaration order.
+  friend bool operator==(const Gene&, const Gene&) = default;
+  friend auto operator<=>(const Gene&, const Gene&) = default;
+};
+
+struct GeneSpec {
+  int32_t nThresholdBits = 0;
+  int32_t nPatternBits = 0;
+
+  friend bool operator==(const GeneSpec&, const GeneSpec&) = default;
+  friend auto operator<=>(const GeneSpec&, const GeneSpec&) = default;
+};
+
+using GeneTuple = std::tuple<int32_t, int32_t, int32_t, int32_t>;
+
+// nThresholdBits + 3 * nPatternBits, in wrapping 32-bit arithmetic.
+int32_t sizeInBits(const GeneSpec& spec);
+
+// Fails, naming `operation`, when a gene of this specification could not be
+// read: a field wider than 32 bits, a negative width, or a gene of 0 bits
+// (which would read genes forever without consuming a bit).
+void checkGeneSpec(const GeneSpec& spec, const char* operation);
+
+// Reads one gene from the front of the viewed bits: switchPattern (P bits),
+// switchThreshold (T), patternToActivate (P), patternToInhibit (P), each the
+// unsigned value of its bits with the first bit least significant, kept as
+// the low 32 bits of a signed integer. The view is left just after the gene.
+// Too few bits fail with the read-past-the-end error naming bsGetBitsAsWord.
+Gene readGene(const GeneSpec& spec, BlockView& bits);
+
+GeneTuple toTuple(const Gene& gene);
+std::vector<Gene> tuplesToGenes(const std::vector<GeneTuple>& tuples);
+
+// One gene per consecutive group of four integers; an incomplete last group
+// fails with an error naming `intsToGenes`.
+std::vector<Gene> intsToGenes(const std::vector<int32_t>& ints);
+
+// «5 3 +32 -63»: switchPattern, switchThreshold, " +" patternToActivate,
+// " -" patternToInhibit; negative numbers keep their own sign («1 2 +-3 --4»).
+std::string shortShowGene(const Gene& gene);
+
+// «Gene[5,3,32,63]».
+std::string showAsMathematica(const Gene& gene);
+
+}  // namespace kestrova

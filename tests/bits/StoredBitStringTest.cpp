@@ -1,0 +1,165 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bits/BitString.h"
+#include "bits/BitTestUtil.h"
+#include "support/Record.h"
+#include "support/Show.h"
+
+namespace kestrova {
+namespace {
+
+using testutil::bitsOf;
+using testutil::blockOver;
+using testutil::stringOf;
+
+// Big-endian helpers for writing expected bytes by hand.
+void int8(Bytes& b, int64_t v) {
+  for (int i = 7; i >= 0; --i) b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+}
+void word4(Bytes& b, uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+Bytes stored(int64_t n, int64_t lo, int64_t hi, int64_t count, std::vector<uint32_t> words) {
+  Bytes b;
+  int8(b, n);
+  int8(b, lo);
+  int8(b, hi);
+  int8(b, count);
+  for (uint32_t w : words) word4(b, w);
+  return b;
+}
+
+TEST(StoredBitString, WrittenBytes) {
+  struct Case {
+    const char* what;
+    GeneralBitString bs;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"empty", bsEmpty(), stored(0, 0, 0, 1, {0})},
+      {"101 as two blocks", stringOf({blockOver(0, 2, {1u}), blockOver(4, 5, {16u})}), stored(3, 0, 0, 1, {5})},
+      {"32 bits as two halves", stringOf({blockOver(0, 16, {0xFFFFu}), blockOver(16, 32, {0xABCD0000u})}),
+       stored(32, 0, 1, 2, {0xABCDFFFFu, 0})},
+      {"32 bits in one word", stringOf({blockOver(0, 32, {0xABCDFFFFu})}), stored(32, 0, 0, 1, {0xABCDFFFFu})},
+      {"5 spare words kept", stringOf({blockOver(0, 10, {0xFFFFFFFFu, 2, 3, 4, 5})}),
+       stored(10, 0, 4, 5, {0xFFFFFFFFu, 2, 3, 4, 5})},
+      {"slice from 3 repacked", stringOf({blockOver(3, 10, {0xFFFFFFFFu, 2, 3, 4, 5})}), stored(7, 0, 0, 1, {0x7F})},
+      {"no words", bsFromBits({}), stored(0, 0, -1, 0, {})},
+  };
+  for (const auto& c : cases) {
+    const Bytes written = encodeRecord(c.bs);
+    EXPECT_EQ(written, c.bytes) << c.what;
+    const auto back = decodeRecord<GeneralBitString>(written);
+    EXPECT_EQ(back, c.bs) << c.what;
+    EXPECT_EQ(back.blocks().size(), 1u);
+    EXPECT_EQ(encodeRecord(back), written) << c.what;
+  }
+  EXPECT_EQ(encodeRecord(bsEmpty()).size(), 36u);
+  const Bytes ffs(8, 0xFF);
+  const Bytes noWords = encodeRecord(bsFromBits({}));
+  EXPECT_TRUE(std::equal(ffs.begin(), ffs.end(), noWords.begin() + 16));
+}
+
+TEST(StoredBitString, ReadKeepsDeclaredBoundsAndStoredWordsOnly) {
+  // Bounds 0..1 with three words: all three consumed, two kept.
+  {
+    Bytes b = stored(64, 0, 1, 3, {7, 8, 9});
+    word4(b, 0xCAFEu);  // the next field follows directly
+    RecordReader r(b);
+    const auto bs = decodeAs<GeneralBitString>(r);
+    EXPECT_EQ(r.position(), 44u);
+    EXPECT_EQ(bs.blocks()[0].wordBlock->storedWords(), (std::vector<uint32_t>{7, 8}));
+    EXPECT_EQ(r.getWord(), 0xCAFEu);
+  }
+  // Bounds 0..1 with one word: word 1 reads 0.
+  {
+    const auto bs = decodeRecord<GeneralBitString>(stored(64, 0, 1, 1, {7}));
+    EXPECT_EQ(bsGetBitsAsWord(32, 64, bs), 0u);
+    EXPECT_EQ(show(bs),
+              "BitString [BitBlock {beginBitIx = 0, endBitIx = 64, wordBlock = WordBlock (array (0,1) "
+              "[(0,7),(1,0)])}]");
+  }
+  // More bits than words: reads work up to the last word, then fail.
+  {
+    const auto bs = decodeRecord<GeneralBitString>(stored(40, 0, 0, 1, {0xFFFFFFFFu}));
+    EXPECT_TRUE(bsGetBit(31, bs));
+    EXPECT_THROW((void)bsGetBit(32, bs), Error);
+  }
+  // Huge declared bounds cost nothing until a word is asked for.
+  {
+    const auto bs = decodeRecord<GeneralBitString>(stored(64, 0, 0x7FFFFFFF, 1, {3}));
+    EXPECT_EQ(bs.blocks()[0].wordBlock->storedWords().size(), 1u);
+    EXPECT_EQ(bsGetBitsAsWord(0, 32, bs), 3u);
+    EXPECT_EQ(bsGetBitsAsWord(32, 64, bs), 0u);
+  }
+  // A negative bit count gives a block that ends before it begins.
+  {
+    const auto bs = decodeRecord<GeneralBitString>(stored(-5, 0, 0, 1, {3}));
+    EXPECT_EQ(bsNumBits(bs), -5);
+    EXPECT_FALSE(bsNull(bs));
+  }
+}
+
+TEST(StoredBitString, TruncatedAndForgedRecordsFail) {
+  const Bytes whole = encodeRecord(bsFromBits(bitsOf("101")));
+  ASSERT_EQ(whole.size(), 36u);
+  struct Case {
+    Bytes bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Bytes(whole.begin(), whole.end() - 1), "too few bytes. Failed reading at byte position 36"},
+      {Bytes(whole.begin(), whole.begin() + 30), "too few bytes. Failed reading at byte position 32"},
+      {Bytes(), "too few bytes. Failed reading at byte position 8"},
+      // A count of 2^31 words with one word present.
+      {stored(3, 0, 0x7FFFFFFF, 0x80000000LL, {1}), "too few bytes. Failed reading at byte position 40"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)decodeRecord<GeneralBitString>(c.bytes);
+      ADD_FAILURE() << "no failure for " << c.message;
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_THROW((void)decodeRecord<GeneralBitString>(stored(3, 0, 0, -1, {})), DecodeError);
+}
+
+// Random and mutated bytes: the reader either fails with a decode error or
+// yields a bit string whose reads fail cleanly; never a crash, never a large
+// allocation (the sanitizer build runs this).
+TEST(StoredBitString, SurvivesRandomBytes) {
+  std::mt19937 rng(2024);
+  const Bytes valid = encodeRecord(stringOf({blockOver(0, 70, {1, 2, 3})}));
+  for (int round = 0; round < 20000; ++round) {
+    Bytes b;
+    if (round % 2 == 0) {
+      b = valid;
+      const int flips = 1 + static_cast<int>(rng() % 4);
+      for (int i = 0; i < flips; ++i) b[rng() % b.size()] = static_cast<uint8_t>(rng());
+      b.resize(rng() % (b.size() + 1));
+    } else {
+      b.resize(rng() % 64);
+      for (auto& x : b) x = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng() % 3);
+    }
+    try {
+      const auto bs = decodeRecord<GeneralBitString>(b);
+      ASSERT_LE(bs.blocks()[0].wordBlock->storedWords().size(), b.size() / 4);
+      try {
+        (void)bsGetBitsAsWord(0, std::clamp(bsNumBits(bs), 0, 32), bs);
+        if (bsNumBits(bs) > 0 && bsNumBits(bs) < 4096) (void)bsToBits(bs);
+        // Writing repeats the declared bounds (with zero words where none
+        // was stored), so only modest bounds are written back here.
+        if (bs.blocks()[0].wordBlock->wordCount() < 4096) (void)encodeRecord(bs);
+      } catch (const Error&) {
+      }
+    } catch (const DecodeError&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrova
