@@ -96,4 +96,12 @@ GeneralBitString applyMutations(const std::vector<Mutation>& mutations,
   return bsRepack(applyMutationHelper(mutations, genome, 0));
 }
 
+AnnotatedGenomeM mutateGenome(Generator& gen, const MutationSpec& spec,
+                              const GeneralBitString& genome) {
+  std::vector<Mutation> mutations = sampleMutations(gen, bsNumBits(genome), spec);
+  sortMutations(mutations);  // already ascending; kept stable on equal indices
+  GeneralBitString mutated = applyMutations(mutations, genome);
+  return AnnotatedGenomeM{std::move(mutated), std::move(mutations)};
+}
+
 }  // namespace kestrova

@@ -29,8 +29,14 @@
 #include <cstdint>
 #include <vector>
 
+#include <utility>
+
 #include "bits/BitString.h"
+#include "genetics/Genome.h"
 #include "genetics/Mutation.h"
+#include "genetics/MutationSampling.h"
+#include "support/CSFMT.h"
+#include "support/Distributions.h"
 
 namespace kestrova {
 
@@ -41,5 +47,24 @@ GeneralBitString applyMutationHelper(const std::vector<Mutation>& mutations,
 // The walk with offset 0, repacked into one block (also for the empty list).
 GeneralBitString applyMutations(const std::vector<Mutation>& mutations,
                                 const GeneralBitString& genome);
+
+// The genome mutator: draws a mutation list for the genome's length with
+// `sampleMutations` (all of its draws are the sampler's), puts it in
+// ascending index order with a stable sort, and applies it. The result holds
+// the mutated genome (one block) and that list.
+AnnotatedGenomeM mutateGenome(Generator& gen, const MutationSpec& spec,
+                              const GeneralBitString& genome);
+
+template <>
+struct Sample<std::pair<MutationSpec, GeneralBitString>, AnnotatedGenomeM> {
+  static AnnotatedGenomeM pull(Generator& gen, const std::pair<MutationSpec, GeneralBitString>& d) {
+    return mutateGenome(gen, d.first, d.second);
+  }
+};
+
+template <>
+struct SampleResult<std::pair<MutationSpec, GeneralBitString>> {
+  using type = AnnotatedGenomeM;
+};
 
 }  // namespace kestrova
