@@ -1,11 +1,21 @@
 // The stored form of bit strings (declared in BitString.h beside the type).
 
 #include <algorithm>
+#include <string>
 
 #include "bits/BitString.h"
 #include "support/Record.h"
 
 namespace kestrova {
+
+namespace {
+// Declared indices beyond the stored words read as 0, but writing the bit
+// string back (or printing it) visits every declared index. A writer of this
+// system never declares more indices than it stores; a record that claims
+// vastly more is corrupt, and is refused rather than allowed to turn a few
+// bytes into gigabytes on the way out.
+constexpr uint64_t kMaxUnstoredWords = uint64_t{1} << 16;
+}  // namespace
 
 void encode(RecordWriter& w, const GeneralBitString& bs) {
   const GeneralBitString r = bsRepack(bs);
@@ -25,6 +35,9 @@ void decode(RecordReader& r, GeneralBitString& bs) {
   const uint64_t count = r.getCount();
   const auto indices = static_cast<uint64_t>(hi < lo ? 0 : int64_t{hi} - lo + 1);
   const uint64_t kept = std::min(count, indices);
+  if (indices - kept > kMaxUnstoredWords)
+    r.fail("word array bounds (" + std::to_string(lo) + "," + std::to_string(hi) + ") exceed its " +
+           std::to_string(count) + " stored words");
   // Grows only as words actually arrive: a forged count runs out of input
   // ("too few bytes") long before it could exhaust memory.
   std::vector<uint32_t> words;

@@ -47,6 +47,8 @@ void checkGeneSpec(const GeneSpec& spec, const char* operation) {
                                   spec.nThresholdBits, spec.nPatternBits));
 }
 
+int32_t GeneSpec::sizeOf(const Gene&) const { return sizeInBits(*this); }
+
 Gene readGene(const GeneSpec& spec, BlockView& bits) {
   const auto field = [&bits](int32_t width) {
     const auto value = static_cast<int32_t>(bits.frontAsWord(width));

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bits/BitSource.h"
 #include "bits/BitString.h"
 
 namespace kestrova {
@@ -35,9 +36,30 @@ struct Gene {
   friend auto operator<=>(const Gene&, const Gene&) = default;
 };
 
+// A bit-field specification (see bits/BitSource.h): `readFromBits(spec,
+// reader)` reads one Gene, `sizeInBits(spec, gene)` is its width, and
+// `ListRemainderSpec<GeneSpec>` reads a whole gene sequence.
 struct GeneSpec {
+  using Value = Gene;
+
   int32_t nThresholdBits = 0;
   int32_t nPatternBits = 0;
+
+  // Reads switchPattern (P bits), switchThreshold (T), patternToActivate (P)
+  // and patternToInhibit (P), in this order, each the unsigned value of its
+  // bits with the first bit least significant, kept as the low 32 bits of a
+  // signed integer. Too few bits fail with the read-past-the-end error naming
+  // bsGetBitsAsWord.
+  template <ReadBits S>
+  Gene read(S& src) const {
+    Gene g;
+    g.switchPattern = src.template readBitsAsWord<int32_t>(nPatternBits);
+    g.switchThreshold = src.template readBitsAsWord<int32_t>(nThresholdBits);
+    g.patternToActivate = src.template readBitsAsWord<int32_t>(nPatternBits);
+    g.patternToInhibit = src.template readBitsAsWord<int32_t>(nPatternBits);
+    return g;
+  }
+  int32_t sizeOf(const Gene&) const;
 
   friend bool operator==(const GeneSpec&, const GeneSpec&) = default;
   friend auto operator<=>(const GeneSpec&, const GeneSpec&) = default;
@@ -53,11 +75,8 @@ int32_t sizeInBits(const GeneSpec& spec);
 // (which would read genes forever without consuming a bit).
 void checkGeneSpec(const GeneSpec& spec, const char* operation);
 
-// Reads one gene from the front of the viewed bits: switchPattern (P bits),
-// switchThreshold (T), patternToActivate (P), patternToInhibit (P), each the
-// unsigned value of its bits with the first bit least significant, kept as
-// the low 32 bits of a signed integer. The view is left just after the gene.
-// Too few bits fail with the read-past-the-end error naming bsGetBitsAsWord.
+// `readFromBits` on a bare view of the bits (for callers that walk a bit
+// string themselves): the view is left just after the gene.
 Gene readGene(const GeneSpec& spec, BlockView& bits);
 
 GeneTuple toTuple(const Gene& gene);

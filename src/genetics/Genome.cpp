@@ -106,14 +106,11 @@ bool checkGenomeSize(const GenomeSpec& spec, const GeneralBitString& genome) {
 
 std::vector<Gene> interpretGenome(const GenomeSpec& spec, const GeneralBitString& genome) {
   const GeneralBitString data = decode(spec.redundancySpec, genome);
-  std::vector<Gene> genes;
-  BlockView bits = BlockView::of(data);
-  if (!bits.anyBits()) return genes;
-  // A gene of 0 bits would be read forever without consuming anything.
+  if (bsNull(data)) return {};
+  // Widths the reader cannot take, or a gene of 0 bits (read forever without
+  // consuming anything), fail here with the operation's name.
   checkGeneSpec(spec.geneSpec, "interpretGenome");
-  genes.reserve(static_cast<size_t>(bsNumBits(data) / sizeInBits(spec.geneSpec)) + 1);
-  while (bits.anyBits()) genes.push_back(readGene(spec.geneSpec, bits));
-  return genes;
+  return fromBitList(ListRemainderSpec<GeneSpec>{spec.geneSpec}, data);
 }
 
 }  // namespace kestrova

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bits/BitSource.h"
 #include "support/Error.h"
 #include "support/Read.h"
 #include "support/Show.h"
@@ -15,6 +16,18 @@ void showsPrec(int d, const MajorityCode& code, std::string& out) {
 bool readBare(Parser& p, int d, MajorityCode& code) {
   return readConstructor(p, d, "MajorityCode", code.k);
 }
+
+namespace {
+
+// A block whose bits all lie inside its word block's bounds.
+bool wellFormed(const BitBlock& b) {
+  if (b.beginBitIx < 0 || b.endBitIx < b.beginBitIx || !b.wordBlock) return false;
+  const WordBlock& wb = *b.wordBlock;
+  return b.beginBitIx / 32 >= wb.lowerBound() &&
+         (int64_t{b.endBitIx} + 31) / 32 - 1 <= int64_t{wb.upperBound()};
+}
+
+}  // namespace
 
 int32_t expansionFactor(MajorityCode code) {
   return static_cast<int32_t>(2u * static_cast<uint32_t>(code.k) + 1u);
@@ -45,14 +58,45 @@ GeneralBitString decode(MajorityCode code, const GeneralBitString& genome) {
   if (bsNumBits(genome) == 0) return bsFromBits({});
   checkDecodable(code);
   const int32_t n = expansionFactor(code);
-  const std::vector<uint32_t> chunks = bsChunksAsWords(n, genome);
-  // The data bits go straight into words: same block as bsFromBits of the
-  // votes, without the list of booleans in between.
-  std::vector<uint32_t> words((chunks.size() + 31) / 32, 0u);
-  for (size_t i = 0; i < chunks.size(); ++i)
-    if (majorityVote(code.k, chunks[i])) words[i / 32] |= 1u << (i % 32);
-  return GeneralBitString(
-      BitBlock{0, static_cast<int32_t>(chunks.size()), makeWordBlock(std::move(words))});
+  // The chunk words of bsChunksAsWords, read one by one and voted on at once:
+  // no list of chunk words in between, and the data bits go straight into
+  // the words of one block (the block bsFromBits of the votes would give).
+  // A partial last chunk fails in its read, naming bsGetBitsAsWord.
+  const int32_t length = bsNumBits(genome);
+  std::vector<uint32_t> words(static_cast<size_t>(length / n + 31) / 32, 0u);
+  // For widths up to 6 the whole vote table fits one 64-bit word: entry w
+  // is bit w.
+  uint64_t table = 0;
+  if (n <= 6)
+    for (uint32_t w = 0; w < (1u << n); ++w)
+      if (majorityVote(code.k, w)) table |= uint64_t{1} << w;
+  const auto vote = [&](uint32_t chunk) {
+    return n <= 6 ? ((table >> chunk) & 1u) != 0 : majorityVote(code.k, chunk);
+  };
+  uint32_t i = 0;
+  const auto& blocks = genome.blocks();
+  if (blocks.size() == 1 && wellFormed(blocks[0])) {
+    // A stored or repacked genome: read the chunks straight from its words.
+    const BitBlock& b = blocks[0];
+    const WordBlock& wb = *b.wordBlock;
+    const uint32_t mask = n == 32 ? ~0u : (1u << n) - 1u;
+    int64_t pos = b.beginBitIx;
+    for (; pos + n <= b.endBitIx; pos += n, ++i) {
+      const int64_t q = pos / 32;
+      const int64_t shift = pos % 32;
+      uint64_t window = wb.word(q);
+      if (shift + n > 32) window |= uint64_t{wb.word(q + 1)} << 32;
+      if (vote(static_cast<uint32_t>(window >> shift) & mask)) words[i / 32] |= 1u << (i % 32);
+    }
+    // A partial last chunk fails as its read does.
+    if (pos < b.endBitIx) bsGetBitsAsWord(static_cast<int32_t>(pos - b.beginBitIx),
+                                          static_cast<int32_t>(pos - b.beginBitIx + n), genome);
+  } else {
+    BitStringReader reader(genome);
+    for (; reader.bitsLeft(); ++i)
+      if (vote(reader.readWord(n))) words[i / 32] |= 1u << (i % 32);
+  }
+  return GeneralBitString(BitBlock{0, static_cast<int32_t>(i), makeWordBlock(std::move(words))});
 }
 
 GeneralBitString encode(MajorityCode code, const GeneralBitString& data) {

@@ -48,7 +48,12 @@ void checkDecodable(MajorityCode code);
 // set. Identical to the table entry at `chunkWord` for every chunk word below
 // 2^(2k+1); the caller guarantees 0 <= k <= 14.
 inline bool majorityVote(int32_t k, uint32_t chunkWord) {
-  return __builtin_popcount(chunkWord) > k;
+  // Portable bit count: without a target popcount instruction the builtin
+  // becomes a library call, which would dominate decoding.
+  uint32_t x = chunkWord - ((chunkWord >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int32_t>((x * 0x01010101u) >> 24) > k;
 }
 
 // The vote table of the code: entry w is true when more than k of the 2k+1

@@ -88,12 +88,15 @@ TEST(StoredBitString, ReadKeepsDeclaredBoundsAndStoredWordsOnly) {
     EXPECT_TRUE(bsGetBit(31, bs));
     EXPECT_THROW((void)bsGetBit(32, bs), Error);
   }
-  // Huge declared bounds cost nothing until a word is asked for.
+  // Declared bounds a little beyond the stored words read as 0 there and are
+  // written back as they were read.
   {
-    const auto bs = decodeRecord<GeneralBitString>(stored(64, 0, 0x7FFFFFFF, 1, {3}));
+    const Bytes b = stored(64, 0, 3, 1, {3});
+    const auto bs = decodeRecord<GeneralBitString>(b);
     EXPECT_EQ(bs.blocks()[0].wordBlock->storedWords().size(), 1u);
     EXPECT_EQ(bsGetBitsAsWord(0, 32, bs), 3u);
     EXPECT_EQ(bsGetBitsAsWord(32, 64, bs), 0u);
+    EXPECT_EQ(encodeRecord(bs), stored(64, 0, 3, 4, {3, 0, 0, 0}));
   }
   // A negative bit count gives a block that ends before it begins.
   {
@@ -128,6 +131,37 @@ TEST(StoredBitString, TruncatedAndForgedRecordsFail) {
   EXPECT_THROW((void)decodeRecord<GeneralBitString>(stored(3, 0, 0, -1, {})), DecodeError);
 }
 
+// Bounds that claim vastly more words than the record stores would turn a
+// few stored bytes into gigabytes when the genome is written back or
+// printed; such a record is refused as soon as its word count is read.
+TEST(StoredBitString, BoundsFarBeyondTheStoredWordsAreRefused) {
+  const struct {
+    int64_t hi;
+    int64_t count;
+    bool readable;
+  } cases[] = {
+      {65536, 1, true},        // 65536 indices missing: still accepted
+      {65537, 1, false},       // one more is refused
+      {0x7FFFFFFF, 1, false},  // 2^31 declared words over one stored word
+      {0x7FFFFFFF, 0, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> words(static_cast<size_t>(c.count), 5u);
+    const Bytes b = stored(32, 0, c.hi, c.count, words);
+    if (c.readable) {
+      EXPECT_NO_THROW((void)decodeRecord<GeneralBitString>(b)) << c.hi;
+    } else {
+      try {
+        (void)decodeRecord<GeneralBitString>(b);
+        ADD_FAILURE() << "accepted bounds (0," << c.hi << ")";
+      } catch (const DecodeError& e) {
+        EXPECT_EQ(std::string(e.what()), "word array bounds (0," + std::to_string(c.hi) + ") exceed its " +
+                                             std::to_string(c.count) + " stored words. Failed reading at byte position 32");
+      }
+    }
+  }
+}
+
 // Random and mutated bytes: the reader either fails with a decode error or
 // yields a bit string whose reads fail cleanly; never a crash, never a large
 // allocation (the sanitizer build runs this).
@@ -151,9 +185,9 @@ TEST(StoredBitString, SurvivesRandomBytes) {
       try {
         (void)bsGetBitsAsWord(0, std::clamp(bsNumBits(bs), 0, 32), bs);
         if (bsNumBits(bs) > 0 && bsNumBits(bs) < 4096) (void)bsToBits(bs);
-        // Writing repeats the declared bounds (with zero words where none
-        // was stored), so only modest bounds are written back here.
-        if (bs.blocks()[0].wordBlock->wordCount() < 4096) (void)encodeRecord(bs);
+        // Whatever decodes can be written back at a modest size.
+        ASSERT_LE(bs.blocks()[0].wordBlock->wordCount(), int64_t{1} << 17);
+        (void)encodeRecord(bs);
       } catch (const Error&) {
       }
     } catch (const DecodeError&) {

@@ -29,6 +29,10 @@ std::string flipOnePerTriple(std::string genome) {
 }
 
 TEST(Gene, ReadsTheWorkedGene) {
+  BitStringReader reader(bits(geneData + "01"));
+  EXPECT_EQ(readFromBits(GeneSpec{4, 6}, reader), (Gene{5, 3, 32, 63}));
+  EXPECT_EQ(text(reader.remaining()), "01");
+  EXPECT_EQ(sizeInBits(GeneSpec{4, 6}, Gene{}), 22);
   const GeneralBitString data = bits(geneData + "01");
   BlockView view = BlockView::of(data);
   EXPECT_EQ(readGene(GeneSpec{4, 6}, view), (Gene{5, 3, 32, 63}));
@@ -36,12 +40,10 @@ TEST(Gene, ReadsTheWorkedGene) {
 }
 
 TEST(Gene, ZeroThresholdBitsAndWideFields) {
-  const GeneralBitString data = bits("101" "010" "111");
-  BlockView view = BlockView::of(data);
-  EXPECT_EQ(readGene(GeneSpec{0, 3}, view), (Gene{5, 0, 2, 7}));
-  const GeneralBitString ones = bits(std::string(96, '1'));
-  BlockView v2 = BlockView::of(ones);
-  EXPECT_EQ(readGene(GeneSpec{0, 32}, v2), (Gene{-1, 0, -1, -1}));
+  BitStringReader reader(bits("101" "010" "111"));
+  EXPECT_EQ(readFromBits(GeneSpec{0, 3}, reader), (Gene{5, 0, 2, 7}));
+  BitStringReader ones(bits(std::string(96, '1')));
+  EXPECT_EQ(readFromBits(GeneSpec{0, 32}, ones), (Gene{-1, 0, -1, -1}));
 }
 
 TEST(InterpretGenome, WorkedGeneSurvivesOneFlipPerTriple) {
@@ -62,9 +64,9 @@ TEST(InterpretGenome, GenesInGenomeOrder) {
 TEST(InterpretGenome, IncompleteGenomesFail) {
   // 69 bits: one whole gene, then a 23rd data bit that starts a second gene.
   const std::string genome69 = triple(geneData) + "111";
-  const GeneralBitString data = decode(standard.redundancySpec, bits(genome69));
-  BlockView view = BlockView::of(data);
-  EXPECT_EQ(readGene(standard.geneSpec, view), (Gene{5, 3, 32, 63}));
+  BitStringReader reader(decode(standard.redundancySpec, bits(genome69)));
+  EXPECT_EQ(readFromBits(standard.geneSpec, reader), (Gene{5, 3, 32, 63}));
+  EXPECT_THROW(readFromBits(standard.geneSpec, reader), Error);
   for (const std::string& g : {genome69, triple(geneData) + "1", std::string(67, '0')}) {
     try {
       interpretGenome(standard, bits(g));
@@ -74,11 +76,10 @@ TEST(InterpretGenome, IncompleteGenomesFail) {
     }
   }
   // Two whole genes and 5 data bits: the third gene fails.
-  const GeneralBitString d49 = bits(geneData + geneData + "10101");
-  BlockView v = BlockView::of(d49);
-  readGene(standard.geneSpec, v);
-  readGene(standard.geneSpec, v);
-  EXPECT_THROW(readGene(standard.geneSpec, v), Error);
+  BitStringReader r49(bits(geneData + geneData + "10101"));
+  readFromBits(standard.geneSpec, r49);
+  readFromBits(standard.geneSpec, r49);
+  EXPECT_THROW(readFromBits(standard.geneSpec, r49), Error);
 }
 
 TEST(InterpretGenome, UnreadableGeneSpecificationFails) {
