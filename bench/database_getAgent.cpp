@@ -1,0 +1,123 @@
+// Reading agents from a stored population: getAgent beside raw Berkeley DB
+// gets of the same records, and a full decoding scan of the agent database.
+//
+// The population (100000 agents with 2112-bit genomes) is built once in a
+// temporary directory and removed at exit.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "bits/BitString.h"
+#include "bits/WordBlock.h"
+#include "database/AgentStore.h"
+#include "database/PopulationCacheIO.h"
+#include "database/PopulationQueries.h"
+
+using namespace kestrova;
+
+namespace {
+
+constexpr std::int32_t kAgents = 100000;
+constexpr int kGenomeWords = 66;  // 2112 bits
+
+struct StoredPopulation {
+  std::string dir;
+  std::unique_ptr<PopulationDatabase> db;
+  PopulationCache cache;
+
+  StoredPopulation() {
+    std::string pattern = "/tmp/kestrova-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir = pattern;
+    ::setenv("RNGSEED", "1", 1);
+    db = openPopulationDatabase(mkStdDBSpec(dir));
+    cache = loadPopulationCache(*db);
+    std::mt19937 rng(7);
+    for (std::int32_t id = 0; id < kAgents; ++id) {
+      std::vector<std::uint32_t> words(kGenomeWords);
+      for (auto& w : words) w = rng();
+      GeneralBitString genome(BitBlock{0, 32 * kGenomeWords, makeWordBlock(words)});
+      Agent agent{id, static_cast<std::int32_t>(rng() % 1000), Lifespan::AliveSince(id / 100),
+                  Egg{Ancestry::Crossover(id - 1, id - 2, 66), {Mutation::ToggleBit(5)}, genome}};
+      storeAgent(agent, cache);
+    }
+  }
+  ~StoredPopulation() {
+    closePopulationDatabase(*db);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+StoredPopulation& population() {
+  static StoredPopulation p;
+  return p;
+}
+
+std::vector<std::int32_t> randomIds() {
+  std::mt19937 rng(11);
+  std::vector<std::int32_t> ids(4096);
+  for (auto& id : ids) id = static_cast<std::int32_t>(rng() % kAgents);
+  return ids;
+}
+
+void BM_getAgent(benchmark::State& state) {
+  StoredPopulation& p = population();
+  const auto ids = randomIds();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::optional<Agent> agent = getAgent(ids[i++ & 4095], p.cache);
+    benchmark::DoNotOptimize(agent);
+  }
+}
+BENCHMARK(BM_getAgent);
+
+// The same two records fetched with DB->get, copied out, not decoded.
+void BM_rawGetSameRecords(benchmark::State& state) {
+  StoredPopulation& p = population();
+  DB* agents = readDVar(p.db->agentDB);
+  DB* genomes = readDVar(p.db->genomeDB);
+  const auto ids = randomIds();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    Bytes key = encodeToDB(ids[i++ & 4095]);
+    DBT k, v;
+    std::memset(&k, 0, sizeof k);
+    k.data = key.data();
+    k.size = static_cast<u_int32_t>(key.size());
+    std::size_t total = 0;
+    for (DB* db : {agents, genomes}) {
+      std::memset(&v, 0, sizeof v);
+      if (db->get(db, nullptr, &k, &v, 0) == 0) {
+        Bytes copy(static_cast<std::uint8_t*>(v.data), static_cast<std::uint8_t*>(v.data) + v.size);
+        total += copy.size();
+      }
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_rawGetSameRecords);
+
+void BM_decodingScanOfAgents(benchmark::State& state) {
+  StoredPopulation& p = population();
+  for (auto _ : state) {
+    std::int64_t ratings = 0;
+    withCursor(p.cache, &PopulationDatabase::agentDB, [&](Cursor& c) {
+      cursorForEach_<std::int32_t, Agent>(c, [&](CursorRecord<std::int32_t, Agent>& r) {
+        ratings += r.value.get().rating;
+      });
+    });
+    benchmark::DoNotOptimize(ratings);
+  }
+  state.SetItemsProcessed(state.iterations() * kAgents);
+}
+BENCHMARK(BM_decodingScanOfAgents)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
