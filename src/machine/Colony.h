@@ -1,0 +1,136 @@
+#pragma once
+// A colony: cells at the vertices of an annotated graph, coupled by channels.
+//
+// `Colony<C>` is generic in its cell type: an empty placeholder in the
+// problems' templates, a frozen machine (`VirtualMachine`) for the pure `c`
+// operations, a bare machine handle (`HQuorlanMachine`) for the in-place `uc`
+// operations (a "working colony"). `mapCells` converts between them.
+//
+// Ownership: the five integers are held by value; the synapse and emitter
+// lists and the successor lists are immutable and shared by every colony
+// derived by mapping or cloning. The cells belong to the member graph; in a
+// working colony the machines are changed in place by the step, and every
+// vertex must hold its own machine (`cloneColony` guarantees that).
+//
+// Threads: a colony of frozen machines is an immutable value, readable from
+// any thread; a working colony belongs to one computation at a time.
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "machine/AnnotatedGraph.h"
+#include "machine/Channel.h"
+
+namespace kestrova {
+
+using ChannelList = std::vector<Channel>;
+
+// The empty cell of a template colony; it carries no data.
+struct EmptyCell {
+  friend bool operator==(EmptyCell, EmptyCell) { return true; }
+};
+
+template <class C>
+class Colony {
+ public:
+  Colony(int32_t inputVertex, int32_t outputVertex, int32_t inputRolePattern, int32_t outputRolePattern,
+         int32_t internalRolePattern, ChannelList synapses, ChannelList emitters, AnnotatedGraph<C> colonyMembers)
+      : Colony(inputVertex, outputVertex, inputRolePattern, outputRolePattern, internalRolePattern,
+               std::make_shared<const ChannelList>(std::move(synapses)),
+               std::make_shared<const ChannelList>(std::move(emitters)), std::move(colonyMembers)) {}
+
+  // Shares existing channel lists (mapping and cloning use this).
+  Colony(int32_t inputVertex, int32_t outputVertex, int32_t inputRolePattern, int32_t outputRolePattern,
+         int32_t internalRolePattern, std::shared_ptr<const ChannelList> synapses,
+         std::shared_ptr<const ChannelList> emitters, AnnotatedGraph<C> colonyMembers)
+      : inputVertex_(inputVertex),
+        outputVertex_(outputVertex),
+        inputRolePattern_(inputRolePattern),
+        outputRolePattern_(outputRolePattern),
+        internalRolePattern_(internalRolePattern),
+        synapses_(synapses ? std::move(synapses) : std::make_shared<const ChannelList>()),
+        emitters_(emitters ? std::move(emitters) : std::make_shared<const ChannelList>()),
+        members_(std::move(colonyMembers)) {}
+
+  int32_t inputVertex() const { return inputVertex_; }
+  int32_t outputVertex() const { return outputVertex_; }
+  int32_t inputRolePattern() const { return inputRolePattern_; }
+  int32_t outputRolePattern() const { return outputRolePattern_; }
+  int32_t internalRolePattern() const { return internalRolePattern_; }
+  const ChannelList& synapses() const { return *synapses_; }
+  const ChannelList& emitters() const { return *emitters_; }
+  const AnnotatedGraph<C>& colonyMembers() const { return members_; }
+
+  const std::shared_ptr<const ChannelList>& sharedSynapses() const { return synapses_; }
+  const std::shared_ptr<const ChannelList>& sharedEmitters() const { return emitters_; }
+
+  // A colony of the same wiring with another member graph.
+  template <class D>
+  Colony<D> withMembers(AnnotatedGraph<D> members) const {
+    return Colony<D>(inputVertex_, outputVertex_, inputRolePattern_, outputRolePattern_, internalRolePattern_,
+                     synapses_, emitters_, std::move(members));
+  }
+
+ private:
+  int32_t inputVertex_, outputVertex_, inputRolePattern_, outputRolePattern_, internalRolePattern_;
+  std::shared_ptr<const ChannelList> synapses_, emitters_;
+  AnnotatedGraph<C> members_;
+};
+
+template <class C>
+bool operator==(const Colony<C>& a, const Colony<C>& b) {
+  return a.inputVertex() == b.inputVertex() && a.outputVertex() == b.outputVertex() &&
+         a.inputRolePattern() == b.inputRolePattern() && a.outputRolePattern() == b.outputRolePattern() &&
+         a.internalRolePattern() == b.internalRolePattern() && a.synapses() == b.synapses() &&
+         a.emitters() == b.emitters() && a.colonyMembers() == b.colonyMembers();
+}
+
+// The vertices that hold cells, ascending.
+template <class C>
+std::vector<Vertex> cellIndices(const Colony<C>& colony) {
+  std::vector<Vertex> out;
+  out.reserve(colony.colonyMembers().vertexAnnotationMap().size());
+  for (const auto& [v, c] : colony.colonyMembers().vertexAnnotationMap()) out.push_back(v);
+  return out;
+}
+
+// (lowest, highest) cell vertex; a colony without cells is an error.
+template <class C>
+std::pair<Vertex, Vertex> cellIndexRange(const Colony<C>& colony) {
+  const auto& m = colony.colonyMembers().vertexAnnotationMap();
+  if (m.empty()) failIn("cellIndexRange", "colony has no cells");
+  return {m.begin()->first, m.rbegin()->first};
+}
+
+template <class C>
+const C& inputCell(const Colony<C>& colony) {
+  return colony.colonyMembers().annotation(colony.inputVertex());
+}
+
+template <class C>
+const C& outputCell(const Colony<C>& colony) {
+  return colony.colonyMembers().annotation(colony.outputVertex());
+}
+
+template <class F, class C>
+auto mapCells(F&& f, const Colony<C>& colony) {
+  return colony.withMembers(mapAnnotations(std::forward<F>(f), colony.colonyMembers()));
+}
+
+// One given value at every vertex.
+template <class D, class C>
+Colony<D> replaceCells(const D& value, const Colony<C>& colony) {
+  return colony.withMembers(replaceAnnotations(value, colony.colonyMembers()));
+}
+
+// Deep copy: every vertex's cell is cloned separately with `cloneOne`, in
+// ascending vertex order, so the copy holds a distinct cell at every vertex
+// even where one cell object stands at several. Lists are shared.
+template <class C, class F>
+Colony<C> cloneColonyWith(const Colony<C>& colony, F&& cloneOne) {
+  return colony.withMembers(cloneGraphWith(colony.colonyMembers(), std::forward<F>(cloneOne)));
+}
+
+}  // namespace kestrova
