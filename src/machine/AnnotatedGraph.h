@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "support/Error.h"
+#include "support/Freezer.h"
+#include "support/Show.h"
 
 namespace kestrova {
 
@@ -62,6 +64,14 @@ class AnnotatedGraph {
     if (it == annotations_.end()) failMissingVertex(v);
     return it->second;
   }
+  // The annotation itself, for walks whose actions change mutable
+  // annotations (machine handles) in place; the maps' shape never changes.
+  A& annotation(Vertex v) {
+    auto it = annotations_.find(v);
+    if (it == annotations_.end()) failMissingVertex(v);
+    return it->second;
+  }
+  AnnotationMap& mutableAnnotations() { return annotations_; }
 
  private:
   static std::shared_ptr<const AdjacencyMap> emptyAdjacencies() {
@@ -132,6 +142,11 @@ template <class A, class F>
 void forEachVertexAnnotationM_(const AnnotatedGraph<A>& g, F&& action) {
   for (const auto& [v, a] : g.vertexAnnotationMap()) action(a);
 }
+// The same walk handing out the annotations for change in place.
+template <class A, class F>
+void forEachVertexAnnotationM_(AnnotatedGraph<A>& g, F&& action) {
+  for (auto& [v, a] : g.mutableAnnotations()) action(a);
+}
 
 // One action per edge, given the source's annotation and then the target's.
 // An end without annotation stops the walk with the missing-vertex error; the
@@ -172,6 +187,22 @@ AnnotatedGraph<A> cloneGraphWith(const AnnotatedGraph<A>& g, F&& cloneOne) {
   typename AnnotatedGraph<A>::AnnotationMap out;
   for (const auto& [v, a] : g.vertexAnnotationMap()) out.emplace_hint(out.end(), v, cloneOne(a));
   return AnnotatedGraph<A>(std::move(out), g.sharedAdjacencies());
+}
+
+// Record text: "AnnotatedGraph {vertexAnnotationMap = fromList [(0,X)],
+// adjacencies = fromList [(0,[])]}" (without the line break), annotations
+// written at precedence 0 with their own text form; enclosed in parentheses
+// when d >= 11.
+template <class A>
+void showsPrec(int d, const AnnotatedGraph<A>& g, std::string& out) {
+  showRecord(d, out, "AnnotatedGraph", named("vertexAnnotationMap", g.vertexAnnotationMap()),
+             named("adjacencies", g.adjacencies()));
+}
+
+// The graph's clone interface: annotations cloned through their own `clone`.
+template <Clone A>
+AnnotatedGraph<A> clone(const AnnotatedGraph<A>& g) {
+  return cloneGraphWith(g, [](const A& a) { return clone(a); });
 }
 
 }  // namespace kestrova

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Show.h"
+
 namespace kestrova {
 
 struct Channel {
@@ -29,5 +31,9 @@ struct Channel {
   friend bool operator==(const Channel&, const Channel&) = default;
   friend std::strong_ordering operator<=>(const Channel&, const Channel&) = default;
 };
+
+// Record text: "Channel {sourcePattern = 2, sourceThreshold = 1, ...}",
+// enclosed in parentheses when d >= 11.
+void showsPrec(int d, const Channel& channel, std::string& out);
 
 }  // namespace kestrova

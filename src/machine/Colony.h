@@ -17,11 +17,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "machine/AnnotatedGraph.h"
 #include "machine/Channel.h"
+#include "machine/VirtualMachine.h"
 
 namespace kestrova {
 
@@ -62,6 +64,8 @@ class Colony {
   const ChannelList& synapses() const { return *synapses_; }
   const ChannelList& emitters() const { return *emitters_; }
   const AnnotatedGraph<C>& colonyMembers() const { return members_; }
+  // The member graph with its cells open for change in place (working colonies).
+  AnnotatedGraph<C>& colonyMembers() { return members_; }
 
   const std::shared_ptr<const ChannelList>& sharedSynapses() const { return synapses_; }
   const std::shared_ptr<const ChannelList>& sharedEmitters() const { return emitters_; }
@@ -108,9 +112,17 @@ template <class C>
 const C& inputCell(const Colony<C>& colony) {
   return colony.colonyMembers().annotation(colony.inputVertex());
 }
+template <class C>
+C& inputCell(Colony<C>& colony) {
+  return colony.colonyMembers().annotation(colony.inputVertex());
+}
 
 template <class C>
 const C& outputCell(const Colony<C>& colony) {
+  return colony.colonyMembers().annotation(colony.outputVertex());
+}
+template <class C>
+C& outputCell(Colony<C>& colony) {
   return colony.colonyMembers().annotation(colony.outputVertex());
 }
 
@@ -131,6 +143,98 @@ Colony<D> replaceCells(const D& value, const Colony<C>& colony) {
 template <class C, class F>
 Colony<C> cloneColonyWith(const Colony<C>& colony, F&& cloneOne) {
   return colony.withMembers(cloneGraphWith(colony.colonyMembers(), std::forward<F>(cloneOne)));
+}
+
+// ---------------------------------------------------------------------------
+// Colonies of machines: stepping and running.
+//
+// A working colony (`WorkingColony`) holds bare machine handles and is changed
+// in place by the `uc` operations; a `FrozenColony` holds virtual machines and
+// is only read by the `c` operations, which run private clones.
+
+using WorkingColony = Colony<HQuorlanMachine>;
+using FrozenColony = Colony<VirtualMachine>;
+using OutputList = std::vector<int32_t>;
+
+// Private working copy: every vertex's machine cloned separately, in ascending
+// vertex order; the frozen colony is only read.
+WorkingColony thawCopy(const FrozenColony& colony);
+// Freezes the working colony's machines without copying; the caller makes no
+// further change to them.
+FrozenColony unsafeFreezeColony(const WorkingColony& colony);
+// A frozen copy of the working colony's current state (fresh clones).
+FrozenColony snapshotColony(const WorkingColony& colony);
+
+// The channel's target pattern when it is active in the machine, else nothing.
+std::optional<int32_t> uvmReadChannel(const HQuorlanMachine& machine, const Channel& channel);
+std::optional<int32_t> vmReadChannel(const VirtualMachine& machine, const Channel& channel);
+// The active channels of the list, in list order, duplicates kept.
+ChannelList vmActiveChannels(const VirtualMachine& machine, const ChannelList& channels);
+
+void ucSendInputs(const PatternList& inputs, WorkingColony& colony);
+void ucSendMessages(WorkingColony& colony);
+void ucSendRoles(WorkingColony& colony);
+OutputList ucReadEmitters(const WorkingColony& colony);
+// Inputs, messages, roles, one machine step per cell, then the output symbols.
+// Allocates nothing but the returned list.
+OutputList ucStep(const PatternList& inputs, WorkingColony& colony);
+
+OutputList cReadEmitters(const FrozenColony& colony);
+OutputList cReadSynapses(Vertex vertex, const FrozenColony& colony);
+std::pair<int32_t, int32_t> cPatternRange(const FrozenColony& colony);
+
+// A multi-line summary for people: vertices, role patterns, channels, the
+// network and every cell's machine dump.
+std::string cShortShow(const FrozenColony& colony);
+
+struct RunOutputs {
+  OutputList lastOutputs;
+  std::vector<OutputList> stepOutputs;  // one entry per step performed
+};
+
+struct RunUntilOutputs {
+  OutputList lastOutputs;
+  std::vector<OutputList> stepOutputs;
+  std::optional<int32_t> stopStep;  // steps after which the stop symbol was first emitted
+};
+
+struct ColonyRun {
+  FrozenColony colony;  // the colony after the run
+  OutputList lastOutputs;
+  std::vector<OutputList> stepOutputs;
+};
+
+struct ColonyRunUntil {
+  FrozenColony colony;
+  OutputList lastOutputs;
+  std::vector<OutputList> stepOutputs;
+  std::optional<int32_t> stopStep;
+};
+
+RunOutputs ucRunOnInputs(int32_t steps, const PatternList& inputs, WorkingColony& colony);
+ColonyRun cRunOnInputs(int32_t steps, const PatternList& inputs, const FrozenColony& colony);
+// Runs until `stop` is among a step's outputs (tested first, also before any
+// step) or `limit` steps have been made; a limit of 0 or less allows none.
+RunUntilOutputs ucRunOnInputsUntil(int32_t stop, int32_t limit, const PatternList& inputs,
+                                   WorkingColony& colony);
+ColonyRunUntil cRunOnInputsUntil(int32_t stop, int32_t limit, const PatternList& inputs,
+                                 const FrozenColony& colony);
+
+// Record text: "Colony {inputVertex = 0, ..., colonyMembers = AnnotatedGraph
+// {...}}", cells written with their own text form; enclosed in parentheses
+// when d >= 11.
+template <class C>
+void showsPrec(int d, const Colony<C>& c, std::string& out) {
+  showRecord(d, out, "Colony", named("inputVertex", c.inputVertex()), named("outputVertex", c.outputVertex()),
+             named("inputRolePattern", c.inputRolePattern()), named("outputRolePattern", c.outputRolePattern()),
+             named("internalRolePattern", c.internalRolePattern()), named("synapses", c.synapses()),
+             named("emitters", c.emitters()), named("colonyMembers", c.colonyMembers()));
+}
+
+// The colony's clone interface, available when the cell type clones.
+template <Clone C>
+Colony<C> clone(const Colony<C>& colony) {
+  return colony.withMembers(clone(colony.colonyMembers()));
 }
 
 }  // namespace kestrova

@@ -3,16 +3,17 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
+#include "support/Error.h"
 #include "support/Show.h"
 
 namespace kestrova {
 
 namespace {
 
-// Just enough unsigned big-integer arithmetic for digit generation. The
-// numbers stay below 2^1200 or so; little-endian 32-bit limbs.
+// Just enough unsigned big-integer arithmetic for digit generation, in
+// fixed storage (no allocation). The numbers stay below 2^1140: the value
+// scaled by at most 10^324, times 4, times 10 during generation.
 class Big {
  public:
   Big() = default;
@@ -40,7 +41,7 @@ class Big {
   }
 
   void shiftLeft(unsigned bits) {
-    if (limbs_.empty()) return;
+    if (limbs_.size() == 0) return;
     const unsigned whole = bits / 32;
     const unsigned part = bits % 32;
     if (part != 0) {
@@ -52,7 +53,7 @@ class Big {
       }
       if (carry != 0) limbs_.push_back(carry);
     }
-    limbs_.insert(limbs_.begin(), whole, 0u);
+    limbs_.prependZeros(whole);
   }
 
   void add(const Big& o) {
@@ -88,9 +89,47 @@ class Big {
 
  private:
   void trim() {
-    while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
+    while (limbs_.size() != 0 && limbs_.back() == 0) limbs_.pop_back();
   }
-  std::vector<std::uint32_t> limbs_;
+
+  // The limbs, least significant first; a broken bound is a bug here, so
+  // it stops loudly rather than writing past the storage.
+  class Limbs {
+   public:
+    std::size_t size() const { return size_; }
+    std::uint32_t& operator[](std::size_t i) { return data_[i]; }
+    std::uint32_t operator[](std::size_t i) const { return data_[i]; }
+    std::uint32_t* begin() { return data_; }
+    std::uint32_t* end() { return data_ + size_; }
+    std::uint32_t back() const { return data_[size_ - 1]; }
+    void pop_back() { --size_; }
+    void push_back(std::uint32_t v) {
+      grow(size_ + 1);
+      data_[size_ - 1] = v;
+    }
+    void resize(std::size_t n, std::uint32_t fill) {
+      grow(n);
+      for (std::size_t i = size_; i < n; ++i) data_[i] = fill;
+      size_ = n;
+    }
+    void prependZeros(std::size_t n) {
+      if (n == 0) return;
+      const std::size_t old = size_;
+      grow(size_ + n);
+      for (std::size_t i = old; i-- > 0;) data_[i + n] = data_[i];
+      for (std::size_t i = 0; i < n; ++i) data_[i] = 0;
+    }
+
+   private:
+    void grow(std::size_t n) {
+      if (n > kCapacity) failIn("shortestDigits", "big integer out of range");
+      if (n > size_) size_ = n;
+    }
+    static constexpr std::size_t kCapacity = 40;
+    std::uint32_t data_[kCapacity] = {};
+    std::size_t size_ = 0;
+  };
+  Limbs limbs_;
 };
 
 Big sum(Big a, const Big& b) {

@@ -229,6 +229,44 @@ bool readRecord(Parser& p, int d, std::string_view name, const Named<Ts>&... fie
   return false;
 }
 
+// Array "array (lo,hi) [(i,e),...]" as `showArray` writes it (bare when
+// d <= 10; bounds and list at 11). The pairs may come in any order but must
+// name every index from lo to hi exactly once; `elements` receives the
+// values in index order. The bounds are never trusted for sizing: the
+// elements come from the pairs actually written.
+template <class Index, class T>
+bool readArray(Parser& p, int d, Index& lo, Index& hi, std::vector<T>& elements) {
+  static_assert(std::is_integral_v<Index>);
+  if (d > 10) return false;
+  const std::size_t m = p.mark();
+  std::pair<Index, Index> bounds{};
+  std::vector<std::pair<Index, T>> pairs;
+  if (!p.ident("array") || !readAt(p, kPrecArg, bounds) || !readAt(p, kPrecArg, pairs)) {
+    p.reset(m);
+    return false;
+  }
+  using Wide = long long;
+  const Wide count = static_cast<Wide>(bounds.second) - static_cast<Wide>(bounds.first) + 1;
+  if (count != static_cast<Wide>(pairs.size()) && !(count <= 0 && pairs.empty())) {
+    p.reset(m);
+    return false;
+  }
+  std::vector<std::optional<T>> slots(pairs.size());
+  for (auto& [i, e] : pairs) {
+    const Wide at = static_cast<Wide>(i) - static_cast<Wide>(bounds.first);
+    if (at < 0 || at >= static_cast<Wide>(slots.size()) || slots[static_cast<std::size_t>(at)]) {
+      p.reset(m);
+      return false;
+    }
+    slots[static_cast<std::size_t>(at)].emplace(std::move(e));
+  }
+  lo = bounds.first;
+  hi = bounds.second;
+  elements.clear();
+  for (auto& s : slots) elements.push_back(std::move(*s));
+  return true;
+}
+
 // ---- readM: a whole text as one value.
 
 inline constexpr std::string_view kReadMNoParse = "readM: no parse";

@@ -259,6 +259,35 @@ TEST(Read, ShownValuesReadBack) {
   EXPECT_FALSE(readM<char>("'\\256'").ok());
 }
 
+TEST(Read, Arrays) {
+  struct Words {
+    std::int32_t lo = 0, hi = 0;
+    std::vector<std::uint32_t> words;
+  };
+  const auto readWords = [](std::string_view text) -> std::optional<Words> {
+    Words w;
+    Parser p(text);
+    auto reader = readBy([&](Parser& q, int d) { return readArray(q, d, w.lo, w.hi, w.words); });
+    if (!readAt(p, 0, reader) || !p.atEnd()) return std::nullopt;
+    return w;
+  };
+  std::string shown;
+  showArray(0, shown, 0, 2, std::vector<std::uint32_t>{16515543, 459760, 0});
+  const auto w = readWords(shown);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->words, (std::vector<std::uint32_t>{16515543, 459760, 0}));
+  EXPECT_EQ(w->hi, 2);
+  const auto moved = readWords("(array (5,6) [(6,1),(5,2)])");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->lo, 5);
+  EXPECT_EQ(moved->words, (std::vector<std::uint32_t>{2, 1}));
+  EXPECT_TRUE(readWords("array (0,-1) []"));
+  for (const char* bad : {"array (0,2) [(0,1),(1,1)]", "array (0,1) [(0,1),(0,1)]", "array (0,1) [(0,1),(2,1)]",
+                          "array (0,2147483647) [(0,1)]", "array (0,0) [(0,1)] x", "array (0,0)"}) {
+    EXPECT_FALSE(readWords(bad)) << bad;
+  }
+}
+
 TEST(Read, Doubles) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {

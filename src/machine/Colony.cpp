@@ -1,0 +1,195 @@
+#include "machine/Colony.h"
+
+#include <algorithm>
+
+namespace kestrova {
+
+namespace {
+
+bool contains(const OutputList& outputs, int32_t symbol) {
+  return std::find(outputs.begin(), outputs.end(), symbol) != outputs.end();
+}
+
+// One colony step with the input cell already found (null when there are no
+// inputs, so a colony without an input cell can still run without inputs).
+OutputList stepWithInputCell(const PatternList& inputs, HQuorlanMachine* inputMachine, WorkingColony& colony) {
+  if (inputMachine) uvmSendInputs(inputs, *inputMachine);
+  ucSendMessages(colony);
+  ucSendRoles(colony);
+  forEachVertexAnnotationM_(colony.colonyMembers(), [](HQuorlanMachine& m) { uvmStep(m); });
+  return ucReadEmitters(colony);
+}
+
+}  // namespace
+
+WorkingColony thawCopy(const FrozenColony& colony) {
+  return colony.withMembers(mapAnnotations(
+      [](const VirtualMachine& vm) { return clone(unsafeThaw(vm)); }, colony.colonyMembers()));
+}
+
+FrozenColony unsafeFreezeColony(const WorkingColony& colony) {
+  return mapCells([](const HQuorlanMachine& m) { return unsafeFreeze(m); }, colony);
+}
+
+FrozenColony snapshotColony(const WorkingColony& colony) {
+  return mapCells([](const HQuorlanMachine& m) { return unsafeFreeze(clone(m)); }, colony);
+}
+
+std::optional<int32_t> uvmReadChannel(const HQuorlanMachine& machine, const Channel& channel) {
+  if (uvmGetActivation(channel.sourcePattern, machine) >= channel.sourceThreshold) return channel.targetPattern;
+  return std::nullopt;
+}
+
+std::optional<int32_t> vmReadChannel(const VirtualMachine& machine, const Channel& channel) {
+  if (vmGetActivation(channel.sourcePattern, machine) >= channel.sourceThreshold) return channel.targetPattern;
+  return std::nullopt;
+}
+
+ChannelList vmActiveChannels(const VirtualMachine& machine, const ChannelList& channels) {
+  ChannelList out;
+  for (const Channel& c : channels)
+    if (vmReadChannel(machine, c)) out.push_back(c);
+  return out;
+}
+
+void ucSendInputs(const PatternList& inputs, WorkingColony& colony) {
+  if (inputs.empty()) return;
+  uvmSendInputs(inputs, inputCell(colony));
+}
+
+void ucSendMessages(WorkingColony& colony) {
+  const ChannelList& synapses = colony.synapses();
+  if (synapses.empty()) return;
+  auto& members = colony.colonyMembers();
+  // Walks the adjacency map directly (no edge list is built): messages are not
+  // buffered, so every read sees the additions made before it in this call.
+  for (const auto& [u, successors] : members.adjacencies()) {
+    for (Vertex v : successors) {
+      HQuorlanMachine& source = members.annotation(u);
+      HQuorlanMachine* target = nullptr;
+      for (const Channel& s : synapses) {
+        if (uvmGetActivation(s.sourcePattern, source) < s.sourceThreshold) continue;
+        uvmAddActivation(-s.activationCost, s.sourcePattern, source);
+        if (!target) target = &members.annotation(v);
+        uvmAddActivation(s.activationOutput, s.targetPattern, *target);
+      }
+    }
+  }
+}
+
+void ucSendRoles(WorkingColony& colony) {
+  for (auto& [v, machine] : colony.colonyMembers().mutableAnnotations()) {
+    const int32_t role = v == colony.inputVertex()    ? colony.inputRolePattern()
+                         : v == colony.outputVertex() ? colony.outputRolePattern()
+                                                      : colony.internalRolePattern();
+    uvmAddActivation(1, role, machine);
+  }
+}
+
+OutputList ucReadEmitters(const WorkingColony& colony) {
+  OutputList out;
+  if (colony.emitters().empty()) return out;
+  const HQuorlanMachine& cell = outputCell(colony);
+  for (const Channel& e : colony.emitters())
+    if (auto symbol = uvmReadChannel(cell, e)) out.push_back(*symbol);
+  return out;
+}
+
+OutputList ucStep(const PatternList& inputs, WorkingColony& colony) {
+  return stepWithInputCell(inputs, inputs.empty() ? nullptr : &inputCell(colony), colony);
+}
+
+OutputList cReadEmitters(const FrozenColony& colony) {
+  OutputList out;
+  if (colony.emitters().empty()) return out;
+  const VirtualMachine& cell = outputCell(colony);
+  for (const Channel& e : colony.emitters())
+    if (auto symbol = vmReadChannel(cell, e)) out.push_back(*symbol);
+  return out;
+}
+
+OutputList cReadSynapses(Vertex vertex, const FrozenColony& colony) {
+  OutputList out;
+  if (colony.synapses().empty()) return out;
+  const VirtualMachine& cell = vertexAnnotation(vertex, colony.colonyMembers());
+  for (const Channel& s : colony.synapses())
+    if (auto symbol = vmReadChannel(cell, s)) out.push_back(*symbol);
+  return out;
+}
+
+std::pair<int32_t, int32_t> cPatternRange(const FrozenColony& colony) { return vmPatternRange(inputCell(colony)); }
+
+std::string cShortShow(const FrozenColony& colony) {
+  std::string out = "Input vertex: ";
+  showsPrec(kPrecTop, colony.inputVertex(), out);
+  out += "\nOutput vertex: ";
+  showsPrec(kPrecTop, colony.outputVertex(), out);
+  out += "\nRole patterns: ";
+  showsPrec(kPrecTop,
+            std::tuple<int32_t, int32_t, int32_t>(colony.inputRolePattern(), colony.outputRolePattern(),
+                                                  colony.internalRolePattern()),
+            out);
+  out += "\nSynapses: ";
+  showsPrec(kPrecTop, colony.synapses(), out);
+  out += "\nEmitters: ";
+  showsPrec(kPrecTop, colony.emitters(), out);
+  out += "\nNetwork:\n";
+  out += showNetwork(colony.colonyMembers());
+  out += "\nCells:\n";
+  for (const auto& [v, cell] : colony.colonyMembers().vertexAnnotationMap()) {
+    showsPrec(kPrecTop, v, out);
+    out += '\n';
+    out += vmShortShow(cell);
+    out += '\n';
+  }
+  return out;
+}
+
+RunOutputs ucRunOnInputs(int32_t steps, const PatternList& inputs, WorkingColony& colony) {
+  RunOutputs r;
+  r.lastOutputs = ucReadEmitters(colony);
+  if (steps <= 0) return r;
+  HQuorlanMachine* input = inputs.empty() ? nullptr : &inputCell(colony);
+  r.stepOutputs.reserve(static_cast<size_t>(steps < 4096 ? steps : 4096));
+  for (int32_t k = 0; k < steps; ++k) r.stepOutputs.push_back(stepWithInputCell(inputs, input, colony));
+  r.lastOutputs = r.stepOutputs.back();
+  return r;
+}
+
+RunUntilOutputs ucRunOnInputsUntil(int32_t stop, int32_t limit, const PatternList& inputs,
+                                   WorkingColony& colony) {
+  RunUntilOutputs r;
+  r.lastOutputs = ucReadEmitters(colony);
+  if (contains(r.lastOutputs, stop)) {
+    r.stopStep = 0;
+    return r;
+  }
+  if (limit <= 0) return r;
+  HQuorlanMachine* input = inputs.empty() ? nullptr : &inputCell(colony);
+  r.stepOutputs.reserve(static_cast<size_t>(limit < 4096 ? limit : 4096));
+  for (int32_t k = 1;; ++k) {
+    r.stepOutputs.push_back(stepWithInputCell(inputs, input, colony));
+    if (contains(r.stepOutputs.back(), stop)) {
+      r.stopStep = k;
+      break;
+    }
+    if (k >= limit) break;
+  }
+  r.lastOutputs = r.stepOutputs.back();
+  return r;
+}
+
+ColonyRun cRunOnInputs(int32_t steps, const PatternList& inputs, const FrozenColony& colony) {
+  WorkingColony work = thawCopy(colony);
+  RunOutputs r = ucRunOnInputs(steps, inputs, work);
+  return {unsafeFreezeColony(work), std::move(r.lastOutputs), std::move(r.stepOutputs)};
+}
+
+ColonyRunUntil cRunOnInputsUntil(int32_t stop, int32_t limit, const PatternList& inputs,
+                                 const FrozenColony& colony) {
+  WorkingColony work = thawCopy(colony);
+  RunUntilOutputs r = ucRunOnInputsUntil(stop, limit, inputs, work);
+  return {unsafeFreezeColony(work), std::move(r.lastOutputs), std::move(r.stepOutputs), r.stopStep};
+}
+
+}  // namespace kestrova
