@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "support/Read.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -53,6 +54,26 @@ void showsPrec(int d, const UnitUniformDistribution&, std::string& out) {
 }
 void showsPrec(int d, const UniformFullRangeDistribution&, std::string& out) {
   showConstructor(d, out, "UniformFullRangeDistribution");
+}
+
+bool readBare(Parser& p, int d, BernoulliDistribution& v) {
+  return readConstructor(p, d, "BernoulliDistribution", v.p);
+}
+bool readBare(Parser& p, int d, BinomialDistribution& v) {
+  return readConstructor(p, d, "BinomialDistribution", v.p, v.n);
+}
+bool readBare(Parser& p, int d, ExponentialDistribution& v) {
+  return readConstructor(p, d, "ExponentialDistribution", v.rate);
+}
+bool readBare(Parser& p, int d, DiscretizedPoissonProcess& v) {
+  return readConstructor(p, d, "DiscretizedPoissonProcess", v.rate, v.length);
+}
+bool readBare(Parser& p, int d, UniformBits& v) { return readConstructor(p, d, "UniformBits", v.n); }
+bool readBare(Parser& p, int d, UnitUniformDistribution&) {
+  return readConstructor(p, d, "UnitUniformDistribution");
+}
+bool readBare(Parser& p, int d, UniformFullRangeDistribution&) {
+  return readConstructor(p, d, "UniformFullRangeDistribution");
 }
 
 BitList Sample<UniformBits, BitList>::pull(Generator& gen, const UniformBits& d) {

@@ -123,6 +123,17 @@ void showsPrec(int d, const UniformBits& v, std::string& out);
 void showsPrec(int d, const UnitUniformDistribution& v, std::string& out);
 void showsPrec(int d, const UniformFullRangeDistribution& v, std::string& out);
 
+// Parses: exactly what the text forms write, with white space and redundant
+// parentheses allowed (read through readAt / readM of support/Read.h).
+class Parser;
+bool readBare(Parser& p, int d, BernoulliDistribution& v);
+bool readBare(Parser& p, int d, BinomialDistribution& v);
+bool readBare(Parser& p, int d, ExponentialDistribution& v);
+bool readBare(Parser& p, int d, DiscretizedPoissonProcess& v);
+bool readBare(Parser& p, int d, UniformBits& v);
+bool readBare(Parser& p, int d, UnitUniformDistribution& v);
+bool readBare(Parser& p, int d, UniformFullRangeDistribution& v);
+
 // Also distributions: std::pair of two distributions (sampled first, then
 // second) and std::vector<E> (one element picked uniformly).
 

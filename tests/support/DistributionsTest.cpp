@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/Read.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -210,6 +211,34 @@ TEST(Distributions, TextForms) {
   EXPECT_EQ(showAt(kPrecArg, UniformBits{3}), "(UniformBits 3)");
   EXPECT_EQ(showAt(kPrecArg, UnitUniformDistribution{}), "UnitUniformDistribution");
   EXPECT_EQ(show(std::vector<UniformBits>{{1}, {-2}}), "[UniformBits 1,UniformBits (-2)]");
+}
+
+TEST(Distributions, ParsesReadTheTextForms) {
+  EXPECT_EQ(readM<BinomialDistribution>("BinomialDistribution (-0.5) (-3)").value(),
+            (BinomialDistribution{-0.5, -3}));
+  EXPECT_EQ(readM<BinomialDistribution>(" ((BinomialDistribution 0.25 10)) ").value(),
+            (BinomialDistribution{0.25, 10}));
+  EXPECT_EQ(readM<BernoulliDistribution>("BernoulliDistribution 1.0e-2").value(), BernoulliDistribution{0.01});
+  EXPECT_EQ(readM<ExponentialDistribution>("ExponentialDistribution (2.0)").value(),
+            ExponentialDistribution{2.0});
+  EXPECT_EQ(readM<DiscretizedPoissonProcess>("DiscretizedPoissonProcess 1.5e7 (-1)").value(),
+            (DiscretizedPoissonProcess{1.5e7, -1}));
+  EXPECT_EQ(readM<UniformBits>("UniformBits 7").value(), UniformBits{7});
+  EXPECT_TRUE(readM<UnitUniformDistribution>("(UnitUniformDistribution)").ok());
+  EXPECT_TRUE(readM<UniformFullRangeDistribution>("UniformFullRangeDistribution").ok());
+  EXPECT_EQ(readM<std::vector<UniformBits>>("[UniformBits 1,UniformBits (-2)]").value(),
+            (std::vector<UniformBits>{{1}, {-2}}));
+  // Every value reads back from its own text.
+  for (const BinomialDistribution &b : {BinomialDistribution{0.1, 0}, BinomialDistribution{-0.0, -7},
+                                        BinomialDistribution{1.0e-300, 2147483647}})
+    EXPECT_EQ(readM<BinomialDistribution>(show(b)).value(), b);
+
+  for (const char *bad : {"BinomialDistribution 0.5", "UniformBits 1.5",
+                          "UniformBits 3 x", "Binomialdistribution 0.5 3"}) {
+    EXPECT_FALSE(readM<BinomialDistribution>(bad).ok()) << bad;
+    EXPECT_FALSE(readM<UniformBits>(bad).ok()) << bad;
+  }
+  EXPECT_EQ(readM<UniformBits>("UniformBits 3 x").error(), "readM: no parse");
 }
 
 }  // namespace
