@@ -28,6 +28,7 @@
 
 #include "support/Error.h"
 #include "support/Freezer.h"
+#include "support/Read.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -197,6 +198,20 @@ template <class A>
 void showsPrec(int d, const AnnotatedGraph<A>& g, std::string& out) {
   showRecord(d, out, "AnnotatedGraph", named("vertexAnnotationMap", g.vertexAnnotationMap()),
              named("adjacencies", g.adjacencies()));
+}
+
+// Reads the record text back through the constructor: both fields required,
+// in order; no successor is filtered and the maps are not checked against
+// each other. Annotations are read with their type's reader.
+template <class A>
+bool readBare(Parser& p, int d, AnnotatedGraph<A>& g) {
+  typename AnnotatedGraph<A>::AnnotationMap annotations;
+  AdjacencyMap adjacencies;
+  if (!readRecord(p, d, "AnnotatedGraph", named("vertexAnnotationMap", annotations),
+                  named("adjacencies", adjacencies)))
+    return false;
+  g = AnnotatedGraph<A>(std::move(annotations), std::move(adjacencies));
+  return true;
 }
 
 // The graph's clone interface: annotations cloned through their own `clone`.

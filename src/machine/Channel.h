@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Read.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -35,5 +36,7 @@ struct Channel {
 // Record text: "Channel {sourcePattern = 2, sourceThreshold = 1, ...}",
 // enclosed in parentheses when d >= 11.
 void showsPrec(int d, const Channel& channel, std::string& out);
+// Reads the record text back: every field once, in declaration order.
+bool readBare(Parser& p, int d, Channel& channel);
 
 }  // namespace kestrova

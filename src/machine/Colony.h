@@ -43,6 +43,9 @@ class Colony {
                std::make_shared<const ChannelList>(std::move(synapses)),
                std::make_shared<const ChannelList>(std::move(emitters)), std::move(colonyMembers)) {}
 
+  // No cells, no channels, every integer 0 (the starting point of a reader).
+  Colony() : Colony(0, 0, 0, 0, 0, ChannelList{}, ChannelList{}, AnnotatedGraph<C>{}) {}
+
   // Shares existing channel lists (mapping and cloning use this).
   Colony(int32_t inputVertex, int32_t outputVertex, int32_t inputRolePattern, int32_t outputRolePattern,
          int32_t internalRolePattern, std::shared_ptr<const ChannelList> synapses,
@@ -229,6 +232,24 @@ void showsPrec(int d, const Colony<C>& c, std::string& out) {
              named("inputRolePattern", c.inputRolePattern()), named("outputRolePattern", c.outputRolePattern()),
              named("internalRolePattern", c.internalRolePattern()), named("synapses", c.synapses()),
              named("emitters", c.emitters()), named("colonyMembers", c.colonyMembers()));
+}
+
+// Reads the record text back; cells are read with the cell type's reader
+// (frozen machines have none, so only colonies of readable cells read back).
+// Nothing is checked beyond the text: an input vertex without a cell reads.
+template <class C>
+bool readBare(Parser& p, int d, Colony<C>& c) {
+  int32_t inputVertex = 0, outputVertex = 0, inputRole = 0, outputRole = 0, internalRole = 0;
+  ChannelList synapses, emitters;
+  AnnotatedGraph<C> members;
+  if (!readRecord(p, d, "Colony", named("inputVertex", inputVertex), named("outputVertex", outputVertex),
+                  named("inputRolePattern", inputRole), named("outputRolePattern", outputRole),
+                  named("internalRolePattern", internalRole), named("synapses", synapses),
+                  named("emitters", emitters), named("colonyMembers", members)))
+    return false;
+  c = Colony<C>(inputVertex, outputVertex, inputRole, outputRole, internalRole, std::move(synapses),
+                std::move(emitters), std::move(members));
+  return true;
 }
 
 // The colony's clone interface, available when the cell type clones.

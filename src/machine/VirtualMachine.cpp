@@ -38,8 +38,6 @@ std::vector<Gene> genesWhere(const VirtualMachine& vm, Keep keep) {
 
 }  // namespace
 
-HQuorlanMachine clone(const HQuorlanMachine& machine) { return qmClone(machine); }
-
 void showsPrec(int, const HQuorlanMachine& machine, std::string& out) {
   // Written digit by digit: the width is that of an address on this platform.
   constexpr int digits = 2 * int(sizeof(void*));
@@ -132,10 +130,6 @@ std::pair<int32_t, int32_t> uvmPatternRange(const HQuorlanMachine& machine) {
 
 bool uvmPatternIsActive(int32_t pattern, int32_t threshold, const HQuorlanMachine& machine) {
   return uvmGetActivation(pattern, machine) >= threshold;
-}
-
-void showsPrec(int d, const VirtualMachine& vm, std::string& out) {
-  showConstructor(d, out, "Frozen", unsafeThaw(vm));
 }
 
 }  // namespace kestrova

@@ -34,9 +34,6 @@ using VirtualMachine = Frozen<HQuorlanMachine>;
 using ActivationMap = std::map<int32_t, int32_t>;
 using PatternList = std::vector<int32_t>;
 
-// The machine handle's implementation of the clone interface: `qmClone`.
-HQuorlanMachine clone(const HQuorlanMachine& machine);
-
 // The handle's text: the address of its machine, "0x" and lower-case hex
 // digits zero-padded to twice the size of an address, never in parentheses.
 // It differs from run to run and nothing reads it back.
@@ -67,9 +64,5 @@ std::vector<Gene> uvmGenes(const HQuorlanMachine& machine);
 // (min, max) of the genes' switch and target patterns; no genes is an error.
 std::pair<int32_t, int32_t> uvmPatternRange(const HQuorlanMachine& machine);
 bool uvmPatternIsActive(int32_t pattern, int32_t threshold, const HQuorlanMachine& machine);
-
-// "Frozen " and the machine handle's text (its address) at precedence 11,
-// enclosed in parentheses when d >= 11.
-void showsPrec(int d, const VirtualMachine& vm, std::string& out);
 
 }  // namespace kestrova
