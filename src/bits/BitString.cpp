@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "support/Error.h"
+#include "support/Read.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -140,8 +141,8 @@ uint32_t BlockView::frontAsWord(int32_t n) const { return viewGetBitsAsWord(*thi
 
 std::vector<bool> BlockView::frontBits(int32_t n) const { return viewGetBits(*this, 0, n); }
 
-void BlockView::drop(int32_t n) {
-  if (n <= 0 || count == 0) return;
+int64_t BlockView::drop(int32_t n) {
+  if (n <= 0 || count == 0) return 0;
   int64_t r = n;
   for (std::size_t i = 0; i < count; ++i) {
     const int64_t begin = beginOf(*this, i);
@@ -159,11 +160,12 @@ void BlockView::drop(int32_t n) {
       count -= i;
       firstBegin = static_cast<int32_t>(begin + r);
     }
-    return;
+    return n;
   }
   blocks += count;
   count = 0;
   firstBegin = 0;
+  return n - r;
 }
 
 bool BlockView::anyBits() const {
@@ -435,6 +437,49 @@ void showsPrec(int d, const BitBlock& b, std::string& out) {
 
 void showsPrec(int d, const GeneralBitString& bs, std::string& out) {
   showConstructor(d, out, "BitString", shownBy([&bs](int, std::string& o) { showList(bs.blocks(), o); }));
+}
+
+bool readBare(Parser& p, int d, WordBlockPtr& wb) {
+  std::pair<int32_t, int32_t> bounds;
+  std::vector<std::pair<int64_t, uint32_t>> assocs;  // as long as the text, no longer
+  auto array = readBy([&](Parser& pa, int da) {
+    if (da > 10) return false;
+    const std::size_t m = pa.mark();
+    if (pa.ident("array") && readAt(pa, kPrecArg, bounds) && readAt(pa, kPrecArg, assocs)) return true;
+    pa.reset(m);
+    return false;
+  });
+  const std::size_t m = p.mark();
+  if (!readConstructor(p, d, "WordBlock", array)) return false;
+  std::vector<uint32_t> words;
+  int64_t expected = bounds.first;
+  for (const auto& [index, word] : assocs) {
+    if (index != expected++) {
+      p.reset(m);
+      return false;
+    }
+    words.push_back(word);
+  }
+  if (expected != int64_t{bounds.second} + 1 && !(assocs.empty() && bounds.second < bounds.first)) {
+    p.reset(m);
+    return false;
+  }
+  wb = std::make_shared<const WordBlock>(bounds.first, bounds.second, std::move(words));
+  return true;
+}
+
+bool readBare(Parser& p, int d, BitBlock& b) {
+  return readRecord(p, d, "BitBlock", named("beginBitIx", b.beginBitIx), named("endBitIx", b.endBitIx),
+                    named("wordBlock", b.wordBlock));
+}
+
+bool readBare(Parser& p, int d, GeneralBitString& bs) {
+  std::vector<BitBlock> blocks;
+  if (!readConstructor(p, d, "BitString", blocks)) return false;
+  BlockList list;
+  list.append(blocks.begin(), blocks.end());
+  bs = GeneralBitString(std::move(list));
+  return true;
 }
 
 }  // namespace kestrova

@@ -34,6 +34,7 @@
 namespace kestrova {
 class RecordWriter;
 class RecordReader;
+class Parser;
 }  // namespace kestrova
 
 namespace kestrova {
@@ -150,8 +151,9 @@ struct BlockView {
   uint32_t frontAsWord(int32_t n) const;
   // bsGetBits(0, n) of the viewed bits; fails naming bsGetBits.
   std::vector<bool> frontBits(int32_t n) const;
-  // Becomes the back part of bsSplitAt(n).
-  void drop(int32_t n);
+  // Becomes the back part of bsSplitAt(n); answers the number of bits
+  // dropped, min(max(n, 0), bits viewed).
+  int64_t drop(int32_t n);
   // Not bsNull.
   bool anyBits() const;
   // The viewed bits as a bit string.
@@ -167,6 +169,15 @@ struct BlockView {
 void showsPrec(int d, const WordBlock& wb, std::string& out);
 void showsPrec(int d, const BitBlock& b, std::string& out);
 void showsPrec(int d, const GeneralBitString& bs, std::string& out);
+
+// Parses of the text forms (support/Read.h, `readM`): white space between
+// tokens and redundant parentheses are accepted; the record fields must come
+// with their names in order; an array must list every index of its bounds
+// once, in increasing order, so the rebuilt word block has exactly the bounds
+// and words written.
+bool readBare(Parser& p, int d, WordBlockPtr& wb);
+bool readBare(Parser& p, int d, BitBlock& b);
+bool readBare(Parser& p, int d, GeneralBitString& bs);
 
 // ---- Stored form ---------------------------------------------------------------
 // The bit count n, then the words of bsRepack's single block as an array: lower

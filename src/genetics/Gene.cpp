@@ -3,12 +3,38 @@
 #include <fmt/format.h>
 
 #include "support/Error.h"
+#include "support/Read.h"
+#include "support/Show.h"
 
 namespace kestrova {
 
 int32_t sizeInBits(const GeneSpec& spec) {
   return static_cast<int32_t>(static_cast<uint32_t>(spec.nThresholdBits) +
                               3u * static_cast<uint32_t>(spec.nPatternBits));
+}
+
+void showsPrec(int d, const Gene& g, std::string& out) {
+  showRecord(d, out, "Gene", named("switchPattern", g.switchPattern),
+             named("switchThreshold", g.switchThreshold),
+             named("patternToActivate", g.patternToActivate),
+             named("patternToInhibit", g.patternToInhibit));
+}
+
+void showsPrec(int d, const GeneSpec& s, std::string& out) {
+  showRecord(d, out, "GeneSpec", named("nThresholdBits", s.nThresholdBits),
+             named("nPatternBits", s.nPatternBits));
+}
+
+bool readBare(Parser& p, int d, Gene& g) {
+  return readRecord(p, d, "Gene", named("switchPattern", g.switchPattern),
+                    named("switchThreshold", g.switchThreshold),
+                    named("patternToActivate", g.patternToActivate),
+                    named("patternToInhibit", g.patternToInhibit));
+}
+
+bool readBare(Parser& p, int d, GeneSpec& s) {
+  return readRecord(p, d, "GeneSpec", named("nThresholdBits", s.nThresholdBits),
+                    named("nPatternBits", s.nPatternBits));
 }
 
 void checkGeneSpec(const GeneSpec& spec, const char* operation) {
@@ -63,8 +89,8 @@ std::string shortShowGene(const Gene& g) {
                      g.patternToInhibit);
 }
 
-std::string showAsMathematica(const Gene& g) {
-  return fmt::format("Gene[{},{},{},{}]", g.switchPattern, g.switchThreshold,
+void appendMathematica(const Gene& g, std::string& out) {
+  out += fmt::format("Gene[{},{},{},{}]", g.switchPattern, g.switchThreshold,
                      g.patternToActivate, g.patternToInhibit);
 }
 

@@ -22,6 +22,8 @@
 
 namespace kestrova {
 
+class Parser;
+
 struct Gene {
   int32_t switchPattern = 0;
   int32_t switchThreshold = 0;
@@ -69,7 +71,17 @@ std::vector<Gene> intsToGenes(const std::vector<int32_t>& ints);
 // " -" patternToInhibit; negative numbers keep their own sign («1 2 +-3 --4»).
 std::string shortShowGene(const Gene& gene);
 
-// «Gene[5,3,32,63]».
-std::string showAsMathematica(const Gene& gene);
+// The Mathematica text «Gene[5,3,32,63]» (through `showAsMathematica` of
+// support/ShowAsMathematica.h).
+void appendMathematica(const Gene& gene, std::string& out);
+
+// Record text forms «Gene {switchPattern = 12, switchThreshold = 3,
+// patternToActivate = 40, patternToInhibit = 7}» and «GeneSpec
+// {nThresholdBits = 4, nPatternBits = 6}», wrapped in parentheses from
+// precedence 11 on; read bare up to precedence 11.
+void showsPrec(int d, const Gene& gene, std::string& out);
+void showsPrec(int d, const GeneSpec& spec, std::string& out);
+bool readBare(Parser& p, int d, Gene& gene);
+bool readBare(Parser& p, int d, GeneSpec& spec);
 
 }  // namespace kestrova

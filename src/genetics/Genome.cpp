@@ -1,6 +1,8 @@
 #include "genetics/Genome.h"
 
 #include "support/Error.h"
+#include "support/Read.h"
+#include "support/Show.h"
 
 namespace kestrova {
 
@@ -21,6 +23,43 @@ std::weak_ordering compareLeading(const MutationSpec& a, const MutationSpec& b) 
 }
 
 }  // namespace
+
+void showsPrec(int d, const GenomeSpec& s, std::string& out) {
+  showRecord(d, out, "GenomeSpec", named("redundancySpec", s.redundancySpec),
+             named("geneSpec", s.geneSpec));
+}
+
+void showsPrec(int d, const MutationSpec& s, std::string& out) {
+  showRecord(d, out, "MutationSpec", named("blockSize", s.blockSize), named("pToggle", s.pToggle),
+             named("pDuplicate", s.pDuplicate), named("pDelete", s.pDelete));
+}
+
+namespace {
+constexpr const char* crossoverNames[] = {"NoCrossover", "SinglePointKeepTail",
+                                          "SinglePointLengthNeutral"};
+}
+
+void showsPrec(int, CrossoverSpec kind, std::string& out) {
+  out += crossoverNames[static_cast<size_t>(kind)];
+}
+
+bool readBare(Parser& p, int d, GenomeSpec& s) {
+  return readRecord(p, d, "GenomeSpec", named("redundancySpec", s.redundancySpec),
+                    named("geneSpec", s.geneSpec));
+}
+
+bool readBare(Parser& p, int d, MutationSpec& s) {
+  return readRecord(p, d, "MutationSpec", named("blockSize", s.blockSize),
+                    named("pToggle", s.pToggle), named("pDuplicate", s.pDuplicate),
+                    named("pDelete", s.pDelete));
+}
+
+bool readBare(Parser& p, int, CrossoverSpec& kind) {
+  const int i = p.identifierOf({crossoverNames[0], crossoverNames[1], crossoverNames[2]});
+  if (i < 0) return false;
+  kind = static_cast<CrossoverSpec>(i);
+  return true;
+}
 
 bool operator==(const MutationSpec& a, const MutationSpec& b) {
   return a.blockSize == b.blockSize && a.pToggle == b.pToggle && a.pDuplicate == b.pDuplicate &&

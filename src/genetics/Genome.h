@@ -12,6 +12,7 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bits/BitString.h"
@@ -20,6 +21,8 @@
 #include "genetics/Mutation.h"
 
 namespace kestrova {
+
+class Parser;
 
 struct GenomeSpec {
   MajorityCode redundancySpec;
@@ -61,6 +64,18 @@ bool operator>=(const MutationSpec& a, const MutationSpec& b);
 // Declaration order is the order: NoCrossover < SinglePointKeepTail <
 // SinglePointLengthNeutral.
 enum class CrossoverSpec : uint8_t { NoCrossover = 0, SinglePointKeepTail = 1, SinglePointLengthNeutral = 2 };
+
+// Text forms: «GenomeSpec {redundancySpec = MajorityCode 1, geneSpec =
+// GeneSpec {nThresholdBits = 4, nPatternBits = 6}}», «MutationSpec {blockSize
+// = 66, pToggle = 5.0e-3, pDuplicate = 1.0e-3, pDelete = 1.0e-3}» (records,
+// wrapped from precedence 11 on, read bare up to 11) and the bare names of
+// the crossover kinds at every precedence.
+void showsPrec(int d, const GenomeSpec& spec, std::string& out);
+void showsPrec(int d, const MutationSpec& spec, std::string& out);
+void showsPrec(int d, CrossoverSpec kind, std::string& out);
+bool readBare(Parser& p, int d, GenomeSpec& spec);
+bool readBare(Parser& p, int d, MutationSpec& spec);
+bool readBare(Parser& p, int d, CrossoverSpec& kind);
 
 // The smaller and larger of two specifications: smaller is the first when
 // first <= second, otherwise the second; larger is the second when first <=

@@ -3,8 +3,18 @@
 #include <string>
 
 #include "support/Error.h"
+#include "support/Read.h"
+#include "support/Show.h"
 
 namespace kestrova {
+
+void showsPrec(int d, const MajorityCode& code, std::string& out) {
+  showConstructor(d, out, "MajorityCode", code.k);
+}
+
+bool readBare(Parser& p, int d, MajorityCode& code) {
+  return readConstructor(p, d, "MajorityCode", code.k);
+}
 
 int32_t expansionFactor(MajorityCode code) {
   return static_cast<int32_t>(2u * static_cast<uint32_t>(code.k) + 1u);

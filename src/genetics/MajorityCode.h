@@ -9,6 +9,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,12 +17,20 @@
 
 namespace kestrova {
 
+class Parser;
+
 struct MajorityCode {
   int32_t k = 0;
 
   friend bool operator==(const MajorityCode&, const MajorityCode&) = default;
   friend auto operator<=>(const MajorityCode&, const MajorityCode&) = default;
 };
+
+// Text form «MajorityCode 1», «MajorityCode (-1)» (k is printed at
+// precedence 11), wrapped in parentheses from precedence 11 on; read bare up
+// to precedence 10.
+void showsPrec(int d, const MajorityCode& code, std::string& out);
+bool readBare(Parser& p, int d, MajorityCode& code);
 
 // The code width 2k+1: the genome bits that carry one data bit (wrapping
 // 32-bit arithmetic, like every integer of the genome model).

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "support/Error.h"
+#include "support/Read.h"
 #include "support/Record.h"
+#include "support/Show.h"
 
 namespace kestrova {
 
@@ -42,6 +44,41 @@ void decode(RecordReader& r, Mutation& m) {
     default:
       r.fail("no parse");
   }
+}
+
+void showsPrec(int d, const Mutation& m, std::string& out) {
+  const int32_t index = m.mutationIndex();
+  switch (m.kind()) {
+    case MutationKind::ToggleBit:
+      showRecord(d, out, "ToggleBit", named("mutationIndex", index));
+      return;
+    case MutationKind::Duplicate:
+      showRecord(d, out, "Duplicate", named("mutationIndex", index),
+                 named("mutationCount", m.mutationCount()));
+      return;
+    case MutationKind::Delete:
+      showRecord(d, out, "Delete", named("mutationIndex", index),
+                 named("mutationCount", m.mutationCount()));
+      return;
+  }
+}
+
+bool readBare(Parser& p, int d, Mutation& m) {
+  int32_t index = 0, count = 0;
+  if (readRecord(p, d, "ToggleBit", named("mutationIndex", index))) {
+    m = Mutation::ToggleBit(index);
+    return true;
+  }
+  if (readRecord(p, d, "Duplicate", named("mutationIndex", index),
+                 named("mutationCount", count))) {
+    m = Mutation::Duplicate(index, count);
+    return true;
+  }
+  if (readRecord(p, d, "Delete", named("mutationIndex", index), named("mutationCount", count))) {
+    m = Mutation::Delete(index, count);
+    return true;
+  }
+  return false;
 }
 
 std::string showBitIndex(int32_t blockLength, int32_t index) {

@@ -25,6 +25,7 @@ namespace kestrova {
 
 class RecordWriter;
 class RecordReader;
+class Parser;
 
 enum class MutationKind : uint8_t { ToggleBit = 0, Duplicate = 1, Delete = 2 };
 
@@ -79,6 +80,12 @@ void sortMutations(std::vector<Mutation>& mutations);
 // tag fails with "no parse".
 void encode(RecordWriter& w, const Mutation& m);
 void decode(RecordReader& r, Mutation& m);
+
+// Record text forms «ToggleBit {mutationIndex = 1000}», «Duplicate
+// {mutationIndex = 198, mutationCount = 66}», «Delete {...}», wrapped in
+// parentheses from precedence 11 on; read bare up to precedence 11.
+void showsPrec(int d, const Mutation& m, std::string& out);
+bool readBare(Parser& p, int d, Mutation& m);
 
 // «q:r» with q = i div b (rounded toward minus infinity) and r = i mod b,
 // 0 <= r < b: the block number and the offset within the block. The block

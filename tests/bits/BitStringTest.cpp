@@ -8,6 +8,7 @@
 
 #include "bits/BitTestUtil.h"
 #include "support/Error.h"
+#include "support/Read.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -400,6 +401,55 @@ TEST(Hamming, Distances) {
   EXPECT_EQ(bsHammingDistance(bsFromBits(bitsOf("101")), bsFromBits(bitsOf("1001"))), 2);
   EXPECT_EQ(bsHammingDistance(bsEmpty(), bsFromBits(std::vector<bool>(70, false))), 70);
   EXPECT_EQ(hammingDistance(bitsOf("101"), bitsOf("1001"), 5), 7);
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+using testutil::bitsOf;
+using testutil::blockOver;
+using testutil::stringOf;
+using testutil::text01;
+
+TEST(BitStringText, ParsesWhatItPrints) {
+  const GeneralBitString samples[] = {
+      bsEmpty(),
+      stringOf({bbNil(), bbNil()}),
+      stringOf({blockOver(3, 40, {5u, 4294967295u}), BitBlock{-2, -1, makeWordBlock({})}}),
+      bsFromBits(bitsOf("1101")),
+  };
+  for (const auto& bs : samples) {
+    const auto text = show(bs);
+    const auto back = readM<GeneralBitString>(text);
+    ASSERT_TRUE(back.ok()) << text;
+    EXPECT_EQ(show(back.value()), text);
+  }
+  const auto spaced = readM<GeneralBitString>(
+      " ( BitString [ (BitBlock { beginBitIx = 1 , endBitIx = 3, wordBlock = (WordBlock ((array (0,1) "
+      "[(0, 6), (1,0)]))) }) ] ) ");
+  ASSERT_TRUE(spaced.ok());
+  EXPECT_EQ(show(spaced.value()),
+            "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,1) [(0,6),(1,0)])}]");
+  EXPECT_EQ(text01(bsToBits(spaced.value())), "11");
+  const auto nil = readM<BitBlock>(show(bbNil()));
+  ASSERT_TRUE(nil.ok());
+  EXPECT_EQ(nil.value().wordBlock->upperBound(), 0);
+}
+
+TEST(BitStringText, RejectsWhatDoesNotFit) {
+  const char* bad[] = {
+      "BitString",
+      "BitString [BitBlock {endBitIx = 3, beginBitIx = 1, wordBlock = WordBlock (array (0,0) [(0,6)])}]",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,1) [(0,6)])}]",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,0) [(1,6)])}]",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock array (0,0) [(0,6)]}]",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,0) [(0,6)])}] x",
+      "BitString [BitBlock {beginBitIx = 1, endBitIx = 3, wordBlock = WordBlock (array (0,2147483647) [(0,6)])}]",
+  };
+  for (const char* text : bad) EXPECT_FALSE(readM<GeneralBitString>(text).ok()) << text;
 }
 
 }  // namespace

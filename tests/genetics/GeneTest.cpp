@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Error.h"
+#include "support/ShowAsMathematica.h"
 
 namespace kestrova {
 namespace {
