@@ -38,4 +38,12 @@ void dbDeleteBytes(DB* db, DB_TXN* txn, const Bytes& key) {
   checkDb("DB->del", db->del(db, txn, &k, 0));
 }
 
+bool dbDeleteBytesIfPresent(DB* db, DB_TXN* txn, const Bytes& key) {
+  DBT k = bytesDbt(key);
+  int rc = db->del(db, txn, &k, 0);
+  if (rc == DB_NOTFOUND) return false;
+  checkDb("DB->del", rc);
+  return true;
+}
+
 }  // namespace kestrova

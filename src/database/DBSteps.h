@@ -26,6 +26,8 @@ namespace kestrova {
 std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key);
 void dbPutBytes(DB* db, DB_TXN* txn, const Bytes& key, const Bytes& value);
 void dbDeleteBytes(DB* db, DB_TXN* txn, const Bytes& key);
+// As dbDeleteBytes, but a key without a record is no failure: false then.
+bool dbDeleteBytesIfPresent(DB* db, DB_TXN* txn, const Bytes& key);
 
 template <class V, class K>
 std::optional<DecodedLater<V>> dbGetTxn(DB* db, DB_TXN* txn, const K& key) {

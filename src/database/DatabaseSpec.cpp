@@ -1,10 +1,28 @@
 #include "database/DatabaseSpec.h"
 
+#include "support/Read.h"
+#include "support/Show.h"
+
 namespace kestrova {
 
 DatabaseSpec mkStdDBSpec(std::string directory) {
   return DatabaseSpec{std::move(directory), "meta", "agents", "genomes", "randomSeeds", "landmarks",
                       "generations"};
+}
+
+void showsPrec(int d, const DatabaseSpec& s, std::string& out) {
+  showRecord(d, out, "DatabaseSpec", named("environmentDirectory", s.environmentDirectory),
+             named("metaDBFile", s.metaDBFile), named("agentDBFile", s.agentDBFile),
+             named("genomeDBFile", s.genomeDBFile), named("randomSeedDBFile", s.randomSeedDBFile),
+             named("landmarkDBFile", s.landmarkDBFile), named("generationDBFile", s.generationDBFile));
+}
+
+bool readBare(Parser& p, int d, DatabaseSpec& s) {
+  return readRecord(p, d, "DatabaseSpec", named("environmentDirectory", s.environmentDirectory),
+                    named("metaDBFile", s.metaDBFile), named("agentDBFile", s.agentDBFile),
+                    named("genomeDBFile", s.genomeDBFile), named("randomSeedDBFile", s.randomSeedDBFile),
+                    named("landmarkDBFile", s.landmarkDBFile),
+                    named("generationDBFile", s.generationDBFile));
 }
 
 }  // namespace kestrova

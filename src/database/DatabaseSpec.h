@@ -7,6 +7,11 @@
 // separator stays). The file names are bare names inside that directory;
 // Berkeley DB resolves them against the environment's home.
 //
+// Text form: "DatabaseSpec {environmentDirectory = \"pop\", metaDBFile =
+// \"meta\", ...}" with every field a quoted string literal, wrapped in
+// parentheses at argument precedence. Reading accepts that form (all seven
+// fields, in order, in any number of parentheses) and nothing else.
+//
 // Thread safety: a plain value.
 
 #include <string>
@@ -28,5 +33,9 @@ struct DatabaseSpec {
 // The standard specification for a directory: "meta", "agents", "genomes",
 // "randomSeeds", "landmarks", "generations". Touches no file.
 DatabaseSpec mkStdDBSpec(std::string directory);
+
+class Parser;
+void showsPrec(int d, const DatabaseSpec& spec, std::string& out);
+bool readBare(Parser& p, int d, DatabaseSpec& spec);
 
 }  // namespace kestrova

@@ -1,0 +1,83 @@
+#pragma once
+// One generation's births and deaths, applied to an open population.
+//
+// A `PopulationBirthDeathDelta` names the living agents whose lives end
+// (`toKill`; order and repetitions do not matter, identifiers that are not
+// living are ignored) and the new eggs with their ratings (`newEggsRatings`,
+// in birth order). The selection step hands the ratings over unrun, as
+// `DeferredRating`s: they are the expensive part of a generation.
+//
+// `applyBirthDeathDelta`, in this order:
+//   1. reads the living agents (loading them on first use);
+//   2. computes every rating, all in parallel (parListDeep), each exactly
+//      once; a failure (the first in list order) ends the operation here,
+//      before anything is written;
+//   3. ends the killed agents' lives in ascending identifier order
+//      (endLifespan, AgentStore.h);
+//   4. hatches the eggs in order (`hatchEggs`): identifiers continue from the
+//      cache's current identifier + 1, every agent alive since the current
+//      time, stored and then offered to updateLandmarks before the next egg;
+//   5. replaces the living agents: the old map without the killed ones, plus
+//      the hatched agents.
+// Identifier counter, best rating and living agents change in the cache
+// only; the write-back stores them.
+//
+// Thread safety: the population belongs to the calling thread. Only the
+// ratings run on other threads; they must touch nothing of the population.
+// A DeferredRating may be forced from several threads at once; it computes
+// its value once.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/PopulationCache.h"
+
+namespace kestrova {
+
+// A rating, possibly still to be computed.
+class DeferredRating {
+ public:
+  // An already known rating.
+  DeferredRating(std::int32_t value);  // NOLINT(google-explicit-constructor)
+  // A rating computed by `compute` the first time it is forced. A failing
+  // computation rethrows its failure to the forcing caller and stays unrun.
+  explicit DeferredRating(std::function<std::int32_t()> compute);
+
+  std::int32_t force() const;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::function<std::int32_t()> compute;
+    bool done = false;
+    std::int32_t value = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
+struct PopulationBirthDeathDelta {
+  std::vector<std::int32_t> toKill;
+  std::vector<std::pair<Egg, DeferredRating>> newEggsRatings;
+};
+
+// "PopulationBirthDeathDelta {toKill = [9,3], newEggsRatings = [(Egg {...},7)]}";
+// forces the ratings.
+void showsPrec(int d, const PopulationBirthDeathDelta& delta, std::string& out);
+
+// Computes the rating of one pair (the egg is a complete value already).
+std::int32_t deepEvalEggRating(const std::pair<Egg, DeferredRating>& eggRating);
+
+std::vector<Agent> hatchEggs(const std::vector<std::pair<Egg, std::int32_t>>& eggsRatings,
+                             PopulationCache& cache);
+
+// (identifier, agent) for each hatched agent, in order.
+std::vector<std::pair<std::int32_t, Agent>> identifierPairs(const std::vector<Agent>& agents);
+
+void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache);
+
+}  // namespace kestrova

@@ -1,0 +1,123 @@
+#include "database/PopulationCacheIO.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "database/PopulationQueries.h"
+#include "support/Logging.h"
+#include "support/Read.h"
+
+namespace kestrova {
+
+namespace {
+
+const std::string kNextIdentifier = "nextIdentifier";
+const std::string kCurrentTime = "currentTime";
+const std::string kBestRating = "bestRating";
+const std::string kKeepDead = "keepDead";
+const std::string kCurrentlyAlive = "currentlyAlive";
+
+template <class V>
+std::optional<DecodedLater<V>> getMeta(PopulationDatabase& db, const std::string& key) {
+  return dbGetTxn<V>(readDVar(db.metaDB), nullptr, key);
+}
+
+[[noreturn]] void missingMetaKey(const char* reader, const std::string& key) {
+  failIn(reader, "the meta database holds no \"" + key + "\"");
+}
+
+template <class V>
+V requiredMeta(PopulationDatabase& db, const std::string& key) {
+  std::optional<DecodedLater<V>> stored = getMeta<V>(db, key);
+  if (!stored) missingMetaKey("loadPopulationCache", key);
+  return stored->get();
+}
+
+// The seed of time step t: the stored one, else a fresh one that is stored
+// at once.
+Seed settleSeed(PopulationDatabase& db, std::int32_t t) {
+  if (auto stored = dbGetTxn<WordList>(readDVar(db.randomSeedDB), nullptr, t)) return stored->get();
+  Seed seed;
+  if (const char* rngSeed = std::getenv("RNGSEED")) {
+    const std::string value = rngSeed;
+    msgInfo("Initializing random seed: $RNGSEED=" + value);
+    DB* seeds = readDVar(db.randomSeedDB);
+    // The value is read inside the put step, so a value that does not read
+    // is reported under its label and nothing is stored.
+    withDBErrorReport("dbPutTxn", [&] {
+      seed = seedFromRngSeed(value);
+      dbPutBytes(seeds, nullptr, encodeToDB(t), encodeToDB(seed));
+    });
+    return seed;
+  }
+  seed = newSeedFromDevRandom();
+  dbPutTxn(t, seed, readDVar(db.randomSeedDB), nullptr);
+  return seed;
+}
+
+}  // namespace
+
+Seed seedFromRngSeed(const std::string& value) {
+  ReadResult<std::int32_t> n = readM<std::int32_t>(value);
+  if (!n) failIn("seedFromRngSeed", "RNGSEED is no integer: " + show(value));
+  return withSeedFromInt(n.value(), [](Generator&) { return 0; }).nextSeed;
+}
+
+PopulationCache loadPopulationCache(PopulationDatabase& db) {
+  PopulationCache cache;
+  cache.popDB = &db;
+  cache.cachedLivingAgents = withDBErrorReport("newDVar", [] {
+    return std::make_shared<LivingAgentsCell>(loadLivingAgents, [](LivingAgents&) {});
+  });
+  cache.cachedCurrentIdentifier = requiredMeta<std::int32_t>(db, kNextIdentifier);
+  cache.cachedCurrentTime = requiredMeta<std::int32_t>(db, kCurrentTime);
+  if (auto best = getMeta<std::int32_t>(db, kBestRating)) cache.bestRating = best->get();
+  else cache.bestRating = 0;
+  cache.cachedRandomSeed = settleSeed(db, cache.cachedCurrentTime);
+  cache.keepDead = requiredMeta<bool>(db, kKeepDead);
+  msgDebug([&] { return std::string("Flag to keep dead genomes is ") + (cache.keepDead ? "True" : "False"); });
+  return cache;
+}
+
+LivingAgents loadLivingAgents(PopulationCache& cache) {
+  auto stored = dbGetTxn<IdentifierList>(readDVar(cache.popDB->metaDB), cache.txn, kCurrentlyAlive);
+  if (!stored) missingMetaKey("loadLivingAgents", kCurrentlyAlive);
+  LivingAgents living;
+  for (std::int32_t id : stored->get()) {
+    if (std::optional<Agent> agent = getAgent(id, cache)) living.insert_or_assign(id, std::move(*agent));
+  }
+  return living;
+}
+
+void writeCacheBack(const PopulationCache& cache) {
+  PopulationDatabase& db = *cache.popDB;
+  dbPutTxn(kNextIdentifier, cache.cachedCurrentIdentifier, readDVar(db.metaDB), cache.txn);
+  dbPutTxn(kCurrentTime, cache.cachedCurrentTime, readDVar(db.metaDB), cache.txn);
+  if (isLoadedDVar(*cache.cachedLivingAgents)) {
+    PopulationCache reader = cache;
+    const LivingAgents& living = readDVar(*reader.cachedLivingAgents, reader);
+    IdentifierList ids;
+    ids.reserve(living.size());
+    for (const auto& entry : living) ids.push_back(entry.first);
+    dbPutTxn(kCurrentlyAlive, ids, readDVar(db.metaDB), cache.txn);
+  }
+  dbPutTxn(kKeepDead, cache.keepDead, readDVar(db.metaDB), cache.txn);
+  dbPutTxn(kBestRating, cache.bestRating, readDVar(db.metaDB), cache.txn);
+  dbPutTxn(cache.cachedCurrentTime, cache.cachedRandomSeed, readDVar(db.randomSeedDB), cache.txn);
+}
+
+void ensureIndexes(PopulationCache& cache) {
+  withCursor(cache, &PopulationDatabase::landmarkDB,
+             [&](Cursor& landmarks) { rebuildLandmarks(landmarks, cache); });
+  const bool hasGenerations = withCursor(cache, &PopulationDatabase::generationDB, [](Cursor& c) {
+    return hopCursorToFirst<std::int32_t, IdentifierList>(c).has_value();
+  });
+  if (!hasGenerations) {
+    msgInfo("No generations, rebuilding");
+    withCursor(cache, &PopulationDatabase::agentDB,
+               [&](Cursor& agents) { buildGenerations(agents, cache); });
+  }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,76 @@
+#pragma once
+// Opening a population with its cache, and writing the cache back.
+//
+// `withPopDBCache(spec, op)` is the entry through which a thread works on a
+// stored population, in this order: open the population; build the cache
+// (`loadPopulationCache`); rebuild the landmark index, then the generation
+// index, when its database holds no record ("No landmarks, rebuilding",
+// "No generations, rebuilding"); run `op(cache)`; write the cache back
+// (`writeCacheBack`); close. The close runs whenever the open succeeded, also
+// when a step failed; the write-back runs only when `op` returned normally,
+// so after any failure (a FatalError included) the meta database keeps what
+// it held. It yields what `op` yields.
+//
+// The cache build reads "nextIdentifier", "currentTime" and "keepDead"
+// (each required: a missing one fails the build, naming it) and
+// "bestRating" (0 when absent), decoding each at once. The seed of the
+// current time step is the one stored in "randomSeeds"; when none is stored
+// it is made from the environment variable RNGSEED (an integer literal; the
+// seed is the first 8 words of a generator seeded with its low 32 bits,
+// after the info line "Initializing random seed: $RNGSEED=<value>"), else
+// read from /dev/urandom, and stored at once. The living agents are not read
+// here: the cache's cell loads them from "currentlyAlive" on first use
+// (`loadLivingAgents`).
+//
+// The write-back stores, in this order: "nextIdentifier", "currentTime",
+// "currentlyAlive" (only when the living agents were loaded or replaced),
+// "keepDead", "bestRating", then the seed under the current time step.
+//
+// Thread safety: everything runs on the calling thread, which owns the
+// population for the whole call.
+
+#include <type_traits>
+#include <utility>
+
+#include "database/PopulationCache.h"
+#include "database/PopulationIndexes.h"
+
+namespace kestrova {
+
+PopulationCache loadPopulationCache(PopulationDatabase& db);
+LivingAgents loadLivingAgents(PopulationCache& cache);
+void writeCacheBack(const PopulationCache& cache);
+
+// The seed words that the RNGSEED value gives; fails (Error) unless the
+// value reads as one integer literal.
+Seed seedFromRngSeed(const std::string& value);
+
+// Builds the cache on an open population, runs `op(cache)`, writes the cache
+// back after a normal end. Neither opens nor closes the population.
+template <class Op>
+decltype(auto) withCache(PopulationDatabase& db, Op&& op) {
+  PopulationCache cache = loadPopulationCache(db);
+  if constexpr (std::is_void_v<std::invoke_result_t<Op&, PopulationCache&>>) {
+    op(cache);
+    writeCacheBack(cache);
+  } else {
+    auto result = op(cache);
+    writeCacheBack(cache);
+    return result;
+  }
+}
+
+// The landmark check, then the generation check (see above).
+void ensureIndexes(PopulationCache& cache);
+
+template <class Op>
+decltype(auto) withPopDBCache(const DatabaseSpec& spec, Op&& op) {
+  return withPopulationDatabase(spec, [&](PopulationDatabase& db) -> decltype(auto) {
+    return withCache(db, [&](PopulationCache& cache) -> decltype(auto) {
+      ensureIndexes(cache);
+      return op(cache);
+    });
+  });
+}
+
+}  // namespace kestrova

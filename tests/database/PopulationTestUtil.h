@@ -1,0 +1,126 @@
+#pragma once
+// Shared helpers of the population tests: small agents, raw record access
+// beside the code under test, and info-level log capture.
+
+#include <spdlog/spdlog.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/Agent.h"
+#include "bits/BitString.h"
+#include "database/PopulationCache.h"
+#include "database/PopulationCacheIO.h"
+#include "support/Logging.h"
+
+namespace kestrova::testing_support {
+
+inline GeneralBitString bitsOf(const std::string& zeroOnes) {
+  std::vector<bool> bits;
+  for (char c : zeroOnes) bits.push_back(c == '1');
+  return bsFromBits(bits);
+}
+
+// A genome told apart by its identifier: 40 bits, the identifier's low bits first.
+inline GeneralBitString genomeFor(std::int32_t id) {
+  std::vector<bool> bits(40, true);
+  for (int i = 0; i < 32; ++i) bits[i] = ((static_cast<std::uint32_t>(id) >> i) & 1u) != 0;
+  return bsFromBits(bits);
+}
+
+inline Agent livingAgent(std::int32_t id, std::int32_t rating, std::int32_t birth = 0) {
+  return Agent{id, rating, Lifespan::AliveSince(birth),
+               Egg{Ancestry::Crossover(1, 2, 8), {}, genomeFor(id)}};
+}
+
+inline Agent deadAgent(std::int32_t id, std::int32_t rating, std::int32_t birth, std::int32_t death) {
+  Agent a = livingAgent(id, rating, birth);
+  a.lifespan = Lifespan::Lived(birth, death);
+  return a;
+}
+
+inline Egg eggFor(std::int32_t parent) {
+  return Egg{Ancestry::Crossover(parent, parent, 0), {}, genomeFor(1000 + parent)};
+}
+
+// The record under `key` in the selected database, decoded, or nothing.
+template <class V, class K>
+std::optional<V> rawGet(DbSelector selector, const K& key, PopulationCache& cache) {
+  auto rec = dbGetTxn<V>(dbHandle(selector, cache), nullptr, key);
+  if (!rec) return std::nullopt;
+  return rec->get();
+}
+
+template <class V, class K>
+std::optional<V> rawGet(DbSelector selector, const K& key, PopulationDatabase& db) {
+  auto rec = dbGetTxn<V>(readDVar(db.*selector), nullptr, key);
+  if (!rec) return std::nullopt;
+  return rec->get();
+}
+
+template <class K, class V>
+void rawPut(DbSelector selector, const K& key, const V& value, PopulationDatabase& db) {
+  dbPutTxn(key, value, readDVar(db.*selector), nullptr);
+}
+
+inline const DbSelector kMeta = &PopulationDatabase::metaDB;
+inline const DbSelector kAgents = &PopulationDatabase::agentDB;
+inline const DbSelector kGenomes = &PopulationDatabase::genomeDB;
+inline const DbSelector kSeeds = &PopulationDatabase::randomSeedDB;
+inline const DbSelector kLandmarks = &PopulationDatabase::landmarkDB;
+inline const DbSelector kGenerations = &PopulationDatabase::generationDB;
+
+// Runs `f(cache)` on the population in `dir` with its cache built and
+// written back, but without the index checks of withPopDBCache.
+template <class F>
+decltype(auto) onCache(const std::string& dir, F&& f) {
+  return withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase& db) -> decltype(auto) {
+    return withCache(db, f);
+  });
+}
+
+// Runs `f(db)` on the population in `dir`, opened without a cache.
+template <class F>
+decltype(auto) onDatabase(const std::string& dir, F&& f) {
+  return withPopulationDatabase(mkStdDBSpec(dir), f);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Records every message from `level` up (info by default) while it exists.
+class VerboseCapture {
+ public:
+  explicit VerboseCapture(spdlog::level::level_enum level = spdlog::level::info) {
+    spdlog::get(loggerName)->set_level(level);
+  }
+  ~VerboseCapture() { spdlog::get(loggerName)->set_level(spdlog::level::warn); }
+  VerboseCapture(const VerboseCapture&) = delete;
+  VerboseCapture& operator=(const VerboseCapture&) = delete;
+  std::vector<std::string> messages() const { return capture_.messages(); }
+
+ private:
+  LogCapture capture_;
+};
+
+}  // namespace kestrova::testing_support
