@@ -18,6 +18,10 @@ namespace {
 std::atomic<long> gAllocations{0};
 }
 
+// The counting replacements pair malloc with free; g++ cannot see that the
+// replaced operator new is the one that produced the pointer.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;

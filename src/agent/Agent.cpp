@@ -120,31 +120,6 @@ void decode(RecordReader& r, Agent& a) {
 
 // ---- Structural text forms -----------------------------------------------------
 
-namespace {
-// TEMPORARY until the genome model's own Mutation text form lands.
-void showMutationList(const std::vector<Mutation>& ms, std::string& out) {
-  out += '[';
-  bool first = true;
-  for (const Mutation& m : ms) {
-    if (!first) out += ',';
-    first = false;
-    switch (m.kind()) {
-      case MutationKind::ToggleBit:
-        showRecord(kPrecTop, out, "ToggleBit", named("mutationIndex", m.mutationIndex()));
-        break;
-      case MutationKind::Duplicate:
-        showRecord(kPrecTop, out, "Duplicate", named("mutationIndex", m.mutationIndex()),
-                   named("mutationCount", m.mutationCount()));
-        break;
-      case MutationKind::Delete:
-        showRecord(kPrecTop, out, "Delete", named("mutationIndex", m.mutationIndex()),
-                   named("mutationCount", m.mutationCount()));
-        break;
-    }
-  }
-  out += ']';
-}
-}  // namespace
 
 void showsPrec(int d, const Ancestry& a, std::string& out) {
   if (a.isPoof()) {
@@ -164,7 +139,7 @@ void showsPrec(int d, const Lifespan& l, std::string& out) {
 }
 
 void showsPrec(int d, const Egg& e, std::string& out) {
-  showRecord(d, out, "Egg", named("ancestry", e.ancestry), named("mutations", shownBy([&](int, std::string& o) { showMutationList(e.mutations, o); })),
+  showRecord(d, out, "Egg", named("ancestry", e.ancestry), named("mutations", e.mutations),
              named("genome", e.genome));
 }
 
@@ -208,7 +183,7 @@ std::string shortShowAgent(const GenomeSpec& spec, const Agent& agent) {
   out += '\n';
   showsPrec(kPrecTop, agent.ancestry(), out);
   out += '\n';
-  showMutationList(agent.mutations(), out);
+  showsPrec(kPrecTop, agent.mutations(), out);
   out += '\n';
   for (const Gene& gene : interpretGenome(spec, agent.genome())) {
     out += shortShowGene(gene);

@@ -13,8 +13,8 @@ namespace kestrova {
 // ---- Random initial genomes ----------------------------------------------------
 
 namespace {
-// TEMPORARY until the bit strings' own UniformBits sampler and the genome
-// model's GenomeSpec text form land.
+// The bits of UniformBits n: (n div 32) + 1 full-range words drawn one after
+// the other, held whole in one block of n bits.
 GeneralBitString uniformBitString(Generator& gen, int32_t n) {
   if (n < 0) return bsEmpty();
   std::vector<uint32_t> words;
@@ -23,24 +23,6 @@ GeneralBitString uniformBitString(Generator& gen, int32_t n) {
     words.push_back(w);
   }
   return GeneralBitString(BitBlock{0, n, makeWordBlock(std::move(words))});
-}
-void showGenomeSpec(int d, const GenomeSpec& s, std::string& out) {
-  showRecord(d, out, "GenomeSpec",
-             named("redundancySpec", shownBy([&](int dd, std::string& o) {
-                     showConstructor(dd, o, "MajorityCode", s.redundancySpec.k);
-                   })),
-             named("geneSpec", shownBy([&](int dd, std::string& o) {
-                     showRecord(dd, o, "GeneSpec", named("nThresholdBits", s.geneSpec.nThresholdBits),
-                                named("nPatternBits", s.geneSpec.nPatternBits));
-                   })));
-}
-bool readGenomeSpec(Parser& p, int d, GenomeSpec& s) {
-  auto mc = readBy([&](Parser& q, int dd) { return readConstructor(q, dd, "MajorityCode", s.redundancySpec.k); });
-  auto gs = readBy([&](Parser& q, int dd) {
-    return readRecord(q, dd, "GeneSpec", named("nThresholdBits", s.geneSpec.nThresholdBits),
-                      named("nPatternBits", s.geneSpec.nPatternBits));
-  });
-  return readRecord(p, d, "GenomeSpec", named("redundancySpec", mc), named("geneSpec", gs));
 }
 }  // namespace
 
@@ -54,13 +36,12 @@ GeneralBitString sampleRandomGenome(Generator& gen, const RandomDNA& dna) {
 }
 
 void showsPrec(int d, const RandomDNA& dna, std::string& out) {
-  showRecord(d, out, "RandomDNA", named("nGenes", dna.nGenes), named("genomeSpec", shownBy([&](int dd, std::string& o) { showGenomeSpec(dd, dna.genomeSpec, o); })));
+  showRecord(d, out, "RandomDNA", named("nGenes", dna.nGenes), named("genomeSpec", dna.genomeSpec));
 }
 
 bool readBare(Parser& p, int d, RandomDNA& dna) {
   RandomDNA out;
-  auto spec = readBy([&](Parser& q, int dd) { return readGenomeSpec(q, dd, out.genomeSpec); });
-  if (!readRecord(p, d, "RandomDNA", named("nGenes", out.nGenes), named("genomeSpec", spec)))
+  if (!readRecord(p, d, "RandomDNA", named("nGenes", out.nGenes), named("genomeSpec", out.genomeSpec)))
     return false;
   dna = out;
   return true;

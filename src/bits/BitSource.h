@@ -73,6 +73,19 @@ class BitStringReader {
     return static_cast<T>(readWord(n));
   }
   uint32_t readWord(int32_t n) {
+    // The common case, a field that ends inside the current block, without
+    // the general block walk.
+    const auto& blocks = source_.blocks();
+    if (next_ < blocks.size() && n > 0 && n <= 32) {
+      const BitBlock& b = blocks[next_];
+      const int64_t begin = firstBegin_;
+      if (begin + n < int64_t{b.endBitIx}) {
+        const uint32_t value = detail::extractBits(*b.wordBlock, begin, begin + n);
+        firstBegin_ = static_cast<int32_t>(begin + n);
+        consumed_ += n;
+        return value;
+      }
+    }
     const uint32_t value = view().frontAsWord(n);
     advance(n);
     return value;

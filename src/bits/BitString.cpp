@@ -13,28 +13,19 @@ namespace kestrova {
 
 namespace {
 
-// Logical shifts of a 32-bit word; a shift by 32 or more gives 0.
-inline uint32_t shl(uint32_t x, int64_t s) { return s >= 32 ? 0u : x << s; }
-inline uint32_t shr(uint32_t x, int64_t s) { return s >= 32 ? 0u : x >> s; }
+using detail::extractBits;
+using detail::shl;
 
-// Bits [b, e) of a word block, 1 <= e - b <= 32, first bit lowest. Reads only
-// the words that hold bits of the range, so a range ending at the top of the
-// last word never touches the index after it.
-inline uint32_t extract(const WordBlock& wb, int64_t b, int64_t e) {
-  const int64_t w = e - b;
-  const int64_t qb = b >> 5;  // floor division, also for negative positions
-  const int64_t qe = e >> 5;
-  const int64_t br = b & 31;
-  const int64_t er = e & 31;
-  if (qe == qb + 1 && er == 0) return shr(wb.word(qb), 32 - w);
-  if (qe == qb) return shr(shl(wb.word(qb), 32 - er), 32 - w);
-  const uint32_t low = shr(wb.word(qb), br);
-  const uint32_t high = shr(shl(wb.word(qe), 32 - er), 32 - w);
-  return low | high;
+[[noreturn, gnu::cold, gnu::noinline]] void rangePastEnd(const char* op, int64_t from, int64_t to) {
+  failIn(op, fmt::format("bit range ({},{}) runs past the end of the bit string", from, to));
 }
 
-[[noreturn]] void rangePastEnd(const char* op, int64_t from, int64_t to) {
-  failIn(op, fmt::format("bit range ({},{}) runs past the end of the bit string", from, to));
+// A word read whose range breaks the contract: negative, reversed or wider
+// than a word.
+[[noreturn, gnu::cold, gnu::noinline]] void badWordRange(int64_t from, int64_t to) {
+  if (from < 0) failIn("bsGetBitsAsWord", fmt::format("negative position in bit range ({},{})", from, to));
+  if (to < from) failIn("bsGetBitsAsWord", fmt::format("inconsistent bit range ({},{})", from, to));
+  failIn("bsGetBitsAsWord", fmt::format("bit range ({},{}) is wider than 32 bits", from, to));
 }
 
 inline int64_t beginOf(const BlockView& v, std::size_t i) {
@@ -44,11 +35,8 @@ inline int64_t beginOf(const BlockView& v, std::size_t i) {
 uint32_t viewGetBitsAsWord(const BlockView& v, int64_t from, int64_t to, int64_t shown) {
   const int64_t from0 = from + shown;
   const int64_t to0 = to + shown;
-  if (from < 0)
-    failIn("bsGetBitsAsWord", fmt::format("negative position in bit range ({},{})", from0, to0));
-  if (to < from) failIn("bsGetBitsAsWord", fmt::format("inconsistent bit range ({},{})", from0, to0));
-  if (to - from > 32)
-    failIn("bsGetBitsAsWord", fmt::format("bit range ({},{}) is wider than 32 bits", from0, to0));
+  if (from < 0 || to < from || to - from > 32) [[unlikely]]
+    badWordRange(from0, to0);
   uint32_t acc = 0;
   int64_t shift = 0;
   for (std::size_t i = 0;; ++i) {
@@ -62,10 +50,10 @@ uint32_t viewGetBitsAsWord(const BlockView& v, int64_t from, int64_t to, int64_t
       to -= len;
       continue;
     }
-    if (to <= len) return acc | shl(extract(*b.wordBlock, begin + from, begin + to), shift);
+    if (to <= len) return acc | shl(extractBits(*b.wordBlock, begin + from, begin + to), shift);
     // The range runs on into the following blocks; each block's bits lie
     // directly below those of the blocks after it.
-    acc |= shl(extract(*b.wordBlock, begin + from, begin + len), shift);
+    acc |= shl(extractBits(*b.wordBlock, begin + from, begin + len), shift);
     shift += len - from;
     to -= len;
     from = 0;
@@ -107,7 +95,7 @@ class SeqCursor {
   bool atEnd() const { return p_ == e_; }
   int64_t avail() const { return end_ - pos_; }
   uint32_t take(int64_t k) {
-    const uint32_t w = extract(*p_->wordBlock, pos_, pos_ + k);
+    const uint32_t w = extractBits(*p_->wordBlock, pos_, pos_ + k);
     pos_ += k;
     if (pos_ == end_) {
       ++p_;

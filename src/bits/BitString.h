@@ -131,6 +131,28 @@ std::vector<uint8_t> bsToBytes(const GeneralBitString& bs);
 int32_t bsHammingDistance(const GeneralBitString& a, const GeneralBitString& b);
 int32_t hammingDistance(const std::vector<bool>& a, const std::vector<bool>& b, int32_t count);
 
+namespace detail {
+// Logical shifts of a 32-bit word; a shift by 32 or more gives 0.
+inline uint32_t shl(uint32_t x, int64_t s) { return s >= 32 ? 0u : x << s; }
+inline uint32_t shr(uint32_t x, int64_t s) { return s >= 32 ? 0u : x >> s; }
+
+// Bits [b, e) of a word block, 1 <= e - b <= 32, first bit lowest. Reads only
+// the words that hold bits of the range, so a range ending at the top of the
+// last word never touches the index after it.
+inline uint32_t extractBits(const WordBlock& wb, int64_t b, int64_t e) {
+  const int64_t w = e - b;
+  const int64_t qb = b >> 5;  // floor division, also for negative positions
+  const int64_t qe = e >> 5;
+  const int64_t br = b & 31;
+  const int64_t er = e & 31;
+  if (qe == qb + 1 && er == 0) return shr(wb.word(qb), 32 - w);
+  if (qe == qb) return shr(shl(wb.word(qb), 32 - er), 32 - w);
+  const uint32_t low = shr(wb.word(qb), br);
+  const uint32_t high = shr(shl(wb.word(qe), 32 - er), 32 - w);
+  return low | high;
+}
+}  // namespace detail
+
 // ---- Reading from the front without building bit strings -------------------
 //
 // A view of the blocks [blocks, blocks + count) whose first block begins at

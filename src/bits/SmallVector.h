@@ -23,6 +23,7 @@ namespace kestrova {
 template <class T, std::size_t N>
 class SmallVector {
   static_assert(N > 0);
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "plain operator new must align T");
 
  public:
   using value_type = T;
@@ -70,7 +71,7 @@ class SmallVector {
 
   void reserve(std::size_t wanted) {
     if (wanted <= capacity_) return;
-    T* fresh = static_cast<T*>(::operator new(wanted * sizeof(T), std::align_val_t(alignof(T))));
+    T* fresh = static_cast<T*>(::operator new(wanted * sizeof(T)));
     std::uninitialized_move(data_, data_ + size_, fresh);
     std::destroy(data_, data_ + size_);
     freeHeap();
@@ -113,7 +114,7 @@ class SmallVector {
   const T* inlineData() const noexcept { return std::launder(reinterpret_cast<const T*>(inline_)); }
 
   void freeHeap() noexcept {
-    if (!isInline()) ::operator delete(data_, std::align_val_t(alignof(T)));
+    if (!isInline()) ::operator delete(data_);
   }
   void release() noexcept {
     clear();

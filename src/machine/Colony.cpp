@@ -91,7 +91,11 @@ OutputList ucReadEmitters(const WorkingColony& colony) {
   if (colony.emitters().empty()) return out;
   const HQuorlanMachine& cell = outputCell(colony);
   for (const Channel& e : colony.emitters())
-    if (auto symbol = uvmReadChannel(cell, e)) out.push_back(*symbol);
+    if (auto symbol = uvmReadChannel(cell, e)) {
+      // One allocation for the whole list, and none while nothing is active.
+      if (out.empty()) out.reserve(colony.emitters().size());
+      out.push_back(*symbol);
+    }
   return out;
 }
 
