@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "machine/ColonyTrace.h"
 #include "machine/VirtualMachine.h"
 #include "support/Error.h"
 #include "support/Util.h"

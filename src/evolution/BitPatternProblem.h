@@ -37,10 +37,12 @@
 #include "database/DatabaseSpec.h"
 #include "evolution/SelectionSpec.h"
 #include "genetics/Genome.h"
-#include "machine/ColonyTrace.h"
 #include "machine/Colony.h"
 
 namespace kestrova {
+
+// Defined in machine/ColonyTrace.h, which callers of traceGenomeOn include.
+struct TraceResult;
 
 // The input elements of one task that are on.
 using Task = std::vector<int32_t>;

@@ -3,6 +3,7 @@
 #include "evolution/BitPatternProblem.h"
 #include "evolution/GenomeBuilder.h"
 #include "evolution/ProblemDefinitions.h"
+#include "machine/ColonyTrace.h"
 #include "support/Error.h"
 
 namespace kestrova {
