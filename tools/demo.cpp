@@ -1,7 +1,29 @@
-// Placeholder demonstration of the library while the explorer is being built.
-#include "support/Logging.h"
+// Demonstration of the library while the explorer is being built: builds a
+// small Copy21W population in "demo-population" (in the working directory)
+// from a fixed seed, or continues the one already there, and prints its
+// summary. The explorer will be started on that directory.
+#include <cstdio>
+#include <exception>
+
+#include "evolution/PopulationBuilder.h"
 
 int main() {
-  kestrova::msgWarning("Kestrova library demo: nothing to demonstrate yet");
-  return 0;
+  kestrova::BuildOptions options;
+  options.directory = "demo-population";
+  options.problemName = "Copy21W";
+  options.generations = 5;
+  options.seed = 1;
+  options.progress = [](const kestrova::GenerationReport& r) {
+    std::printf("time %d: %d living, best rating %d\n", r.timeStep, r.living, r.bestRating);
+    std::fflush(stdout);
+  };
+  try {
+    const kestrova::GenerationReport last = kestrova::buildPopulation(options);
+    std::printf("demo-population: problem Copy21W, time %d, %d living, best rating %d of 80320\n", last.timeStep,
+                last.living, last.bestRating);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "demo: %s\n", e.what());
+    return 1;
+  }
 }

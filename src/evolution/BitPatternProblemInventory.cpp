@@ -1,0 +1,66 @@
+#include "evolution/BitPatternProblemInventory.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "evolution/ProblemDefinitions.h"
+#include "support/Error.h"
+#include "support/Logging.h"
+
+namespace kestrova {
+
+const std::map<std::string, ProblemMaker>& inventory() {
+  static const std::map<std::string, ProblemMaker> problems = [] {
+    std::map<std::string, ProblemMaker> m;
+    m.emplace("Null", mkNullProblem);
+    m.emplace("NullNC", mkNullNCProblem);
+    m.emplace("NullLN", mkNullLNProblem);
+    m.emplace("Copy21WVW", mkCopy21WVWProblem);
+    m.emplace("Copy21W", mkCopy21WProblem);
+    m.emplace("Copy21WS", mkCopy21WSProblem);
+    m.emplace("Copy21WVS", mkCopy21WVSProblem);
+    m.emplace("Copy21WLN", mkCopy21WLNProblem);
+    m.emplace("Copy21WNC", mkCopy21WNCProblem);
+    return m;
+  }();
+  return problems;
+}
+
+std::string problemNamePath(const std::string& directory) {
+  static const char* const kFile = "problemName.txt";
+  if (directory.empty()) return kFile;
+  if (directory.back() == '/') return directory + kFile;
+  return directory + "/" + kFile;
+}
+
+std::string readProblemName(const std::string& directory) {
+  const std::string path = problemNamePath(directory);
+  std::ifstream in(path);
+  if (!in) failIn("readProblemName", path + ": openFile: " + std::strerror(errno));
+  std::string word;
+  // The stream skips leading white space and stops at the first white space
+  // after the word, which is exactly the first word of the text.
+  if (!(in >> word)) {
+    if (in.bad()) failIn("readProblemName", path + ": read error");
+    failIn("readProblemName", path + ": no problem name in file");
+  }
+  return word;
+}
+
+void checkProblemName(const std::string& name) {
+  if (inventory().contains(name)) return;
+  msgError("Unknown problem: " + name);
+  std::exit(kUnknownProblemExitStatus);
+}
+
+std::optional<BitPatternProblem> findProblem(const std::string& name, const std::string& directory) {
+  const auto& inv = inventory();
+  auto it = inv.find(name);
+  if (it == inv.end()) return std::nullopt;
+  return it->second(directory);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,97 @@
+#include "evolution/Evolution.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "agent/RandomPopulation.h"
+#include "database/PopulationIndexes.h"
+#include "database/PopulationQueries.h"
+#include "evolution/BitPatternProblem.h"
+#include "support/Error.h"
+#include "support/RandomST.h"
+
+namespace kestrova {
+
+Ranking rankAgents(const LivingAgents& living) {
+  Ranking ranking;
+  ranking.reserve(living.size());
+  for (const auto& [id, agent] : living) ranking.push_back(&agent);
+  std::stable_sort(ranking.begin(), ranking.end(),
+                   [](const Agent* a, const Agent* b) { return AgentRanking::ranksBefore(*a, *b); });
+  return ranking;
+}
+
+std::vector<int32_t> agentsToKill(const Ranking& ranking, int32_t numToKeep) {
+  const std::size_t keep = numToKeep <= 0 ? 0 : std::min(static_cast<std::size_t>(numToKeep), ranking.size());
+  std::vector<int32_t> out;
+  out.reserve(ranking.size() - keep);
+  for (std::size_t i = ranking.size(); i > keep; --i) out.push_back(ranking[i - 1]->identifier);
+  return out;
+}
+
+std::vector<Egg> breedBlock(Generator& gen, const SelectFromBlock& block, CrossoverSpec crossover,
+                            const MutationSpec& mutation, const Ranking& ranking) {
+  std::vector<Egg> eggs;
+  if (block.numOffspring <= 0) return eggs;
+  // The pool is a prefix of the ranking: a parent pick is one indexed lookup.
+  const std::size_t poolSize =
+      block.numToBreed <= 0 ? 0 : std::min(static_cast<std::size_t>(block.numToBreed), ranking.size());
+  if (poolSize == 0) {
+    failIn("breedBlock", "no agent to breed " + std::to_string(block.numOffspring) +
+                             " offspring from (pool of " + std::to_string(block.numToBreed) + " of " +
+                             std::to_string(ranking.size()) + " living agents)");
+  }
+  const UniformDistribution<int32_t> pick{0, static_cast<int32_t>(poolSize) - 1};
+  eggs.reserve(static_cast<std::size_t>(block.numOffspring));
+  for (int32_t i = 0; i < block.numOffspring; ++i) {
+    const int32_t first = pullSample(gen, pick);
+    const int32_t second = pullSample(gen, pick);
+    Egg egg = breedEgg(gen, crossover, mutation, *ranking[static_cast<std::size_t>(first)],
+                       *ranking[static_cast<std::size_t>(second)]);
+    eggs.push_back(std::move(egg));
+  }
+  return eggs;
+}
+
+PopulationBirthDeathDelta selectAndBreed(Generator& gen, const SelectionSpec& selection, CrossoverSpec crossover,
+                                         const MutationSpec& mutation, const RatingFunction& rate,
+                                         const LivingAgents& living) {
+  const Ranking ranking = rankAgents(living);
+  PopulationBirthDeathDelta delta;
+  for (const SelectFromBlock& block : selection.selectFromBlocks) {
+    std::vector<Egg> eggs = breedBlock(gen, block, crossover, mutation, ranking);
+    for (Egg& egg : eggs) {
+      // The rating is left unrun: it is the expensive part, computed in
+      // parallel when the births are applied.
+      DeferredRating rating([rate, genome = egg.genome] { return rate(genome); });
+      delta.newEggsRatings.emplace_back(std::move(egg), std::move(rating));
+    }
+  }
+  delta.toKill = agentsToKill(ranking, selection.numToKeep);
+  return delta;
+}
+
+void nextGeneration(const SelectionSpec& selection, CrossoverSpec crossover, const MutationSpec& mutation,
+                    const RatingFunction& rate, PopulationCache& cache) {
+  // Work on a copy: the caller's cache changes only when the whole
+  // generation has been applied.
+  PopulationCache work = cache;
+  Seeded<PopulationBirthDeathDelta> step = [&] {
+    const LivingAgents& living = readLivingAgents(work);
+    return withSeed(work.cachedRandomSeed, [&](Generator& gen) {
+      return selectAndBreed(gen, selection, crossover, mutation, rate, living);
+    });
+  }();
+  work.cachedRandomSeed = std::move(step.nextSeed);
+  applyBirthDeathDelta(step.result, work);
+  nextTime(work);
+  cache = std::move(work);
+}
+
+void bpNextGeneration(const BitPatternProblem& problem, PopulationCache& cache) {
+  const RatingFunction rate = [&problem](const GeneralBitString& genome) { return rateGenome(problem, genome); };
+  nextGeneration(problem.bpSelectionSpec, problem.bpCrossoverSpec, problem.bpMutationSpec, rate, cache);
+}
+
+}  // namespace kestrova

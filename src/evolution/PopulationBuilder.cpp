@@ -1,0 +1,80 @@
+#include "evolution/PopulationBuilder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "agent/RandomPopulation.h"
+#include "database/BirthDeath.h"
+#include "database/DBSteps.h"
+#include "database/PopulationCacheIO.h"
+#include "database/PopulationIndexes.h"
+#include "database/PopulationQueries.h"
+#include "evolution/BitPatternProblemInventory.h"
+#include "evolution/Evolution.h"
+#include "support/Error.h"
+
+namespace kestrova {
+
+namespace {
+
+GenerationReport report(PopulationCache& cache) {
+  return GenerationReport{cache.cachedCurrentTime, static_cast<int32_t>(readLivingAgents(cache).size()),
+                          cache.bestRating};
+}
+
+void hatchFounders(const BitPatternProblem& problem, int32_t founders, PopulationCache& cache) {
+  const std::vector<GeneralBitString> genomes = withCurrentRandomSeed(
+      [&](Generator& gen) { return pullSampleList<GeneralBitString>(gen, founders, problem.bpDNASpec); }, cache);
+  PopulationBirthDeathDelta delta;
+  for (const GeneralBitString& genome : genomes) {
+    DeferredRating rating([&problem, genome] { return rateGenome(problem, genome); });
+    delta.newEggsRatings.emplace_back(Egg{Ancestry::Poof(), {}, genome}, std::move(rating));
+  }
+  applyBirthDeathDelta(delta, cache);
+  nextTime(cache);
+}
+
+}  // namespace
+
+GenerationReport buildPopulation(const BuildOptions& options) {
+  const auto problem = findProblem(options.problemName, options.directory);
+  if (!problem) failIn("buildPopulation", "Unknown problem: " + options.problemName);
+  if (options.generations < 0) failIn("buildPopulation", "negative generation count");
+  if (options.founders && *options.founders < 0) failIn("buildPopulation", "negative founder count");
+
+  std::filesystem::create_directories(options.directory);
+  const std::string namePath = problemNamePath(options.directory);
+  if (std::filesystem::exists(namePath)) {
+    const std::string stored = readProblemName(options.directory);
+    if (stored != options.problemName) {
+      failIn("buildPopulation", options.directory + " already holds a population of problem " + stored);
+    }
+  } else {
+    std::ofstream out(namePath);
+    out << options.problemName << '\n';
+    out.close();
+    if (!out) failIn("buildPopulation", "cannot write " + namePath);
+  }
+
+  return withPopDBCache(problem->bpDBSpec, [&](PopulationCache& cache) {
+    if (cache.cachedCurrentIdentifier == 0 && readLivingAgents(cache).empty()) {
+      if (options.seed) {
+        // The seed RNGSEED would give, stored for the current time step in
+        // place of the one settled at opening.
+        cache.cachedRandomSeed = seedFromRngSeed(std::to_string(*options.seed));
+        dbPutTxn(cache.cachedCurrentTime, cache.cachedRandomSeed, dbHandle(&PopulationDatabase::randomSeedDB, cache),
+                 cache.txn);
+      }
+      hatchFounders(*problem, options.founders.value_or(problem->bpPopulationSize), cache);
+      if (options.progress) options.progress(report(cache));
+    }
+    for (int32_t g = 0; g < options.generations; ++g) {
+      bpNextGeneration(*problem, cache);
+      if (options.progress) options.progress(report(cache));
+    }
+    return report(cache);
+  });
+}
+
+}  // namespace kestrova

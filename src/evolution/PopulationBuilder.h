@@ -1,0 +1,58 @@
+#pragma once
+// Building a stored population from nothing: the founders, then generations.
+//
+// Nothing else in the system founds a population, yet every consumer of
+// stored populations (the explorer, the analyses, their tests, the demo)
+// needs one. `buildPopulation`, for a directory and a problem name:
+//   1. refuses a directory whose "problemName.txt" names another problem,
+//      and writes the file when it is missing;
+//   2. opens the population with its cache (creating the directory and its
+//      databases when needed);
+//   3. for a population that has never hatched an agent: when a seed is
+//      given, makes it the stored seed of the current time step (the same
+//      words the environment variable RNGSEED would give); draws the founder
+//      genomes from the problem's `bpDNASpec` on the stored seed, hatches
+//      them as eggs without parents, with their ratings, and closes the time
+//      step;
+//   4. runs the requested number of generations (`bpNextGeneration`),
+//      reporting each (time step, living count, best rating) to `progress`;
+//   5. writes the cache back and closes the population.
+// A population that already has agents is continued: no founders, and its
+// stored seed is used (a given seed is ignored).
+//
+// The same options on a fresh directory give the same database contents,
+// record for record. Safe to run for different directories from different
+// threads; one directory must not be built from two places at once.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestrova {
+
+struct GenerationReport {
+  int32_t timeStep = 0;   // the time step now current
+  int32_t living = 0;     // agents alive after the generation
+  int32_t bestRating = 0; // best rating ever reached in the population
+};
+
+struct BuildOptions {
+  std::string directory;
+  std::string problemName;
+  int32_t generations = 0;
+  // Founders of a new population; nothing means the problem's population size.
+  std::optional<int32_t> founders;
+  // Seed of a new population; nothing means the stored or usual seed
+  // (RNGSEED, else /dev/urandom).
+  std::optional<int32_t> seed;
+  // Called after the founders (time step 1) and after every generation.
+  std::function<void(const GenerationReport&)> progress;
+};
+
+// Fails with an Error for an unknown problem name (before touching anything),
+// for a directory that holds another problem, for a negative count, and with
+// the population's own errors.
+GenerationReport buildPopulation(const BuildOptions& options);
+
+}  // namespace kestrova

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "database/DBSteps.h"
+#include "database/PopulationCacheIO.h"
+#include "database/PopulationQueries.h"
+#include "evolution/BitPatternProblemInventory.h"
+#include "evolution/Evolution.h"
+#include "evolution/PopulationBuilder.h"
+#include "evolution/ProblemDefinitions.h"
+#include "support/Error.h"
+#include "support/RandomST.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kestrova-evo-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string sub(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+const char* const kDatabases[] = {"meta", "agents", "genomes", "randomSeeds", "landmarks", "generations"};
+
+std::string dump(const std::string& dir, const char* db) {
+  const std::string cmd = "db5.3_dump -p -h '" + dir + "' " + db + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+BuildOptions small(const std::string& dir, const std::string& problem, int32_t generations) {
+  BuildOptions o;
+  o.directory = dir;
+  o.problemName = problem;
+  o.generations = generations;
+  o.founders = 40;
+  o.seed = 2024;
+  return o;
+}
+
+// What one generation left behind, read back from the databases.
+struct GenerationRecord {
+  int32_t time = 0;
+  std::vector<std::pair<int32_t, int32_t>> livingRatings;
+  std::vector<Egg> newEggs;
+  Seed nextSeed;
+  std::vector<int32_t> generation;
+};
+
+GenerationRecord runOneGeneration(const std::string& dir) {
+  const BitPatternProblem p = mkCopy21WProblem(dir);
+  return withPopDBCache(p.bpDBSpec, [&](PopulationCache& cache) {
+    const int32_t t = cache.cachedCurrentTime;
+    const int32_t lastId = cache.cachedCurrentIdentifier;
+    bpNextGeneration(p, cache);
+    GenerationRecord r;
+    r.time = cache.cachedCurrentTime;
+    EXPECT_EQ(r.time, t + 1);
+    for (const auto& [id, a] : readLivingAgents(cache)) r.livingRatings.emplace_back(id, a.rating);
+    for (int32_t id = lastId + 1; id <= cache.cachedCurrentIdentifier; ++id) r.newEggs.push_back(getAgent(id, cache)->egg);
+    r.nextSeed = dbGetTxn<Seed>(dbHandle(&PopulationDatabase::randomSeedDB, cache), nullptr, t + 1)->get();
+    EXPECT_EQ(r.nextSeed, cache.cachedRandomSeed);
+    r.generation = dbGetTxn<std::vector<int32_t>>(dbHandle(&PopulationDatabase::generationDB, cache), nullptr, t)->get();
+    return r;
+  });
+}
+
+TEST(Generation, SameStoredStateGivesSameGeneration) {
+  TempDir tmp;
+  const std::string a = tmp.sub("a"), b = tmp.sub("b");
+  buildPopulation(small(a, "Copy21W", 1));
+  fs::copy(a, b, fs::copy_options::recursive);
+
+  // The expected delta and next seed, worked out beside nextGeneration from
+  // the stored seed and living agents.
+  const BitPatternProblem p = mkCopy21WProblem(a);
+  Seed seedT;
+  std::vector<Egg> expectedEggs;
+  std::vector<int32_t> expectedKilled;
+  Seed expectedNext;
+  withPopDBCache(p.bpDBSpec, [&](PopulationCache& cache) {
+    seedT = dbGetTxn<Seed>(dbHandle(&PopulationDatabase::randomSeedDB, cache), nullptr, cache.cachedCurrentTime)->get();
+    EXPECT_EQ(seedT, cache.cachedRandomSeed);
+    const LivingAgents living = readLivingAgents(cache);
+    auto run = withSeed(seedT, [&](Generator& g) {
+      return selectAndBreed(g, p.bpSelectionSpec, p.bpCrossoverSpec, p.bpMutationSpec,
+                            [](const GeneralBitString&) { return 0; }, living);
+    });
+    for (const auto& [egg, r] : run.result.newEggsRatings) expectedEggs.push_back(egg);
+    expectedKilled = run.result.toKill;
+    expectedNext = run.nextSeed;
+    // Leave the stored population as it was.
+    cache.cachedRandomSeed = seedT;
+  });
+
+  const GenerationRecord ra = runOneGeneration(a);
+  const GenerationRecord rb = runOneGeneration(b);
+  EXPECT_EQ(ra.time, 3);
+  EXPECT_EQ(ra.newEggs, expectedEggs);
+  EXPECT_EQ(ra.nextSeed, expectedNext);
+  EXPECT_EQ(ra.livingRatings, rb.livingRatings);
+  EXPECT_EQ(ra.newEggs, rb.newEggs);
+  EXPECT_EQ(ra.nextSeed, rb.nextSeed);
+  // generations[t]: the agents alive after the births and deaths, ascending.
+  std::vector<int32_t> living;
+  for (const auto& [id, r] : ra.livingRatings) living.push_back(id);
+  EXPECT_EQ(ra.generation, living);
+  EXPECT_EQ(living.size(), 500u);
+  for (int32_t killed : expectedKilled) EXPECT_FALSE(std::binary_search(living.begin(), living.end(), killed));
+}
+
+TEST(Generation, FailedSelectionWritesNothing) {
+  TempDir tmp;
+  const std::string dir = tmp.sub("p");
+  buildPopulation(small(dir, "Null", 0));
+  const BitPatternProblem p = mkNullProblem(dir);
+  withPopDBCache(p.bpDBSpec, [&](PopulationCache& cache) {
+    // Kill everybody and breed nothing: the population ends up empty.
+    nextGeneration(SelectionSpec{{{5, 0}}, 0}, CrossoverSpec::NoCrossover, p.bpMutationSpec,
+                   [](const GeneralBitString&) { return 0; }, cache);
+    EXPECT_TRUE(readLivingAgents(cache).empty());
+    EXPECT_TRUE(dbGetTxn<std::vector<int32_t>>(dbHandle(&PopulationDatabase::generationDB, cache), nullptr, 1)
+                    ->get()
+                    .empty());
+    const PopulationCache before = cache;
+    EXPECT_THROW(bpNextGeneration(p, cache), Error);
+    EXPECT_EQ(cache.cachedCurrentTime, before.cachedCurrentTime);
+    EXPECT_EQ(cache.cachedRandomSeed, before.cachedRandomSeed);
+    EXPECT_FALSE(dbGetTxn<Seed>(dbHandle(&PopulationDatabase::randomSeedDB, cache), nullptr, 3));
+  });
+}
+
+TEST(Builder, SameSeedGivesIdenticalDatabases) {
+  TempDir tmp;
+  std::vector<GenerationReport> reports;
+  BuildOptions o = small(tmp.sub("one"), "Copy21W", 2);
+  o.progress = [&](const GenerationReport& r) { reports.push_back(r); };
+  const GenerationReport last = buildPopulation(o);
+  buildPopulation(small(tmp.sub("two"), "Copy21W", 2));
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0].timeStep, 1);
+  EXPECT_EQ(reports[0].living, 40);
+  EXPECT_EQ(reports[2].timeStep, 3);
+  EXPECT_EQ(reports[2].living, 500);
+  EXPECT_EQ(last.timeStep, 3);
+  for (const char* db : kDatabases) {
+    const std::string d1 = dump(tmp.sub("one"), db);
+    EXPECT_NE(d1.find("HEADER=END"), std::string::npos) << d1;
+    EXPECT_EQ(d1, dump(tmp.sub("two"), db)) << db;
+  }
+  // Another seed gives another population.
+  BuildOptions other = small(tmp.sub("three"), "Copy21W", 0);
+  other.seed = 7;
+  buildPopulation(other);
+  EXPECT_NE(dump(tmp.sub("three"), "genomes"), dump(tmp.sub("one"), "genomes"));
+}
+
+TEST(Builder, ContinuesItsOwnProblemAndRefusesAnother) {
+  TempDir tmp;
+  const std::string dir = tmp.sub("p");
+  buildPopulation(small(dir, "NullNC", 1));
+  EXPECT_EQ(readProblemName(dir), "NullNC");
+  const GenerationReport r = buildPopulation(small(dir, "NullNC", 1));
+  EXPECT_EQ(r.timeStep, 3);
+  EXPECT_EQ(r.living, 500);
+  EXPECT_THROW(buildPopulation(small(dir, "Null", 1)), Error);
+  EXPECT_THROW(buildPopulation(small(tmp.sub("q"), "copy21w", 1)), Error);
+  EXPECT_FALSE(fs::exists(tmp.sub("q")));
+  BuildOptions bad = small(tmp.sub("r"), "Null", -1);
+  EXPECT_THROW(buildPopulation(bad), Error);
+}
+
+}  // namespace
+}  // namespace kestrova
