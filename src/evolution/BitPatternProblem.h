@@ -38,11 +38,9 @@
 #include "evolution/SelectionSpec.h"
 #include "genetics/Genome.h"
 #include "machine/Colony.h"
+#include "machine/ColonyTrace.h"
 
 namespace kestrova {
-
-// Defined in machine/ColonyTrace.h, which callers of traceGenomeOn include.
-struct TraceResult;
 
 // The input elements of one task that are on.
 using Task = std::vector<int32_t>;

@@ -43,7 +43,7 @@ std::vector<Range<T>> mergeRanges(const std::vector<Range<T>>& xs, const std::ve
 // An immutable array with inclusive integer bounds; element count is
 // last - first + 1, or 0 when last < first.
 template <class I, class E>
-struct BoundedArray {
+struct IndexedArray {
   I first{};
   I last{};
   std::vector<E> elements;
@@ -56,11 +56,11 @@ struct BoundedArray {
   // Checked access by index value.
   const E& at(I i) const {
     if (i < first || last < i)
-      failIn("BoundedArray", "index " + std::to_string(i) + " outside bounds (" + std::to_string(first) +
+      failIn("IndexedArray", "index " + std::to_string(i) + " outside bounds (" + std::to_string(first) +
                                  "," + std::to_string(last) + ")");
     return elements[static_cast<size_t>(static_cast<int64_t>(i) - static_cast<int64_t>(first))];
   }
-  friend bool operator==(const BoundedArray&, const BoundedArray&) = default;
+  friend bool operator==(const IndexedArray&, const IndexedArray&) = default;
 };
 
 // Merges arrays position by position into an array with the bounds of the
@@ -68,10 +68,10 @@ struct BoundedArray {
 // a shorter one would leave positions without a value, so it is rejected here
 // rather than when such a position is read.
 template <class I, class T>
-BoundedArray<I, Range<T>> mergeRangeArrays(const std::vector<BoundedArray<I, Range<T>>>& arrays) {
+IndexedArray<I, Range<T>> mergeRangeArrays(const std::vector<IndexedArray<I, Range<T>>>& arrays) {
   if (arrays.empty()) failIn("mergeRangeArrays", "empty list of arrays");
-  BoundedArray<I, Range<T>> out{arrays.front().first, arrays.front().last, arrays.front().elements};
-  const size_t n = BoundedArray<I, Range<T>>::countFor(out.first, out.last);
+  IndexedArray<I, Range<T>> out{arrays.front().first, arrays.front().last, arrays.front().elements};
+  const size_t n = IndexedArray<I, Range<T>>::countFor(out.first, out.last);
   out.elements.resize(n < out.elements.size() ? n : out.elements.size());
   for (size_t a = 1; a < arrays.size(); ++a) {
     const auto& xs = arrays[a].elements;
@@ -85,8 +85,8 @@ BoundedArray<I, Range<T>> mergeRangeArrays(const std::vector<BoundedArray<I, Ran
 }
 
 using ActivationRange = Range<int32_t>;
-using ActivationRangeRow = BoundedArray<int32_t, ActivationRange>;
-using ActivationRanges = BoundedArray<int32_t, ActivationRangeRow>;
+using ActivationRangeRow = IndexedArray<int32_t, ActivationRange>;
+using ActivationRanges = IndexedArray<int32_t, ActivationRangeRow>;
 
 class ActivationRangeTable {
  public:
