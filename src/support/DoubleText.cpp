@@ -240,10 +240,10 @@ DecimalDigits shortestDigits(double magnitude) {
   return result;
 }
 
-void appendDoubleText(double x, std::string& out) {
+std::optional<double> appendSignOrSpecial(double x, const char* nanText, std::string& out) {
   if (std::isnan(x)) {
-    out += "NaN";
-    return;
+    out += nanText;
+    return std::nullopt;
   }
   if (std::signbit(x)) {
     out += '-';
@@ -251,8 +251,27 @@ void appendDoubleText(double x, std::string& out) {
   }
   if (std::isinf(x)) {
     out += "Infinity";
-    return;
+    return std::nullopt;
   }
+  return x;
+}
+
+void appendDigitsWithPoint(const std::string& digits, std::size_t whole, std::string& out) {
+  if (digits.size() <= whole) {
+    out += digits;
+    out.append(whole - digits.size(), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, whole);
+    out += '.';
+    out.append(digits, whole, std::string::npos);
+  }
+}
+
+void appendDoubleText(double value, std::string& out) {
+  const std::optional<double> magnitude = appendSignOrSpecial(value, "NaN", out);
+  if (!magnitude) return;
+  const double x = *magnitude;
   if (x == 0) {
     out += "0.0";
     return;
@@ -266,16 +285,7 @@ void appendDoubleText(double x, std::string& out) {
       out += ds;
       return;
     }
-    const std::size_t whole = static_cast<std::size_t>(k);
-    if (ds.size() <= whole) {
-      out += ds;
-      out.append(whole - ds.size(), '0');
-      out += ".0";
-    } else {
-      out.append(ds, 0, whole);
-      out += '.';
-      out.append(ds, whole, std::string::npos);
-    }
+    appendDigitsWithPoint(ds, static_cast<std::size_t>(k), out);
     return;
   }
   out += ds[0];

@@ -18,6 +18,8 @@
 //
 // Pure functions; safe from any thread.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace kestrova {
@@ -31,6 +33,17 @@ struct DecimalDigits {
 
 // Shortest digits of a finite, non-negative double; zero gives "0" and 0.
 DecimalDigits shortestDigits(double magnitude);
+
+// The start every text of a double shares: appends `nanText` for NaN, or
+// "Infinity" after a '-' for a negative infinity, and gives nothing; for a
+// finite x appends '-' when its sign bit is set (so also for -0.0) and gives
+// its magnitude, which the caller writes on.
+std::optional<double> appendSignOrSpecial(double x, const char* nanText, std::string& out);
+
+// Appends the digits with the decimal point after the first `whole` (>= 1)
+// of them, padding with zeros and ".0" when there are no more: "25", 3 gives
+// "250.0"; "25", 1 gives "2.5".
+void appendDigitsWithPoint(const std::string& digits, std::size_t whole, std::string& out);
 
 // Appends the double text of x (no parentheses; see showsPrec in Show.h).
 void appendDoubleText(double x, std::string& out);

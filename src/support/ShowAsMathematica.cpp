@@ -1,7 +1,5 @@
 #include "support/ShowAsMathematica.h"
 
-#include <cmath>
-
 #include "support/DoubleText.h"
 
 namespace kestrova {
@@ -13,19 +11,9 @@ bool readBare(Parser& p, int d, Symbol& s) { return readConstructor(p, d, "Symbo
 void appendMathematica(const Symbol& value, std::string& out) { out += value.text; }
 
 void appendMathematica(double value, std::string& out) {
-  if (std::isnan(value)) {
-    out += "Indeterminate";
-    return;
-  }
-  if (std::signbit(value)) {
-    out += '-';
-    value = -value;
-  }
-  if (std::isinf(value)) {
-    out += "Infinity";
-    return;
-  }
-  const DecimalDigits dd = shortestDigits(value);
+  const std::optional<double> magnitude = appendSignOrSpecial(value, "Indeterminate", out);
+  if (!magnitude) return;
+  const DecimalDigits dd = shortestDigits(*magnitude);
   const std::string& ds = dd.digits;
   const int e = dd.exponent;
   if (e > -3 && e < 3) {
@@ -34,16 +22,7 @@ void appendMathematica(double value, std::string& out) {
       out.append(static_cast<std::size_t>(-e), '0');
       out += ds;
     } else {
-      const auto whole = static_cast<std::size_t>(e);
-      if (ds.size() <= whole) {
-        out += ds;
-        out.append(whole - ds.size(), '0');
-        out += ".0";
-      } else {
-        out.append(ds, 0, whole);
-        out += '.';
-        out.append(ds, whole, std::string::npos);
-      }
+      appendDigitsWithPoint(ds, static_cast<std::size_t>(e), out);
     }
     return;
   }

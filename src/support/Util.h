@@ -41,6 +41,13 @@ namespace util_detail {
 inline void requireCount(const char* operation, std::int32_t n) {
   if (n < 0) negativeCount(operation, n);
 }
+// f applied n times to x; a negative n fails in `operation`.
+template <class F, class S>
+S applyTimes(const char* operation, std::int32_t n, F& f, S x) {
+  requireCount(operation, n);
+  for (std::int32_t i = 0; i < n; ++i) x = f(std::move(x));
+  return x;
+}
 }  // namespace util_detail
 
 // ---- List operations ------------------------------------------------------
@@ -224,17 +231,13 @@ std::vector<std::pair<std::int32_t, T>> runLengthCompress(const std::vector<T>& 
 // f applied n times to x.
 template <class F, class S>
 S loop(std::int32_t n, F&& f, S x) {
-  util_detail::requireCount("loop", n);
-  for (std::int32_t i = 0; i < n; ++i) x = f(std::move(x));
-  return x;
+  return util_detail::applyTimes("loop", n, f, std::move(x));
 }
 
 // The same as loop (states are always complete values in C++).
 template <class F, class S>
 S loopDS(std::int32_t n, F&& f, S x) {
-  util_detail::requireCount("loopDS", n);
-  for (std::int32_t i = 0; i < n; ++i) x = f(std::move(x));
-  return x;
+  return util_detail::applyTimes("loopDS", n, f, std::move(x));
 }
 
 // ---- Operations over actions ----------------------------------------------
@@ -242,16 +245,12 @@ S loopDS(std::int32_t n, F&& f, S x) {
 // The n-th state; each step runs only after the previous one has yielded.
 template <class F, class S>
 S loopM(std::int32_t n, F&& f, S x) {
-  util_detail::requireCount("loopM", n);
-  for (std::int32_t i = 0; i < n; ++i) x = f(std::move(x));
-  return x;
+  return util_detail::applyTimes("loopM", n, f, std::move(x));
 }
 
 template <class F, class S>
 S loopMDS(std::int32_t n, F&& f, S x) {
-  util_detail::requireCount("loopMDS", n);
-  for (std::int32_t i = 0; i < n; ++i) x = f(std::move(x));
-  return x;
+  return util_detail::applyTimes("loopMDS", n, f, std::move(x));
 }
 
 // The n + 1 states x, x1, ..., xn.

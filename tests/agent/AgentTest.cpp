@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "agent/AgentTestUtil.h"
+#include "bits/BitTestUtil.h"
 #include "bits/BitString.h"
 #include "support/Read.h"
 
 namespace kestrova {
 namespace {
 
-using agent_test::bitsOf;
+using testutil::bitStringOf;
 using agent_test::exampleAgent;
 
 Agent ranked(int32_t rating, int32_t identifier) {
@@ -98,7 +99,7 @@ TEST(AgentRankingTest, EveryOperationAgreesWithTheRule) {
 TEST(AgentRankingTest, EquivalentInRankingIsNotEqual) {
   Agent a = exampleAgent();
   Agent b = exampleAgent();
-  b.egg.genome = bitsOf("0101");
+  b.egg.genome = bitStringOf("0101");
   EXPECT_EQ(AgentRanking::compare(a, b), std::strong_ordering::equal);
   EXPECT_FALSE(a == b);
   EXPECT_TRUE(a != b);
@@ -109,9 +110,9 @@ TEST(AgentRankingTest, EquivalentInRankingIsNotEqual) {
 TEST(EqualityTest, GenomesCompareAsBitSequences) {
   const std::string bits = "1101000111010110011";
   // The same bits cut into three blocks, the middle one not at bit 0.
-  const GeneralBitString whole = bitsOf(bits);
+  const GeneralBitString whole = bitStringOf(bits);
   const GeneralBitString cut =
-      bsConcat({bsTake(5, whole), bsDrop(2, bitsOf("11" + bits.substr(5, 7))), bitsOf(bits.substr(12))});
+      bsConcat({bsTake(5, whole), bsDrop(2, bitStringOf("11" + bits.substr(5, 7))), bitStringOf(bits.substr(12))});
   ASSERT_GT(cut.blocks().size(), 1u);
   const Egg e1{Ancestry::Crossover(1, 2, 3), {Mutation::ToggleBit(1)}, whole};
   const Egg e2{Ancestry::Crossover(1, 2, 3), {Mutation::ToggleBit(1)}, cut};
@@ -142,7 +143,7 @@ TEST(EqualityTest, EveryFieldTakesPart) {
 }
 
 TEST(EqualityTest, MutationOrderMatters) {
-  const GeneralBitString g = bitsOf("0110");
+  const GeneralBitString g = bitStringOf("0110");
   const Egg e1{Ancestry::Poof(), {Mutation::ToggleBit(1), Mutation::Delete(1, 2)}, g};
   const Egg e2{Ancestry::Poof(), {Mutation::Delete(1, 2), Mutation::ToggleBit(1)}, g};
   EXPECT_FALSE(e1 == e2);

@@ -1,6 +1,5 @@
 #pragma once
-// Shared helpers of the agent tests: the example agent used throughout, and
-// bytes written as hexadecimal text.
+// Shared helpers of the agent tests: the example agent used throughout.
 
 #include <cstdint>
 #include <string>
@@ -12,17 +11,6 @@
 #include "genetics/Genome.h"
 
 namespace kestrova::agent_test {
-
-// "00 0a ff" -> {0, 10, 255}; blanks are ignored.
-inline std::vector<uint8_t> hexBytes(const std::string& text) {
-  std::vector<uint8_t> out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ' && c != '\n') digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 // The genome of the example: 66 bits in one block over the three words
 // 16515543, 459760 and 0; one gene (5 3 +12 -1) with a toggled copy at bit 4.
@@ -37,13 +25,6 @@ inline GenomeSpec exampleSpec() { return GenomeSpec{MajorityCode{1}, GeneSpec{4,
 inline Agent exampleAgent() {
   return Agent{7, 3, Lifespan::AliveSince(2),
                Egg{Ancestry::Crossover(1, 2, 66), {Mutation::ToggleBit(4)}, exampleGenome()}};
-}
-
-inline GeneralBitString bitsOf(const std::string& zeroOnes) {
-  std::vector<bool> bits;
-  for (char c : zeroOnes)
-    if (c == '0' || c == '1') bits.push_back(c == '1');
-  return bsFromBits(bits);
 }
 
 }  // namespace kestrova::agent_test

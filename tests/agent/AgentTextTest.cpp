@@ -8,6 +8,7 @@
 
 #include "agent/Agent.h"
 #include "agent/AgentTestUtil.h"
+#include "bits/BitTestUtil.h"
 #include "bits/BitString.h"
 #include "support/Error.h"
 #include "support/Show.h"
@@ -15,7 +16,7 @@
 namespace kestrova {
 namespace {
 
-using agent_test::bitsOf;
+using testutil::bitStringOf;
 using agent_test::exampleAgent;
 using agent_test::exampleSpec;
 
@@ -147,7 +148,7 @@ TEST(AgentTextTest, ShowGenomeDetailsWithFiveCopies) {
   bits[3] = '0';
   const GenomeSpec spec{MajorityCode{2}, GeneSpec{4, 6}};
   Agent a = exampleAgent();
-  a.egg.genome = bitsOf(bits);
+  a.egg.genome = bitStringOf(bits);
   std::string decoded;
   for (char c : data) decoded += std::string("<") + c + ">";
   EXPECT_EQ(showGenomeDetails(spec, a), "0: \n" + bits + "\n" + decoded + "\n5 3 +12 -1\n");

@@ -12,11 +12,12 @@
 #include "bits/BitString.h"
 #include "support/Record.h"
 #include "support/Show.h"
+#include "TestSupport.h"
 
 namespace kestrova {
 namespace {
 
-using agent_test::hexBytes;
+using testsupport::hexBytes;
 
 // Identifier 7, rating 3, alive since 2, Crossover 1 2 66, no mutations and
 // the empty genome, as the agents database keeps it.

@@ -6,24 +6,17 @@
 #include "bits/BitTestUtil.h"
 #include "support/Read.h"
 #include "support/Show.h"
+#include "TestSupport.h"
 
 namespace kestrova {
 namespace {
 
+using testsupport::errorOf;
 using testutil::bitsOf;
+using testutil::cutEvery;
 using testutil::cutInto;
 using testutil::text01;
 using ::testing::StartsWith;
-
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 // Each worked case is tried on one block and on the same bits cut into
 // pieces, with the bits left over.
@@ -31,9 +24,7 @@ template <class Spec>
 void expectRead(const Spec& spec, const std::string& bits, const BitSpecValue<Spec>& value,
                 const std::string& rest) {
   const auto b = bitsOf(bits);
-  std::vector<int> cuts;
-  for (std::size_t i = 0; i < b.size(); i += 3) cuts.push_back(static_cast<int>(std::min<std::size_t>(3, b.size() - i)));
-  for (const auto& bs : {bsFromBits(b), cutInto(b, cuts)}) {
+  for (const auto& bs : {bsFromBits(b), cutEvery(b, 3)}) {
     const auto [v, remaining] = readFromBitList(spec, bs);
     EXPECT_EQ(v, value) << "over " << bits;
     EXPECT_EQ(text01(bsToBits(remaining)), rest) << bits;

@@ -10,10 +10,12 @@
 #include "support/Error.h"
 #include "support/Read.h"
 #include "support/Show.h"
+#include "TestSupport.h"
 
 namespace kestrova {
 namespace {
 
+using testsupport::errorOf;
 using testutil::bitsOf;
 using testutil::blockOver;
 using testutil::cutInto;
@@ -21,16 +23,6 @@ using testutil::stringOf;
 using testutil::text01;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 // ---- Representation ------------------------------------------------------------
 

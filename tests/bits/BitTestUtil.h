@@ -1,6 +1,8 @@
 #pragma once
-// Small builders shared by the bit-string tests.
+// Bit strings for tests, written as "0"/"1" text, first bit first. Shared by
+// the tests of every subsystem that handles bit strings.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,11 +19,16 @@ inline std::vector<bool> bitsOf(const std::string& s) {
   return out;
 }
 
+// "1011" as a bit string in one block.
+inline GeneralBitString bitStringOf(const std::string& s) { return bsFromBits(bitsOf(s)); }
+
 inline std::string text01(const std::vector<bool>& bits) {
   std::string s;
   for (bool b : bits) s += b ? '1' : '0';
   return s;
 }
+
+inline std::string text01(const GeneralBitString& bs) { return text01(bsToBits(bs)); }
 
 inline BitBlock blockOver(int32_t begin, int32_t end, std::vector<uint32_t> words) {
   return BitBlock{begin, end, makeWordBlock(std::move(words))};
@@ -51,5 +58,16 @@ inline GeneralBitString cutInto(const std::vector<bool>& bits, const std::vector
   }
   return GeneralBitString(std::move(list));
 }
+
+// The same, cut into blocks of `piece` bits (the last one shorter), to show
+// that block boundaries never matter.
+inline GeneralBitString cutEvery(const std::vector<bool>& bits, int piece) {
+  std::vector<int> lengths;
+  for (std::size_t i = 0; i < bits.size(); i += static_cast<std::size_t>(piece))
+    lengths.push_back(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(piece), bits.size() - i)));
+  return cutInto(bits, lengths);
+}
+
+inline GeneralBitString cutEvery(const std::string& s, int piece) { return cutEvery(bitsOf(s), piece); }
 
 }  // namespace kestrova::testutil

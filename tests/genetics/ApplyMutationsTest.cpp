@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "BitsHelpers.h"
+#include "bits/BitTestUtil.h"
 
 namespace kestrova {
 namespace {
 
-using namespace testing_bits;
+using namespace testutil;
 using M = Mutation;
 
 // Genome bits are numbered b0, b1, ...; the expectation lists, per output
@@ -67,8 +67,8 @@ TEST(ApplyMutations, Walk) {
     const std::string genome = input.substr(0, c.length);
     const std::string want = expectedBits(genome, c.expected);
     for (int piece : {3, 100}) {
-      const GeneralBitString out = applyMutations(c.mutations, sliced(genome, piece));
-      EXPECT_EQ(text(out), want) << c.expected << " piece " << piece;
+      const GeneralBitString out = applyMutations(c.mutations, cutEvery(genome, piece));
+      EXPECT_EQ(text01(out), want) << c.expected << " piece " << piece;
       ASSERT_EQ(out.blocks().size(), 1u);
       EXPECT_EQ(out.blocks()[0].beginBitIx, 0);
     }
@@ -78,8 +78,8 @@ TEST(ApplyMutations, Walk) {
 TEST(ApplyMutations, HelperStartsAtAnOffset) {
   // Remainder "0110" standing at original position 4: a toggle of bit 5
   // inverts its second bit.
-  EXPECT_EQ(text(applyMutationHelper({M::ToggleBit(5)}, bits("0110"), 4)), "0010");
-  EXPECT_EQ(text(applyMutationHelper({M::ToggleBit(3)}, bits("0110"), 4)), "0110");
+  EXPECT_EQ(text01(applyMutationHelper({M::ToggleBit(5)}, bitStringOf("0110"), 4)), "0010");
+  EXPECT_EQ(text01(applyMutationHelper({M::ToggleBit(3)}, bitStringOf("0110"), 4)), "0110");
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "BitsHelpers.h"
+#include "bits/BitTestUtil.h"
 #include "genetics/ApplyMutations.h"
 #include "support/Error.h"
 
 namespace kestrova {
 namespace {
 
-using namespace testing_bits;
+using namespace testutil;
 using C = CrossoverSpec;
 
 // A genome of `n` bits whose bits differ from those of `other(n)` at every
@@ -53,17 +53,17 @@ TEST(Crossover, SinglePointTable) {
   for (const Case& c : cases) {
     const std::string a = parentA(c.length1), b = flipped(parentA(c.length2));
     Generator gen = newScriptedGenerator({c.u});
-    const AnnotatedGenomeC child = sampleCrossover(gen, c.kind, c.b, sliced(a, 10), sliced(b, 13));
+    const AnnotatedGenomeC child = sampleCrossover(gen, c.kind, c.b, cutEvery(a, 10), cutEvery(b, 13));
     EXPECT_EQ(gen.drawCount(), 1u);
     EXPECT_EQ(child.crossoverPoint, c.point) << c.length1 << " " << c.u;
     const size_t p = static_cast<size_t>(c.point);
     const std::string want = a.substr(0, std::min(p, a.size())) + (p < b.size() ? b.substr(p) : "");
-    EXPECT_EQ(text(child.genome), want) << c.length1 << " " << c.u;
+    EXPECT_EQ(text01(child.genome), want) << c.length1 << " " << c.u;
   }
 }
 
 TEST(Crossover, NoCrossoverDrawsNothingAndKeepsTheFirstGenome) {
-  const GeneralBitString a = sliced(parentA(100), 30), b = bits("1");
+  const GeneralBitString a = cutEvery(parentA(100), 30), b = bitStringOf("1");
   for (int32_t granularity : {66, 0, -4}) {
     Generator gen = newScriptedGenerator({});
     const AnnotatedGenomeC child = sampleCrossover(gen, C::NoCrossover, granularity, a, b);
@@ -75,7 +75,7 @@ TEST(Crossover, NoCrossoverDrawsNothingAndKeepsTheFirstGenome) {
 }
 
 TEST(Crossover, ChildSharesTheParentsWords) {
-  const GeneralBitString a = bits(parentA(2112)), b = bits(flipped(parentA(2112)));
+  const GeneralBitString a = bitStringOf(parentA(2112)), b = bitStringOf(flipped(parentA(2112)));
   Generator gen = newScriptedGenerator({0.5});
   const AnnotatedGenomeC child = sampleCrossover(gen, C::SinglePointKeepTail, 66, a, b);
   ASSERT_EQ(child.genome.blocks().size(), 2u);
@@ -85,14 +85,14 @@ TEST(Crossover, ChildSharesTheParentsWords) {
 
 TEST(Crossover, BadGranularityFails) {
   Generator gen = newScriptedGenerator({0.5});
-  EXPECT_THROW(sampleCrossover(gen, C::SinglePointKeepTail, 0, bits("1"), bits("1")), Error);
-  EXPECT_THROW(sampleCrossover(gen, C::SinglePointLengthNeutral, -66, bits("1"), bits("1")),
+  EXPECT_THROW(sampleCrossover(gen, C::SinglePointKeepTail, 0, bitStringOf("1"), bitStringOf("1")), Error);
+  EXPECT_THROW(sampleCrossover(gen, C::SinglePointLengthNeutral, -66, bitStringOf("1"), bitStringOf("1")),
                Error);
   EXPECT_EQ(gen.drawCount(), 0u);
 }
 
 TEST(Mutator, SamplesThenApplies) {
-  const GeneralBitString genome = sliced(parentA(2112), 100);
+  const GeneralBitString genome = cutEvery(parentA(2112), 100);
   const MutationSpec spec{66, 0.005, 0.001, 0.001};
   Generator gen = newScriptedGenerator({0.5, 0.01, 0.001, 0.97, 0.5, 0.9});
   const AnnotatedGenomeM out =

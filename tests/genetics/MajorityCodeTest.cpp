@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BitsHelpers.h"
+#include "bits/BitTestUtil.h"
 #include "support/Error.h"
 
 namespace kestrova {
@@ -56,7 +56,7 @@ TEST(MajorityCode, OrderedByK) {
   EXPECT_EQ(MajorityCode{3}, MajorityCode{3});
 }
 
-using namespace testing_bits;
+using namespace testutil;
 
 TEST(MajorityCode, DecodeVotesEachChunk) {
   struct Case {
@@ -73,39 +73,39 @@ TEST(MajorityCode, DecodeVotesEachChunk) {
       {99, "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text(decode(MajorityCode{c.k}, bits(c.genome))), c.data) << c.genome;
-    EXPECT_EQ(text(decode(MajorityCode{c.k}, sliced(c.genome, 4))), c.data) << c.genome;
+    EXPECT_EQ(text01(decode(MajorityCode{c.k}, bitStringOf(c.genome))), c.data) << c.genome;
+    EXPECT_EQ(text01(decode(MajorityCode{c.k}, cutEvery(c.genome, 4))), c.data) << c.genome;
   }
-  const GeneralBitString d = decode(MajorityCode{1}, sliced("110001111", 2));
+  const GeneralBitString d = decode(MajorityCode{1}, cutEvery("110001111", 2));
   EXPECT_EQ(d.blocks().size(), 1u);
   EXPECT_EQ(d.blocks()[0].beginBitIx, 0);
 }
 
 TEST(MajorityCode, DecodeFailures) {
   try {
-    decode(MajorityCode{1}, bits("1100011"));
+    decode(MajorityCode{1}, bitStringOf("1100011"));
     FAIL();
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("bsGetBitsAsWord"), std::string::npos) << e.what();
   }
   try {
-    decode(MajorityCode{-1}, bits("1"));
+    decode(MajorityCode{-1}, bitStringOf("1"));
     FAIL();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Negative exponent");
   }
-  EXPECT_THROW(decode(MajorityCode{15}, bits("1")), Error);
+  EXPECT_THROW(decode(MajorityCode{15}, bitStringOf("1")), Error);
 }
 
 TEST(MajorityCode, DecodeOfEncodeIsIdentity) {
   const std::string data = "1011000111010010110";
   for (int32_t k = 0; k <= 14; ++k) {
-    const GeneralBitString genome = encode(MajorityCode{k}, bits(data));
+    const GeneralBitString genome = encode(MajorityCode{k}, bitStringOf(data));
     ASSERT_EQ(bsNumBits(genome), static_cast<int32_t>(data.size()) * (2 * k + 1));
-    EXPECT_EQ(text(decode(MajorityCode{k}, genome)), data) << k;
+    EXPECT_EQ(text01(decode(MajorityCode{k}, genome)), data) << k;
   }
-  EXPECT_EQ(text(encode(MajorityCode{1}, bits("10"))), "111000");
-  EXPECT_EQ(text(encode(MajorityCode{0}, bits("10"))), "10");
+  EXPECT_EQ(text01(encode(MajorityCode{1}, bitStringOf("10"))), "111000");
+  EXPECT_EQ(text01(encode(MajorityCode{0}, bitStringOf("10"))), "10");
 }
 
 TEST(MajorityCode, Confidence) {
@@ -116,7 +116,7 @@ TEST(MajorityCode, Confidence) {
   } cases[] = {{"110", true, 2},   {"000", false, 3},  {"10", false, 1},
                {"1110", true, 3},  {"1100", false, 2}, {"", false, 0}};
   for (const auto& c : cases)
-    EXPECT_EQ(confidence(bits(c.bits)), std::make_pair(c.vote, c.agree)) << c.bits;
+    EXPECT_EQ(confidence(bitStringOf(c.bits)), std::make_pair(c.vote, c.agree)) << c.bits;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
+#include "TestSupport.h"
 #include "machine/Colony.h"
 
 namespace kestrova {
@@ -11,9 +10,8 @@ const Channel kChannel{2, 1, 3, 1, -1};
 const std::string kChannelText =
     "Channel {sourcePattern = 2, sourceThreshold = 1, targetPattern = 3, activationCost = 1, activationOutput = -1}";
 
-std::string maskAddresses(const std::string& text) {
-  return std::regex_replace(text, std::regex("0x[0-9a-f]{" + std::to_string(2 * sizeof(void*)) + "}"), "0x~");
-}
+using testsupport::isLowerHexDigit;
+using testsupport::maskAddresses;
 
 using IntCells = std::vector<std::tuple<Vertex, int32_t, SuccessorList>>;
 
@@ -55,10 +53,14 @@ TEST(ColonyText, ColonyRecordTextWithMaskedAddresses) {
   EXPECT_EQ(maskAddresses(showAt(11, c)), "(" + expected + ")");
   EXPECT_EQ(maskAddresses(show(std::vector<FrozenColony>{c, c})), "[" + expected + "," + expected + "]");
   // One frozen machine at both vertices: the same address twice.
-  std::smatch first;
   const std::string text = show(c);
-  ASSERT_TRUE(std::regex_search(text, first, std::regex("Frozen (0x[0-9a-f]+)")));
-  EXPECT_NE(text.find(first[1].str(), first.position() + first.length()), std::string::npos);
+  const std::size_t at = text.find("Frozen 0x");
+  ASSERT_NE(at, std::string::npos);
+  std::size_t end = at + 9;
+  while (end < text.size() && isLowerHexDigit(text[end])) ++end;
+  ASSERT_GT(end, at + 9);
+  const std::string address = text.substr(at + 7, end - (at + 7));
+  EXPECT_NE(text.find(address, end), std::string::npos);
 }
 
 TEST(ColonyText, ShortShow) {

@@ -146,7 +146,9 @@ TEST(ColonyTrace, AgreesWithRunUntilOnRandomColonies) {
     ASSERT_EQ(trace.snapshots.size(), run.stepOutputs.size() + 1);
     EXPECT_EQ(states(trace.snapshots.back()), states(run.colony));
     EXPECT_EQ(cReadEmitters(trace.snapshots.back()), run.lastOutputs);
-    if (run.stopStep) EXPECT_EQ(size_t(*run.stopStep), run.stepOutputs.size());
+    if (run.stopStep) {
+      EXPECT_EQ(size_t(*run.stopStep), run.stepOutputs.size());
+    }
   }
 }
 

@@ -4,32 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/QuorlanMachine.h"
 #include "support/Freezer.h"
+#include "TestSupport.h"
 
 namespace kestrova {
 namespace {
 
 using testing::HasSubstr;
+using testsupport::errorOf;
 
 std::vector<int32_t> values(const HQuorlanMachine& h) {
   std::vector<int32_t> out;
   for (const auto& [p, a] : qmGetActivations(h)) out.push_back(a);
   return out;
-}
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no error>";
 }
 
 TEST(HQuorlanMachine, ConstructSizesTheMachineFromTheGenePatterns) {

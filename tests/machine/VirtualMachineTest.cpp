@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
+
+#include "TestSupport.h"
 
 namespace kestrova {
 namespace {
@@ -74,8 +76,7 @@ TEST(VirtualMachine, ReconstructClampsNegativeActivations) {
 
 TEST(VirtualMachine, TextIsFrozenAddress) {
   VirtualMachine vm = vmConstruct({Gene{0, 1, 2, 1}});
-  const std::regex form("Frozen 0x[0-9a-f]{" + std::to_string(2 * sizeof(void*)) + "}");
-  EXPECT_TRUE(std::regex_match(show(vm), form)) << show(vm);
+  EXPECT_EQ(testsupport::maskAddresses(show(vm)), "Frozen 0x~");
   const std::string at11 = showAt(kPrecArg, vm);
   EXPECT_EQ(at11, "(" + show(vm) + ")");
   char expected[64];

@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "TestSupport.h"
 
 namespace kestrova {
 namespace {
 
-// "00 01 FF" -> the three bytes.
-Bytes hex(const std::string& text) {
-  Bytes out;
-  std::istringstream in(text);
-  std::string byte;
-  while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-  return out;
-}
+using testsupport::hexBytes;
 
 template <class T>
 std::string failureOf(const Bytes& bytes) {
@@ -44,50 +37,50 @@ TEST(Record, IntegersAreEightBytesBigEndianSignExtended) {
       {-2147483647 - 1, "FF FF FF FF 80 00 00 00"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(encodeRecord(c.value), hex(c.bytes)) << c.value;
-    EXPECT_EQ(decodeRecord<std::int32_t>(hex(c.bytes)), c.value) << c.value;
+    EXPECT_EQ(encodeRecord(c.value), hexBytes(c.bytes)) << c.value;
+    EXPECT_EQ(decodeRecord<std::int32_t>(hexBytes(c.bytes)), c.value) << c.value;
   }
 }
 
 TEST(Record, IntegerReadKeepsLowThirtyTwoBits) {
-  EXPECT_EQ(decodeRecord<std::int32_t>(hex("00 00 00 01 00 00 00 05")), 5);
-  EXPECT_EQ(decodeRecord<std::int32_t>(hex("00 00 00 00 FF FF FF FE")), -2);
-  EXPECT_EQ(decodeRecord<std::int32_t>(hex("7F FF FF FF 00 00 00 07 AA BB")), 7);
+  EXPECT_EQ(decodeRecord<std::int32_t>(hexBytes("00 00 00 01 00 00 00 05")), 5);
+  EXPECT_EQ(decodeRecord<std::int32_t>(hexBytes("00 00 00 00 FF FF FF FE")), -2);
+  EXPECT_EQ(decodeRecord<std::int32_t>(hexBytes("7F FF FF FF 00 00 00 07 AA BB")), 7);
 }
 
 TEST(Record, ShortInputReportsThePositionJustPastTheFailedRead) {
   const std::string tooFew8 = atPosition("too few bytes", 8);
-  EXPECT_EQ(failureOf<std::int32_t>(hex("")), tooFew8);
-  EXPECT_EQ(failureOf<std::int32_t>(hex("00 00 00")), tooFew8);
-  EXPECT_EQ(failureOf<std::uint32_t>(hex("00 00 00")), atPosition("too few bytes", 4));
-  EXPECT_EQ(failureOf<bool>(hex("")), atPosition("too few bytes", 1));
+  EXPECT_EQ(failureOf<std::int32_t>(hexBytes("")), tooFew8);
+  EXPECT_EQ(failureOf<std::int32_t>(hexBytes("00 00 00")), tooFew8);
+  EXPECT_EQ(failureOf<std::uint32_t>(hexBytes("00 00 00")), atPosition("too few bytes", 4));
+  EXPECT_EQ(failureOf<bool>(hexBytes("")), atPosition("too few bytes", 1));
   // Count 5 with three one-byte characters: 8 + 3 consumed, the 4th asks 1.
-  EXPECT_EQ(failureOf<std::string>(hex("00 00 00 00 00 00 00 05 61 62 63")),
+  EXPECT_EQ(failureOf<std::string>(hexBytes("00 00 00 00 00 00 00 05 61 62 63")),
             atPosition("too few bytes", 12));
   // A list of integers that ends inside its second element: 16 consumed + 8.
   EXPECT_EQ(failureOf<std::vector<std::int32_t>>(
-                hex("00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 01 00 00")),
+                hexBytes("00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 01 00 00")),
             atPosition("too few bytes", 24));
 }
 
 TEST(Record, BooleansAreStrict) {
-  EXPECT_EQ(encodeRecord(true), hex("01"));
-  EXPECT_EQ(encodeRecord(false), hex("00"));
-  EXPECT_TRUE(decodeRecord<bool>(hex("01 00")));
-  EXPECT_FALSE(decodeRecord<bool>(hex("00")));
-  EXPECT_EQ(failureOf<bool>(hex("02")), atPosition("invalid boolean byte 2", 1));
-  EXPECT_EQ(failureOf<bool>(hex("FF")), atPosition("invalid boolean byte 255", 1));
+  EXPECT_EQ(encodeRecord(true), hexBytes("01"));
+  EXPECT_EQ(encodeRecord(false), hexBytes("00"));
+  EXPECT_TRUE(decodeRecord<bool>(hexBytes("01 00")));
+  EXPECT_FALSE(decodeRecord<bool>(hexBytes("00")));
+  EXPECT_EQ(failureOf<bool>(hexBytes("02")), atPosition("invalid boolean byte 2", 1));
+  EXPECT_EQ(failureOf<bool>(hexBytes("FF")), atPosition("invalid boolean byte 255", 1));
 }
 
 TEST(Record, TextsCountCharactersNotBytes) {
   EXPECT_EQ(encodeRecord(std::string("keepDead")),
-            hex("00 00 00 00 00 00 00 08 6B 65 65 70 44 65 61 64"));
+            hexBytes("00 00 00 00 00 00 00 08 6B 65 65 70 44 65 61 64"));
   EXPECT_EQ(encodeRecord("keepDead"), encodeRecord(std::string("keepDead")));
-  EXPECT_EQ(encodeRecord(std::string("")), hex("00 00 00 00 00 00 00 00"));
-  EXPECT_EQ(encodeRecord(std::string("\xC3\xA9")), hex("00 00 00 00 00 00 00 01 C3 A9"));
+  EXPECT_EQ(encodeRecord(std::string("")), hexBytes("00 00 00 00 00 00 00 00"));
+  EXPECT_EQ(encodeRecord(std::string("\xC3\xA9")), hexBytes("00 00 00 00 00 00 00 01 C3 A9"));
   const std::string mixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
   EXPECT_EQ(encodeRecord(mixed),
-            hex("00 00 00 00 00 00 00 04 61 C3 A9 E2 82 AC F0 9F 98 80"));
+            hexBytes("00 00 00 00 00 00 00 04 61 C3 A9 E2 82 AC F0 9F 98 80"));
   EXPECT_EQ(decodeRecord<std::string>(encodeRecord(mixed)), mixed);
 }
 
@@ -106,10 +99,10 @@ TEST(Record, InvalidUtf8FailsToDecodeAndIsRefusedOnWrite) {
       {"00 00 00 00 00 00 00 01 F8 88 80 80 80", 9},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(failureOf<std::string>(hex(c.bytes)), atPosition("invalid UTF-8", c.position))
+    EXPECT_EQ(failureOf<std::string>(hexBytes(c.bytes)), atPosition("invalid UTF-8", c.position))
         << c.bytes;
   // Input ending inside a character.
-  EXPECT_EQ(failureOf<std::string>(hex("00 00 00 00 00 00 00 01 E2 82")),
+  EXPECT_EQ(failureOf<std::string>(hexBytes("00 00 00 00 00 00 00 01 E2 82")),
             atPosition("too few bytes", 11));
   EXPECT_THROW(encodeRecord(std::string("a\xFF")), Error);
   EXPECT_THROW(encodeRecord(std::string("\xE2\x82")), Error);
@@ -117,9 +110,9 @@ TEST(Record, InvalidUtf8FailsToDecodeAndIsRefusedOnWrite) {
 
 TEST(Record, ListsOfWordsAndIntegers) {
   const std::vector<std::uint32_t> seed{1, 2, 3, 4, 5, 6, 7, 8};
-  Bytes expected = hex("00 00 00 00 00 00 00 08");
+  Bytes expected = hexBytes("00 00 00 00 00 00 00 08");
   for (std::uint8_t i = 1; i <= 8; ++i) {
-    const Bytes word = hex("00 00 00");
+    const Bytes word = hexBytes("00 00 00");
     expected.insert(expected.end(), word.begin(), word.end());
     expected.push_back(i);
   }
@@ -127,15 +120,15 @@ TEST(Record, ListsOfWordsAndIntegers) {
   EXPECT_EQ(encodeRecord(seed).size(), 40u);
   EXPECT_EQ(decodeRecord<std::vector<std::uint32_t>>(expected), seed);
   EXPECT_EQ(encodeRecord(std::vector<std::int32_t>{-1}),
-            hex("00 00 00 00 00 00 00 01 FF FF FF FF FF FF FF FF"));
+            hexBytes("00 00 00 00 00 00 00 01 FF FF FF FF FF FF FF FF"));
 }
 
 TEST(Record, SetsAndListsShareTheirBytes) {
-  const Bytes empty = hex("00 00 00 00 00 00 00 00");
+  const Bytes empty = hexBytes("00 00 00 00 00 00 00 00");
   EXPECT_TRUE(decodeRecord<std::set<std::int32_t>>(empty).empty());
   EXPECT_TRUE(decodeRecord<std::vector<std::int32_t>>(empty).empty());
   const Bytes set37 = encodeRecord(std::set<std::int32_t>{7, 3});
-  EXPECT_EQ(set37, hex("00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 07"));
+  EXPECT_EQ(set37, hexBytes("00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 07"));
   EXPECT_EQ(decodeRecord<std::vector<std::int32_t>>(set37), (std::vector<std::int32_t>{3, 7}));
   // A repeated neighbour counts once; an unordered stored list still reads.
   EXPECT_EQ(decodeRecord<std::set<std::int32_t>>(encodeRecord(std::vector<std::int32_t>{5, 3, 3})),
@@ -144,13 +137,13 @@ TEST(Record, SetsAndListsShareTheirBytes) {
 
 TEST(Record, ArraysCarryTheirBoundsAsStored) {
   const BoundedArray<std::uint32_t> a{0, 1, {0xDEADBEEF, 5}};
-  const Bytes bytes = hex(
+  const Bytes bytes = hexBytes(
       "00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 01  00 00 00 00 00 00 00 02"
       " DE AD BE EF 00 00 00 05");
   EXPECT_EQ(encodeRecord(a), bytes);
   EXPECT_EQ(decodeRecord<BoundedArray<std::uint32_t>>(bytes), a);
   // Bounds and count disagreeing: kept as read for the owner to judge.
-  const auto odd = decodeRecord<BoundedArray<std::uint32_t>>(hex(
+  const auto odd = decodeRecord<BoundedArray<std::uint32_t>>(hexBytes(
       "00 00 00 00 00 00 00 00  FF FF FF FF FF FF FF FF  00 00 00 00 00 00 00 01 00 00 00 09"));
   EXPECT_EQ(odd.lower, 0);
   EXPECT_EQ(odd.upper, -1);
@@ -159,20 +152,20 @@ TEST(Record, ArraysCarryTheirBoundsAsStored) {
 
 TEST(Record, PairsAndTuplesAreTheirFieldsInOrder) {
   const std::pair<std::int32_t, bool> p{258, true};
-  EXPECT_EQ(encodeRecord(p), hex("00 00 00 00 00 00 01 02 01"));
+  EXPECT_EQ(encodeRecord(p), hexBytes("00 00 00 00 00 00 01 02 01"));
   EXPECT_EQ((decodeRecord<std::pair<std::int32_t, bool>>(encodeRecord(p))), p);
   const std::tuple<bool, std::string, std::uint32_t> t{false, "x", 1};
-  EXPECT_EQ(encodeRecord(t), hex("00 00 00 00 00 00 00 00 01 78 00 00 00 01"));
+  EXPECT_EQ(encodeRecord(t), hexBytes("00 00 00 00 00 00 00 00 01 78 00 00 00 01"));
   EXPECT_EQ((decodeRecord<std::tuple<bool, std::string, std::uint32_t>>(encodeRecord(t))), t);
 }
 
 TEST(Record, ForgedCountsFailWithoutAllocating) {
   // Counts near 2^63 must neither reserve memory nor loop past the input.
-  EXPECT_EQ(failureOf<std::vector<std::int32_t>>(hex("7F FF FF FF FF FF FF FF 00")),
+  EXPECT_EQ(failureOf<std::vector<std::int32_t>>(hexBytes("7F FF FF FF FF FF FF FF 00")),
             atPosition("too few bytes", 16));
-  EXPECT_EQ(failureOf<std::string>(hex("7F FF FF FF FF FF FF FF 61")),
+  EXPECT_EQ(failureOf<std::string>(hexBytes("7F FF FF FF FF FF FF FF 61")),
             atPosition("too few bytes", 10));
-  EXPECT_EQ(failureOf<std::vector<std::int32_t>>(hex("FF FF FF FF FF FF FF FF")),
+  EXPECT_EQ(failureOf<std::vector<std::int32_t>>(hexBytes("FF FF FF FF FF FF FF FF")),
             atPosition("negative count -1", 8));
 }
 
@@ -193,20 +186,20 @@ void decode(RecordReader& r, Shape& s) {
 
 TEST(Record, UserTypesComposeWithContainers) {
   const std::vector<Shape> shapes{{0, 0}, {1, -2}};
-  const Bytes bytes = hex("00 00 00 00 00 00 00 02 00 01 FF FF FF FF FF FF FF FE");
+  const Bytes bytes = hexBytes("00 00 00 00 00 00 00 02 00 01 FF FF FF FF FF FF FF FE");
   EXPECT_EQ(encodeRecord(shapes), bytes);
   EXPECT_EQ(decodeRecord<std::vector<Shape>>(bytes), shapes);
   // A bad tag fails at the count of bytes consumed, the tag included.
-  EXPECT_EQ(failureOf<std::vector<Shape>>(hex("00 00 00 00 00 00 00 02 00 02")),
+  EXPECT_EQ(failureOf<std::vector<Shape>>(hexBytes("00 00 00 00 00 00 00 02 00 02")),
             atPosition("no parse", 10));
   std::string failure;
-  EXPECT_FALSE(tryDecodeRecord<Shape>(hex("07"), &failure).has_value());
+  EXPECT_FALSE(tryDecodeRecord<Shape>(hexBytes("07"), &failure).has_value());
   EXPECT_EQ(failure, atPosition("no parse", 1));
-  EXPECT_EQ(tryDecodeRecord<Shape>(hex("01 00 00 00 00 00 00 00 04")), (Shape{1, 4}));
+  EXPECT_EQ(tryDecodeRecord<Shape>(hexBytes("01 00 00 00 00 00 00 00 04")), (Shape{1, 4}));
 }
 
 TEST(Record, ReaderTracksPositionAndIgnoresTrailingBytes) {
-  const Bytes bytes = hex("01 00 00 00 2A 99");
+  const Bytes bytes = hexBytes("01 00 00 00 2A 99");
   RecordReader r(bytes);
   EXPECT_TRUE(r.getBool());
   EXPECT_EQ(r.getWord(), 42u);
