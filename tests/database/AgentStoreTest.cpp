@@ -75,13 +75,20 @@ TEST(EndLifespan, KeepDeadDecidesTheGenomeAndLandmarksKeepTheirGenome) {
       const Agent ended = deadAgent(5, 8, 4, 9);
       EXPECT_EQ(rawGet<Agent>(kAgents, 5, cache), withoutGenome(ended));
       std::optional<GeneralBitString> genome = rawGet<GeneralBitString>(kGenomes, 5, cache);
-      if (!c.keepDead) EXPECT_FALSE(genome);
-      else if (c.genomeStored) EXPECT_EQ(genome, oldGenome);
-      else EXPECT_EQ(genome, agent.egg.genome);
-      if (c.landmark) EXPECT_EQ(rawGet<Agent>(kLandmarks, 5, cache), ended);
-      else EXPECT_FALSE(rawGet<Agent>(kLandmarks, 5, cache));
-      // A dead landmark is still read with its genome.
-      if (c.landmark) EXPECT_EQ(getAgent(5, cache), ended);
+      if (!c.keepDead) {
+        EXPECT_FALSE(genome);
+      } else if (c.genomeStored) {
+        EXPECT_EQ(genome, oldGenome);
+      } else {
+        EXPECT_EQ(genome, agent.egg.genome);
+      }
+      if (c.landmark) {
+        EXPECT_EQ(rawGet<Agent>(kLandmarks, 5, cache), ended);
+        // A dead landmark is still read with its genome.
+        EXPECT_EQ(getAgent(5, cache), ended);
+      } else {
+        EXPECT_FALSE(rawGet<Agent>(kLandmarks, 5, cache));
+      }
     });
   }
 }
