@@ -122,7 +122,7 @@ uint32_t w(int32_t x) { return static_cast<uint32_t>(x); }
 }  // namespace
 
 int32_t rateColonyOn(const BitPatternProblem& p, const FrozenColony& colony, const Task& task) {
-  const ColonyRunUntil run = cRunOnInputsUntil(p.bpStopIndex, p.bpMaxVMSteps, taskPatterns(p, task), colony);
+  const RunUntilEnd run = cRunOnInputsUntilEnd(p.bpStopIndex, p.bpMaxVMSteps, taskPatterns(p, task), colony);
   const int32_t score = p.bpScore(task, run.lastOutputs);
   const uint32_t base = w(p.bpTaskScoreFactor) * w(p.bpMaxVMSteps) * w(score);
   uint32_t bonus = 0;

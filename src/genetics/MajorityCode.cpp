@@ -76,18 +76,32 @@ GeneralBitString decode(MajorityCode code, const GeneralBitString& genome) {
   uint32_t i = 0;
   const auto& blocks = genome.blocks();
   if (blocks.size() == 1 && wellFormed(blocks[0])) {
-    // A stored or repacked genome: read the chunks straight from its words.
+    // A stored or repacked genome: read the chunks straight from its words,
+    // copied once (with a zero word past the end) so that every chunk is
+    // one unchecked two-word window, and gather 32 votes per data word
+    // without a branch on the votes (those of a random genome are coin
+    // flips). The copy is no larger than the genome.
     const BitBlock& b = blocks[0];
     const WordBlock& wb = *b.wordBlock;
     const uint32_t mask = n == 32 ? ~0u : (1u << n) - 1u;
+    const int64_t q0 = b.beginBitIx / 32;
+    const int64_t q1 = (int64_t{b.endBitIx} + 31) / 32;
+    std::vector<uint32_t> source(static_cast<size_t>(q1 - q0 + 1), 0u);
+    for (int64_t q = q0; q < q1; ++q) source[static_cast<size_t>(q - q0)] = wb.word(q);
+    const int64_t base = q0 * 32;
     int64_t pos = b.beginBitIx;
+    uint32_t gathered = 0;
     for (; pos + n <= b.endBitIx; pos += n, ++i) {
-      const int64_t q = pos / 32;
-      const int64_t shift = pos % 32;
-      uint64_t window = wb.word(q);
-      if (shift + n > 32) window |= uint64_t{wb.word(q + 1)} << 32;
-      if (vote(static_cast<uint32_t>(window >> shift) & mask)) words[i / 32] |= 1u << (i % 32);
+      const auto at = static_cast<size_t>((pos - base) >> 5);
+      const uint64_t window = source[at] | (uint64_t{source[at + 1]} << 32);
+      const uint32_t chunk = static_cast<uint32_t>(window >> ((pos - base) & 31)) & mask;
+      gathered |= (vote(chunk) ? 1u : 0u) << (i % 32);
+      if (i % 32 == 31) {
+        words[i / 32] = gathered;
+        gathered = 0;
+      }
     }
+    if (i % 32 != 0) words[i / 32] = gathered;
     // A partial last chunk fails as its read does.
     if (pos < b.endBitIx) bsGetBitsAsWord(static_cast<int32_t>(pos - b.beginBitIx),
                                           static_cast<int32_t>(pos - b.beginBitIx + n), genome);

@@ -201,6 +201,12 @@ struct RunUntilOutputs {
   std::optional<int32_t> stopStep;  // steps after which the stop symbol was first emitted
 };
 
+// The end of a run until the stop symbol, without the per-step record.
+struct RunUntilEnd {
+  OutputList lastOutputs;
+  std::optional<int32_t> stopStep;
+};
+
 struct ColonyRun {
   FrozenColony colony;  // the colony after the run
   OutputList lastOutputs;
@@ -221,6 +227,13 @@ ColonyRun cRunOnInputs(int32_t steps, const PatternList& inputs, const FrozenCol
 RunUntilOutputs ucRunOnInputsUntil(int32_t stop, int32_t limit, const PatternList& inputs,
                                    WorkingColony& colony);
 ColonyRunUntil cRunOnInputsUntil(int32_t stop, int32_t limit, const PatternList& inputs,
+                                 const FrozenColony& colony);
+// The same runs when only their end is wanted (rating): the same steps, last
+// outputs and stop step, without keeping every step's outputs or the final
+// colony. The step's outputs go to one reused buffer, so a run allocates
+// nothing beyond its private clone once its cells are looked up.
+RunUntilEnd ucRunOnInputsUntilEnd(int32_t stop, int32_t limit, const PatternList& inputs, WorkingColony& colony);
+RunUntilEnd cRunOnInputsUntilEnd(int32_t stop, int32_t limit, const PatternList& inputs,
                                  const FrozenColony& colony);
 
 // Record text: "Colony {inputVertex = 0, ..., colonyMembers = AnnotatedGraph

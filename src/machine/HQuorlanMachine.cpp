@@ -72,8 +72,14 @@ HQuorlanMachine qmConstruct(std::span<const GeneTuple> genes,
     failIn("qmConstruct", "a machine of " + std::to_string(n) + " patterns is more than the limit " +
                               std::to_string(qmMaxPatterns));
   }
+  // Added grouped by switching pattern, each group in list order: the machine
+  // keeps that grouping anyway, and genes that arrive grouped spare every
+  // clone of this machine (each run's) from grouping them again.
+  std::vector<GeneTuple> grouped(genes.begin(), genes.end());
+  std::stable_sort(grouped.begin(), grouped.end(),
+                   [](const GeneTuple& a, const GeneTuple& b) { return std::get<0>(a) < std::get<0>(b); });
   HQuorlanMachine h = HQuorlanMachine::adopt(qm_create(static_cast<uint32_t>(n)));
-  for (const auto& [p, t, i, d] : genes) qm_addGene(h.machine(), p, t, i, d);
+  for (const auto& [p, t, i, d] : grouped) qm_addGene(h.machine(), p, t, i, d);
   for (const auto& [p, a] : activations) qmAddActivation(a, p, h);
   return h;
 }
@@ -82,8 +88,6 @@ HQuorlanMachine qmClone(const HQuorlanMachine& h) { return h.clone(); }
 
 HQuorlanMachine clone(const HQuorlanMachine& h) { return h.clone(); }
 
-void qmStep(HQuorlanMachine& h) { qm_step(h.machine()); }
-
 int32_t qmStepUntil(int32_t limit, int32_t pattern, int32_t threshold, HQuorlanMachine& h) {
   const uint32_t maxSteps = limit < 0 ? 0u : static_cast<uint32_t>(limit);
   if (inMachine(pattern, h)) return qm_stepUntil(h.machine(), maxSteps, pattern, threshold);
@@ -91,14 +95,6 @@ int32_t qmStepUntil(int32_t limit, int32_t pattern, int32_t threshold, HQuorlanM
   if (0 >= threshold) return 1;
   for (uint32_t s = 0; s < maxSteps; ++s) qm_step(h.machine());
   return 0;
-}
-
-void qmAddActivation(int32_t delta, int32_t pattern, HQuorlanMachine& h) {
-  if (inMachine(pattern, h)) qm_addActivity(h.machine(), pattern, delta);
-}
-
-int32_t qmGetActivation(int32_t pattern, const HQuorlanMachine& h) {
-  return inMachine(pattern, h) ? qm_getActivity(h.machine(), pattern) : 0;
 }
 
 std::vector<ActivationPair> qmGetActivations(const HQuorlanMachine& h) {

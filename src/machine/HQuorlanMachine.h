@@ -40,11 +40,10 @@
 #include <utility>
 #include <vector>
 
+#include "machine/QuorlanMachine.h"
 #include "support/Error.h"
 
 namespace kestrova {
-
-class QuorlanMachine;
 
 // (pattern, threshold, toIncrement, toDecrement): the genome model's gene
 // fields switchPattern, switchThreshold, patternToActivate, patternToInhibit.
@@ -116,15 +115,20 @@ HQuorlanMachine qmClone(const HQuorlanMachine& h);
 // The handle's part in cloning (support/Freezer.h): the same as qmClone.
 HQuorlanMachine clone(const HQuorlanMachine& h);
 
-// One machine step.
-void qmStep(HQuorlanMachine& h);
+// One machine step. (This and the checked accessors below are inline: a
+// colony step calls them a few times per cell, beside the machine step.)
+inline void qmStep(HQuorlanMachine& h) { qm_step(h.machine()); }
 // Steps until `pattern` reaches `threshold` or `limit` steps are taken
 // (none for a limit <= 0); yields 1 when the pattern has reached it, else 0.
 int32_t qmStepUntil(int32_t limit, int32_t pattern, int32_t threshold, HQuorlanMachine& h);
 // Adds delta to the pattern's activation, clamped at 0.
-void qmAddActivation(int32_t delta, int32_t pattern, HQuorlanMachine& h);
+inline void qmAddActivation(int32_t delta, int32_t pattern, HQuorlanMachine& h) {
+  if (pattern >= 0 && pattern < h.nPatterns()) qm_addActivity(h.machine(), pattern, delta);
+}
 
-int32_t qmGetActivation(int32_t pattern, const HQuorlanMachine& h);
+inline int32_t qmGetActivation(int32_t pattern, const HQuorlanMachine& h) {
+  return pattern >= 0 && pattern < h.nPatterns() ? qm_getActivity(h.machine(), pattern) : 0;
+}
 // (pattern, activation) for every pattern, ascending.
 std::vector<ActivationPair> qmGetActivations(const HQuorlanMachine& h);
 // The genes grouped by pattern ascending, each group in order of addition.

@@ -59,6 +59,9 @@ void QuorlanMachine::addGene(Pattern p, Activation t, Pattern toIncrement, Patte
 std::vector<QuorlanMachine::PlacedGene> QuorlanMachine::groupedGenes() const {
   if (myPending.empty()) return myGenes;
   auto byPattern = [](const PlacedGene& a, const PlacedGene& b) { return a.pattern < b.pattern; };
+  // Genes added in pattern order (as machines built from a gene list are)
+  // are grouped already: no sort, no merge buffer.
+  if (myGenes.empty() && std::is_sorted(myPending.begin(), myPending.end(), byPattern)) return myPending;
   std::vector<PlacedGene> pending(myPending);
   std::stable_sort(pending.begin(), pending.end(), byPattern);
   std::vector<PlacedGene> all;

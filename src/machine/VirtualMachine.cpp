@@ -89,25 +89,11 @@ std::pair<int32_t, int32_t> vmPatternRange(const VirtualMachine& vm) {
 
 // Access by pattern goes through the handle's checked operations: outside
 // the machine a read yields 0 and an addition is dropped.
-void uvmSendInputs(const PatternList& inputs, HQuorlanMachine& machine) {
-  for (int32_t p : inputs) qmAddActivation(1, p, machine);
-}
-
-void uvmStep(HQuorlanMachine& machine) { qmStep(machine); }
-
-void uvmAddActivation(int32_t delta, int32_t pattern, HQuorlanMachine& machine) {
-  qmAddActivation(delta, pattern, machine);
-}
-
 void uvmRunOnInputs(int32_t steps, const PatternList& inputs, HQuorlanMachine& machine) {
   for (int32_t k = 0; k < steps; ++k) {
     uvmSendInputs(inputs, machine);
     qmStep(machine);
   }
-}
-
-int32_t uvmGetActivation(int32_t pattern, const HQuorlanMachine& machine) {
-  return qmGetActivation(pattern, machine);
 }
 
 std::vector<std::pair<int32_t, int32_t>> uvmGetActivations(const HQuorlanMachine& machine) {

@@ -53,11 +53,18 @@ std::vector<Gene> vmActiveGenes(const VirtualMachine& vm);
 // (min, max) of the genes' target patterns; a machine without genes is an error.
 std::pair<int32_t, int32_t> vmPatternRange(const VirtualMachine& vm);
 
-void uvmSendInputs(const PatternList& inputs, HQuorlanMachine& machine);
-void uvmStep(HQuorlanMachine& machine);
-void uvmAddActivation(int32_t delta, int32_t pattern, HQuorlanMachine& machine);
+// The in-place operations a colony step uses are inline (see qmStep).
+inline void uvmSendInputs(const PatternList& inputs, HQuorlanMachine& machine) {
+  for (int32_t p : inputs) qmAddActivation(1, p, machine);
+}
+inline void uvmStep(HQuorlanMachine& machine) { qmStep(machine); }
+inline void uvmAddActivation(int32_t delta, int32_t pattern, HQuorlanMachine& machine) {
+  qmAddActivation(delta, pattern, machine);
+}
 void uvmRunOnInputs(int32_t steps, const PatternList& inputs, HQuorlanMachine& machine);
-int32_t uvmGetActivation(int32_t pattern, const HQuorlanMachine& machine);
+inline int32_t uvmGetActivation(int32_t pattern, const HQuorlanMachine& machine) {
+  return qmGetActivation(pattern, machine);
+}
 std::vector<std::pair<int32_t, int32_t>> uvmGetActivations(const HQuorlanMachine& machine);
 ActivationMap uvmActivationMap(const HQuorlanMachine& machine);
 std::vector<Gene> uvmGenes(const HQuorlanMachine& machine);
