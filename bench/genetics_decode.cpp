@@ -1,5 +1,5 @@
 // Decoding genomes into genes: majority decoding plus interpretGenome, per
-// gene, for the problems' genome specification (k = 1, 4 threshold and 6
+// gene, for the problems' GenomeSpec (k = 1, 4 threshold and 6
 // pattern bits: 66 genome bits per gene). A stored genome is one block; a
 // bred child before repacking is many slices, measured as well.
 #include <benchmark/benchmark.h>

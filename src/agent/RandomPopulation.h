@@ -8,7 +8,7 @@
 // for its L bits (67 for the 2112 bits of 32 genes of 66 bits).
 //
 // Breeding makes one `Egg` from two parents: their genomes are crossed at a
-// multiple of the mutation specification's `blockSize`, and the child is
+// multiple of the MutationSpec's `blockSize`, and the child is
 // mutated. The pool form first draws both parents from a pool (any value with
 // a `Sample` yielding an `Agent`; a sequence picks one element uniformly, the
 // same agent possibly twice). Draws on the generator come in this order:
@@ -39,7 +39,7 @@ struct RandomDNA {
   int32_t nGenes = 0;
   GenomeSpec genomeSpec;
 
-  // Field by field: nGenes, then the genome specification (k,
+  // Field by field: nGenes, then the GenomeSpec (k,
   // nThresholdBits, nPatternBits).
   friend bool operator==(const RandomDNA&, const RandomDNA&) = default;
   friend auto operator<=>(const RandomDNA&, const RandomDNA&) = default;

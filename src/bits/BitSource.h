@@ -2,7 +2,7 @@
 // Bit readers: decoding unsigned integers, vectors and lists (genes among
 // them) from the front of a bit string.
 //
-// A read specification is a small immutable value that fixes the shape of
+// A read spec is a small immutable value that fixes the shape of
 // what is read: `IntSpec` (width), `FixedVectorSpec` (count, element),
 // `VariableVectorSpec` (count width, element), `ListRemainderSpec` (element,
 // read while bits remain), and std::pair / std::tuple of three
@@ -12,11 +12,11 @@
 //   * `ReadBits`, a bit source: `readBits(n)`, `readBitsAsWord<T>(n)`,
 //     `bitsLeft()`, and `bitsConsumed()` (which lets a list notice an element
 //     that consumes nothing). The one source is `BitStringReader`.
-//   * `BitSpec`: `readFromBits(spec, source)`. A specification type of
+//   * `BitSpec`: `readFromBits(spec, source)`. A spec type of
 //     another subsystem joins by giving itself `using Value = ...` and a
 //     member `template <ReadBits S> Value read(S&) const`.
 //   * `BitSpecSize`: `sizeInBits(spec, value)`, the bits the value occupied;
-//     a specification type joins with a member `int32_t sizeOf(const Value&)
+//     a spec type joins with a member `int32_t sizeOf(const Value&)
 //     const`.
 //
 // A field of w bits is an unsigned number, first bit least significant,
@@ -112,7 +112,7 @@ class BitStringReader {
 
 static_assert(ReadBits<BitStringReader>);
 
-// ---- The value a specification decodes to ------------------------------------
+// ---- The value a read spec decodes to ------------------------------------
 
 template <class Spec>
 struct BitSpecTraits {

@@ -30,7 +30,7 @@ struct DatabaseSpec {
   friend bool operator==(const DatabaseSpec&, const DatabaseSpec&) = default;
 };
 
-// The standard specification for a directory: "meta", "agents", "genomes",
+// The standard DatabaseSpec for a directory: "meta", "agents", "genomes",
 // "randomSeeds", "landmarks", "generations". Touches no file.
 DatabaseSpec mkStdDBSpec(std::string directory);
 

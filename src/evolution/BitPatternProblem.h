@@ -6,7 +6,7 @@
 // genome's machine is placed, the tasks (each the list of input elements that
 // are on), the step limits and stop symbol of a run, the scoring function and
 // its weight, the description of random initial genomes (whose genome
-// specification also decodes every genome of the problem), the reproduction
+// spec also decodes every genome of the problem), the reproduction
 // parameters and the database files of the population directory. The nine
 // named problems (ProblemDefinitions.h) are values of this record.
 //

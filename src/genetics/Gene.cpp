@@ -41,7 +41,7 @@ void checkGeneSpec(const GeneSpec& spec, const char* operation) {
   const auto bad = [](int32_t w) { return w < 0 || w > 32; };
   if (bad(spec.nThresholdBits) || bad(spec.nPatternBits) ||
       (spec.nThresholdBits == 0 && spec.nPatternBits == 0))
-    failIn(operation, fmt::format("unusable gene specification (nThresholdBits = {}, "
+    failIn(operation, fmt::format("unusable GeneSpec (nThresholdBits = {}, "
                                   "nPatternBits = {}): widths must lie in 0..32 and a "
                                   "gene must take at least one bit",
                                   spec.nThresholdBits, spec.nPatternBits));

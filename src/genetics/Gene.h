@@ -36,7 +36,7 @@ struct Gene {
   friend auto operator<=>(const Gene&, const Gene&) = default;
 };
 
-// A bit-field specification (see bits/BitSource.h): `readFromBits(spec,
+// A bit-field read spec (see bits/BitSource.h): `readFromBits(spec,
 // reader)` reads one Gene, `sizeInBits(spec, gene)` is its width, and
 // `ListRemainderSpec<GeneSpec>` reads a whole gene sequence.
 struct GeneSpec {
@@ -70,7 +70,7 @@ using GeneTuple = std::tuple<int32_t, int32_t, int32_t, int32_t>;
 // nThresholdBits + 3 * nPatternBits, in wrapping 32-bit arithmetic.
 int32_t sizeInBits(const GeneSpec& spec);
 
-// Fails, naming `operation`, when a gene of this specification could not be
+// Fails, naming `operation`, when a gene of this GeneSpec could not be
 // read: a field wider than 32 bits, a negative width, or a gene of 0 bits
 // (which would read genes forever without consuming a bit).
 void checkGeneSpec(const GeneSpec& spec, const char* operation);

@@ -105,7 +105,7 @@ bool checkGenomeSize(const GenomeSpec& spec, const GeneralBitString& genome);
 // one after another while any data bit is left. Gene i comes from genome bits
 // i*b to i*b+b-1 (b = geneBlockSize). A genome that fails `checkGenomeSize`
 // fails with the read-past-the-end error naming bsGetBitsAsWord (in decoding
-// or at its incomplete last gene). A gene specification that cannot be read
+// or at its incomplete last gene). A GeneSpec that cannot be read
 // (see `checkGeneSpec`) fails naming `interpretGenome`.
 std::vector<Gene> interpretGenome(const GenomeSpec& spec, const GeneralBitString& genome);
 

@@ -25,7 +25,7 @@
 
 namespace kestrova {
 
-// Fails, naming `operation`, on a specification that sampling cannot finish
+// Fails, naming `operation`, on a MutationSpec that sampling cannot finish
 // with: a blockSize below 1 (blocks are counted as L div blockSize) or a rate
 // that is negative or not finite (its gaps would never move on).
 void checkMutationSpec(const MutationSpec& spec, const char* operation);
@@ -40,7 +40,7 @@ std::vector<Mutation> mutationsFromEvents(const std::vector<int32_t>& togglePosi
                                           int32_t blockSize);
 
 // Draws the mutation list for a genome of `genomeLength` bits. The
-// specification is checked (`checkMutationSpec`) before anything is drawn.
+// MutationSpec is checked (`checkMutationSpec`) before anything is drawn.
 std::vector<Mutation> sampleMutations(Generator& gen, int32_t genomeLength,
                                       const MutationSpec& spec);
 

@@ -1,5 +1,5 @@
 #pragma once
-// Hand-built genomes for the problems' genome specification (majority code
+// Hand-built genomes for the problems' GenomeSpec (majority code
 // k = 1, genes of 6 pattern and 4 threshold bits): each gene's fields are
 // written first bit least significant in the order switch pattern,
 // threshold, pattern to activate, pattern to inhibit, and every bit is

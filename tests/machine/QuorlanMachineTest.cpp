@@ -239,7 +239,7 @@ TEST(QuorlanMachine, CloneIsIndependent) {
   EXPECT_EQ(QuorlanMachine::liveMachines(), baseline);
 }
 
-// The spec's machine, written as plainly as possible: groups of genes, step
+// The machine as defined, written as plainly as possible: groups of genes, step
 // by copy and swap. The real machine lays its genes out differently and must
 // agree with it on every operation.
 struct PlainMachine {
