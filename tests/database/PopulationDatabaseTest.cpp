@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 
 namespace kestrova {
@@ -228,6 +229,20 @@ TEST(PopulationDatabase, DecompressesOnFirstReadOfTheCellOnly) {
   EXPECT_TRUE(exists(dir + "/agents.bz2"));
 }
 
+TEST(PopulationDatabase, DecompressionIsLoggedAroundTheRun) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.genomeDB); });
+  std::filesystem::rename(dir + "/genomes", dir + "/genomes.bz2");
+  FakeBzip2 fake(moveIntoPlace);
+  testing_support::VerboseCapture log;
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.genomeDB); });
+  std::vector<std::string> lines;
+  for (const std::string& m : log.messages())
+    if (m.rfind("Decompress", 0) == 0 || m == "Done") lines.push_back(m);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Decompressing " + dir + "/genomes.bz2", "Done"}));
+}
+
 TEST(PopulationDatabase, ADirectoryNamedLikeAnOptionIsPassedSafely) {
   TempDir tmp;
   FakeBzip2 fake(moveIntoPlace);
@@ -282,6 +297,22 @@ TEST(PopulationDatabaseDeathTest, DeathBySignalIsAFailure) {
                 withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
               })),
               testing::ExitedWithCode(1), "Decompression failed: bzip2 was ended by signal 9");
+}
+
+TEST(PopulationDatabaseDeathTest, ABzip2ThatCannotStartCountsAsStatus127) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  ::mkdir(dir.c_str(), 0777);
+  writeFile(dir + "/agents.bz2", "compressed");
+  TempDir noPrograms;
+  EXPECT_EXIT(
+      {
+        ::setenv("PATH", noPrograms.path().c_str(), 1);
+        std::exit(runToExitCode([&] {
+          withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+        }));
+      },
+      testing::ExitedWithCode(1), "Decompression failed with error code 127");
 }
 
 }  // namespace
