@@ -90,14 +90,15 @@ void deleteAllDead(PopulationCache& cache) {
       // The landmark copy keeps the agent's genome: after this walk it may
       // be the only stored copy of it.
       if (auto landmark = dbGetTxn<Agent>(dbHandle(kLandmarks, cache), cache.txn, agent.identifier)) {
+        // A landmark record that does not decode is left alone and reported,
+        // before anything is written for this agent.
+        const Agent& stored = landmark->get();
         Agent copy = agent;
         if (bsNull(copy.egg.genome)) {
           if (auto genome = dbGetTxn<GeneralBitString>(dbHandle(kGenomes, cache), cache.txn, agent.identifier))
             copy.egg.genome = genome->get();
           else
-            copy.egg.genome = landmark->get().egg.genome;
-        } else {
-          landmark->get();
+            copy.egg.genome = stored.egg.genome;
         }
         dbPutTxn(agent.identifier, copy, dbHandle(kLandmarks, cache), cache.txn);
       }

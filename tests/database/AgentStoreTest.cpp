@@ -174,5 +174,22 @@ TEST(DeleteAllDead, DropsDeadGenomesWithParentsAndKeepsLandmarkGenomes) {
   }
 }
 
+TEST(DeleteAllDead, AnUndecodableLandmarkStopsTheWalkBeforeAnyWrite) {
+  TempDir tmp;
+  // A dead agent with parents and its genome stored, whose landmark record
+  // is three stray bytes.
+  const Agent dead = deadAgent(4, 2, 0, 1);
+  const Bytes garbage{1, 2, 3};
+  onCache(tmp.path(), [&](PopulationCache& cache) {
+    storeAgent(dead, cache);
+    dbPutBytes(dbHandle(kLandmarks, cache), nullptr, encodeToDB(std::int32_t{4}), garbage);
+  });
+  EXPECT_THROW(onCache(tmp.path(), [](PopulationCache& cache) { deleteAllDead(cache); }), DecodeError);
+  onDatabase(tmp.path(), [&](PopulationDatabase& db) {
+    EXPECT_EQ(dbGetBytes(readDVar(db.landmarkDB), nullptr, encodeToDB(std::int32_t{4})), garbage);
+    EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, 4, db), dead.egg.genome);
+  });
+}
+
 }  // namespace
 }  // namespace kestrova
