@@ -104,6 +104,27 @@ TEST(Rating, OneRunGoldens) {
       {"score 1, no stop", {{2, 1, 12, 63}, {2, 1, 13, 63}}, {0}, std::nullopt, 10000},
       {"score 0, stop after 3", {{2, 1, 0, 63, 4}}, {1, 0}, 3, 80},
       {"score 2 on the empty task, no stop", {{2, 1, 5, 63}}, {}, std::nullopt, 20000},
+      // Chains of counters, each starting 15 steps after the one before:
+      // patterns 20 to 24 from steps 15, 30, 45, 60, 75, pattern 0 from step
+      // 90, at 10 after step 99. The second chain has a one-step delay
+      // (pattern 25 from step 16), so pattern 0 reaches 10 after step 100:
+      // a stop after the last allowed step still counts, with bonus 0.
+      {"score 2, stop after 99",
+       {{2, 15, 20, 63}, {20, 15, 21, 63}, {21, 15, 22, 63}, {22, 15, 23, 63}, {23, 15, 24, 63}, {24, 15, 0, 63}},
+       {},
+       99,
+       20001},
+      {"score 2, stop after the last step",
+       {{2, 15, 20, 63},
+        {20, 1, 25, 63},
+        {25, 15, 21, 63},
+        {21, 15, 22, 63},
+        {22, 15, 23, 63},
+        {23, 15, 24, 63},
+        {24, 15, 0, 63}},
+       {},
+       100,
+       20000},
   };
   for (const RatingCase& c : cases) {
     const GeneralBitString genome = buildGenome(c.genes);
@@ -113,6 +134,25 @@ TEST(Rating, OneRunGoldens) {
     EXPECT_EQ(run.stopStep, c.stopStep) << c.what;
     EXPECT_EQ(run.stepOutputs.size(), static_cast<std::size_t>(c.stopStep.value_or(100))) << c.what;
   }
+}
+
+TEST(Rating, StopBeforeTheFirstStep) {
+  // A stop emitter of threshold 0 is active before any step: stop step 0,
+  // bonus 100 - max(0, 20) = 80; the empty task with only -1 emitted scores 2.
+  BitPatternProblem p = copy21w();
+  const TemplateColony& t = p.bpColonyTemplate;
+  p.bpColonyTemplate = TemplateColony(t.inputVertex(), t.outputVertex(), t.inputRolePattern(),
+                                      t.outputRolePattern(), t.internalRolePattern(), t.synapses(),
+                                      ChannelList{{0, 0, -1, 0, 1}, {12, 10, 0, 0, 1}, {13, 10, 1, 0, 1}},
+                                      t.colonyMembers());
+  const GeneralBitString genome = buildGenome({{2, 1, 12, 63}});
+  EXPECT_EQ(rateColonyOn(p, genomeColony(p, genome), {}), 20080);
+  // The task holding 0 scores 1 (symbol 0 is not emitted before any step).
+  EXPECT_EQ(rateColonyOn(p, genomeColony(p, genome), {0}), 10080);
+  const ColonyRunUntil run = runGenomeOn(p, genome, {0});
+  EXPECT_EQ(run.stopStep, 0);
+  EXPECT_TRUE(run.stepOutputs.empty());
+  EXPECT_EQ(run.lastOutputs, (OutputList{-1}));
 }
 
 TEST(Rating, PerfectGenomeReachesMaximum) {
