@@ -8,7 +8,9 @@
 
 #include "evolution/ProblemDefinitions.h"
 #include "support/Error.h"
+#include "support/Lexer.h"
 #include "support/Logging.h"
+#include "support/Utf8.h"
 
 namespace kestrova {
 
@@ -40,14 +42,22 @@ std::string readProblemName(const std::string& directory) {
   const std::string path = problemNamePath(directory);
   std::ifstream in(path);
   if (!in) failIn("readProblemName", path + ": openFile: " + std::strerror(errno));
-  std::string word;
-  // The stream skips leading white space and stops at the first white space
-  // after the word, which is exactly the first word of the text.
-  if (!(in >> word)) {
-    if (in.bad()) failIn("readProblemName", path + ": read error");
-    failIn("readProblemName", path + ": no problem name in file");
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (in.bad()) failIn("readProblemName", path + ": read error");
+  const std::string text = contents.str();
+  // The first word: white space (the same set the text readers skip, Unicode
+  // spaces included) before it is skipped, and it ends at the next white
+  // space or at the end of the text.
+  const std::size_t begin = skipWhiteSpace(text, 0);
+  std::size_t end = begin;
+  while (end < text.size()) {
+    const Utf8Char c = decodeUtf8(text, end);
+    if (c.valid && isWhiteSpace(c.code)) break;
+    end += c.length == 0 ? 1 : c.length;
   }
-  return word;
+  if (begin == end) failIn("readProblemName", path + ": no problem name in file");
+  return text.substr(begin, end - begin);
 }
 
 void checkProblemName(const std::string& name) {

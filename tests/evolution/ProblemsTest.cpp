@@ -126,6 +126,9 @@ TEST_F(ProblemNameFile, FirstWordCounts) {
       {"\t\r\n\f\vNullNC", "NullNC"},
       {"copy21w\n", "copy21w"},
       {"Copy21WVSX", "Copy21WVSX"},
+      // No-break space (U+00A0) and ideographic space (U+3000) separate words too.
+      {"\u00a0Null\u00a0Copy21W", "Null"},
+      {"\u3000NullLN\u3000", "NullLN"},
   };
   for (const auto& [text, name] : cases) {
     write(text);
