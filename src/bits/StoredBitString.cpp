@@ -32,7 +32,11 @@ void decode(RecordReader& r, GeneralBitString& bs) {
   const int32_t n = r.getInt();
   const int32_t lo = r.getInt();
   const int32_t hi = r.getInt();
-  const uint64_t count = r.getCount();
+  // Like the bit count and the bounds, the word count is a system integer:
+  // only the low 32 bits of the stored field count.
+  const int32_t declared = r.getInt();
+  if (declared < 0) r.fail("negative count " + std::to_string(declared));
+  const auto count = static_cast<uint64_t>(declared);
   const auto indices = static_cast<uint64_t>(hi < lo ? 0 : int64_t{hi} - lo + 1);
   const uint64_t kept = std::min(count, indices);
   if (indices - kept > kMaxUnstoredWords)

@@ -1,5 +1,7 @@
 #include "bits/WordBlock.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "support/Error.h"
@@ -30,7 +32,9 @@ std::vector<bool> wbGetBits(int32_t b, int32_t e, const WordBlock& block) {
   std::vector<bool> bits;
   if (b == e) return bits;
   if (e < b) failIn("wbGetBits", fmt::format("inconsistent bit range ({},{})", b, e));
-  bits.reserve(static_cast<size_t>(int64_t{e} - b));
+  // Never more than the block can hold: a stored record may claim far more
+  // bits than it carries, and the read then fails at the first missing word.
+  bits.reserve(static_cast<size_t>(std::min(int64_t{e} - b, 32 * block.wordCount())));
   // Floor division: negative positions would name negative (invalid) words.
   const int64_t first = int64_t{b} >> 5;
   const int64_t last = (int64_t{e} - 1) >> 5;

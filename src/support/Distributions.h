@@ -37,6 +37,7 @@
 #include "support/BitUtil.h"
 #include "support/CSFMT.h"
 #include "support/Error.h"
+#include "support/Record.h"
 
 namespace kestrova {
 
@@ -135,7 +136,8 @@ bool readBare(Parser& p, int d, UnitUniformDistribution& v);
 bool readBare(Parser& p, int d, UniformFullRangeDistribution& v);
 
 // Also distributions: std::pair of two distributions (sampled first, then
-// second) and std::vector<E> (one element picked uniformly).
+// second), std::vector<E> (one element picked uniformly) and BoundedArray<E>
+// (one element picked uniformly over the array's index bounds).
 
 template <class D, class R>
 struct Sample;  // specialised per (distribution, result) pair
@@ -321,6 +323,25 @@ struct Sample<std::vector<E>, E> {
 };
 template <class E>
 struct SampleResult<std::vector<E>> {
+  using type = E;
+};
+
+// The element at an index drawn uniformly over the bounds lower..upper, at
+// the signed integer type (one unit double). An index without an element (an
+// empty array: the index is then the lower bound) fails after the draw.
+template <class E>
+struct Sample<BoundedArray<E>, E> {
+  static E pull(Generator& gen, const BoundedArray<E>& a) {
+    const int32_t i = detail::uniformIntegral<int32_t>(gen, a.lower, a.upper);
+    const int64_t offset = int64_t{i} - a.lower;
+    if (i < a.lower || i > a.upper || offset >= static_cast<int64_t>(a.elements.size()))
+      failIn("pullSample", "index " + std::to_string(i) + " out of range (" + std::to_string(a.lower) + "," +
+                               std::to_string(a.upper) + ")");
+    return a.elements[static_cast<std::size_t>(offset)];
+  }
+};
+template <class E>
+struct SampleResult<BoundedArray<E>> {
   using type = E;
 };
 

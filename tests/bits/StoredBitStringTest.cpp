@@ -98,6 +98,17 @@ TEST(StoredBitString, ReadKeepsDeclaredBoundsAndStoredWordsOnly) {
     EXPECT_EQ(bsGetBitsAsWord(32, 64, bs), 0u);
     EXPECT_EQ(encodeRecord(bs), stored(64, 0, 3, 4, {3, 0, 0, 0}));
   }
+  // The word count, like the bit count and the bounds, keeps only its low 32
+  // bits: 2^32 + 1 stored reads one word.
+  {
+    Bytes b = stored(32, 0, 0, (int64_t{1} << 32) + 1, {0x80000001u});
+    word4(b, 0xCAFEu);
+    RecordReader r(b);
+    const auto bs = decodeAs<GeneralBitString>(r);
+    EXPECT_EQ(r.position(), 36u);
+    EXPECT_EQ(bsGetBitsAsWord(0, 32, bs), 0x80000001u);
+    EXPECT_EQ(r.getWord(), 0xCAFEu);
+  }
   // A negative bit count gives a block that ends before it begins.
   {
     const auto bs = decodeRecord<GeneralBitString>(stored(-5, 0, 0, 1, {3}));
@@ -117,8 +128,10 @@ TEST(StoredBitString, TruncatedAndForgedRecordsFail) {
       {Bytes(whole.begin(), whole.end() - 1), "too few bytes. Failed reading at byte position 36"},
       {Bytes(whole.begin(), whole.begin() + 30), "too few bytes. Failed reading at byte position 32"},
       {Bytes(), "too few bytes. Failed reading at byte position 8"},
-      // A count of 2^31 words with one word present.
-      {stored(3, 0, 0x7FFFFFFF, 0x80000000LL, {1}), "too few bytes. Failed reading at byte position 40"},
+      // A count of 2^31 - 1 words with one word present.
+      {stored(3, 0, 0x7FFFFFFF, 0x7FFFFFFFLL, {1}), "too few bytes. Failed reading at byte position 40"},
+      // The word count keeps its low 32 bits: 2^31 reads as a negative count.
+      {stored(3, 0, 0, 0x80000000LL, {1}), "negative count -2147483648. Failed reading at byte position 32"},
   };
   for (const auto& c : cases) {
     try {

@@ -103,6 +103,23 @@ TEST(Distributions, SequencePairAndAlternative) {
   EXPECT_EQ(e.drawCount(), 1u);
 }
 
+TEST(Distributions, ArrayPickDrawsAnIndexOverTheBounds) {
+  // Bounds 3..6: the index is 3 + floor(u * 4).
+  const BoundedArray<int> a{3, 6, {10, 20, 30, 40}};
+  Generator g = newScriptedGenerator({0.0, 0.99, 0.5, 0.2499});
+  EXPECT_EQ(pullSample(g, a), 10);
+  EXPECT_EQ(pullSample(g, a), 40);
+  EXPECT_EQ(pullSample(g, a), 30);
+  EXPECT_EQ(pullSample(g, BoundedArray<char>{-2, -2, {'q'}}), 'q');
+  EXPECT_EQ(g.drawCount(), 4u);
+
+  // Empty bounds: the range size is 0, the index is the lower bound, and the
+  // pick fails after its draw.
+  Generator e = newScriptedGenerator({0.5});
+  EXPECT_THROW(pullSample(e, BoundedArray<int>{0, -1, {}}), Error);
+  EXPECT_EQ(e.drawCount(), 1u);
+}
+
 TEST(Distributions, UniformBitsDrawCountsAndBitOrder) {
   struct Case {
     int32_t n;
