@@ -62,8 +62,7 @@ GeneralBitString decode(MajorityCode code, const GeneralBitString& genome) {
   // no list of chunk words in between, and the data bits go straight into
   // the words of one block (the block bsFromBits of the votes would give).
   // A partial last chunk fails in its read, naming bsGetBitsAsWord.
-  const int32_t length = bsNumBits(genome);
-  std::vector<uint32_t> words(static_cast<size_t>(length / n + 31) / 32, 0u);
+  std::vector<uint32_t> words;
   // For widths up to 6 the whole vote table fits one 64-bit word: entry w
   // is bit w.
   uint64_t table = 0;
@@ -83,6 +82,8 @@ GeneralBitString decode(MajorityCode code, const GeneralBitString& genome) {
     // flips). The copy is no larger than the genome.
     const BitBlock& b = blocks[0];
     const WordBlock& wb = *b.wordBlock;
+    // Sized from the block's length, which lies inside its word block here.
+    words.assign(static_cast<size_t>(bbNumBits(b) / n + 31) / 32, 0u);
     const uint32_t mask = n == 32 ? ~0u : (1u << n) - 1u;
     const int64_t q0 = b.beginBitIx / 32;
     const int64_t q1 = (int64_t{b.endBitIx} + 31) / 32;
@@ -106,9 +107,15 @@ GeneralBitString decode(MajorityCode code, const GeneralBitString& genome) {
     if (pos < b.endBitIx) bsGetBitsAsWord(static_cast<int32_t>(pos - b.beginBitIx),
                                           static_cast<int32_t>(pos - b.beginBitIx + n), genome);
   } else {
+    // Grown as chunks are read, never sized from the claimed length: a
+    // corrupt stored genome may claim a negative or a vast length that its
+    // words do not hold, and its first read past them fails.
     BitStringReader reader(genome);
-    for (; reader.bitsLeft(); ++i)
-      if (vote(reader.readWord(n))) words[i / 32] |= 1u << (i % 32);
+    for (; reader.bitsLeft(); ++i) {
+      const bool bit = vote(reader.readWord(n));
+      if (i % 32 == 0) words.push_back(0u);
+      if (bit) words.back() |= 1u << (i % 32);
+    }
   }
   return GeneralBitString(BitBlock{0, static_cast<int32_t>(i), makeWordBlock(std::move(words))});
 }

@@ -95,6 +95,13 @@ TEST(MajorityCode, DecodeFailures) {
     EXPECT_STREQ(e.what(), "Negative exponent");
   }
   EXPECT_THROW(decode(MajorityCode{15}, bitStringOf("1")), Error);
+  // A corrupt stored genome: its one block claims a negative length, or far
+  // more bits than its two words hold. Decoding fails at the first read past
+  // the words instead of sizing anything from the claimed length.
+  for (int32_t end : {-1000, -2147483647 - 1, 2147483647}) {
+    const GeneralBitString corrupt(blockOver(0, end, {0x12345678u, 0x9abcdef0u}));
+    EXPECT_THROW(decode(MajorityCode{1}, corrupt), Error) << end;
+  }
 }
 
 TEST(MajorityCode, DecodeOfEncodeIsIdentity) {
