@@ -32,42 +32,17 @@ inline int64_t beginOf(const BlockView& v, std::size_t i) {
   return i == 0 ? v.firstBegin : v.blocks[i].beginBitIx;
 }
 
-uint32_t viewGetBitsAsWord(const BlockView& v, int64_t from, int64_t to, int64_t shown) {
-  const int64_t from0 = from + shown;
-  const int64_t to0 = to + shown;
-  if (from < 0 || to < from || to - from > 32) [[unlikely]]
-    badWordRange(from0, to0);
-  uint32_t acc = 0;
-  int64_t shift = 0;
+// Walks the bit range [from, to) of a view block by block, calling
+// piece(block, lo, hi) for each part of it in order, lo and hi being bit
+// positions in that block's word block. Running out of blocks fails naming
+// `operation` with the range as shown (from0, to0); that check comes before
+// the empty-range one, so an empty range past the end fails too.
+template <class Piece>
+void forEachRangePiece(const BlockView& v, int64_t from, int64_t to, const char* operation, int64_t from0,
+                       int64_t to0, Piece&& piece) {
   for (std::size_t i = 0;; ++i) {
-    if (i == v.count) rangePastEnd("bsGetBitsAsWord", from0, to0);
-    if (from == to) return acc;
-    const BitBlock& b = v.blocks[i];
-    const int64_t begin = beginOf(v, i);
-    const int64_t len = b.endBitIx - begin;
-    if (from >= len) {
-      from -= len;
-      to -= len;
-      continue;
-    }
-    if (to <= len) return acc | shl(extractBits(*b.wordBlock, begin + from, begin + to), shift);
-    // The range runs on into the following blocks; each block's bits lie
-    // directly below those of the blocks after it.
-    acc |= shl(extractBits(*b.wordBlock, begin + from, begin + len), shift);
-    shift += len - from;
-    to -= len;
-    from = 0;
-  }
-}
-
-std::vector<bool> viewGetBits(const BlockView& v, int64_t from, int64_t to) {
-  const int64_t from0 = from;
-  const int64_t to0 = to;
-  if (from < 0) failIn("bsGetBits", fmt::format("negative position in bit range ({},{})", from0, to0));
-  std::vector<bool> out;
-  for (std::size_t i = 0;; ++i) {
-    if (i == v.count) rangePastEnd("bsGetBits", from0, to0);
-    if (from == to) return out;
+    if (i == v.count) rangePastEnd(operation, from0, to0);
+    if (from == to) return;
     const BitBlock& b = v.blocks[i];
     const int64_t begin = beginOf(v, i);
     const int64_t len = b.endBitIx - begin;
@@ -77,15 +52,38 @@ std::vector<bool> viewGetBits(const BlockView& v, int64_t from, int64_t to) {
       continue;
     }
     if (to <= len) {
-      const auto part = wbGetBits(static_cast<int32_t>(begin + from), static_cast<int32_t>(begin + to), *b.wordBlock);
-      out.insert(out.end(), part.begin(), part.end());
-      return out;
+      piece(b, begin + from, begin + to);
+      return;
     }
-    const auto part = wbGetBits(static_cast<int32_t>(begin + from), b.endBitIx, *b.wordBlock);
-    out.insert(out.end(), part.begin(), part.end());
+    piece(b, begin + from, begin + len);
     to -= len;
     from = 0;
   }
+}
+
+uint32_t viewGetBitsAsWord(const BlockView& v, int64_t from, int64_t to, int64_t shown) {
+  const int64_t from0 = from + shown;
+  const int64_t to0 = to + shown;
+  if (from < 0 || to < from || to - from > 32) [[unlikely]]
+    badWordRange(from0, to0);
+  // Each block's bits lie directly below those of the blocks after it.
+  uint32_t acc = 0;
+  int64_t shift = 0;
+  forEachRangePiece(v, from, to, "bsGetBitsAsWord", from0, to0, [&](const BitBlock& b, int64_t lo, int64_t hi) {
+    acc |= shl(extractBits(*b.wordBlock, lo, hi), shift);
+    shift += hi - lo;
+  });
+  return acc;
+}
+
+std::vector<bool> viewGetBits(const BlockView& v, int64_t from, int64_t to) {
+  if (from < 0) failIn("bsGetBits", fmt::format("negative position in bit range ({},{})", from, to));
+  std::vector<bool> out;
+  forEachRangePiece(v, from, to, "bsGetBits", from, to, [&](const BitBlock& b, int64_t lo, int64_t hi) {
+    const auto part = wbGetBits(static_cast<int32_t>(lo), static_cast<int32_t>(hi), *b.wordBlock);
+    out.insert(out.end(), part.begin(), part.end());
+  });
+  return out;
 }
 
 // Walks the bits of a bit string from the front, up to 32 at a time.
