@@ -1,13 +1,22 @@
 #pragma once
 // Helpers shared by the tests of every subsystem: the message a call fails
-// with, bytes written as hexadecimal text, and texts that show addresses.
-// Header-only; nothing shared.
+// with, bytes written as hexadecimal text, texts that show addresses, and a
+// watchdog that ends a stuck test. Header-only; nothing shared.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Error.h"
@@ -59,5 +68,62 @@ inline std::string maskAddresses(const std::string& text) {
   }
   return out;
 }
+
+// Ends a stuck test instead of letting it hang: unless destroyed within its
+// deadline, it runs `onExpire` (to kill a child process, say), writes
+// "Watchdog: <suite>.<test> did not finish within N s" to standard error
+// and aborts the program. Every threaded or GUI test holds one for its whole
+// body. KESTROVA_WATCHDOG_SCALE (a whole number, 1 by default) multiplies
+// every deadline, for slow builds such as ThreadSanitizer's.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(30),
+                    std::function<void()> onExpire = {})
+      : name_(currentTestName()), onExpire_(std::move(onExpire)) {
+    limit *= scale();
+    seconds_ = limit.count();
+    thread_ = std::thread([this, deadline = std::chrono::steady_clock::now() + limit] {
+      std::unique_lock lock(mutex_);
+      if (cv_.wait_until(lock, deadline, [this] { return done_; })) return;
+      if (onExpire_) onExpire_();
+      std::fprintf(stderr, "Watchdog: %s did not finish within %lld s\n", name_.c_str(),
+                   static_cast<long long>(seconds_));
+      std::fflush(stderr);
+      std::abort();
+    });
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  const std::string& testName() const { return name_; }
+
+ private:
+  static std::string currentTestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr) return "<outside a test>";
+    return std::string(info->test_suite_name()) + "." + info->name();
+  }
+  static int scale() {
+    const char* s = std::getenv("KESTROVA_WATCHDOG_SCALE");
+    int k = s ? std::atoi(s) : 1;
+    return k >= 1 ? k : 1;
+  }
+
+  std::string name_;
+  std::function<void()> onExpire_;
+  long long seconds_ = 0;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 }  // namespace kestrova::testsupport
