@@ -14,6 +14,7 @@
 #include <exception>
 #include <vector>
 
+#include "support/EnvironmentSetting.h"
 #include "support/Error.h"
 #include "support/Logging.h"
 
@@ -115,6 +116,20 @@ void removeRegionFiles(const std::string& dir) {
   }
 }
 
+// The memory pool through which Berkeley DB reads and writes every page.
+// Berkeley DB's own default (256 KB) holds a few dozen pages, so on a large
+// population nearly every agent read went to the file system. The default
+// here holds the agent and genome pages of some 100,000 agents, which is
+// what browsing the explorer's lists and ancestries touches again and again;
+// KESTROVA_DB_CACHE_MB sets another size (0 keeps Berkeley DB's own). The
+// memory is claimed as pages are first read, not at opening.
+void setCacheSize(DB_ENV* env) {
+  const int64_t mb = wholeNumberSetting("KESTROVA_DB_CACHE_MB", 0, kMaxDbCacheMB).value_or(kDefaultDbCacheMB);
+  if (mb == 0) return;
+  checkDb("DB_ENV->set_cachesize",
+          env->set_cachesize(env, static_cast<u_int32_t>(mb / 1024), static_cast<u_int32_t>(mb % 1024) << 20, 1));
+}
+
 DB_ENV* openEnvironment(const std::string& dir) {
   return withDBErrorReport("openEnvironment", [&] {
     DB_ENV* env = nullptr;
@@ -123,6 +138,7 @@ DB_ENV* openEnvironment(const std::string& dir) {
       env->set_errcall(env, forwardDbMessage);
       msgInfo("Clearing environment cache");
       removeRegionFiles(dir);
+      setCacheSize(env);
       withDBErrorReport("openEnvironment.2", [&] {
         checkDb("DB_ENV->open", env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL, 0));
       });

@@ -7,7 +7,8 @@
 // until closing (a second process opening the same directory fails at once:
 // opening deletes the environment's region files, which another user relies
 // on), deletes the region files "__db.???", opens the environment with a
-// memory pool only, opens "meta" and writes its missing keys. The five other
+// memory pool only (its cache sized as kDefaultDbCacheMB below says), opens
+// "meta" and writes its missing keys. The five other
 // databases are opened (created empty, or first decompressed from a ".bz2"
 // copy with the external program "bzip2") the first time their cell is read.
 //
@@ -39,6 +40,13 @@
 namespace kestrova {
 
 using DBCell = DVar<DB*>;
+
+// The environment's cache (Berkeley DB's memory pool) in megabytes, unless
+// the environment variable KESTROVA_DB_CACHE_MB holds a whole number from 0 to
+// kMaxDbCacheMB (0 keeps Berkeley DB's own default of 256 KB). Read at every
+// opening.
+inline constexpr int64_t kDefaultDbCacheMB = 128;
+inline constexpr int64_t kMaxDbCacheMB = 65536;
 
 class PopulationDatabase {
  public:
