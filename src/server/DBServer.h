@@ -74,6 +74,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +85,8 @@
 
 #include "agent/Agent.h"
 #include "analysis/GeneInfo.h"
+#include "database/PopulationCache.h"
+#include "evolution/BitPatternProblem.h"
 #include "server/Connection.h"
 
 namespace kestrova {
@@ -225,5 +229,79 @@ void showsPrec(int d, const DBFailure& e, std::string& out);
 void showsPrec(int d, const DBError& e, std::string& out);
 
 using DBConnection = Connection<DBRequest, DBError, DBReply>;
+
+// ---- The server -----------------------------------------------------------------
+
+// The body of the database server thread. Opens the population of
+// `problem.bpDBSpec` once (withPopDBCache) and reports the outcome through
+// `opened`: a null exception_ptr once the population is open, else the
+// failure. Then serves requests one at a time, raising the connection's
+// working flag from the take of each request until its handler has put its
+// last reply, until DBShutDown; writes the population back, closes it and
+// puts DBShutDownDone. Yields the failure of the open population (null after
+// a clean run), for the owner to rethrow after joining the thread; a
+// FatalError keeps its exit code. Returns only after answering DBShutDown.
+std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
+                            std::promise<std::exception_ptr> opened);
+
+// ---- Server operations (the server thread; shared by the handlers) -----------------
+
+// Constants of the handlers.
+inline constexpr int32_t kAncestorsProgressEvery = 200;
+inline constexpr int32_t kAncestorsBatchSize = 50;
+inline constexpr int32_t kRatingProgressEvery = 100;
+inline constexpr int32_t kGeneHistoryProgressEvery = 100;
+inline constexpr int32_t kIdRangeProgressEvery = 10;
+inline constexpr int32_t kIdRangeBatchSpan = 10;  // a batch holds s .. s + 10
+inline constexpr int32_t kGeneHistoryStepSize = 10;
+
+// Thins out progress reports: created with N, consulted at each counting
+// point; due at the (N+1)-th consultation and then at every (N+1)-th.
+class Countdown {
+ public:
+  explicit Countdown(int32_t n) : start_(n), value_(n) {}
+  // True (and back to N) when the countdown stands at 0, else lowers it.
+  bool due() {
+    if (value_ == 0) {
+      value_ = start_;
+      return true;
+    }
+    --value_;
+    return false;
+  }
+
+ private:
+  int32_t start_;
+  int32_t value_;
+};
+
+// Logs "dbServer/monitor: <ctx> <prefix> <k>" at info level, then puts
+// DBPartialProgress ctx (prefix followed by k).
+void reportProgress(const DBConnection& cnx, int32_t ctx, std::string_view prefix, int64_t k);
+
+// Puts FetchAgentsMore with the agents, also when there are none.
+void sendAgentBatch(const DBConnection& cnx, std::vector<Agent> agents);
+
+// Puts FetchGeneHistoryMore with the records, then FetchAgentsMore with the
+// agents they name that the database holds, in record order.
+void sendGeneHistoryBatch(const DBConnection& cnx, std::vector<GeneInfo> infos, PopulationCache& cache);
+
+// Nothing for no identifiers; otherwise reads each identifier in order,
+// putting AgentNotFound at once for a missing one, then one FetchAgentsMore
+// with the agents found.
+void sendAgentsTheseIds(const DBConnection& cnx, const std::vector<int32_t>& ids, PopulationCache& cache);
+
+// The stoppable ancestor walk from `start`: each step reads the `batchSize`
+// largest waiting identifiers in descending order (calling `monitor` just
+// before each read), follows the parents of those found and hands the batch
+// to sendAgentsTheseIds.
+void fetchAncestors(const DBConnection& cnx, int32_t start, int32_t batchSize,
+                    const std::function<void(int32_t)>& monitor, PopulationCache& cache);
+
+// The stoppable rating search (see the protocol above); `monitor` is called
+// with the identifier of every agent record the walk reads after the first
+// agent.
+void fetchFirstRatingExceeds(const DBConnection& cnx, int32_t minRating, int32_t count,
+                             const std::function<void(int32_t)>& monitor, PopulationCache& cache);
 
 }  // namespace kestrova
