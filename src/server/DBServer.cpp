@@ -115,6 +115,15 @@ void logFailure(const DBRequest& request, const std::string& text) {
 
 // ---- Handlers -------------------------------------------------------------------
 
+// The monitor of a long request: a progress report naming the identifier
+// it is called with, thinned out by a countdown of its own.
+std::function<void(int32_t)> progressMonitor(const DBConnection& cnx, int32_t ctx, std::string_view prefix,
+                                             int32_t every) {
+  return [&cnx, ctx, prefix, countdown = Countdown(every)](int32_t id) mutable {
+    if (countdown.due()) reportProgress(cnx, ctx, prefix, id);
+  };
+}
+
 struct Server {
   const BitPatternProblem& problem;
   const DBConnection& cnx;
@@ -134,13 +143,8 @@ bool handle(Server& s, const FetchAgent& r) {
 }
 
 bool handle(Server& s, const FetchAncestors& r) {
-  Countdown countdown(kAncestorsProgressEvery);
-  fetchAncestors(
-      s.cnx, r.agentId, kAncestorsBatchSize,
-      [&](int32_t id) {
-        if (countdown.due()) reportProgress(s.cnx, r.ctx, kAncestorsPrefix, id);
-      },
-      s.cache);
+  fetchAncestors(s.cnx, r.agentId, kAncestorsBatchSize,
+                 progressMonitor(s.cnx, r.ctx, kAncestorsPrefix, kAncestorsProgressEvery), s.cache);
   sendReply(s.cnx, DBRequestComplete{r.ctx});
   return true;
 }
@@ -171,13 +175,8 @@ bool handle(Server& s, const FetchLandmarks& r) {
 }
 
 bool handle(Server& s, const FetchFirstRatingExceeds& r) {
-  Countdown countdown(kRatingProgressEvery);
-  fetchFirstRatingExceeds(
-      s.cnx, r.minRating, r.count,
-      [&](int32_t id) {
-        if (countdown.due()) reportProgress(s.cnx, r.ctx, kRatingPrefix, id);
-      },
-      s.cache);
+  fetchFirstRatingExceeds(s.cnx, r.minRating, r.count,
+                          progressMonitor(s.cnx, r.ctx, kRatingPrefix, kRatingProgressEvery), s.cache);
   sendReply(s.cnx, DBRequestComplete{r.ctx});
   return true;
 }
@@ -185,13 +184,13 @@ bool handle(Server& s, const FetchFirstRatingExceeds& r) {
 // Positions are 64-bit, so a range reaching the largest identifier ends
 // like any other.
 bool handle(Server& s, const FetchIdRange& r) {
-  Countdown countdown(kIdRangeProgressEvery);
+  const auto monitor = progressMonitor(s.cnx, r.ctx, kIdRangePrefix, kIdRangeProgressEvery);
   const int64_t last = r.lastId;
   loopUntilStopped(
       s.cnx, [&](std::vector<Agent> agents) { sendAgentBatch(s.cnx, std::move(agents)); },
       [&](int64_t first) -> std::pair<std::optional<int64_t>, std::vector<Agent>> {
         if (first > last) return {std::nullopt, std::vector<Agent>{}};
-        if (countdown.due()) reportProgress(s.cnx, r.ctx, kIdRangePrefix, first);
+        monitor(static_cast<int32_t>(first));  // first <= last
         const int64_t end = std::min(first + kIdRangeBatchSpan, last);
         std::vector<Agent> found;
         for (int64_t id = first; id <= end; ++id) {
@@ -221,10 +220,7 @@ bool handle(Server& s, const FetchGeneHistory& r) {
     sendError(s.cnx, BadGeneNumber{r.gene});
     return true;
   }
-  Countdown countdown(kGeneHistoryProgressEvery);
-  const AgentMonitor monitor = [&](int32_t id) {
-    if (countdown.due()) reportProgress(s.cnx, r.ctx, kGeneHistoryPrefix, id);
-  };
+  const AgentMonitor monitor = progressMonitor(s.cnx, r.ctx, kGeneHistoryPrefix, kGeneHistoryProgressEvery);
   resetKeepGoing(s.cnx);
   try {
     loopUntilStopped(

@@ -305,13 +305,7 @@ TEST(DBServerProgress, GeneHistoryReportsAtThe92ndAgentOfTheLine) {
 
 TEST(DBServerStop, FlagClearedBeforeTheRequest) {
   Watchdog watchdog;
-  struct Case {
-    const char* name;
-    Fill fill;
-    DBRequest request;
-    std::vector<std::string> expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<SequenceCase> cases = {
       {"ancestors: complete alone", family, FetchAncestors{1, 10}, {"complete 1"}},
       {"range: complete alone", founders(0, 40), FetchIdRange{1, 0, 40}, {"complete 1"}},
       {"rating: the first agent, complete", family, FetchFirstRatingExceeds{1, 6, 10}, {"[9]", "complete 1"}},
@@ -320,7 +314,7 @@ TEST(DBServerStop, FlagClearedBeforeTheRequest) {
        FetchGeneHistory{1, 11, 0},
        {"infos [11-2]", "[11-2]", "infos [1]", "[1]", "complete 1"}},
   };
-  for (const Case& c : cases) {
+  for (const SequenceCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     populate(dir.path(), c.fill);
