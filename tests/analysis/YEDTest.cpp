@@ -12,6 +12,8 @@
 namespace kestrova {
 namespace {
 
+using testing_analysis::GraphSummary;
+using testing_analysis::summarize;
 using testing_analysis::xmllintAccepts;
 
 GeneConnection act(int32_t s, int32_t t) { return {s, t, true}; }
@@ -167,35 +169,6 @@ TEST(YedGroup, Golden) {
             "borderDistance=\"0.0\" hasLineColor=\"false\" modelName=\"internal\" modelPosition=\"t\" "
             "textColor=\"#000000\" visible=\"true\">cell 1</y:NodeLabel>\n"
             "</y:GroupNode>");
-}
-
-// The node ids, shapes and edges of a graph, as short texts:
-// "n4 diamond", "n4->n5 0 solid".
-struct GraphSummary {
-  std::vector<std::string> nodes, edges;
-};
-
-std::string attrOf(const XmlElement& e, const std::string& name) {
-  for (const XmlAttr& a : e.attributes)
-    if (a.name.local == name) return a.value;
-  return "<none>";
-}
-
-GraphSummary summarize(const std::vector<XmlElement>& graph) {
-  GraphSummary s;
-  for (const XmlElement& e : graph) {
-    // node > data > ShapeNode > [NodeLabel, Fill, BorderStyle, Shape]
-    // edge > data > PolyLineEdge > [EdgeLabel, LineStyle, Arrows]
-    const XmlElement& g = *e.children.at(0).element()->children.at(0).element();
-    const std::string label = g.children.at(0).element()->children.at(0).characterData();
-    if (e.name.local == "node") {
-      s.nodes.push_back(attrOf(e, "id") + " " + attrOf(*g.children.at(3).element(), "type") + " '" + label + "'");
-    } else {
-      const bool solid = attrOf(*g.children.at(1).element(), "type") == "line";
-      s.edges.push_back(attrOf(e, "source") + "->" + attrOf(e, "target") + " " + label + (solid ? " solid" : " dashed"));
-    }
-  }
-  return s;
 }
 
 using Strings = std::vector<std::string>;
