@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "bits/BitString.h"
+#include "evolution/ProblemDefinitions.h"
 #include "render/RichText.h"
 #include "support/Read.h"
 #include "support/Show.h"
@@ -26,6 +28,28 @@ inline std::string plainText(const RichText& items) {
   std::string out;
   appendPlain(items, out);
   return out;
+}
+
+// The Copy21W problem (no directory is opened).
+inline const BitPatternProblem& copyProblem() {
+  static const BitPatternProblem p = mkCopy21WProblem("/nonexistent");
+  return p;
+}
+
+// Copy21W with another majority code k.
+inline BitPatternProblem problemWithK(int32_t k) {
+  BitPatternProblem p = copyProblem();
+  p.bpDNASpec.genomeSpec.redundancySpec.k = k;
+  return p;
+}
+
+// Bits from a text of '0' and '1'; every other character is skipped, so
+// groups may be written apart: bitsOf("000 010").
+inline GeneralBitString bitsOf(std::string_view text) {
+  std::vector<bool> bits;
+  for (char c : text)
+    if (c == '0' || c == '1') bits.push_back(c == '1');
+  return bsFromBits(bits);
 }
 
 // The number of code points of a UTF-8 text.
