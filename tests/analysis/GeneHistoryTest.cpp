@@ -5,6 +5,7 @@
 #include <map>
 
 #include "TestSupport.h"
+#include "analysis/CommonAncestry.h"
 #include "bits/BitTestUtil.h"
 #include "support/Show.h"
 
@@ -162,6 +163,24 @@ TEST(GeneHistory, BatchesOfTenWalkTheLineage) {
   EXPECT_EQ(text01(founder.geneBits), "0100");
   EXPECT_TRUE(founder.relevantMutations.empty());
   EXPECT_TRUE(founder.translatedToggles.empty());
+}
+
+TEST(GeneHistory, OneCountedMonitorAcrossBatches) {
+  const auto agents = lineage();
+  std::vector<int32_t> reported;
+  const AgentMonitor monitor = countedMonitor<int32_t>(2, [&](const int32_t& id) { reported.push_back(id); });
+  std::optional<GenePoint> at = GenePoint{idOf(0), 4};
+  int calls = 0;
+  while (at) {
+    at = geneHistory(4, 10, monitor, *at, sourceOf(agents)).next;
+    ++calls;
+  }
+  EXPECT_EQ(calls, 3);
+  // 11 + 11 + 5 monitor calls (agent 10 and agent 20 are told twice, once
+  // as the continuation agent and once as the next batch's first), every
+  // third one reported.
+  EXPECT_EQ(reported, (std::vector<int32_t>{idOf(2), idOf(5), idOf(8), idOf(10), idOf(13), idOf(16), idOf(19),
+                                            idOf(21), idOf(24)}));
 }
 
 TEST(GeneHistory, CountZeroReadsNothing) {

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <string>
 
 #include "TestSupport.h"
+#include "analysis/CommonAncestry.h"
 #include "analysis/GeneHistory.h"
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationQueries.h"
@@ -142,6 +145,56 @@ TEST_F(StoredPopulation, DeletedAncestorIsMissing) {
     }
     // A batch that stops before the deleted agent still works.
     EXPECT_EQ(geneHistory(kGeneLength, 2, {}, start, cache).records.size(), 2u);
+  });
+}
+
+HistorySet intersectionOf(const HistorySet& a, const HistorySet& b) {
+  HistorySet common;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(common, common.end()));
+  return common;
+}
+
+TEST_F(StoredPopulation, CommonAncestryOfLivingAgents) {
+  testsupport::Watchdog watchdog;
+  onPopulation(population(), [](PopulationCache& cache) {
+    // Gene 0 of some living agents, with its whole history.
+    std::vector<std::pair<GenePoint, HistorySet>> genes;
+    for (const auto& [id, agent] : getLivingAgents(cache)) {
+      const std::vector<GeneInfo> h = geneHistory(kGeneLength, -1, {}, {id, 0}, cache).records;
+      genes.emplace_back(GenePoint{id, 0}, HistorySet(h.begin(), h.end()));
+      if (genes.size() == 40) break;
+    }
+    // One pair whose histories share records, one whose do not.
+    std::optional<std::pair<std::size_t, std::size_t>> meeting, apart;
+    for (std::size_t i = 0; i < genes.size(); ++i)
+      for (std::size_t j = i + 1; j < genes.size(); ++j) {
+        const bool share = !intersectionOf(genes[i].second, genes[j].second).empty();
+        if (share && !meeting) meeting.emplace(i, j);
+        if (!share && !apart) apart.emplace(i, j);
+      }
+    ASSERT_TRUE(meeting && apart);
+
+    const auto& [pa, wholeA] = genes[meeting->first];
+    const auto& [pb, wholeB] = genes[meeting->second];
+    EXPECT_NE(testsupport::errorOf([&] { seekCommonAncestry(kGeneLength, 0, {}, {}, {}, pa, pb, cache); })
+                  .find("seekCommonAncestry"),
+              std::string::npos);
+    int told = 0;
+    const CommonAncestrySearch met = seekCommonAncestry(kGeneLength, 3, [&](int32_t) { ++told; }, {}, {}, pa, pb, cache);
+    EXPECT_GT(told, 0);
+    ASSERT_TRUE(met.shared);
+    EXPECT_FALSE(met.shared->empty());
+    EXPECT_EQ(*met.shared, intersectionOf(met.first, met.second));
+    // Each set is a part of its whole history.
+    EXPECT_TRUE(std::includes(wholeA.begin(), wholeA.end(), met.first.begin(), met.first.end()));
+    EXPECT_TRUE(std::includes(wholeB.begin(), wholeB.end(), met.second.begin(), met.second.end()));
+
+    const auto& [qa, wholeQa] = genes[apart->first];
+    const auto& [qb, wholeQb] = genes[apart->second];
+    const CommonAncestrySearch never = seekCommonAncestry(kGeneLength, 3, {}, {}, {}, qa, qb, cache);
+    EXPECT_FALSE(never.shared);
+    EXPECT_EQ(never.first, wholeQa);
+    EXPECT_EQ(never.second, wholeQb);
   });
 }
 
