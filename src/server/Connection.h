@@ -1,0 +1,283 @@
+#pragma once
+// The link between a client thread and a server thread.
+//
+// A `Connection<Req, Err, Rep>` is a handle on four shared cells:
+//   requests   one-slot mailbox of Req, client puts, server takes;
+//   replies    one-slot mailbox of std::variant<Err, Rep>: an error entry or
+//              a reply entry, server puts, client takes;
+//   working    atomic flag, false at first: the server raises it while it
+//              handles a request;
+//   keepGoing  atomic flag, true at first: the client lowers it to ask a long
+//              request to end early.
+// Copies of a handle share the same four cells (the cells live as long as
+// any handle does), so the start-up code, both threads and anyone else
+// holding the connection see one state.
+//
+// A mailbox holds at most one message. A put waits while the mailbox is
+// full, a take waits while it is empty; neither has a time limit, and
+// neither holds anything that blocks the other side while it waits. Every
+// operation touches one cell at a time: `processRequest` is a put and then a
+// take, two transactions. A message is a complete value before its put
+// begins (C++ evaluates the argument first; the message parameters take
+// anything that converts to the connection's types, such as one alternative
+// of a variant); the receiver owns what it takes. `Err` is an exception
+// type: an error entry taken by `waitForReply` or `processRequest` is
+// thrown, after it has left the mailbox.
+//
+// The flags are single atomic booleans; nothing ever waits on one.
+// `checkKeepGoing` and `sendStopRequest` log a debug line each call (built
+// only when debug output is on).
+//
+// `loopUntilStopped(cnx, output, step, start)` runs a long request pass by
+// pass: before every pass it reads keepGoing once (`checkKeepGoing`); false
+// ends the loop with the debug line "Connection.loopUntilStopped: kg = False";
+// true runs `step(state)`, which yields {optional next state, output value},
+// then `output(value)`, and ends when there is no next state. The loop never
+// writes keepGoing; an exception from the step or the output ends it and
+// reaches the caller.
+//
+// Thread safety: every operation may be called from any thread. Each
+// connection has one client and one server thread; a mailbox may have more
+// than one writer (which waiting writer goes first is not fixed).
+
+#include <atomic>
+#include <concepts>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "support/Logging.h"
+
+namespace kestrova {
+
+// A one-slot mailbox: empty or holding one message; each operation is one
+// transaction under the mailbox's own lock.
+template <class T>
+class Mailbox {
+ public:
+  Mailbox() = default;
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+
+  // Waits while full, then stores the message.
+  void put(T message) {
+    {
+      std::unique_lock lock(mutex_);
+      notFull_.wait(lock, [this] { return !slot_.has_value(); });
+      slot_.emplace(std::move(message));
+    }
+    notEmpty_.notify_one();
+  }
+
+  // Waits while empty, then removes the message and returns it.
+  T take() {
+    std::optional<T> taken;
+    {
+      std::unique_lock lock(mutex_);
+      notEmpty_.wait(lock, [this] { return slot_.has_value(); });
+      taken.emplace(std::move(*slot_));
+      slot_.reset();
+    }
+    notFull_.notify_one();
+    return std::move(*taken);
+  }
+
+  // Stores the message when the mailbox is empty and answers true; answers
+  // false and leaves `message` as it was when the mailbox is full. Never
+  // waits: for a thread that must not block, such as the GUI thread, which
+  // may itself be the only taker.
+  bool tryPut(T& message) {
+    {
+      std::lock_guard lock(mutex_);
+      if (slot_.has_value()) return false;
+      slot_.emplace(std::move(message));
+    }
+    notEmpty_.notify_one();
+    return true;
+  }
+
+  // Never waits, changes nothing.
+  bool isEmpty() const {
+    std::lock_guard lock(mutex_);
+    return !slot_.has_value();
+  }
+
+  // Drops the message if there is one; never waits.
+  void clear() {
+    bool dropped = false;
+    {
+      std::lock_guard lock(mutex_);
+      dropped = slot_.has_value();
+      slot_.reset();
+    }
+    if (dropped) notFull_.notify_one();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable notEmpty_;
+  std::condition_variable notFull_;
+  std::optional<T> slot_;
+};
+
+template <class Req, class Err, class Rep>
+class Connection {
+ public:
+  using Request = Req;
+  using Error = Err;
+  using Reply = Rep;
+  // An entry of the reply mailbox: the error side or the reply side.
+  using ReplyEntry = std::variant<Err, Rep>;
+
+  // The handle on four fresh cells (see newConnection).
+  Connection() : cells_(std::make_shared<Cells>()) {}
+
+  Mailbox<Req>& requests() const { return cells_->requests; }
+  Mailbox<ReplyEntry>& replies() const { return cells_->replies; }
+  std::atomic<bool>& working() const { return cells_->working; }
+  std::atomic<bool>& keepGoing() const { return cells_->keepGoing; }
+
+  // Two handles are equal when they share their cells.
+  friend bool operator==(const Connection& a, const Connection& b) { return a.cells_ == b.cells_; }
+
+ private:
+  struct Cells {
+    Mailbox<Req> requests;
+    Mailbox<ReplyEntry> replies;
+    std::atomic<bool> working{false};
+    std::atomic<bool> keepGoing{true};
+  };
+  std::shared_ptr<Cells> cells_;
+};
+
+// requests empty, replies empty, working false, keepGoing true.
+template <class Req, class Err, class Rep>
+Connection<Req, Err, Rep> newConnection() {
+  return Connection<Req, Err, Rep>();
+}
+
+template <class Req, class Err, class Rep>
+void sendRequest(const Connection<Req, Err, Rep>& cnx, std::type_identity_t<Req> request) {
+  cnx.requests().put(std::move(request));
+}
+
+template <class Req, class Err, class Rep>
+Req waitForRequest(const Connection<Req, Err, Rep>& cnx) {
+  return cnx.requests().take();
+}
+
+template <class Req, class Err, class Rep>
+void sendReply(const Connection<Req, Err, Rep>& cnx, std::type_identity_t<Rep> reply) {
+  cnx.replies().put(typename Connection<Req, Err, Rep>::ReplyEntry(std::in_place_index<1>, std::move(reply)));
+}
+
+template <class Req, class Err, class Rep>
+void sendError(const Connection<Req, Err, Rep>& cnx, std::type_identity_t<Err> error) {
+  cnx.replies().put(typename Connection<Req, Err, Rep>::ReplyEntry(std::in_place_index<0>, std::move(error)));
+}
+
+// The next reply; an error entry is thrown (the mailbox is empty either way).
+template <class Req, class Err, class Rep>
+Rep waitForReply(const Connection<Req, Err, Rep>& cnx) {
+  auto entry = cnx.replies().take();
+  if (entry.index() == 0) throw std::get<0>(std::move(entry));
+  return std::get<1>(std::move(entry));
+}
+
+// Puts the request, then takes the next reply entry (two transactions).
+template <class Req, class Err, class Rep>
+Rep processRequest(const Connection<Req, Err, Rep>& cnx, std::type_identity_t<Req> request) {
+  sendRequest(cnx, std::move(request));
+  return waitForReply(cnx);
+}
+
+template <class Req, class Err, class Rep>
+bool isRequestAvailable(const Connection<Req, Err, Rep>& cnx) {
+  return !cnx.requests().isEmpty();
+}
+
+template <class Req, class Err, class Rep>
+bool isReplyAvailable(const Connection<Req, Err, Rep>& cnx) {
+  return !cnx.replies().isEmpty();
+}
+
+template <class T>
+void clearChannel(Mailbox<T>& mailbox) {
+  mailbox.clear();
+}
+
+template <class Req, class Err, class Rep>
+void clearReplies(const Connection<Req, Err, Rep>& cnx) {
+  clearChannel(cnx.replies());
+}
+
+namespace connection_detail {
+std::string trueOrFalse(bool value);
+}  // namespace connection_detail
+
+template <class Req, class Err, class Rep>
+bool checkKeepGoing(const Connection<Req, Err, Rep>& cnx) {
+  const bool value = cnx.keepGoing().load();
+  msgDebug([value] { return "Connection.checkKeepGoing: result is " + connection_detail::trueOrFalse(value); });
+  return value;
+}
+
+template <class Req, class Err, class Rep>
+void sendStopRequest(const Connection<Req, Err, Rep>& cnx) {
+  cnx.keepGoing().store(false);
+  msgDebug([] { return std::string("Connection.sendStopRequest: set keepGoing to False"); });
+}
+
+template <class Req, class Err, class Rep>
+void resetKeepGoing(const Connection<Req, Err, Rep>& cnx) {
+  cnx.keepGoing().store(true);
+}
+
+template <class Req, class Err, class Rep>
+void setWorking(const Connection<Req, Err, Rep>& cnx, bool value) {
+  cnx.working().store(value);
+}
+
+template <class Req, class Err, class Rep>
+bool isWorking(const Connection<Req, Err, Rep>& cnx) {
+  return cnx.working().load();
+}
+
+// working true, the action, working false (also when the action throws, so
+// the flag never stays raised over a request that has ended); yields the
+// action's result.
+template <class Req, class Err, class Rep, class F>
+decltype(auto) withWorkingIndicator(const Connection<Req, Err, Rep>& cnx, F&& action) {
+  struct Lower {
+    const Connection<Req, Err, Rep>& cnx;
+    ~Lower() { setWorking(cnx, false); }
+  };
+  setWorking(cnx, true);
+  Lower lower{cnx};
+  return std::forward<F>(action)();
+}
+
+// `step(S&&)` yields a pair {std::optional<S>, O}; `output(O&&)` consumes O.
+template <class Req, class Err, class Rep, class Output, class Step, class S>
+void loopUntilStopped(const Connection<Req, Err, Rep>& cnx, Output&& output, Step&& step, S start) {
+  std::optional<S> state(std::move(start));
+  for (;;) {
+    if (!checkKeepGoing(cnx)) {
+      msgDebug([] { return std::string("Connection.loopUntilStopped: kg = False"); });
+      return;
+    }
+    auto [next, value] = step(std::move(*state));
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(next)>, std::optional<S>>,
+                  "loopUntilStopped: the step must yield std::optional of its state type");
+    output(std::move(value));
+    if (!next) return;
+    state = std::move(next);
+  }
+}
+
+}  // namespace kestrova

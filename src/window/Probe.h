@@ -1,0 +1,67 @@
+#pragma once
+// The test probe: a snapshot of what the window shows, written on request so
+// that a test or a script driving the real program from outside can read it.
+//
+// Off by default. When the environment variable KESTROVA_PROBE names a file,
+// every SIGUSR1 makes the GUI thread (in its main loop, never inside the
+// signal handler) write one snapshot to that file: first into FILE.tmp, then
+// renamed over FILE, so a reader sees a whole snapshot or none. Lines are
+// "name=value", values with "\" written as "\\" and line feeds as "\n":
+//
+//   title=<window title>          focus=<name of the focused object or "">
+//   status=<top status-bar text>  rows=<row count>   sort=<column id> <asc|desc>
+//   row.<k>=<id> <rating> <birth> <death>          (first 200 rows, view order)
+//   label.<name>=...  entry.<name>=...  text.<name>=<first line of the view>
+//   sensitive.<name>=0|1  active.<name>=0|1 (check and radio buttons)
+//   geometry.<name>=<x> <y> <width> <height>   (root-window coordinates of a
+//       mapped widget; "geometry.agentsTreeView.row0" is the first row's
+//       area, "geometry.<view>.child<k>" the k-th widget placed in a view)
+//   childlabel.<view>.child<k>=<label of that widget, when it is a button>
+//   window.<k>=<title>|<message text>|<x> <y> <w> <h>   (every other shown
+//       top-level window: dialogs, file choosers)
+//
+// GUI thread only.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "window/ExplorerWidgets.h"
+
+namespace kestrova {
+
+struct ProbeSource {
+  const ExplorerWidgets* widgets = nullptr;
+  // The rows of the agents list in view order, each "id rating birth death".
+  std::function<std::vector<std::string>()> rows;
+};
+
+// The snapshot text described above.
+std::string probeSnapshot(const ProbeSource& source);
+
+// Writes text to path through path + ".tmp" and a rename; throws an Error
+// when either fails.
+void writeProbeFile(const std::string& path, const std::string& text);
+
+// While it lives, SIGUSR1 writes a snapshot of the source to the file named
+// by KESTROVA_PROBE; does nothing when the variable is unset or empty.
+class Probe {
+ public:
+  explicit Probe(ProbeSource source);
+  ~Probe();
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  bool active() const { return sourceId_ != 0; }
+
+ private:
+  static gboolean onSignal(gpointer self);
+
+  ProbeSource source_;
+  std::string path_;
+  guint sourceId_ = 0;
+};
+
+}  // namespace kestrova

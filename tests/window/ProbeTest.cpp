@@ -1,0 +1,110 @@
+#include "window/Probe.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "GtkTestSupport.h"
+#include "TestSupport.h"
+#include "database/TempDir.h"
+
+namespace kestrova {
+namespace {
+
+using testing_support::TempDir;
+using testsupport::Watchdog;
+using windowtest::ensureGtk;
+using windowtest::pumpPending;
+using windowtest::pumpUntil;
+using windowtest::readText;
+using windowtest::viewerUiPath;
+
+bool has(const std::string& snapshot, const std::string& line) {
+  return snapshot.find("\n" + line + "\n") != std::string::npos || snapshot.rfind(line + "\n", 0) == 0;
+}
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureGtk();
+    builder_ = loadUiDescription(viewerUiPath());
+    widgets_ = lookupExplorerWidgets(builder_);
+    gtk_window_set_title(widgets_.explorerWindow, "Population explorer: Copy21W:d");
+    gtk_widget_show_all(GTK_WIDGET(widgets_.explorerWindow));
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(widgets_.agentIdEntry)) != 0; }));
+    pumpPending();
+  }
+  void TearDown() override {
+    gtk_widget_destroy(GTK_WIDGET(widgets_.explorerWindow));
+    g_object_unref(builder_);
+  }
+  ProbeSource source() {
+    return {&widgets_, [] { return std::vector<std::string>{"3 7 0 ---", "1 2 0 5"}; }};
+  }
+
+  GtkBuilder* builder_ = nullptr;
+  ExplorerWidgets widgets_;
+};
+
+TEST_F(ProbeTest, SnapshotNamesWhatTheWindowShows) {
+  Watchdog dog;
+  gtk_entry_set_text(widgets_.agentIdEntry, "12");
+  gtk_label_set_label(widgets_.ratingLabel, "40");
+  gtk_text_buffer_set_text(widgets_.genomeListingTextBuffer, "first line\nsecond\n", -1);
+  guint ctx = gtk_statusbar_get_context_id(widgets_.explorerStatusbar, "probe");
+  gtk_statusbar_push(widgets_.explorerStatusbar, ctx, "Searching");
+  gtk_widget_grab_focus(GTK_WIDGET(widgets_.traceInputsEntry));
+  const std::string s = probeSnapshot(source());
+  for (const char* line : {"title=Population explorer: Copy21W:d", "status=Searching", "entry.agentIdEntry=12",
+                           "label.ratingLabel=40", "label.parentLeftButton=(none)", "sensitive.stopButton=0",
+                           "sensitive.allLivingButton=1", "active.allRadioButton=1", "active.activeRadioButton=0",
+                           "text.genomeListingTextView=first line", "lines.genomeListingTextView=3",
+                           "lines.geneHistoryTextView=0", "focus=traceInputsEntry", "rows=2", "row.0=3 7 0 ---",
+                           "row.1=1 2 0 5"})
+    EXPECT_TRUE(has(s, line)) << line << "\n" << s;
+  // Geometry of a mapped widget lies on the screen.
+  const std::size_t at = s.find("geometry.agentIdEntry=");
+  ASSERT_NE(at, std::string::npos) << s;
+  int x = -1, y = -1, wd = 0, ht = 0;
+  ASSERT_EQ(std::sscanf(s.c_str() + at, "geometry.agentIdEntry=%d %d %d %d", &x, &y, &wd, &ht), 4);
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_GT(wd, 0);
+  EXPECT_GT(ht, 0);
+  EXPECT_LE(x + wd, 1280);
+  EXPECT_LE(y + ht, 1024);
+}
+
+TEST_F(ProbeTest, ValuesAreEscapedToOneLine) {
+  Watchdog dog;
+  gtk_label_set_label(widgets_.lifespanLabel, "a\\b\nc");
+  EXPECT_TRUE(has(probeSnapshot(source()), "label.lifespanLabel=a\\\\b\\nc"));
+}
+
+TEST_F(ProbeTest, SigUsr1WritesTheSnapshotToTheNamedFile) {
+  Watchdog dog;
+  TempDir dir;
+  const std::string file = dir / "probe.txt";
+  {
+    ::unsetenv("KESTROVA_PROBE");
+    Probe off(source());
+    EXPECT_FALSE(off.active());
+  }
+  ::setenv("KESTROVA_PROBE", file.c_str(), 1);
+  Probe probe(source());
+  ::unsetenv("KESTROVA_PROBE");
+  ASSERT_TRUE(probe.active());
+  gtk_entry_set_text(widgets_.geneNumberEntry, "5");
+  std::raise(SIGUSR1);
+  ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(file); }));
+  const std::string text = readText(file);
+  EXPECT_TRUE(has(text, "entry.geneNumberEntry=5")) << text;
+  EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+}
+
+}  // namespace
+}  // namespace kestrova
