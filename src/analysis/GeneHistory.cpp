@@ -84,7 +84,7 @@ GeneHistoryBatch geneHistory(int32_t geneLength, int32_t count, const AgentMonit
 
 HistorySet addMoreHistory(HistorySet set, const std::vector<GeneInfo>& records) {
   // The sequence's own equivalents first, the last one winning; then the
-  // union, in which insert keeps an element already there.
+  // union, in which merge leaves an element already in the set in place.
   HistorySet fresh;
   for (const GeneInfo& r : records) {
     auto at = fresh.find(r);

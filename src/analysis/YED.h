@@ -18,7 +18,8 @@
 // `yedPrettyGraph` draws the essential gene network of one cell (a
 // connection map, EssentialConnections.h) with its input patterns and
 // channels as such nodes and edges. Labels are texts; ids, labels and shapes
-// are taken verbatim (the printer escapes them).
+// are taken verbatim (the printer escapes them). The two documents of a
+// whole genome on a problem are `fullYEDGraph` (GenomeNetwork.h).
 //
 // Pure functions building immutable values; any thread may call them, and
 // their results may be shared.

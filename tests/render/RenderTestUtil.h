@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "bits/BitString.h"
+#include "evolution/ProblemDefinitions.h"
 #include "render/RichText.h"
 #include "support/Read.h"
 #include "support/Show.h"
+
+namespace kestrova {
+// Test failures print items in their text form.
+inline void PrintTo(const RichTextItem& item, std::ostream* os) { *os << show(item); }
+}  // namespace kestrova
 
 namespace kestrova::render_test {
 
@@ -26,6 +34,28 @@ inline std::string plainText(const RichText& items) {
   std::string out;
   appendPlain(items, out);
   return out;
+}
+
+// The Copy21W problem (no directory is opened).
+inline const BitPatternProblem& copyProblem() {
+  static const BitPatternProblem p = mkCopy21WProblem("/nonexistent");
+  return p;
+}
+
+// Copy21W with another majority code k.
+inline BitPatternProblem problemWithK(int32_t k) {
+  BitPatternProblem p = copyProblem();
+  p.bpDNASpec.genomeSpec.redundancySpec.k = k;
+  return p;
+}
+
+// Bits from a text of '0' and '1'; every other character is skipped, so
+// groups may be written apart: bitsOf("000 010").
+inline GeneralBitString bitsOf(std::string_view text) {
+  std::vector<bool> bits;
+  for (char c : text)
+    if (c == '0' || c == '1') bits.push_back(c == '1');
+  return bsFromBits(bits);
 }
 
 // The number of code points of a UTF-8 text.

@@ -1,0 +1,40 @@
+#pragma once
+// The attachment button of rich text and its save dialog.
+//
+// GUI thread only. A click runs the save action: a file chooser dialog
+// titled with the label (buttons "Save", answering OK, then "Cancel"; it asks
+// before overwriting an existing file) runs modally; when it answers OK with
+// a local file name, the content's UTF-8 bytes are written to exactly that
+// name, creating or truncating the file. Any other answer, or no name,
+// writes nothing. A file that cannot be opened, written or closed shows a
+// modal error dialog naming the file and the reason; nothing is thrown
+// through GTK.
+//
+// The button's handler owns its own copies of label and content, and the
+// save action works on copies taken when it starts: the window's timers keep
+// running while the dialog is open, and a re-render that destroys the
+// button meanwhile does not disturb the save.
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+namespace kestrova {
+
+// A shown button with the label whose "clicked" handler runs the save
+// action for the content. The caller places it (a floating reference).
+GtkWidget* newAttachmentButton(const std::string& label, const std::string& content);
+
+// The save action itself: the dialog, the write and the error dialog.
+void runAttachmentSave(const std::string& label, const std::string& content);
+
+// Writes the bytes to the file of that name (created, or truncated when it
+// exists). Nothing on success; otherwise the reason, such as "Permission
+// denied", with the step that failed.
+std::optional<std::string> writeFileBytes(const std::string& fileName, const std::string& bytes);
+
+// The error dialog's text for a file that could not be saved.
+std::string saveFailureText(const std::string& fileName, const std::string& reason);
+
+}  // namespace kestrova

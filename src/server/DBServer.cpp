@@ -1,0 +1,459 @@
+// The database server thread: its loop, its handlers and the operations they
+// share. Everything here runs on the server thread, which alone uses the
+// population and its cache; the connection is the only shared state.
+
+#include "server/DBServer.h"
+
+#include <db.h>
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <set>
+
+#include "analysis/GeneHistory.h"
+#include "database/Cursor.h"
+#include "database/DBError.h"
+#include "database/DbFlag.h"
+#include "database/PopulationCacheIO.h"
+#include "database/PopulationQueries.h"
+#include "support/Show.h"
+
+namespace kestrova {
+
+namespace {
+
+const DbSelector kAgentDB = &PopulationDatabase::agentDB;
+const DbSelector kLandmarkDB = &PopulationDatabase::landmarkDB;
+
+constexpr std::string_view kAncestorsPrefix = "Fetch ancestors: searching ";
+constexpr std::string_view kRatingPrefix = "Fetch by rating: searching ";
+constexpr std::string_view kIdRangePrefix = "Fetch by id: searching ";
+constexpr std::string_view kGeneHistoryPrefix = "Fetch gene history: searching ";
+
+using AgentRecord = CursorRecord<int32_t, Agent>;
+
+// Places the cursor on the first record whose key is at least `key`
+// (DB_SET_RANGE) and fetches it; nothing when every key is smaller.
+std::optional<AgentRecord> hopCursorAtOrAfter(int32_t key, const Cursor& cursor) {
+  const DbFlag flags[] = {DbFlag::SetRange};
+  const Bytes wanted = encodeToDB(key);
+  Bytes foundKey, value;
+  const bool found = withDBErrorReport("getCursorAdapter " + showDbFlags(flags), [&] {
+    DBT k, v;
+    std::memset(&k, 0, sizeof k);
+    std::memset(&v, 0, sizeof v);
+    k.data = const_cast<std::uint8_t*>(wanted.data());
+    k.size = static_cast<u_int32_t>(wanted.size());
+    const int rc = cursor.internalCursor->get(cursor.internalCursor, &k, &v, dbFlagBits(flags));
+    if (rc == DB_NOTFOUND) return false;
+    checkDb("DBcursor->get", rc);
+    const auto* kp = static_cast<const std::uint8_t*>(k.data);
+    const auto* vp = static_cast<const std::uint8_t*>(v.data);
+    foundKey.assign(kp, kp + k.size);
+    value.assign(vp, vp + v.size);
+    return true;
+  });
+  if (!found) return std::nullopt;
+  return AgentRecord{decodeFromDB<int32_t>(std::move(foundKey)), decodeFromDB<Agent>(std::move(value))};
+}
+
+// ---- Failures -------------------------------------------------------------------
+
+// The text of a caught failure.
+std::string failureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (...) {
+    return currentExceptionText();
+  }
+}
+
+// A failure of the open population as a whole, after which it must not be
+// used: a FatalError, or a panicked environment. Anything else is the
+// failure of one request.
+bool isPopulationFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FatalError&) {
+    return true;
+  } catch (const DbError& e) {
+    return e.code() == DB_RUNRECOVERY;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The context id of the five listings, which end with DBRequestComplete
+// also after a failure; nothing for the other requests.
+std::optional<int32_t> listingContext(const DBRequest& request) {
+  return std::visit(
+      [](const auto& r) -> std::optional<int32_t> {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, FetchAncestors> || std::is_same_v<R, FetchLivingAgents> ||
+                      std::is_same_v<R, FetchLandmarks> || std::is_same_v<R, FetchFirstRatingExceeds> ||
+                      std::is_same_v<R, FetchIdRange>) {
+          return r.ctx;
+        } else {
+          return std::nullopt;
+        }
+      },
+      request);
+}
+
+// The last replies of a request that failed: DBFailure, then the listing's
+// DBRequestComplete.
+void answerFailure(const DBConnection& cnx, const DBRequest& request, const std::string& text) {
+  sendError(cnx, DBFailure{text});
+  if (std::optional<int32_t> ctx = listingContext(request)) sendReply(cnx, DBRequestComplete{*ctx});
+}
+
+void logFailure(const DBRequest& request, const std::string& text) {
+  msgError("dbServer: " + show(request) + " failed: " + text);
+}
+
+// ---- Handlers -------------------------------------------------------------------
+
+// The monitor of a long request: a progress report naming the identifier
+// it is called with, thinned out by a countdown of its own.
+std::function<void(int32_t)> progressMonitor(const DBConnection& cnx, int32_t ctx, std::string_view prefix,
+                                             int32_t every) {
+  return [&cnx, ctx, prefix, countdown = Countdown(every)](int32_t id) mutable {
+    if (countdown.due()) reportProgress(cnx, ctx, prefix, id);
+  };
+}
+
+struct Server {
+  const BitPatternProblem& problem;
+  const DBConnection& cnx;
+  PopulationCache& cache;
+};
+
+// Each handler puts every reply of its request; false ends the loop.
+bool handle(Server&, const DBShutDown&) { return false; }
+
+bool handle(Server& s, const FetchAgent& r) {
+  if (std::optional<Agent> agent = getAgent(r.agentId, s.cache)) {
+    sendReply(s.cnx, FetchAgentDone{std::move(*agent)});
+  } else {
+    sendError(s.cnx, AgentNotFound{r.agentId});
+  }
+  return true;
+}
+
+bool handle(Server& s, const FetchAncestors& r) {
+  fetchAncestors(s.cnx, r.agentId, kAncestorsBatchSize,
+                 progressMonitor(s.cnx, r.ctx, kAncestorsPrefix, kAncestorsProgressEvery), s.cache);
+  sendReply(s.cnx, DBRequestComplete{r.ctx});
+  return true;
+}
+
+bool handle(Server& s, const FetchLivingAgents& r) {
+  LivingAgents living = getLivingAgents(s.cache);
+  std::vector<Agent> agents;
+  agents.reserve(living.size());
+  for (auto& entry : living) agents.push_back(std::move(entry.second));
+  sendAgentBatch(s.cnx, std::move(agents));
+  sendReply(s.cnx, DBRequestComplete{r.ctx});
+  return true;
+}
+
+bool handle(Server& s, const FetchLandmarks& r) {
+  std::vector<Agent> agents = withCursor(s.cache, kLandmarkDB, [&](Cursor& cursor) {
+    std::vector<Agent> found;
+    // Only the key is decoded: the agent comes from getAgent, not from the
+    // landmark record.
+    cursorForEach_<int32_t, Agent>(cursor, [&](AgentRecord& record) {
+      if (std::optional<Agent> agent = getAgent(record.key.get(), s.cache)) found.push_back(std::move(*agent));
+    });
+    return found;
+  });
+  sendAgentBatch(s.cnx, std::move(agents));
+  sendReply(s.cnx, DBRequestComplete{r.ctx});
+  return true;
+}
+
+bool handle(Server& s, const FetchFirstRatingExceeds& r) {
+  fetchFirstRatingExceeds(s.cnx, r.minRating, r.count,
+                          progressMonitor(s.cnx, r.ctx, kRatingPrefix, kRatingProgressEvery), s.cache);
+  sendReply(s.cnx, DBRequestComplete{r.ctx});
+  return true;
+}
+
+// Positions are 64-bit, so a range reaching the largest identifier ends
+// like any other.
+bool handle(Server& s, const FetchIdRange& r) {
+  const auto monitor = progressMonitor(s.cnx, r.ctx, kIdRangePrefix, kIdRangeProgressEvery);
+  const int64_t last = r.lastId;
+  loopUntilStopped(
+      s.cnx, [&](std::vector<Agent> agents) { sendAgentBatch(s.cnx, std::move(agents)); },
+      [&](int64_t first) -> std::pair<std::optional<int64_t>, std::vector<Agent>> {
+        if (first > last) return {std::nullopt, std::vector<Agent>{}};
+        monitor(static_cast<int32_t>(first));  // first <= last
+        const int64_t end = std::min(first + kIdRangeBatchSpan, last);
+        std::vector<Agent> found;
+        for (int64_t id = first; id <= end; ++id) {
+          if (std::optional<Agent> agent = getAgent(static_cast<int32_t>(id), s.cache)) {
+            found.push_back(std::move(*agent));
+          }
+        }
+        if (found.empty()) return {std::nullopt, std::vector<Agent>{}};
+        return {end + 1, std::move(found)};
+      },
+      int64_t{r.firstId});
+  sendReply(s.cnx, DBRequestComplete{r.ctx});
+  return true;
+}
+
+bool handle(Server& s, const FetchGeneHistory& r) {
+  const std::optional<Agent> agent = getAgent(r.agentId, s.cache);
+  if (!agent) {
+    sendError(s.cnx, AgentNotFound{r.agentId});
+    return true;
+  }
+  // The gene's first bit in 64 bits: a large gene number cannot wrap into
+  // the genome.
+  const int32_t geneLength = bpBlockSize(s.problem);
+  const int64_t start = int64_t{r.gene} * geneLength;
+  if (r.gene < 0 || start >= bsNumBits(agent->genome())) {
+    sendError(s.cnx, BadGeneNumber{r.gene});
+    return true;
+  }
+  const AgentMonitor monitor = progressMonitor(s.cnx, r.ctx, kGeneHistoryPrefix, kGeneHistoryProgressEvery);
+  resetKeepGoing(s.cnx);
+  try {
+    loopUntilStopped(
+        s.cnx, [&](std::vector<GeneInfo> infos) { sendGeneHistoryBatch(s.cnx, std::move(infos), s.cache); },
+        [&](GenePoint point) -> std::pair<std::optional<GenePoint>, std::vector<GeneInfo>> {
+          GeneHistoryBatch batch = geneHistory(geneLength, kGeneHistoryStepSize, monitor, point, s.cache);
+          return {batch.next, std::move(batch.records)};
+        },
+        GenePoint{r.agentId, static_cast<int32_t>(start)});
+  } catch (const MissingAncestor& e) {
+    sendError(s.cnx, AgentNotFound{e.agentId()});
+    return true;
+  }
+  sendReply(s.cnx, DBRequestComplete{r.ctx});
+  return true;
+}
+
+// Serves requests until DBShutDown. A failed request is answered and logged
+// and serving goes on; a failure of the population itself leaves the loop
+// (and the population) with the request kept in `failedRequest`.
+void serve(Server& s, std::optional<DBRequest>& failedRequest) {
+  for (;;) {
+    DBRequest request = waitForRequest(s.cnx);
+    setWorking(s.cnx, true);
+    bool running = true;
+    try {
+      running = std::visit([&](const auto& r) { return handle(s, r); }, request);
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      if (isPopulationFailure(failure)) {
+        failedRequest = std::move(request);
+        throw;
+      }
+      const std::string text = failureText(failure);
+      logFailure(request, text);
+      answerFailure(s.cnx, request, text);
+    }
+    setWorking(s.cnx, false);
+    if (!running) return;
+  }
+}
+
+// Serving after the population failed: every request is answered with the
+// failure, DBShutDown too, which ends the server.
+void serveWithoutPopulation(const DBConnection& cnx, const std::string& text) {
+  for (;;) {
+    DBRequest request = waitForRequest(cnx);
+    setWorking(cnx, true);
+    const bool shutDown = std::holds_alternative<DBShutDown>(request);
+    if (!shutDown) answerFailure(cnx, request, text);
+    setWorking(cnx, false);
+    if (shutDown) {
+      sendError(cnx, DBFailure{text});
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Shared operations ----------------------------------------------------------
+
+void reportProgress(const DBConnection& cnx, int32_t ctx, std::string_view prefix, int64_t k) {
+  msgInfo([&] { return fmt::sprintf("dbServer/monitor: %d %s %d", ctx, prefix, k); });
+  std::string text(prefix);
+  text += std::to_string(k);
+  sendReply(cnx, DBPartialProgress{ctx, std::move(text)});
+}
+
+void sendAgentBatch(const DBConnection& cnx, std::vector<Agent> agents) {
+  sendReply(cnx, FetchAgentsMore{std::move(agents)});
+}
+
+void sendGeneHistoryBatch(const DBConnection& cnx, std::vector<GeneInfo> infos, PopulationCache& cache) {
+  std::vector<int32_t> ids;
+  ids.reserve(infos.size());
+  for (const GeneInfo& info : infos) ids.push_back(info.agentId);
+  sendReply(cnx, FetchGeneHistoryMore{std::move(infos)});
+  std::vector<Agent> agents;
+  for (int32_t id : ids) {
+    if (std::optional<Agent> agent = getAgent(id, cache)) agents.push_back(std::move(*agent));
+  }
+  sendAgentBatch(cnx, std::move(agents));
+}
+
+void sendAgentsTheseIds(const DBConnection& cnx, const std::vector<int32_t>& ids, PopulationCache& cache) {
+  if (ids.empty()) return;
+  std::vector<Agent> agents;
+  for (int32_t id : ids) {
+    if (std::optional<Agent> agent = getAgent(id, cache)) {
+      agents.push_back(std::move(*agent));
+    } else {
+      sendError(cnx, AgentNotFound{id});
+    }
+  }
+  sendAgentBatch(cnx, std::move(agents));
+}
+
+namespace {
+// The identifiers read so far and those found but not read yet; disjoint.
+struct AncestorWalk {
+  std::set<int32_t> visited;
+  std::set<int32_t> frontier;
+};
+}  // namespace
+
+void fetchAncestors(const DBConnection& cnx, int32_t start, int32_t batchSize,
+                    const std::function<void(int32_t)>& monitor, PopulationCache& cache) {
+  if (batchSize < 1) failIn("fetchAncestors", "batch size " + std::to_string(batchSize) + " below 1");
+  const auto step = [&](AncestorWalk walk) -> std::pair<std::optional<AncestorWalk>, std::vector<int32_t>> {
+    if (walk.frontier.empty()) return {std::nullopt, std::vector<int32_t>{}};
+    // The largest waiting identifiers, descending.
+    std::vector<int32_t> batch;
+    while (static_cast<int32_t>(batch.size()) < batchSize && !walk.frontier.empty()) {
+      auto largest = std::prev(walk.frontier.end());
+      batch.push_back(*largest);
+      walk.frontier.erase(largest);
+    }
+    std::vector<int32_t> parents;
+    for (int32_t id : batch) {
+      monitor(id);
+      if (std::optional<Agent> agent = getAgent(id, cache)) {
+        if (!agent->ancestry().isPoof()) {
+          parents.push_back(agent->ancestry().firstParent());
+          parents.push_back(agent->ancestry().secondParent());
+        }
+      } else {
+        sendError(cnx, AgentNotFound{id});
+      }
+    }
+    walk.visited.insert(batch.begin(), batch.end());
+    for (int32_t parent : parents) {
+      if (!walk.visited.contains(parent)) walk.frontier.insert(parent);
+    }
+    return {std::move(walk), std::move(batch)};
+  };
+  loopUntilStopped(
+      cnx, [&](const std::vector<int32_t>& batch) { sendAgentsTheseIds(cnx, batch, cache); }, step,
+      AncestorWalk{{}, {start}});
+}
+
+namespace {
+// The rating walk: the agents still to send, and, while the walk has not
+// read its first record, the key from which it starts (when the first
+// agent's own record is missing) instead of the record after the cursor.
+struct RatingWalk {
+  int32_t remaining = 0;
+  std::optional<int32_t> startAt;
+};
+}  // namespace
+
+void fetchFirstRatingExceeds(const DBConnection& cnx, int32_t minRating, int32_t count,
+                             const std::function<void(int32_t)>& monitor, PopulationCache& cache) {
+  // The first landmark that reaches the minimum: its identifier and copy.
+  std::optional<std::pair<int32_t, Agent>> landmark =
+      withCursor(cache, kLandmarkDB, [&](Cursor& cursor) -> std::optional<std::pair<int32_t, Agent>> {
+        if (!hopCursorToFirst_(cursor)) return std::nullopt;
+        return cursorSearch<int32_t, Agent>(
+            cursor, [&](AgentRecord& record) -> std::optional<std::pair<int32_t, Agent>> {
+              if (record.value->rating < minRating) return std::nullopt;
+              return std::pair<int32_t, Agent>(record.key.get(), record.value.get());
+            });
+      });
+  if (!landmark) return;
+
+  withCursor(cache, kAgentDB, [&](Cursor& cursor) {
+    // The first agent as the agent database holds it; when its record is
+    // gone (the agent was deleted), the landmark's copy, and the walk tests
+    // every record above it.
+    RatingWalk start{count, std::nullopt};
+    if (auto record = hopCursorTo<Agent>(landmark->first, cursor)) {
+      sendAgentBatch(cnx, {record->second.get()});
+    } else {
+      sendAgentBatch(cnx, {std::move(landmark->second)});
+      start.startAt = landmark->first;
+    }
+    loopUntilStopped(
+        cnx, [&](std::vector<Agent> agents) { sendAgentBatch(cnx, std::move(agents)); },
+        [&](RatingWalk walk) -> std::pair<std::optional<RatingWalk>, std::vector<Agent>> {
+          if (walk.remaining <= 0) return {std::nullopt, std::vector<Agent>{}};
+          for (;;) {
+            std::optional<AgentRecord> record = walk.startAt ? hopCursorAtOrAfter(*walk.startAt, cursor)
+                                                             : hopCursorNext<int32_t, Agent>(cursor);
+            walk.startAt.reset();
+            if (!record) return {std::nullopt, std::vector<Agent>{}};
+            monitor(record->key.get());
+            if (record->value->rating >= minRating) {
+              --walk.remaining;
+              return {walk, {record->value.get()}};
+            }
+          }
+        },
+        start);
+  });
+}
+
+// ---- The thread -----------------------------------------------------------------
+
+std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
+                            std::promise<std::exception_ptr> opened) {
+  bool openReported = false;
+  bool shutDown = false;
+  std::optional<DBRequest> failedRequest;
+  std::exception_ptr failure;
+  try {
+    withPopDBCache(problem.bpDBSpec, [&](PopulationCache& cache) {
+      opened.set_value(nullptr);
+      openReported = true;
+      Server server{problem, cnx, cache};
+      serve(server, failedRequest);
+      shutDown = true;
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!openReported) opened.set_value(failure);
+  if (!failure) {
+    sendReply(cnx, DBShutDownDone{});
+    return nullptr;
+  }
+  // The population is closed, its cache not written back.
+  const std::string text = failureText(failure);
+  if (shutDown) {
+    sendError(cnx, DBFailure{text});
+    return failure;
+  }
+  if (failedRequest) {
+    logFailure(*failedRequest, text);
+    answerFailure(cnx, *failedRequest, text);
+    setWorking(cnx, false);
+  }
+  serveWithoutPopulation(cnx, text);
+  return failure;
+}
+
+}  // namespace kestrova
