@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "database/DBSteps.h"
+#include "database/DbDump.h"
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationQueries.h"
 #include "evolution/BitPatternProblemInventory.h"
@@ -37,19 +38,7 @@ class TempDir {
   fs::path path_;
 };
 
-const char* const kDatabases[] = {"meta", "agents", "genomes", "randomSeeds", "landmarks", "generations"};
-
-// `db5.3_dump` of one database: printable bytes as characters (-p), or every
-// byte as two hexadecimal digits.
-std::string dump(const std::string& dir, const char* db, bool printable = true) {
-  const std::string cmd = std::string("db5.3_dump ") + (printable ? "-p " : "") + "-h '" + dir + "' " + db + " 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
+std::string dump(const std::string& dir, const char* db) { return testing_support::dumpDatabase(dir + "/" + db); }
 
 BuildOptions small(const std::string& dir, const std::string& problem, int32_t generations) {
   BuildOptions o;
@@ -166,7 +155,7 @@ TEST(Builder, SameSeedGivesIdenticalDatabases) {
   EXPECT_EQ(reports[2].timeStep, 3);
   EXPECT_EQ(reports[2].living, 500);
   EXPECT_EQ(last.timeStep, 3);
-  for (const char* db : kDatabases) {
+  for (const char* db : testing_support::kDatabaseFiles) {
     const std::string d1 = dump(tmp.sub("one"), db);
     EXPECT_NE(d1.find("HEADER=END"), std::string::npos) << d1;
     EXPECT_EQ(d1, dump(tmp.sub("two"), db)) << db;
@@ -197,7 +186,7 @@ TEST(Builder, ContinuesItsOwnProblemAndRefusesAnother) {
 // between its header and its end marker, a key line and a value line per
 // record).
 std::string records(const std::string& dir, const char* db) {
-  const std::string all = dump(dir, db, false);
+  const std::string all = testing_support::runCommand("db5.3_dump '" + dir + "/" + db + "'").output;
   const std::size_t begin = all.find("HEADER=END\n");
   const std::size_t end = all.find("DATA=END\n");
   if (begin == std::string::npos || end == std::string::npos || end < begin) return "<no dump>: " + all;
@@ -221,10 +210,10 @@ TEST(Builder, AnEarlierBuildContinuesToTheSameRecords) {
   TempDir tmp;
   const std::string earlier = tmp.sub("earlier");
   fs::create_directory(earlier);
-  for (const char* db : kDatabases) {
-    const std::string cmd = "db5.3_load -f '" + (data / (std::string(db) + ".dump")).string() + "' -h '" +
-                            earlier + "' " + db + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  for (const char* db : testing_support::kDatabaseFiles) {
+    const testing_support::CommandResult load = testing_support::runCommand(
+        "db5.3_load -f '" + (data / (std::string(db) + ".dump")).string() + "' -h '" + earlier + "' " + db);
+    ASSERT_EQ(load.status, 0) << load.output;
   }
   fs::copy_file(data / "problemName.txt", fs::path(earlier) / "problemName.txt");
   BuildOptions continued;
