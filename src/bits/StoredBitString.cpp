@@ -25,7 +25,13 @@ void encode(RecordWriter& w, const GeneralBitString& bs) {
   w.putInt(words.lowerBound());
   w.putInt(words.upperBound());
   w.putInt64(words.wordCount());
-  for (int64_t i = words.lowerBound(); i <= words.upperBound(); ++i) w.putWord(words.word(i));
+  // The words from the lower bound up, those the block holds as they are and
+  // the rest (a block read with wider bounds than words) as 0.
+  const std::vector<uint32_t>& held = words.storedWords();
+  const auto count = static_cast<uint64_t>(words.wordCount());
+  const std::size_t stored = static_cast<std::size_t>(std::min<uint64_t>(held.size(), count));
+  w.putWords(std::span<const uint32_t>(held.data(), stored));
+  for (uint64_t i = stored; i < count; ++i) w.putWord(0);
 }
 
 void decode(RecordReader& r, GeneralBitString& bs) {

@@ -81,6 +81,9 @@ class DecodeError : public Error {
 // Appends encodings to a growing byte string.
 class RecordWriter {
  public:
+  // Room for a record of the usual size (an agent, a key) from the start.
+  RecordWriter() { bytes_.reserve(128); }
+
   void putByte(std::uint8_t byte) { bytes_.push_back(byte); }
   void putTag(std::uint8_t tag) { putByte(tag); }
   void putBool(bool b) { putByte(b ? 1 : 0); }
@@ -88,6 +91,8 @@ class RecordWriter {
   void putInt(std::int32_t value) { putInt64(value); }
   void putInt64(std::int64_t value);
   void putWord(std::uint32_t word);
+  // Each word as putWord writes it, in order.
+  void putWords(std::span<const std::uint32_t> words);
   // A count of elements as written before a list, set or array.
   void putCount(std::size_t count);
   // One character (a Unicode code point) in UTF-8. Throws Error for a value

@@ -121,6 +121,16 @@ TEST(Record, ListsOfWordsAndIntegers) {
   EXPECT_EQ(decodeRecord<std::vector<std::uint32_t>>(expected), seed);
   EXPECT_EQ(encodeRecord(std::vector<std::int32_t>{-1}),
             hexBytes("00 00 00 00 00 00 00 01 FF FF FF FF FF FF FF FF"));
+  // Each word big-endian, the words in order, whether written one at a time
+  // or as a run.
+  EXPECT_EQ(encodeRecord(std::vector<std::uint32_t>{0x01020304u, 0xFFFEFDFCu}),
+            hexBytes("00 00 00 00 00 00 00 02 01 02 03 04 FF FE FD FC"));
+  RecordWriter w;
+  const std::uint32_t run[] = {0xA1B2C3D4u, 0x00000080u};
+  w.putWords(run);
+  w.putWord(0x80000000u);
+  w.putWords({});
+  EXPECT_EQ(w.bytes(), hexBytes("A1 B2 C3 D4 00 00 00 80 80 00 00 00"));
 }
 
 TEST(Record, SetsAndListsShareTheirBytes) {
