@@ -87,6 +87,20 @@ class Mailbox {
     return std::move(*taken);
   }
 
+  // Stores the message when the mailbox is empty and answers true; answers
+  // false and leaves `message` as it was when the mailbox is full. Never
+  // waits: for a thread that must not block, such as the GUI thread, which
+  // may itself be the only taker.
+  bool tryPut(T& message) {
+    {
+      std::lock_guard lock(mutex_);
+      if (slot_.has_value()) return false;
+      slot_.emplace(std::move(message));
+    }
+    notEmpty_.notify_one();
+    return true;
+  }
+
   // Never waits, changes nothing.
   bool isEmpty() const {
     std::lock_guard lock(mutex_);

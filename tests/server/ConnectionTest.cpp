@@ -157,6 +157,25 @@ TEST(Connection, ClearRepliesDropsAnEntryAndUnblocksAWaitingWriter) {
   EXPECT_FALSE(isReplyAvailable(cnx));
 }
 
+TEST(Connection, TryPutNeverWaitsAndKeepsARefusedMessage) {
+  Watchdog watchdog;
+  TestConnection cnx;
+  std::string taken;
+  std::thread taker([&] { taken = waitForReply(cnx); });
+  TestConnection::ReplyEntry first(std::in_place_index<1>, std::string("first"));
+  EXPECT_TRUE(cnx.replies().tryPut(first));  // wakes the waiting taker
+  taker.join();
+  EXPECT_EQ(taken, "first");
+  sendReply(cnx, std::string("waiting"));
+  TestConnection::ReplyEntry second(std::in_place_index<0>, TestError(2));
+  EXPECT_FALSE(cnx.replies().tryPut(second));
+  ASSERT_EQ(second.index(), 0u);
+  EXPECT_EQ(std::get<0>(second).code, 2);
+  EXPECT_EQ(waitForReply(cnx), "waiting");
+  EXPECT_TRUE(cnx.replies().tryPut(second));
+  EXPECT_THROW(waitForReply(cnx), TestError);
+}
+
 TEST(Connection, FlagsAndWorkingIndicator) {
   TestConnection cnx;
   setWorking(cnx, true);

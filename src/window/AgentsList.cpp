@@ -1,0 +1,186 @@
+#include "window/AgentsList.h"
+
+#include "support/Error.h"
+
+namespace kestrova {
+
+namespace {
+constexpr gint kColumnWidth = 64;  // fixed-height mode needs fixed widths; columns may still grow
+constexpr guint kNoRow = static_cast<guint>(-1);
+}  // namespace
+
+AgentsList::AgentsList(GtkTreeView* view)
+    : view_(GTK_TREE_VIEW(g_object_ref(view))), store_(gtk_list_store_new(1, G_TYPE_UINT)) {
+  const std::vector<AgentColumn>& columns = agentColumns();
+  columnSorts_.reserve(columns.size());
+  for (const AgentColumn& c : columns) columnSorts_.push_back({this, &c});
+  // Columns the file may have given the view are not the list's.
+  while (GtkTreeViewColumn* old = gtk_tree_view_get_column(view_, 0)) gtk_tree_view_remove_column(view_, old);
+  attachSortedView();
+  for (ColumnSort& cs : columnSorts_) {
+    GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+    g_object_set(renderer, "xalign", 1.0, nullptr);
+    GtkTreeViewColumn* column = gtk_tree_view_column_new();
+    gtk_tree_view_column_pack_start(column, renderer, TRUE);
+    gtk_cell_layout_set_cell_data_func(GTK_CELL_LAYOUT(column), renderer, &AgentsList::cellText, &cs, nullptr);
+    gtk_tree_view_column_set_title(column, cs.column->title);
+    gtk_tree_view_column_set_resizable(column, TRUE);
+    gtk_tree_view_column_set_expand(column, TRUE);
+    gtk_tree_view_column_set_spacing(column, 3);
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(column, kColumnWidth);
+    gtk_tree_view_append_column(view_, column);
+    // Runs before the sort handler that the sort column id connects: a
+    // header clicked while a bulk change is pending sorts the attached view.
+    g_signal_connect_swapped(column, "clicked", G_CALLBACK(+[](AgentsList* list) { list->attachSortedView(); }),
+                             this);
+    gtk_tree_view_column_set_sort_column_id(column, cs.column->sortColumnId);
+  }
+  gtk_tree_view_set_fixed_height_mode(view_, TRUE);
+}
+
+AgentsList::~AgentsList() {
+  if (attachSource_ != 0) g_source_remove(attachSource_);
+  detachSortedView();
+  g_object_unref(store_);
+  g_object_unref(view_);
+}
+
+void AgentsList::attachSortedView() {
+  if (attachSource_ != 0) {
+    g_source_remove(attachSource_);
+    attachSource_ = 0;
+  }
+  if (sorted_ != nullptr) return;
+  sorted_ = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(store_));
+  for (ColumnSort& cs : columnSorts_)
+    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(sorted_), cs.column->sortColumnId, &AgentsList::compareRows,
+                                    &cs, nullptr);
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(sorted_), sortColumnId_, sortOrder_);
+  gtk_tree_view_set_model(view_, sorted_);
+}
+
+void AgentsList::detachSortedView() {
+  if (sorted_ == nullptr) return;
+  // A third click on a header leaves the sorted view in the store's own
+  // order (GTK_TREE_SORTABLE_DEFAULT_SORT_COLUMN_ID, for which the getter
+  // answers false): that state is kept too.
+  gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(sorted_), &sortColumnId_, &sortOrder_);
+  gtk_tree_view_set_model(view_, nullptr);
+  g_object_unref(sorted_);
+  sorted_ = nullptr;
+}
+
+void AgentsList::scheduleAttach() {
+  if (attachSource_ == 0)
+    attachSource_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &AgentsList::attachWhenIdle, this, nullptr);
+}
+
+gboolean AgentsList::attachWhenIdle(gpointer list) {
+  auto* self = static_cast<AgentsList*>(list);
+  self->attachSource_ = 0;
+  self->attachSortedView();
+  return G_SOURCE_REMOVE;
+}
+
+GtkTreeModel* AgentsList::sortedView() {
+  attachSortedView();
+  return sorted_;
+}
+
+void AgentsList::appendRow(uint32_t index) {
+  GtkTreeIter row;
+  gtk_list_store_insert_with_values(store_, &row, -1, 0, static_cast<guint>(index), -1);
+  rowIndex_[row.user_data] = index;
+}
+
+void AgentsList::append(std::vector<Agent> agents) {
+  if (agents.empty()) return;
+  detachSortedView();
+  agents_.reserve(agents_.size() + agents.size());
+  for (Agent& a : agents) {
+    agents_.push_back(std::move(a));
+    appendRow(static_cast<uint32_t>(agents_.size() - 1));
+  }
+  scheduleAttach();
+}
+
+void AgentsList::clear() {
+  detachSortedView();
+  gtk_list_store_clear(store_);
+  rowIndex_.clear();
+  agents_.clear();
+  attachSortedView();
+}
+
+uint32_t AgentsList::indexOfStoreRow(GtkTreeIter* storeRow) const {
+  const auto it = rowIndex_.find(storeRow->user_data);
+  guint index = kNoRow;
+  if (it != rowIndex_.end())
+    index = it->second;
+  else
+    gtk_tree_model_get(GTK_TREE_MODEL(store_), storeRow, 0, &index, -1);
+  return index < agents_.size() ? index : kNoRow;
+}
+
+const Agent& AgentsList::agentOfStoreRow(GtkTreeIter* storeRow) const {
+  const uint32_t index = indexOfStoreRow(storeRow);
+  if (index == kNoRow) failIn("agentOfStoreRow", "the row holds no agent of the list");
+  return agents_[index];
+}
+
+const Agent& AgentsList::agentOfViewPath(GtkTreePath* viewPath) {
+  GtkTreePath* storePath =
+      gtk_tree_model_sort_convert_path_to_child_path(GTK_TREE_MODEL_SORT(sortedView()), viewPath);
+  GtkTreeIter row;
+  const bool found = storePath != nullptr && gtk_tree_model_get_iter(GTK_TREE_MODEL(store_), &row, storePath);
+  gchar* text = gtk_tree_path_to_string(viewPath);
+  const std::string pathText = text != nullptr ? text : "";
+  g_free(text);
+  if (storePath != nullptr) gtk_tree_path_free(storePath);
+  if (!found) failIn("agentOfViewPath", "no row of the agents list at path " + pathText);
+  return agentOfStoreRow(&row);
+}
+
+std::vector<std::string> AgentsList::rowTextsInViewOrder() {
+  std::vector<std::string> rows;
+  GtkTreeModel* sorted = sortedView();
+  GtkTreeIter row;
+  for (gboolean more = gtk_tree_model_get_iter_first(sorted, &row); more;
+       more = gtk_tree_model_iter_next(sorted, &row)) {
+    GtkTreeIter storeRow;
+    gtk_tree_model_sort_convert_iter_to_child_iter(GTK_TREE_MODEL_SORT(sorted), &storeRow, &row);
+    const uint32_t index = indexOfStoreRow(&storeRow);
+    std::string text;
+    for (const AgentColumn& c : agentColumns()) {
+      if (!text.empty()) text += ' ';
+      text += index == kNoRow ? std::string("?") : c.cellText(agents_[index]);
+    }
+    rows.push_back(std::move(text));
+  }
+  return rows;
+}
+
+// Called by GTK while it sorts: must not throw.
+gint AgentsList::compareRows(GtkTreeModel*, GtkTreeIter* a, GtkTreeIter* b, gpointer column) {
+  const auto* cs = static_cast<const ColumnSort*>(column);
+  const uint32_t ia = cs->list->indexOfStoreRow(a);
+  const uint32_t ib = cs->list->indexOfStoreRow(b);
+  if (ia == kNoRow || ib == kNoRow) return (ia == kNoRow) - (ib == kNoRow);
+  const std::strong_ordering r =
+      compareBySections(cs->column->sections, cs->list->agents_[ia], cs->list->agents_[ib]);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+// Called by GTK while it draws: must not throw.
+void AgentsList::cellText(GtkCellLayout*, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* row,
+                          gpointer column) {
+  const auto* cs = static_cast<const ColumnSort*>(column);
+  GtkTreeIter storeRow;
+  gtk_tree_model_sort_convert_iter_to_child_iter(GTK_TREE_MODEL_SORT(model), &storeRow, row);
+  const uint32_t index = cs->list->indexOfStoreRow(&storeRow);
+  const std::string text = index == kNoRow ? std::string("?") : cs->column->cellText(cs->list->agents_[index]);
+  g_object_set(cell, "text", text.c_str(), nullptr);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,84 @@
+#pragma once
+// How the GUI thread hands messages to a connection without ever waiting.
+//
+// The GUI thread is the only taker of the GUI connection's replies, and the
+// render server may at any moment be waiting to put one; a GUI thread that
+// waited for a mailbox could therefore stall both threads. So:
+//   * `RequestOutbox`: requests go into a FIFO that is tried at once and
+//     again at every reply tick (`flush`). A request that cannot be put yet
+//     waits behind the earlier ones, so the render server receives the
+//     window's requests in the order they were made (a gene filter before
+//     the listing it applies to).
+//   * `PendingErrors`: an error that the window reports to itself through
+//     the reply mailbox (trace inputs it cannot read) goes into the mailbox
+//     when it is empty, else into a queue that the reply handler shows
+//     before anything else at its next tick.
+//
+// GUI thread only (the queues are not shared); the mailboxes themselves are
+// thread safe.
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace kestrova {
+
+template <class Cnx>
+class RequestOutbox {
+ public:
+  using Request = typename Cnx::Request;
+
+  // Queues the request behind those still waiting and puts what fits.
+  void send(const Cnx& cnx, Request request) {
+    pending_.push_back(std::move(request));
+    flush(cnx);
+  }
+
+  // Puts waiting requests, oldest first, while the request mailbox is free.
+  void flush(const Cnx& cnx) {
+    while (!pending_.empty() && cnx.requests().tryPut(pending_.front())) pending_.pop_front();
+  }
+
+  // Drops every waiting request (the window is closing).
+  void clear() { pending_.clear(); }
+
+  std::size_t waiting() const { return pending_.size(); }
+
+ private:
+  std::deque<Request> pending_;
+};
+
+template <class Cnx>
+class PendingErrors {
+ public:
+  using Error = typename Cnx::Error;
+
+  // Into the reply mailbox when it is empty and nothing waits here; else
+  // queued for the next tick.
+  void report(const Cnx& cnx, Error error) {
+    if (pending_.empty()) {
+      typename Cnx::ReplyEntry entry(std::in_place_index<0>, std::move(error));
+      if (cnx.replies().tryPut(entry)) return;
+      pending_.push_back(std::get<0>(std::move(entry)));
+      return;
+    }
+    pending_.push_back(std::move(error));
+  }
+
+  // The oldest queued error, taken out; nothing when none waits.
+  std::optional<Error> take() {
+    if (pending_.empty()) return std::nullopt;
+    std::optional<Error> e(std::move(pending_.front()));
+    pending_.pop_front();
+    return e;
+  }
+
+  bool empty() const { return pending_.empty(); }
+
+ private:
+  std::deque<Error> pending_;
+};
+
+}  // namespace kestrova
