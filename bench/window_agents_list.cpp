@@ -9,12 +9,15 @@
 //                             each batch arrives in its own reply tick;
 //   BM_StableSort             std::stable_sort of a copy of the agents.
 //
-// Needs an X display: run it under xvfb-run -a.
+// Needs an X display; without one it runs itself again under xvfb-run -a.
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -120,8 +123,17 @@ BENCHMARK(BM_AppendBatchesPerTurn)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("KESTROVA_BENCH_UNDER_XVFB") == nullptr) {
+    // No display: run again on a private X server.
+    ::setenv("KESTROVA_BENCH_UNDER_XVFB", "1", 1);
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                               const_cast<char*>("-screen 0 1280x1024x24")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execvp("xvfb-run", args.data());
+  }
   if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "window_agents_list: no X display (run it under xvfb-run -a)\n");
+    std::fprintf(stderr, "window_agents_list: no X display (xvfb-run is missing?)\n");
     return 1;
   }
   benchmark::Initialize(&argc, argv);
