@@ -76,7 +76,7 @@ void BM_Ratings(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["threads"] = pool ? static_cast<double>(parallelWorkers() + 1) : 1.0;
+  state.counters["threads"] = pool ? static_cast<double>(parallelWorkers()) : 1.0;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(d.newEggsRatings.size()));
 }
 BENCHMARK(BM_Ratings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,11 @@
 // in the same binary. Every variant consumes each number the same way, by
 // folding its bit pattern into an integer.
 //
+// Three ways to the same numbers: `randomUnitDouble` one call at a time (its
+// cursor travels through memory from draw to draw), a `DrawCursor` (cursor in
+// a register) and `randomUnitDoubles` (a run of draws copied into an array).
+// The figure to compare is items_per_second against BM_RawDsfmtBulkFill.
+//
 // The "Sum" variants add the doubles instead: there GCC keeps a double that
 // lives across the (cold) refill call in memory, since x86-64 has no
 // callee-saved vector registers, which shows what a floating-point
@@ -26,6 +31,31 @@ void BM_RandomUnitDouble(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_RandomUnitDouble);
+
+void BM_DrawCursor(benchmark::State& state) {
+  kestrova::Generator g = kestrova::newGeneratorFromInt(1234);
+  for (auto _ : state) {
+    uint64_t acc = 0;
+    kestrova::DrawCursor draws(g);
+    for (int i = 0; i < kBatch; ++i) acc ^= std::bit_cast<uint64_t>(draws.next());
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_DrawCursor);
+
+void BM_RandomUnitDoublesBatch(benchmark::State& state) {
+  kestrova::Generator g = kestrova::newGeneratorFromInt(1234);
+  alignas(16) static double batch[kBatch];
+  for (auto _ : state) {
+    uint64_t acc = 0;
+    kestrova::randomUnitDoubles(g, batch);
+    for (int i = 0; i < kBatch; ++i) acc ^= std::bit_cast<uint64_t>(batch[i]);
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_RandomUnitDoublesBatch);
 
 void BM_RandomIntWord(benchmark::State& state) {
   kestrova::Generator g = kestrova::newGeneratorFromInt(1234);

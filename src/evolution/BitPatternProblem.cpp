@@ -54,10 +54,16 @@ std::vector<Task> allInputPatterns(int32_t n) {
   return out;
 }
 
+namespace {
+
+VirtualMachine genomeMachine(const BitPatternProblem& p, const GeneralBitString& genome) {
+  return vmConstruct(interpretGenome(bpGenomeSpec(p), genome));
+}
+
+}  // namespace
+
 FrozenColony genomeColony(const BitPatternProblem& p, const GeneralBitString& genome) {
-  const std::vector<Gene> genes = interpretGenome(bpGenomeSpec(p), genome);
-  const VirtualMachine machine = vmConstruct(genes);
-  return replaceCells(machine, p.bpColonyTemplate);
+  return replaceCells(genomeMachine(p, genome), p.bpColonyTemplate);
 }
 
 PatternList taskPatterns(const BitPatternProblem& p, const Task& task) {
@@ -139,7 +145,10 @@ int32_t rateColony(const BitPatternProblem& p, const FrozenColony& colony) {
 int32_t rateGenome(const BitPatternProblem& p, const GeneralBitString& genome) {
   // A problem without tasks rates every genome 0 and builds no colony.
   if (p.bpAllTasks.empty()) return 0;
-  return rateColony(p, genomeColony(p, genome));
+  // The colony lives only for this rating, inside the problem's lifetime, so
+  // it borrows the template's lists: ratings running on every worker at once
+  // then share no reference count.
+  return rateColony(p, replaceCellsBorrowingLists(genomeMachine(p, genome), p.bpColonyTemplate));
 }
 
 int32_t bpMaximumRating(const BitPatternProblem& p) {

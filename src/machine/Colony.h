@@ -140,6 +140,33 @@ Colony<D> replaceCells(const D& value, const Colony<C>& colony) {
   return colony.withMembers(replaceAnnotations(value, colony.colonyMembers()));
 }
 
+// The same as replaceCells, except that the new colony refers to `colony`'s
+// lists (synapses, emitters, successor lists) without owning them: making it,
+// copying it, and mapping, cloning or thawing what derives from it touch no
+// reference count. Many threads rating genomes of one problem at once would
+// otherwise all update the counts of that problem's template lists, and wait
+// on each other for the cache line that holds them.
+//
+// The new colony and everything derived from it are valid only while the
+// lists of `colony` live (while the problem that holds the template lives):
+// use it for work that ends before, such as a rating, and never for colonies
+// that are kept (traces, runs handed to callers), which replaceCells makes.
+template <class D, class C>
+Colony<D> replaceCellsBorrowingLists(const D& value, const Colony<C>& colony) {
+  auto unowned = [](const auto& shared) {
+    using T = typename std::decay_t<decltype(shared)>::element_type;
+    // The aliasing constructor over an empty owner: a plain pointer in the
+    // form of a shared one, with no control block to count in.
+    return std::shared_ptr<T>(std::shared_ptr<T>(), shared.get());
+  };
+  typename AnnotatedGraph<D>::AnnotationMap cells;
+  for (const auto& [v, c] : colony.colonyMembers().vertexAnnotationMap()) cells.emplace_hint(cells.end(), v, value);
+  AnnotatedGraph<D> members(std::move(cells), unowned(colony.colonyMembers().sharedAdjacencies()));
+  return Colony<D>(colony.inputVertex(), colony.outputVertex(), colony.inputRolePattern(),
+                   colony.outputRolePattern(), colony.internalRolePattern(), unowned(colony.sharedSynapses()),
+                   unowned(colony.sharedEmitters()), std::move(members));
+}
+
 // Deep copy: every vertex's cell is cloned separately with `cloneOne`, in
 // ascending vertex order, so the copy holds a distinct cell at every vertex
 // even where one cell object stands at several. Lists are shared.

@@ -15,13 +15,31 @@ namespace kestrova {
 
 namespace {
 
-std::atomic<int64_t> liveMachineCount{0};
+// The count of live machines, kept in one slot per thread (up to a fixed
+// number of slots, shared round-robin beyond it) on a cache line of its own:
+// workers that clone and release machines all the time then never contend
+// for one counter. A machine may die on another thread than the one that
+// made it, so a slot can go negative; only the sum means anything.
+struct alignas(64) CountSlot {
+  std::atomic<int64_t> count{0};
+};
+constexpr std::size_t kCountSlots = 64;
+CountSlot liveMachineSlots[kCountSlots];
+
+std::atomic<int64_t>& myCountSlot() {
+  static std::atomic<std::size_t> nextSlot{0};
+  thread_local std::atomic<int64_t>& slot =
+      liveMachineSlots[nextSlot.fetch_add(1, std::memory_order_relaxed) % kCountSlots].count;
+  return slot;
+}
+
+void countMachine(int64_t change) { myCountSlot().fetch_add(change, std::memory_order_relaxed); }
 
 }  // namespace
 
 QuorlanMachine::QuorlanMachine(uint32_t nPatterns)
     : myCurrentState(nPatterns, 0), myNextState(nPatterns, 0) {
-  liveMachineCount.fetch_add(1, std::memory_order_relaxed);
+  countMachine(1);
 }
 
 // The copy is laid out at once: clones are what runs step, so they should
@@ -30,12 +48,16 @@ QuorlanMachine::QuorlanMachine(const QuorlanMachine& other)
     : myGenes(other.groupedGenes()),
       myCurrentState(other.myCurrentState),
       myNextState(other.myNextState) {
-  liveMachineCount.fetch_add(1, std::memory_order_relaxed);
+  countMachine(1);
 }
 
-QuorlanMachine::~QuorlanMachine() { liveMachineCount.fetch_sub(1, std::memory_order_relaxed); }
+QuorlanMachine::~QuorlanMachine() { countMachine(-1); }
 
-int64_t QuorlanMachine::liveMachines() { return liveMachineCount.load(std::memory_order_relaxed); }
+int64_t QuorlanMachine::liveMachines() {
+  int64_t sum = 0;
+  for (const CountSlot& slot : liveMachineSlots) sum += slot.count.load(std::memory_order_relaxed);
+  return sum;
+}
 
 void QuorlanMachine::clear() { std::fill(myCurrentState.begin(), myCurrentState.end(), 0); }
 

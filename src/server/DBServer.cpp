@@ -306,11 +306,12 @@ void sendGeneHistoryBatch(const DBConnection& cnx, std::vector<GeneInfo> infos, 
   sendAgentBatch(cnx, std::move(agents));
 }
 
-void sendAgentsTheseIds(const DBConnection& cnx, const std::vector<int32_t>& ids, PopulationCache& cache) {
-  if (ids.empty()) return;
+void sendAgentsTheseIds(const DBConnection& cnx, AgentsRead batch) {
+  if (batch.empty()) return;
   std::vector<Agent> agents;
-  for (int32_t id : ids) {
-    if (std::optional<Agent> agent = getAgent(id, cache)) {
+  agents.reserve(batch.size());
+  for (auto& [id, agent] : batch) {
+    if (agent) {
       agents.push_back(std::move(*agent));
     } else {
       sendError(cnx, AgentNotFound{id});
@@ -330,36 +331,29 @@ struct AncestorWalk {
 void fetchAncestors(const DBConnection& cnx, int32_t start, int32_t batchSize,
                     const std::function<void(int32_t)>& monitor, PopulationCache& cache) {
   if (batchSize < 1) failIn("fetchAncestors", "batch size " + std::to_string(batchSize) + " below 1");
-  const auto step = [&](AncestorWalk walk) -> std::pair<std::optional<AncestorWalk>, std::vector<int32_t>> {
-    if (walk.frontier.empty()) return {std::nullopt, std::vector<int32_t>{}};
+  const auto step = [&](AncestorWalk walk) -> std::pair<std::optional<AncestorWalk>, AgentsRead> {
+    if (walk.frontier.empty()) return {std::nullopt, AgentsRead{}};
     // The largest waiting identifiers, descending.
-    std::vector<int32_t> batch;
+    AgentsRead batch;
     while (static_cast<int32_t>(batch.size()) < batchSize && !walk.frontier.empty()) {
       auto largest = std::prev(walk.frontier.end());
-      batch.push_back(*largest);
+      const int32_t id = *largest;
       walk.frontier.erase(largest);
-    }
-    std::vector<int32_t> parents;
-    for (int32_t id : batch) {
+      walk.visited.insert(id);
       monitor(id);
-      if (std::optional<Agent> agent = getAgent(id, cache)) {
-        if (!agent->ancestry().isPoof()) {
-          parents.push_back(agent->ancestry().firstParent());
-          parents.push_back(agent->ancestry().secondParent());
-        }
-      } else {
-        sendError(cnx, AgentNotFound{id});
-      }
+      batch.emplace_back(id, getAgent(id, cache));
+      if (!batch.back().second) sendError(cnx, AgentNotFound{id});
     }
-    walk.visited.insert(batch.begin(), batch.end());
-    for (int32_t parent : parents) {
-      if (!walk.visited.contains(parent)) walk.frontier.insert(parent);
+    for (const auto& [id, agent] : batch) {
+      if (!agent || agent->ancestry().isPoof()) continue;
+      for (int32_t parent : {agent->ancestry().firstParent(), agent->ancestry().secondParent()}) {
+        if (!walk.visited.contains(parent)) walk.frontier.insert(parent);
+      }
     }
     return {std::move(walk), std::move(batch)};
   };
   loopUntilStopped(
-      cnx, [&](const std::vector<int32_t>& batch) { sendAgentsTheseIds(cnx, batch, cache); }, step,
-      AncestorWalk{{}, {start}});
+      cnx, [&](AgentsRead batch) { sendAgentsTheseIds(cnx, std::move(batch)); }, step, AncestorWalk{{}, {start}});
 }
 
 namespace {

@@ -286,15 +286,23 @@ void sendAgentBatch(const DBConnection& cnx, std::vector<Agent> agents);
 // agents they name that the database holds, in record order.
 void sendGeneHistoryBatch(const DBConnection& cnx, std::vector<GeneInfo> infos, PopulationCache& cache);
 
-// Nothing for no identifiers; otherwise reads each identifier in order,
-// putting AgentNotFound at once for a missing one, then one FetchAgentsMore
-// with the agents found.
-void sendAgentsTheseIds(const DBConnection& cnx, const std::vector<int32_t>& ids, PopulationCache& cache);
+// Identifiers in batch order, each with the agent read for it (none when
+// the database lacks it).
+using AgentsRead = std::vector<std::pair<int32_t, std::optional<Agent>>>;
+
+// The batch reply of an ancestor step. Nothing for an empty batch;
+// otherwise AgentNotFound for each identifier without an agent, in batch
+// order, then one FetchAgentsMore with the agents found, in batch order.
+void sendAgentsTheseIds(const DBConnection& cnx, AgentsRead batch);
 
 // The stoppable ancestor walk from `start`: each step reads the `batchSize`
 // largest waiting identifiers in descending order (calling `monitor` just
-// before each read), follows the parents of those found and hands the batch
-// to sendAgentsTheseIds.
+// before each read and putting AgentNotFound at once for a missing one),
+// follows the parents of those found and hands the batch to
+// sendAgentsTheseIds. Each agent is read once: the batch reply carries the
+// agents as the step read them (the server thread being the population's
+// only user, a second read could only give the same), so a missing one is
+// still reported twice.
 void fetchAncestors(const DBConnection& cnx, int32_t start, int32_t batchSize,
                     const std::function<void(int32_t)>& monitor, PopulationCache& cache);
 

@@ -1,5 +1,6 @@
 #include "support/CSFMT.h"
 
+#include <algorithm>
 #include <string>
 
 #include "support/Error.h"
@@ -49,6 +50,37 @@ double Generator::drawAtEndOfCache(Core& core) {
     failIn("randomUnitDouble",
            "scripted source exhausted after " + std::to_string(core.script.size()) + " draws");
   return core.script[core.scriptPos++];
+}
+
+Generator::CursorDraw Generator::drawAtEndOfCache(Core& core, double* at) {
+  if (!core.scripted) core.state->nextNumber = at;
+  const double value = drawAtEndOfCache(core);
+  return {value, core.state->nextNumber};
+}
+
+void randomUnitDoubles(Generator& g, std::span<double> out) {
+  Generator::Core& core = *g.core_;
+  double* to = out.data();
+  std::size_t left = out.size();
+  if (core.scripted) {
+    for (; left > 0; --left) *to++ = Generator::drawAtEndOfCache(core);
+    return;
+  }
+  csfmt_t* s = g.state_;
+  double* const last = s->cache + (CSFMT_CACHE_SIZE - 1);
+  while (left > 0) {
+    // Everything before the last slot is copied as it stands; the last slot
+    // is drawn the ordinary way, which refills.
+    const std::size_t run = std::min(left, static_cast<std::size_t>(last - s->nextNumber));
+    std::copy_n(s->nextNumber, run, to);
+    s->nextNumber += run;
+    to += run;
+    left -= run;
+    if (left > 0) {
+      *to++ = Generator::drawAtEndOfCache(core);
+      --left;
+    }
+  }
 }
 
 Generator newGeneratorFromInt(int32_t seed) {

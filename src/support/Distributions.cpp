@@ -81,8 +81,9 @@ BitList Sample<UniformBits, BitList>::pull(Generator& gen, const UniformBits& d)
   if (d.n < 0) return bits;
   const int32_t words = d.n / 32 + 1;
   bits.reserve(static_cast<std::size_t>(words) * 32);
+  DrawCursor draws(gen);
   for (int32_t i = 0; i < words; ++i) {
-    const uint32_t word = randomInt<uint32_t>(gen);
+    const uint32_t word = draws.nextInt<uint32_t>();
     const BitList wordBits = toBits(32, word);
     bits.insert(bits.end(), wordBits.begin(), wordBits.end());
   }

@@ -279,10 +279,9 @@ template <>
 struct Sample<BinomialDistribution, int32_t> {
   static int32_t pull(Generator& gen, const BinomialDistribution& d) {
     int32_t successes = 0;
-    for (int32_t i = 0; i < d.n; ++i) {
-      const double u = randomUnitDouble(gen);
-      if (u < d.p) ++successes;
-    }
+    DrawCursor draws(gen);
+    for (int32_t i = 0; i < d.n; ++i)
+      if (draws.next() < d.p) ++successes;
     return successes;
   }
 };

@@ -1,6 +1,9 @@
 #include "support/ParUtil.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -8,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "support/EnvironmentSetting.h"
 
 namespace kestrova {
 
@@ -62,8 +67,15 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
+// Evaluating threads, the caller included: the setting, else one per CPU.
+std::size_t configuredWorkers() {
+  if (const std::optional<int64_t> n = wholeNumberSetting("KESTROVA_WORKERS", 1, 1024))
+    return static_cast<std::size_t>(*n);
+  return affinityCpuCount();
+}
+
 WorkerPool& pool() {
-  static WorkerPool workers(std::max(1u, std::thread::hardware_concurrency()));
+  static WorkerPool workers(configuredWorkers() - 1);
   return workers;
 }
 
@@ -122,7 +134,24 @@ struct Job {
 
 }  // namespace
 
-std::size_t parallelWorkers() { return pool().size(); }
+std::size_t parallelWorkers() { return pool().size() + 1; }
+
+std::size_t affinityCpuCount() {
+  // A mask large enough for any machine: the kernel refuses a set smaller
+  // than its own, so grow until it fits.
+  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+    const int rc = ::sched_getaffinity(0, bytes, set);
+    const int err = errno;
+    const int count = rc == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return static_cast<std::size_t>(std::max(count, 1));
+    if (err != EINVAL) break;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 namespace par_detail {
 

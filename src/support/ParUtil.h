@@ -10,8 +10,12 @@
 // thread still touches the items or f afterwards.
 //
 // The parallel evaluators are the process's one worker pool, started on
-// first use with one thread per core and joined at exit. The calling thread
-// takes part: it walks the list in order, computing every element that no
+// first use and joined at exit. `parallelWorkers()` threads evaluate: the
+// calling thread and parallelWorkers() - 1 pool threads. That number is the
+// environment variable KESTROVA_WORKERS when it holds a whole number from 1
+// to 1024, and otherwise the number of CPUs the process may run on (its
+// affinity mask, as taskset, a container or a batch scheduler sets it, read
+// when the pool starts). The calling thread takes part: it walks the list in order, computing every element that no
 // worker has claimed yet and waiting for the others. So parListDeep may be
 // called from inside f (the nested call makes progress on its own) and
 // never waits for a pool thread that is itself waiting.
@@ -37,8 +41,13 @@ namespace par_detail {
 void parallelFor(std::size_t n, const std::function<void(std::size_t)>& compute);
 }  // namespace par_detail
 
-// The number of worker threads of the process's pool.
+// The threads that evaluate the elements of a parListDeep: the calling thread
+// and the pool's threads (at least 1; 1 means no pool thread).
 std::size_t parallelWorkers();
+
+// The CPUs in the calling thread's affinity mask (at least 1; the machine's
+// count when the mask cannot be read).
+std::size_t affinityCpuCount();
 
 template <class T, class F>
 auto parListDeep(const std::vector<T>& items, F&& f)

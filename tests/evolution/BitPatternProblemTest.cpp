@@ -258,5 +258,28 @@ TEST(Running, GenomeColonySharesOneMachine) {
   EXPECT_EQ(c.colonyMembers().adjacencies(), copy21w().bpColonyTemplate.colonyMembers().adjacencies());
 }
 
+// Genome colonies, runs and traces are kept by their callers (the explorer
+// keeps traces): they hold the template's lists themselves and outlive the
+// problem. (Under AddressSanitizer a borrowed list would be a use after free.)
+TEST(Running, ColoniesAndTracesOutliveTheProblem) {
+  FrozenColony colony;
+  ColonyRunUntil run;
+  TraceResult trace;
+  {
+    const BitPatternProblem p = mkCopy21WProblem("/tmp/unused");
+    colony = genomeColony(p, perfectCopyGenome());
+    run = runGenomeOn(p, perfectCopyGenome(), {1});
+    trace = traceGenomeOn(p, perfectCopyGenome(), {1});
+  }
+  const Channel synapse = copy21w().bpColonyTemplate.synapses().at(0);
+  EXPECT_EQ(colony.synapses(), ChannelList{synapse});
+  EXPECT_EQ(run.colony.synapses(), ChannelList{synapse});
+  EXPECT_EQ(trace.snapshots.back().synapses(), ChannelList{synapse});
+  EXPECT_EQ(trace.snapshots.back().emitters(), copy21w().bpColonyTemplate.emitters());
+  EXPECT_EQ(trace.snapshots.back().colonyMembers().adjacencies(),
+            copy21w().bpColonyTemplate.colonyMembers().adjacencies());
+  EXPECT_EQ(cRunOnInputsUntilEnd(-1, 100, {9}, colony).lastOutputs, run.lastOutputs);
+}
+
 }  // namespace
 }  // namespace kestrova

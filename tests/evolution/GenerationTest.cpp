@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "database/DBSteps.h"
+#include "database/DbDump.h"
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationQueries.h"
 #include "evolution/BitPatternProblemInventory.h"
@@ -37,17 +38,7 @@ class TempDir {
   fs::path path_;
 };
 
-const char* const kDatabases[] = {"meta", "agents", "genomes", "randomSeeds", "landmarks", "generations"};
-
-std::string dump(const std::string& dir, const char* db) {
-  const std::string cmd = "db5.3_dump -p -h '" + dir + "' " + db + " 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
+std::string dump(const std::string& dir, const char* db) { return testing_support::dumpDatabase(dir + "/" + db); }
 
 BuildOptions small(const std::string& dir, const std::string& problem, int32_t generations) {
   BuildOptions o;
@@ -164,7 +155,7 @@ TEST(Builder, SameSeedGivesIdenticalDatabases) {
   EXPECT_EQ(reports[2].timeStep, 3);
   EXPECT_EQ(reports[2].living, 500);
   EXPECT_EQ(last.timeStep, 3);
-  for (const char* db : kDatabases) {
+  for (const char* db : testing_support::kDatabaseFiles) {
     const std::string d1 = dump(tmp.sub("one"), db);
     EXPECT_NE(d1.find("HEADER=END"), std::string::npos) << d1;
     EXPECT_EQ(d1, dump(tmp.sub("two"), db)) << db;

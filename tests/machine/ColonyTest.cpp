@@ -65,6 +65,34 @@ TEST(ColonyRecord, CloneCopiesEveryVertexSeparately) {
   EXPECT_EQ(cellIndices(placeholders), cellIndices(c));
 }
 
+// A colony made over borrowed lists reads the template's own lists, and
+// neither it nor the working copies thawed from it count as holders of them.
+TEST(ColonyRecord, BorrowedListsAreSharedWithoutCounting) {
+  const Colony<EmptyCell> tmpl(1, 2, 1, 2, 0, {Channel{3, 1, 4, 1, 1}}, {Channel{12, 10, 0, 0, 0}},
+                               fromEdges<EmptyCell>({{1, {}, {2}}, {2, {}, {}}}));
+  const long synapseHolders = tmpl.sharedSynapses().use_count();
+  const long adjacencyHolders = tmpl.colonyMembers().sharedAdjacencies().use_count();
+  const VirtualMachine m = quietMachine(16, {{3, 5}});
+  const FrozenColony borrowed = replaceCellsBorrowingLists(m, tmpl);
+  const FrozenColony owning = replaceCells(m, tmpl);
+  EXPECT_EQ(replaceCellsBorrowingLists(EmptyCell{}, tmpl), tmpl);
+  EXPECT_EQ(cellIndices(borrowed), (std::vector<Vertex>{1, 2}));
+  EXPECT_EQ(unsafeThaw(borrowed.colonyMembers().annotation(2)).machine(), unsafeThaw(m).machine());
+  EXPECT_EQ(borrowed.sharedSynapses().get(), tmpl.sharedSynapses().get());
+  EXPECT_EQ(borrowed.sharedEmitters().get(), tmpl.sharedEmitters().get());
+  EXPECT_EQ(borrowed.colonyMembers().sharedAdjacencies().get(), tmpl.colonyMembers().sharedAdjacencies().get());
+  EXPECT_EQ(tmpl.sharedSynapses().use_count(), synapseHolders + 1) << "only the owning colony counts";
+  EXPECT_EQ(tmpl.colonyMembers().sharedAdjacencies().use_count(), adjacencyHolders + 1);
+  {
+    WorkingColony a = thawCopy(borrowed);
+    const FrozenColony b = snapshotColony(a);
+    EXPECT_EQ(tmpl.sharedSynapses().use_count(), synapseHolders + 1);
+    EXPECT_EQ(tmpl.colonyMembers().sharedAdjacencies().use_count(), adjacencyHolders + 1);
+    EXPECT_EQ(cRunOnInputsUntilEnd(0, 3, {}, borrowed).lastOutputs, cRunOnInputsUntilEnd(0, 3, {}, owning).lastOutputs);
+    EXPECT_EQ(b.synapses(), tmpl.synapses());
+  }
+}
+
 TEST(ColonyStep, ChannelActiveAtThreshold) {
   VirtualMachine m = quietMachine(4, {{1, 3}});
   EXPECT_EQ(vmReadChannel(m, Channel{1, 3, 9, 0, 0}), std::optional<int32_t>(9));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "TestSupport.h"
 #include "support/Error.h"
 
 namespace kestrova {
@@ -88,6 +89,79 @@ TEST(Generator, ScriptedSourceFailsPastTheEnd) {
   }
   EXPECT_THROW(newScriptedGenerator({1.0}), Error);
   EXPECT_THROW(newScriptedGenerator({-0.5}), Error);
+}
+
+// The stream of a generator seeded with `seed`, straight from dSFMT's bulk
+// fills, 382 numbers at a time.
+std::vector<double> directStream(uint32_t seed, int blocks) {
+  alignas(16) dsfmt_t direct;
+  dsfmt_init_gen_rand(&direct, seed);
+  std::vector<double> out;
+  alignas(16) double block[CSFMT_CACHE_SIZE];
+  for (int b = 0; b < blocks; ++b) {
+    dsfmt_fill_array_close_open(&direct, block, CSFMT_CACHE_SIZE);
+    out.insert(out.end(), block, block + CSFMT_CACHE_SIZE);
+  }
+  return out;
+}
+
+// Skip `before` plain draws, take `count` through the fast path under test,
+// then two plain draws: every number is the stream's, in order.
+TEST(Generator, CursorAndBatchGiveTheSameStream) {
+  const std::vector<double> stream = directStream(606, 5);
+  struct Case {
+    std::size_t before, count;
+  };
+  const Case cases[] = {{0, 0}, {0, 1}, {0, 381}, {0, 382}, {380, 2}, {381, 1}, {381, 2}, {7, 3 * 382 + 5}, {382, 764}};
+  for (const bool batch : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(batch ? "batch" : "cursor") + " before " + std::to_string(c.before) + " count " +
+                   std::to_string(c.count));
+      Generator g = newGeneratorFromInt(606);
+      for (std::size_t i = 0; i < c.before; ++i) ASSERT_EQ(randomUnitDouble(g), stream[i]);
+      std::vector<double> got(c.count);
+      if (batch) {
+        randomUnitDoubles(g, got);
+      } else {
+        DrawCursor draws(g);
+        for (double& x : got) x = draws.next();
+      }
+      EXPECT_EQ(got, std::vector<double>(stream.begin() + c.before, stream.begin() + c.before + c.count));
+      EXPECT_EQ(g.drawCount(), c.before + c.count);
+      EXPECT_EQ(randomUnitDouble(g), stream[c.before + c.count]);
+      EXPECT_EQ(randomUnitDouble(g), stream[c.before + c.count + 1]);
+    }
+  }
+}
+
+TEST(Generator, CursorIntsAreRandomInts) {
+  Generator a = newGeneratorFromInt(31);
+  Generator b = newGeneratorFromInt(31);
+  DrawCursor draws(b);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(draws.nextInt<uint32_t>(), randomInt<uint32_t>(a));
+    ASSERT_EQ(draws.nextInt<int32_t>(), randomInt<int32_t>(a));
+  }
+}
+
+TEST(Generator, ScriptedSourceThroughCursorAndBatch) {
+  Generator g = newScriptedGenerator({0.5, 0.25, kLargest, 0.0});
+  {
+    DrawCursor draws(g);
+    EXPECT_EQ(draws.next(), 0.5);
+    EXPECT_EQ(draws.nextInt<uint32_t>(), 1073741824u);
+  }
+  std::vector<double> two(2);
+  randomUnitDoubles(g, two);
+  EXPECT_EQ(two, (std::vector<double>{kLargest, 0.0}));
+  EXPECT_EQ(g.drawCount(), 4u);
+  EXPECT_EQ(testsupport::errorOf([&] {
+              DrawCursor draws(g);
+              draws.next();
+            }),
+            "randomUnitDouble: scripted source exhausted after 4 draws");
+  std::vector<double> one(1);
+  EXPECT_THROW(randomUnitDoubles(g, one), Error);
 }
 
 }  // namespace

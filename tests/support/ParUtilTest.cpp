@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <stdlib.h>
+
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "TestSupport.h"
 
 namespace kestrova {
 namespace {
@@ -66,6 +74,77 @@ TEST(ParUtil, NestedCallsDoNotDeadlock) {
     return s;
   });
   for (std::size_t i = 0; i < outer.size(); ++i) EXPECT_EQ(sums[i], 50 * (static_cast<int>(i) + 1));
+}
+
+// A thread pinned to one CPU counts one CPU; the unpinned thread counts at
+// least that many.
+TEST(ParUtil, AffinityCountFollowsTheMask) {
+  testsupport::Watchdog watchdog;
+  const std::size_t all = affinityCpuCount();
+  EXPECT_GE(all, 1u);
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &mine)) ++first;
+  std::size_t pinned = 0;
+  std::thread t([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) pinned = affinityCpuCount();
+  });
+  t.join();
+  EXPECT_EQ(pinned, 1u);
+}
+
+// The distinct threads that evaluate a list slow enough for every thread to
+// take part.
+std::size_t evaluatingThreads() {
+  std::mutex m;
+  std::set<std::thread::id> ids;
+  std::vector<int> items(64);
+  parListDeep(items, [&](const int&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard lock(m);
+    ids.insert(std::this_thread::get_id());
+    return 0;
+  });
+  return ids.size();
+}
+
+// The pool is sized once per process, so each sizing runs in a child.
+TEST(ParUtilDeathTest, PoolSizeFromSettingOrAffinity) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::Watchdog watchdog;
+  EXPECT_EXIT(
+      {
+        ::setenv("KESTROVA_WORKERS", "3", 1);
+        const bool ok = parallelWorkers() == 3 && evaluatingThreads() <= 3;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("KESTROVA_WORKERS");
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(0, &one);
+        if (::sched_getaffinity(0, sizeof one, &one) != 0) std::exit(2);
+        int first = 0;
+        while (!CPU_ISSET(first, &one)) ++first;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (::sched_setaffinity(0, sizeof one, &one) != 0) std::exit(3);
+        std::exit(parallelWorkers() == 1 && evaluatingThreads() == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ::setenv("KESTROVA_WORKERS", "0", 1);
+        std::exit(parallelWorkers() == affinityCpuCount() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "KESTROVA_WORKERS: ignoring \"0\"");
 }
 
 TEST(ParUtil, DeepIsTheValue) { EXPECT_EQ(deep(std::string("abc")), "abc"); }

@@ -231,6 +231,18 @@ TEST_F(SaveFixture, ARerenderDuringTheDialogStillSaves) {
   EXPECT_EQ(fileBytes(dir_ / "net.graphml"), kContent);
 }
 
+TEST(FinishAttachmentSave, OnlyAnOkWithANameWrites) {
+  Watchdog watchdog;
+  ASSERT_TRUE(initGtkForTests());
+  TempDir dir;
+  finishAttachmentSave(GTK_RESPONSE_OK, std::nullopt, kContent);
+  finishAttachmentSave(GTK_RESPONSE_CANCEL, dir / "a", kContent);
+  finishAttachmentSave(GTK_RESPONSE_DELETE_EVENT, dir / "a", kContent);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  finishAttachmentSave(GTK_RESPONSE_OK, dir / "a", kContent);
+  EXPECT_EQ(fileBytes(dir / "a"), kContent);
+}
+
 TEST(WriteFileBytes, WritesOrNamesTheFailingStep) {
   TempDir dir;
   EXPECT_EQ(writeFileBytes(dir / "a", kContent), std::nullopt);
