@@ -16,6 +16,7 @@
 
 #include "database/Cursor.h"
 #include "database/Transaction.h"
+#include "support/EnvironmentSetting.h"
 #include "support/Error.h"
 #include "support/Logging.h"
 
@@ -117,6 +118,20 @@ void removeRegionFiles(const std::string& dir) {
   }
 }
 
+// The memory pool through which Berkeley DB reads and writes every page.
+// Berkeley DB's own default (256 KB) holds a few dozen pages, so on a large
+// population nearly every agent read went to the file system. The default
+// here holds the agent and genome pages of some 100,000 agents, which is
+// what browsing the explorer's lists and ancestries touches again and again;
+// KESTROVA_DB_CACHE_MB sets another size (0 keeps Berkeley DB's own). The
+// memory is claimed as pages are first read, not at opening.
+void setCacheSize(DB_ENV* env) {
+  const int64_t mb = wholeNumberSetting("KESTROVA_DB_CACHE_MB", 0, kMaxDbCacheMB).value_or(kDefaultDbCacheMB);
+  if (mb == 0) return;
+  checkDbOn("DB_ENV->set_cachesize", env,
+            env->set_cachesize(env, static_cast<u_int32_t>(mb / 1024), static_cast<u_int32_t>(mb % 1024) << 20, 1));
+}
+
 bool isLogFileName(const char* name) {
   if (std::strncmp(name, "log.", 4) != 0 || std::strlen(name) != 14) return false;
   for (const char* p = name + 4; *p != '\0'; ++p)
@@ -186,6 +201,7 @@ DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
         }
         resetLogPositions(dir, present);
       }
+      setCacheSize(env);
       withDBErrorReport("openEnvironment.2", [&] {
         checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
                                                  DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER, 0));

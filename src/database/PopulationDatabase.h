@@ -14,7 +14,7 @@
 // until closing (a second process opening the same directory fails at once:
 // opening deletes the environment's region files, which another user relies
 // on), deletes the region files "__db.???", opens and recovers the
-// environment (a directory without log files gets the log positions of its
+// environment (its cache sized as kDefaultDbCacheMB below says; a directory without log files gets the log positions of its
 // database files cleared first, as does a database decompressed from a
 // ".bz2" copy: they came without the log they were written with), checks
 // that a stored population's files agree, opens "meta" and writes its
@@ -59,6 +59,13 @@
 namespace kestrova {
 
 using DBCell = DVar<DB*>;
+
+// The environment's cache (Berkeley DB's memory pool) in megabytes, unless
+// the environment variable KESTROVA_DB_CACHE_MB holds a whole number from 0 to
+// kMaxDbCacheMB (0 keeps Berkeley DB's own default of 256 KB). Read at every
+// opening.
+inline constexpr int64_t kDefaultDbCacheMB = 128;
+inline constexpr int64_t kMaxDbCacheMB = 65536;
 
 // The size of one log file.
 inline constexpr unsigned kLogFileBytes = 1024 * 1024;

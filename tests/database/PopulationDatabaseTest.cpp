@@ -14,6 +14,7 @@
 
 #include "database/DbDump.h"
 #include "database/PopulationTestUtil.h"
+#include "support/Logging.h"
 #include "database/TempDir.h"
 
 namespace kestrova {
@@ -53,6 +54,46 @@ TEST(PopulationDatabase, OpeningAMissingDirectoryPreparesIt) {
   EXPECT_EQ(std::filesystem::file_size(dir + "/DoNotIndex"), 0u);
   EXPECT_FALSE(exists(dir + "/agents"));
   EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
+}
+
+// The environment's cache: the default, the setting, Berkeley DB's own for 0,
+// and the default again after a warning for a value that is no size.
+TEST(PopulationDatabase, CacheSizeFromDefaultOrSetting) {
+  struct Case {
+    const char* setting;  // null: unset
+    int64_t atLeastMB, belowMB;
+    bool warns;
+  };
+  // Berkeley DB adds a quarter to caches below 500 MB and its own default is
+  // 256 KB, so each size is checked against a range.
+  const Case cases[] = {
+      {nullptr, kDefaultDbCacheMB, 2 * kDefaultDbCacheMB, false},
+      {"3", 3, 6, false},
+      {"0", 0, 1, false},
+      {"many", kDefaultDbCacheMB, 2 * kDefaultDbCacheMB, true},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    if (c.setting) {
+      ::setenv("KESTROVA_DB_CACHE_MB", c.setting, 1);
+    } else {
+      ::unsetenv("KESTROVA_DB_CACHE_MB");
+    }
+    LogCapture log;
+    auto db = openPopulationDatabase(mkStdDBSpec(tmp / "pop"));
+    u_int32_t gbytes = 0, bytes = 0;
+    int caches = 0;
+    ASSERT_EQ(db->environment->get_cachesize(db->environment, &gbytes, &bytes, &caches), 0);
+    closePopulationDatabase(*db);
+    const int64_t size = (int64_t{gbytes} << 30) + bytes;
+    EXPECT_GE(size, c.atLeastMB << 20);
+    EXPECT_LT(size, c.belowMB << 20);
+    bool warned = false;
+    for (const std::string& m : log.messages()) warned = warned || m.rfind("KESTROVA_DB_CACHE_MB: ignoring", 0) == 0;
+    EXPECT_EQ(warned, c.warns);
+  }
+  ::unsetenv("KESTROVA_DB_CACHE_MB");
 }
 
 TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {

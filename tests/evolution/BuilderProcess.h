@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,12 +37,22 @@ inline BuildOptions smallNullPopulation(const std::string& dir, int32_t seed, in
 // build-population DIR PROBLEM --generations G, standard output and error
 // into `outPath`. With a file-size limit the child ignores SIGXFSZ, so a
 // write beyond the limit fails with an error instead of ending the process.
+// The limit holds for every file, the environment's region files too, which
+// hold Berkeley DB's cache: the child then runs with a 1 MB cache
+// (KESTROVA_DB_CACHE_MB), so that the database and log files, not the cache,
+// meet the limit.
 inline pid_t startBuilder(const std::string& dir, const std::string& problem, int generations,
                           const std::string& outPath, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
   std::vector<std::string> args = {"build-population", dir, problem, "--generations", std::to_string(generations)};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::string smallCache = "KESTROVA_DB_CACHE_MB=1";
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!fileSizeLimit || std::string_view(*e).rfind("KESTROVA_DB_CACHE_MB=", 0) != 0) envp.push_back(*e);
+  if (fileSizeLimit) envp.push_back(smallCache.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   // The child: only async-signal-safe calls until exec.
@@ -52,7 +63,7 @@ inline pid_t startBuilder(const std::string& dir, const std::string& problem, in
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     ::signal(SIGXFSZ, SIG_IGN);
   }
-  ::execv(KESTROVA_BUILD_POPULATION, argv.data());
+  ::execve(KESTROVA_BUILD_POPULATION, argv.data(), envp.data());
   ::_exit(127);
 }
 

@@ -105,6 +105,8 @@ TEST(RichDecode, GroupsTaggedByVotes) {
       // k = 2: only five agreeing copies are "r3".
       {2, "11100 00000 10000 01101", {r2("1"), r3("0"), r2("0"), r2("1")}},
       {2, "11111 00000", {Tagged("unlikely", {r3("1"), r3("0")})}},
+      // Groups wider than a word are counted bit by bit.
+      {16, std::string(33, '1') + std::string(20, '0'), {Tagged("unlikely", {r3("1"), r2("0")})}},
       // k = 0: every one-bit group agrees with itself.
       {0, "10", {Tagged("unlikely", {r3("1"), r3("0")})}},
   };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@
 #include "render/RichText.h"
 #include "support/Read.h"
 #include "support/Show.h"
+
+namespace kestrova {
+// Test failures print items in their text form.
+inline void PrintTo(const RichTextItem& item, std::ostream* os) { *os << show(item); }
+}  // namespace kestrova
 
 namespace kestrova::render_test {
 
