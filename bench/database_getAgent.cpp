@@ -2,7 +2,11 @@
 // gets of the same records, and a full decoding scan of the agent database.
 //
 // The population (100000 agents with 2112-bit genomes) is built once in a
-// temporary directory and removed at exit.
+// temporary directory and removed at exit. It is opened with the cache size
+// that a benchmark names: "bdb-default" is Berkeley DB's own (256 KB, what
+// every population ran on before the environment set one), "configured" the
+// population's default (kDefaultDbCacheMB). Random reads are timed warm:
+// every identifier of the benchmark has been read once before timing starts.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -25,18 +29,16 @@ namespace {
 constexpr std::int32_t kAgents = 100000;
 constexpr int kGenomeWords = 66;  // 2112 bits
 
-struct StoredPopulation {
-  std::string dir;
-  std::unique_ptr<PopulationDatabase> db;
-  PopulationCache cache;
-
+// Builds the population once; opens it with one cache setting at a time
+// (a population is open at most once, even within a process).
+class StoredPopulation {
+ public:
   StoredPopulation() {
     std::string pattern = "/tmp/kestrova-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
+    dir_ = pattern;
     ::setenv("RNGSEED", "1", 1);
-    db = openPopulationDatabase(mkStdDBSpec(dir));
-    cache = loadPopulationCache(*db);
+    open(nullptr);
     std::mt19937 rng(7);
     for (std::int32_t id = 0; id < kAgents; ++id) {
       std::vector<std::uint32_t> words(kGenomeWords);
@@ -46,16 +48,45 @@ struct StoredPopulation {
                   Egg{Ancestry::Crossover(id - 1, id - 2, 66), {Mutation::ToggleBit(5)}, genome}};
       storeAgent(agent, cache);
     }
+    close();
   }
   ~StoredPopulation() {
-    closePopulationDatabase(*db);
+    close();
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove_all(dir_, ec);
   }
+
+  // Open with KESTROVA_DB_CACHE_MB set to `cacheMB` (null: unset).
+  void open(const char* cacheMB) {
+    const std::string setting = cacheMB ? cacheMB : "";
+    if (db && setting == setting_) return;
+    close();
+    if (cacheMB) {
+      ::setenv("KESTROVA_DB_CACHE_MB", cacheMB, 1);
+    } else {
+      ::unsetenv("KESTROVA_DB_CACHE_MB");
+    }
+    setting_ = setting;
+    db = openPopulationDatabase(mkStdDBSpec(dir_));
+    cache = loadPopulationCache(*db);
+  }
+
+  std::unique_ptr<PopulationDatabase> db;
+  PopulationCache cache;
+
+ private:
+  void close() {
+    if (db) closePopulationDatabase(*db);
+    db.reset();
+  }
+
+  std::string dir_;
+  std::string setting_;
 };
 
-StoredPopulation& population() {
+StoredPopulation& population(const char* cacheMB) {
   static StoredPopulation p;
+  p.open(cacheMB);
   return p;
 }
 
@@ -66,24 +97,29 @@ std::vector<std::int32_t> randomIds() {
   return ids;
 }
 
+// Arg 0: Berkeley DB's own cache size; arg 1: the configured default.
 void BM_getAgent(benchmark::State& state) {
-  StoredPopulation& p = population();
+  const bool configured = state.range(0) != 0;
+  StoredPopulation& p = population(configured ? nullptr : "0");
+  state.SetLabel(configured ? "configured" : "bdb-default");
   const auto ids = randomIds();
+  for (std::int32_t id : ids) benchmark::DoNotOptimize(getAgent(id, p.cache));
   std::size_t i = 0;
   for (auto _ : state) {
     std::optional<Agent> agent = getAgent(ids[i++ & 4095], p.cache);
     benchmark::DoNotOptimize(agent);
   }
 }
-BENCHMARK(BM_getAgent);
+BENCHMARK(BM_getAgent)->Arg(0)->Arg(1);
 
 // The same two records fetched with DB->get, copied out, not decoded.
 void BM_rawGetSameRecords(benchmark::State& state) {
-  StoredPopulation& p = population();
+  StoredPopulation& p = population(nullptr);
   DB* agents = readDVar(p.db->agentDB);
   DB* genomes = readDVar(p.db->genomeDB);
   const auto ids = randomIds();
   std::size_t i = 0;
+  state.SetLabel("configured");
   for (auto _ : state) {
     Bytes key = encodeToDB(ids[i++ & 4095]);
     DBT k, v;
@@ -104,7 +140,7 @@ void BM_rawGetSameRecords(benchmark::State& state) {
 BENCHMARK(BM_rawGetSameRecords);
 
 void BM_decodingScanOfAgents(benchmark::State& state) {
-  StoredPopulation& p = population();
+  StoredPopulation& p = population(nullptr);
   for (auto _ : state) {
     std::int64_t ratings = 0;
     withCursor(p.cache, &PopulationDatabase::agentDB, [&](Cursor& c) {

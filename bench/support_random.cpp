@@ -44,13 +44,19 @@ void BM_DrawCursor(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawCursor);
 
+// Draws taken a buffer of 256 at a time (small enough to stay in the first
+// level cache beside the generator's own block), each buffer then folded.
 void BM_RandomUnitDoublesBatch(benchmark::State& state) {
   kestrova::Generator g = kestrova::newGeneratorFromInt(1234);
-  alignas(16) static double batch[kBatch];
+  constexpr int kBuffer = 256;
+  static_assert(kBatch % kBuffer == 0);
+  alignas(16) static double buffer[kBuffer];
   for (auto _ : state) {
     uint64_t acc = 0;
-    kestrova::randomUnitDoubles(g, batch);
-    for (int i = 0; i < kBatch; ++i) acc ^= std::bit_cast<uint64_t>(batch[i]);
+    for (int done = 0; done < kBatch; done += kBuffer) {
+      kestrova::randomUnitDoubles(g, buffer);
+      for (int i = 0; i < kBuffer; ++i) acc ^= std::bit_cast<uint64_t>(buffer[i]);
+    }
     benchmark::DoNotOptimize(acc);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);

@@ -32,6 +32,14 @@ void decode(RecordReader& r, GeneralBitString& bs) {
   const int32_t n = r.getInt();
   const int32_t lo = r.getInt();
   const int32_t hi = r.getInt();
+  // Bit k lies in word k div 32, so the n bits need the words 0 to
+  // (n - 1) div 32 inside the bounds. A record whose bits fall outside them
+  // is refused here, at the record, rather than failing (or being bred from)
+  // wherever the bits are used later.
+  if (n < 0) r.fail("negative bit count " + std::to_string(n));
+  if (n > 0 && (lo != 0 || (n - 1) / 32 > hi))
+    r.fail("bit count " + std::to_string(n) + " outside word bounds (" + std::to_string(lo) + "," +
+           std::to_string(hi) + ")");
   // Like the bit count and the bounds, the word count is a system integer:
   // only the low 32 bits of the stored field count.
   const int32_t declared = r.getInt();

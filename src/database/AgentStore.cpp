@@ -4,6 +4,7 @@
 
 #include "bits/BitString.h"
 #include "database/PopulationQueries.h"
+#include "database/PopulationUnit.h"
 #include "support/Logging.h"
 #include "support/Show.h"
 
@@ -80,7 +81,10 @@ void deleteAgent(const Agent& agent, PopulationCache& cache) {
   cache = std::move(c);
 }
 
-void deleteAllDead(PopulationCache& cache) {
+namespace {
+
+// The walk of deleteAllDead, inside its unit.
+void removeDeadGenomes(PopulationCache& cache) {
   withCursor(cache, kAgents, [&](Cursor& agents) {
     cursorForEach_<std::int32_t, Agent>(agents, [&](CursorRecord<std::int32_t, Agent>& record) {
       const Agent& agent = record.value.get();
@@ -105,6 +109,12 @@ void deleteAllDead(PopulationCache& cache) {
       if (!agent.ancestry().isPoof()) dbDeleteIfPresent(agent.identifier, kGenomes, cache);
     });
   });
+}
+
+}  // namespace
+
+void deleteAllDead(PopulationCache& cache) {
+  withUnit(cache, [](PopulationCache& unit) { removeDeadGenomes(unit); });
 }
 
 }  // namespace kestrova

@@ -26,7 +26,8 @@
 //                        (a genome already gone is no failure), first
 //                        refreshing a dead agent's landmark copy with its
 //                        genome; logs "deleteAllDead: checking I" for
-//                        identifiers that are multiples of 10000
+//                        identifiers that are multiples of 10000. One unit of
+//                        work (PopulationUnit.h): all of it or nothing
 //
 // None of them changes a field of the cache, except that deleteAgent may
 // load and replace the living agents.

@@ -28,7 +28,7 @@ bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value) {
   DBT v = emptyDbt();
   int rc = c->get(c, &k, &v, flags);
   if (rc == DB_NOTFOUND) return false;
-  checkDb("DBcursor->get", rc);
+  checkDbOn("DBcursor->get", c->dbp, rc);
   copyOut(k, key);
   copyOut(v, value);
   return true;
@@ -39,7 +39,7 @@ bool cursorGetKey(DBC* c, const Bytes& key, Bytes* value) {
   DBT v = emptyDbt();
   int rc = c->get(c, &k, &v, DB_SET);
   if (rc == DB_NOTFOUND) return false;
-  checkDb("DBcursor->get", rc);
+  checkDbOn("DBcursor->get", c->dbp, rc);
   copyOut(v, value);
   return true;
 }
@@ -48,10 +48,10 @@ void cursorPut(DBC* c, const Bytes* key, const Bytes& value, uint32_t flags) {
   Bytes none;
   DBT k = bytesDbt(key ? *key : none);
   DBT v = bytesDbt(value);
-  checkDb("DBcursor->put", c->put(c, &k, &v, flags));
+  checkDbOn("DBcursor->put", c->dbp, c->put(c, &k, &v, flags));
 }
 
-void cursorDel(DBC* c) { checkDb("DBcursor->del", c->del(c, 0)); }
+void cursorDel(DBC* c) { checkDbOn("DBcursor->del", c->dbp, c->del(c, 0)); }
 
 }  // namespace cursor_detail
 

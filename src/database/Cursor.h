@@ -13,6 +13,11 @@
 // Fetched records are decoded when their key or value is first used
 // (DBCodec.h); the testing moves (names ending in "_") never decode.
 //
+// The cursor runs in the transaction it is given (the unit of work of the
+// cache); given none, in a transaction of its own that commits when the
+// action has ended normally and is aborted when it throws, so writes through
+// the cursor are all made or none.
+//
 // Callers' actions capture the population cache (or anything else they
 // need) themselves; the cursor steps neither read nor change it.
 //
@@ -31,6 +36,7 @@
 #include "database/DBError.h"
 #include "database/DbFlag.h"
 #include "database/PopulationDatabase.h"
+#include "database/Transaction.h"
 
 namespace kestrova {
 
@@ -59,21 +65,28 @@ class CursorCloser {
   void closeNow() {
     DBC* c = c_;
     c_ = nullptr;
-    checkDb("DBcursor->close", c->close(c));
+    DB* db = c->dbp;
+    checkDbOn("DBcursor->close", db, c->close(c));
   }
 
  private:
   DBC* c_;
 };
 
+// Runs the action, closes the cursor, then commits the cursor's own
+// transaction when it has one.
 template <class F>
-decltype(auto) runThenClose(CursorCloser& closer, F&& action, Cursor& cursor) {
+decltype(auto) runThenClose(CursorCloser& closer, F&& action, Cursor& cursor, Transaction* own) {
+  auto finish = [&] {
+    closer.closeNow();
+    if (own != nullptr) own->commit();
+  };
   if constexpr (std::is_void_v<std::invoke_result_t<F, Cursor&>>) {
     std::forward<F>(action)(cursor);
-    closer.closeNow();
+    finish();
   } else {
     auto result = std::forward<F>(action)(cursor);
-    closer.closeNow();
+    finish();
     return result;
   }
 }
@@ -96,21 +109,25 @@ decltype(auto) withCursor(PopulationDatabase& popDB, DbSelector selector, DB_TXN
                           F&& action) {
   return withDBErrorReport("withCursor", [&]() -> decltype(auto) {
     DB* db = readDVar(popDB.*selector);
+    // Outside a unit of work the cursor runs in a transaction of its own:
+    // Berkeley DB commits no cursor write by itself.
+    std::optional<Transaction> own;
+    if (txn == nullptr) txn = own.emplace(popDB.environment).handle();
     DBC* c = nullptr;
-    checkDb("DB->cursor", db->cursor(db, txn, &c, 0));
+    checkDbOn("DB->cursor", db, db->cursor(db, txn, &c, 0));
     cursor_detail::CursorCloser closer(c);
     Cursor cursor{c};
-    return cursor_detail::runThenClose(closer, std::forward<F>(action), cursor);
+    return cursor_detail::runThenClose(closer, std::forward<F>(action), cursor, own ? &*own : nullptr);
   });
 }
 
 template <class F>
 decltype(auto) withSubcursor(const Cursor& cursor, F&& action) {
   DBC* c = nullptr;
-  checkDb("DBcursor->dup", cursor.internalCursor->dup(cursor.internalCursor, &c, 0));
+  checkDbOn("DBcursor->dup", cursor.internalCursor->dbp, cursor.internalCursor->dup(cursor.internalCursor, &c, 0));
   cursor_detail::CursorCloser closer(c);
   Cursor sub{c};
-  return cursor_detail::runThenClose(closer, std::forward<F>(action), sub);
+  return cursor_detail::runThenClose(closer, std::forward<F>(action), sub, nullptr);
 }
 
 template <class K, class V>

@@ -1,7 +1,5 @@
 #include "database/DBError.h"
 
-#include <db.h>
-
 namespace kestrova {
 
 namespace {
@@ -17,6 +15,35 @@ DbError::DbError(std::string_view call, int code) : Error(dbMessage(call, code))
 
 void checkDb(std::string_view call, int code) {
   if (code != 0) throw DbError(call, code);
+}
+
+std::string dbCallOn(std::string_view call, DB* db) {
+  const char* file = nullptr;
+  const char* name = nullptr;
+  std::string m(call);
+  if (db != nullptr && db->get_dbname(db, &file, &name) == 0 && file != nullptr) {
+    m += ' ';
+    m += file;
+  }
+  return m;
+}
+
+std::string dbCallOn(std::string_view call, DB_ENV* env) {
+  const char* home = nullptr;
+  std::string m(call);
+  if (env != nullptr && env->get_home(env, &home) == 0 && home != nullptr) {
+    m += ' ';
+    m += home;
+  }
+  return m;
+}
+
+void checkDbOn(std::string_view call, DB* db, int code) {
+  if (code != 0) throw DbError(dbCallOn(call, db), code);
+}
+
+void checkDbOn(std::string_view call, DB_ENV* env, int code) {
+  if (code != 0) throw DbError(dbCallOn(call, env), code);
 }
 
 std::string currentExceptionText() {

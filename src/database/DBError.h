@@ -2,7 +2,8 @@
 // Failures of the population database and the labelled-step error report.
 //
 // `DbError` carries a Berkeley DB error code together with the call that
-// returned it. `FatalError` is the one way a population operation ends the
+// returned it and the database file (or environment directory) it ran on:
+// "DB->put agents: Input/output error". `FatalError` is the one way a population operation ends the
 // program: it travels outward as an ordinary exception, so every bracket on
 // the way closes its databases and the environment, and the program's top
 // level (`runToExitCode`) turns it into the process's exit code. Nothing in
@@ -14,6 +15,8 @@
 // first, and the caller receives the original exception.
 //
 // Thread safety: plain functions and immutable exception values.
+
+#include <db.h>
 
 #include <exception>
 #include <string>
@@ -36,6 +39,16 @@ class DbError : public Error {
 
 // Throws DbError(call, code) unless code is 0.
 void checkDb(std::string_view call, int code);
+
+// The call and what it ran on, for DbError: "DB->put agents" (the database's
+// file name), "DB_ENV->open pop/dir" (the environment's home directory).
+std::string dbCallOn(std::string_view call, DB* db);
+std::string dbCallOn(std::string_view call, DB_ENV* env);
+
+// Throws DbError(dbCallOn(call, db), code) unless code is 0; the name is
+// looked up only on failure.
+void checkDbOn(std::string_view call, DB* db, int code);
+void checkDbOn(std::string_view call, DB_ENV* env, int code);
 
 class FatalError : public Error {
  public:

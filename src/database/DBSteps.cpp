@@ -22,7 +22,7 @@ std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key) {
   // next call on this handle; it is copied at once.
   int rc = db->get(db, txn, &k, &v, 0);
   if (rc == DB_NOTFOUND) return std::nullopt;
-  checkDb("DB->get", rc);
+  checkDbOn("DB->get", db, rc);
   const auto* p = static_cast<const std::uint8_t*>(v.data);
   return Bytes(p, p + v.size);
 }
@@ -30,19 +30,19 @@ std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key) {
 void dbPutBytes(DB* db, DB_TXN* txn, const Bytes& key, const Bytes& value) {
   DBT k = bytesDbt(key);
   DBT v = bytesDbt(value);
-  checkDb("DB->put", db->put(db, txn, &k, &v, 0));
+  checkDbOn("DB->put", db, db->put(db, txn, &k, &v, 0));
 }
 
 void dbDeleteBytes(DB* db, DB_TXN* txn, const Bytes& key) {
   DBT k = bytesDbt(key);
-  checkDb("DB->del", db->del(db, txn, &k, 0));
+  checkDbOn("DB->del", db, db->del(db, txn, &k, 0));
 }
 
 bool dbDeleteBytesIfPresent(DB* db, DB_TXN* txn, const Bytes& key) {
   DBT k = bytesDbt(key);
   int rc = db->del(db, txn, &k, 0);
   if (rc == DB_NOTFOUND) return false;
-  checkDb("DB->del", rc);
+  checkDbOn("DB->del", db, rc);
   return true;
 }
 

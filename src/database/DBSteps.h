@@ -8,8 +8,9 @@
 // used (DBCodec.h). A key without a record is no failure for a get (no
 // value) but is one for a delete (DbError carrying DB_NOTFOUND).
 //
-// The transaction argument is always null: the population database runs no
-// Berkeley DB call in a transaction.
+// The transaction argument is the caller's unit of work (PopulationUnit.h);
+// null outside one, where each put or delete commits on its own. Berkeley DB
+// errors name the call and the database file: "DB->put agents: ...".
 //
 // Thread safety: a handle belongs to the thread that owns the population.
 

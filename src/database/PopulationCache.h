@@ -14,8 +14,10 @@
 // `R op(args..., PopulationCache& cache)`. An operation that returns
 // normally leaves the updated cache in `cache`; one that throws leaves
 // `cache` as it was (operations work on a copy and commit it at the end), so
-// no half-advanced counter or best rating reaches the caller. Database
-// writes made before a failure stay made: nothing is transactional.
+// no half-advanced counter or best rating reaches the caller. Every database
+// call passes the cache's transaction: inside a unit of work
+// (PopulationUnit.h) a failure aborts the unit's writes together with its
+// cache; outside one each write commits on its own.
 //
 // Ownership: the cache refers to the open `PopulationDatabase` (owned by the
 // opening bracket) and shares its living-agent cell with every copy of
@@ -49,8 +51,8 @@ using LivingAgentsCell = DVar<LivingAgents, PopulationCache>;
 
 struct PopulationCache {
   PopulationDatabase* popDB = nullptr;
-  // Handed to every database call; always null (the population runs without
-  // transactions).
+  // Handed to every database call: the transaction of the unit of work the
+  // cache belongs to, null outside one (each write then commits on its own).
   DB_TXN* txn = nullptr;
   // The identifier most recently handed out (0 before the first hatching),
   // meta key "nextIdentifier".

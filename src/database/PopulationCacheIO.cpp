@@ -108,15 +108,25 @@ void writeCacheBack(const PopulationCache& cache) {
 }
 
 void ensureIndexes(PopulationCache& cache) {
-  withCursor(cache, &PopulationDatabase::landmarkDB,
-             [&](Cursor& landmarks) { rebuildLandmarks(landmarks, cache); });
+  // Each rebuild is a unit of its own; an index that holds a record is only
+  // looked at, so opening writes nothing when both are there.
+  const bool hasLandmarks = withCursor(cache, &PopulationDatabase::landmarkDB,
+                                       [](Cursor& c) { return hopCursorToFirst_(c); });
+  if (!hasLandmarks) {
+    withUnit(cache, [](PopulationCache& unit) {
+      withCursor(unit, &PopulationDatabase::landmarkDB,
+                 [&](Cursor& landmarks) { rebuildLandmarks(landmarks, unit); });
+    });
+  }
   const bool hasGenerations = withCursor(cache, &PopulationDatabase::generationDB, [](Cursor& c) {
     return hopCursorToFirst<std::int32_t, IdentifierList>(c).has_value();
   });
   if (!hasGenerations) {
     msgInfo("No generations, rebuilding");
-    withCursor(cache, &PopulationDatabase::agentDB,
-               [&](Cursor& agents) { buildGenerations(agents, cache); });
+    withUnit(cache, [](PopulationCache& unit) {
+      withCursor(unit, &PopulationDatabase::agentDB,
+                 [&](Cursor& agents) { buildGenerations(agents, unit); });
+    });
   }
 }
 

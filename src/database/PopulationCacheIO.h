@@ -24,7 +24,13 @@
 //
 // The write-back stores, in this order: "nextIdentifier", "currentTime",
 // "currentlyAlive" (only when the living agents were loaded or replaced),
-// "keepDead", "bestRating", then the seed under the current time step.
+// "keepDead", "bestRating", then the seed under the current time step. It
+// ends every unit of work (PopulationUnit.h), so the meta keys always agree
+// with the records of the last committed unit; `withCache` runs it once more,
+// as a unit of its own, when the caller's work has ended normally.
+//
+// An index rebuild runs as a unit of its own, so the best rating found by
+// the landmark rebuild is stored together with the landmarks.
 //
 // Thread safety: everything runs on the calling thread, which owns the
 // population for the whole call.
@@ -34,6 +40,7 @@
 
 #include "database/PopulationCache.h"
 #include "database/PopulationIndexes.h"
+#include "database/PopulationUnit.h"
 
 namespace kestrova {
 
@@ -50,12 +57,15 @@ Seed seedFromRngSeed(const std::string& value);
 template <class Op>
 decltype(auto) withCache(PopulationDatabase& db, Op&& op) {
   PopulationCache cache = loadPopulationCache(db);
+  // The write-back is a unit of its own: a transaction that writes nothing
+  // but the cache.
+  auto writeBack = [&cache] { withUnit(cache, [](PopulationCache&) {}); };
   if constexpr (std::is_void_v<std::invoke_result_t<Op&, PopulationCache&>>) {
     op(cache);
-    writeCacheBack(cache);
+    writeBack();
   } else {
     auto result = op(cache);
-    writeCacheBack(cache);
+    writeBack();
     return result;
   }
 }

@@ -14,6 +14,9 @@
 #include <exception>
 #include <vector>
 
+#include "database/Cursor.h"
+#include "database/Transaction.h"
+#include "support/EnvironmentSetting.h"
 #include "support/Error.h"
 #include "support/Logging.h"
 
@@ -115,16 +118,93 @@ void removeRegionFiles(const std::string& dir) {
   }
 }
 
-DB_ENV* openEnvironment(const std::string& dir) {
+// The memory pool through which Berkeley DB reads and writes every page.
+// Berkeley DB's own default (256 KB) holds a few dozen pages, so on a large
+// population nearly every agent read went to the file system. The default
+// here holds the agent and genome pages of some 100,000 agents, which is
+// what browsing the explorer's lists and ancestries touches again and again;
+// KESTROVA_DB_CACHE_MB sets another size (0 keeps Berkeley DB's own). The
+// memory is claimed as pages are first read, not at opening.
+void setCacheSize(DB_ENV* env) {
+  const int64_t mb = wholeNumberSetting("KESTROVA_DB_CACHE_MB", 0, kMaxDbCacheMB).value_or(kDefaultDbCacheMB);
+  if (mb == 0) return;
+  checkDbOn("DB_ENV->set_cachesize", env,
+            env->set_cachesize(env, static_cast<u_int32_t>(mb / 1024), static_cast<u_int32_t>(mb % 1024) << 20, 1));
+}
+
+bool isLogFileName(const char* name) {
+  if (std::strncmp(name, "log.", 4) != 0 || std::strlen(name) != 14) return false;
+  for (const char* p = name + 4; *p != '\0'; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+bool holdsLogFiles(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(d)) {
+    if (isLogFileName(entry->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// Database pages carry the log position of their last change. Files that
+// come without the log they were written with (a population copied without
+// its log files, a database decompressed from a ".bz2" copy) have their
+// positions cleared, or Berkeley DB refuses to change them ("LSN past end of
+// log"). The records are untouched. Berkeley DB clears them only in an
+// environment without a log: a private one, made for this alone.
+void resetLogPositions(const std::string& dir, const std::vector<std::string>& files) {
+  if (files.empty()) return;
+  DB_ENV* env = nullptr;
+  checkDb("db_env_create", db_env_create(&env, 0));
+  struct Closer {
+    DB_ENV* env;
+    ~Closer() { env->close(env, 0); }
+  } closer{env};
+  env->set_errcall(env, forwardDbMessage);
+  checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
+  for (const std::string& file : files) checkDb("DB_ENV->lsn_reset " + file, env->lsn_reset(env, file.c_str(), 0));
+}
+
+// The environment of a transactional data store: memory pool, log and
+// transactions, recovered at every opening (the region files are removed
+// first, so there is always a fresh environment to recover into). There is
+// no Berkeley DB locking: one thread of one process uses a population at a
+// time (the lock on "DoNotIndex" sees to that). Commits write the log
+// without flushing it; auto-commit covers single writes outside a
+// transaction; log files that recovery no longer needs are removed at
+// checkpoints.
+DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
   return withDBErrorReport("openEnvironment", [&] {
     DB_ENV* env = nullptr;
     checkDb("db_env_create", db_env_create(&env, 0));
     try {
       env->set_errcall(env, forwardDbMessage);
+      checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
+      checkDbOn("DB_ENV->log_set_config", env, env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
+      // Recovery fills the rest of the last log file with zeros, so small log
+      // files keep every opening cheap.
+      checkDbOn("DB_ENV->set_lg_max", env, env->set_lg_max(env, kLogFileBytes));
       msgInfo("Clearing environment cache");
       removeRegionFiles(dir);
+      if (!holdsLogFiles(dir)) {
+        std::vector<std::string> present;
+        for (const std::string* file : {&spec.metaDBFile, &spec.agentDBFile, &spec.genomeDBFile,
+                                        &spec.randomSeedDBFile, &spec.landmarkDBFile, &spec.generationDBFile}) {
+          if (isNonDirectoryEntry(joinPath(dir, *file))) present.push_back(*file);
+        }
+        resetLogPositions(dir, present);
+      }
+      setCacheSize(env);
       withDBErrorReport("openEnvironment.2", [&] {
-        checkDb("DB_ENV->open", env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL, 0));
+        checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
+                                                 DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER, 0));
       });
     } catch (...) {
       // A handle whose open failed must still be closed.
@@ -183,12 +263,15 @@ DB* openOrCreateDB(DB_ENV* env, const std::string& file) {
     msgDebug([&] { return "Opening database " + file; });
     DB* db = withDBErrorReport("openOrCreateDB.1", [&] {
       DB* h = nullptr;
-      checkDb("db_create", db_create(&h, env, 0));
+      checkDb("db_create " + file, db_create(&h, env, 0));
       return h;
     });
     try {
+      // Outside any transaction the open commits on its own (auto-commit), so
+      // a handle opened during a unit of work stays valid when that unit
+      // aborts.
       withDBErrorReport("openOrCreateDB.2", [&] {
-        checkDb("DB->open", db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, DB_CREATE, 0));
+        checkDb("DB->open " + file, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, DB_CREATE, 0));
       });
     } catch (...) {
       db->close(db, 0);
@@ -202,13 +285,20 @@ DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::str
   const std::string plain = joinPath(directory, file);
   if (!isNonDirectoryEntry(plain)) {
     const std::string compressed = plain + ".bz2";
-    if (isNonDirectoryEntry(compressed)) decompress(compressed, plain);
+    if (isNonDirectoryEntry(compressed)) {
+      decompress(compressed, plain);
+      resetLogPositions(directory, {file});
+    }
   }
   return openOrCreateDB(env, file);
 }
 
 void closeDB(DB* db) {
-  withDBErrorReport("closeDB", [&] { checkDb("DB->close", db->close(db, 0)); });
+  withDBErrorReport("closeDB", [&] {
+    // The name is taken first: the handle is gone after DB->close.
+    const std::string call = dbCallOn("DB->close", db);
+    checkDb(call, db->close(db, 0));
+  });
 }
 
 PopulationDatabase::PopulationDatabase(DB_ENV* env, const std::string& directory,
@@ -238,13 +328,92 @@ PopulationDatabase::~PopulationDatabase() {
   }
 }
 
+namespace {
+
+bool presentOrCompressed(const std::string& dir, const std::string& file) {
+  const std::string plain = joinPath(dir, file);
+  return isNonDirectoryEntry(plain) || isNonDirectoryEntry(plain + ".bz2");
+}
+
+bool holdsRecords(PopulationDatabase& db, DbSelector cell) {
+  return withCursor(db, cell, nullptr, [](Cursor& c) { return hopCursorToFirst_(c); });
+}
+
+// The meta keys that a stored population cannot do without: opening would
+// otherwise write their initial values over it ("bestRating" has a default).
+const char* const kRequiredMetaKeys[] = {"nextIdentifier", "currentTime", "currentlyAlive", "keepDead"};
+
+// Whether a stored meta value says that agents were hatched or are living.
+// A value that does not decode counts: nothing is known to be missing.
+template <class V, class P>
+bool metaSays(DB* meta, const char* key, P&& test) {
+  auto stored = dbGetTxn<V>(meta, nullptr, std::string(key));
+  if (!stored) return false;
+  try {
+    return test(stored->get());
+  } catch (const DecodeError&) {
+    return true;
+  }
+}
+
+// Refuses, before anything is written, a stored population whose files do
+// not agree: opening it would found a new population over its agents, or
+// lose its living agents. A population counts as stored when "agents" holds
+// a record or "meta" holds a key. The indexes ("landmarks", "generations")
+// and the seeds may be missing: they are rebuilt or drawn anew.
+void checkStoredPopulation(PopulationDatabase& db, const DatabaseSpec& spec) {
+  const std::string& dir = spec.environmentDirectory;
+  auto refuse = [&](const std::string& file, const std::string& why) {
+    failIn("openPopulationDatabase",
+           "the population in \"" + dir + "\" is damaged: \"" + file + "\" " + why + "; it is left as it is");
+  };
+  const bool metaPresent = presentOrCompressed(dir, spec.metaDBFile);
+  const bool hasMeta = metaPresent && holdsRecords(db, &PopulationDatabase::metaDB);
+  if (!hasMeta) {
+    if (presentOrCompressed(dir, spec.agentDBFile) && holdsRecords(db, &PopulationDatabase::agentDB))
+      refuse(spec.metaDBFile, std::string(metaPresent ? "is empty" : "is missing") + " while \"" +
+                                  spec.agentDBFile + "\" holds agents");
+    return;
+  }
+  DB* meta = readDVar(db.metaDB);
+  for (const char* key : kRequiredMetaKeys) {
+    const bool present = withDBErrorReport(
+        "dbGetTxn", [&] { return dbGetBytes(meta, nullptr, encodeToDB(std::string(key))).has_value(); });
+    if (!present)
+      refuse(spec.metaDBFile, std::string("lacks the key \"") + key + "\"");
+  }
+  const bool living = metaSays<IdentifierList>(meta, "currentlyAlive", [](const IdentifierList& ids) { return !ids.empty(); });
+  const bool hatched = metaSays<std::int32_t>(meta, "nextIdentifier", [](std::int32_t n) { return n != 0; });
+  auto requireRecords = [&](const std::string& file, DbSelector cell, const char* what) {
+    if (!presentOrCompressed(dir, file)) refuse(file, std::string("is missing while \"") + spec.metaDBFile + "\" " + what);
+    if (!holdsRecords(db, cell)) refuse(file, std::string("is empty while \"") + spec.metaDBFile + "\" " + what);
+  };
+  if (living || hatched) requireRecords(spec.agentDBFile, &PopulationDatabase::agentDB, "counts agents");
+  if (living) requireRecords(spec.genomeDBFile, &PopulationDatabase::genomeDB, "lists living agents");
+}
+
+// Writes the missing meta keys, all in one transaction: a kill part-way
+// never leaves a meta database with some keys only.
+void initialiseMeta(PopulationDatabase& db) {
+  DB* meta = readDVar(db.metaDB);
+  Transaction txn(db.environment);
+  initMetaKey(meta, "currentTime", std::int32_t{0}, txn.handle());
+  initMetaKey(meta, "nextIdentifier", std::int32_t{0}, txn.handle());
+  initMetaKey(meta, "currentlyAlive", IdentifierSet{}, txn.handle());
+  initMetaKey(meta, "bestRating", std::int32_t{0}, txn.handle());
+  initMetaKey(meta, "keepDead", true, txn.handle());
+  txn.commit();
+}
+
+}  // namespace
+
 std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec) {
   const std::string& dir = spec.environmentDirectory;
   ensureDirectory(dir);
   int lockFd = lockMarkerFile(dir);
   DB_ENV* env = nullptr;
   try {
-    env = openEnvironment(dir);
+    env = openEnvironment(dir, spec);
   } catch (...) {
     ::close(lockFd);
     throw;
@@ -252,12 +421,8 @@ std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& s
   // From here on the population's destructor closes what was opened when a
   // later step fails.
   auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd);
-  DB* meta = readDVar(db->metaDB);
-  initMetaKey(meta, "currentTime", std::int32_t{0});
-  initMetaKey(meta, "nextIdentifier", std::int32_t{0});
-  initMetaKey(meta, "currentlyAlive", IdentifierSet{});
-  initMetaKey(meta, "bestRating", std::int32_t{0});
-  initMetaKey(meta, "keepDead", true);
+  checkStoredPopulation(*db, spec);
+  initialiseMeta(*db);
   return db;
 }
 
@@ -277,11 +442,21 @@ void closePopulationDatabase(PopulationDatabase& db) {
   }
   if (db.environment != nullptr) {
     DB_ENV* env = db.environment;
+    // A checkpoint: the database files hold every committed change, the next
+    // opening's recovery has nothing to replay, and the log files before it
+    // are removed.
+    attempt([&] {
+      withDBErrorReport("closePopulationDatabase", [&] {
+        checkDbOn("DB_ENV->txn_checkpoint", env, env->txn_checkpoint(env, 0, 0, 0));
+      });
+    });
     // The handle is invalid after DB_ENV->close whatever it returns.
     db.environment = nullptr;
     attempt([&] {
-      withDBErrorReport("closePopulationDatabase",
-                        [&] { checkDb("DB_ENV->close", env->close(env, 0)); });
+      withDBErrorReport("closePopulationDatabase", [&] {
+        const std::string call = dbCallOn("DB_ENV->close", env);
+        checkDb(call, env->close(env, 0));
+      });
     });
   }
   if (db.lockFd_ >= 0) {

@@ -2,21 +2,41 @@
 // An open population: one Berkeley DB environment in the population
 // directory and six lazily opened database cells.
 //
+// The environment is a transactional data store (Transaction.h): memory
+// pool, log and transactions, recovered at every opening, so a population
+// whose writer was killed opens exactly as after its last commit. Log files
+// ("log.0000000001", ...) join the six database files in the directory;
+// those no longer needed are removed at checkpoints. The database files keep
+// their format and records.
+//
 // Opening (`openPopulationDatabase`) creates the directory when missing,
 // writes the empty marker file "DoNotIndex" and holds an exclusive lock on it
 // until closing (a second process opening the same directory fails at once:
 // opening deletes the environment's region files, which another user relies
-// on), deletes the region files "__db.???", opens the environment with a
-// memory pool only, opens "meta" and writes its missing keys. The five other
-// databases are opened (created empty, or first decompressed from a ".bz2"
-// copy with the external program "bzip2") the first time their cell is read.
+// on), deletes the region files "__db.???", opens and recovers the
+// environment (its cache sized as kDefaultDbCacheMB below says; a directory without log files gets the log positions of its
+// database files cleared first, as does a database decompressed from a
+// ".bz2" copy: they came without the log they were written with), checks
+// that a stored population's files agree, opens "meta" and writes its
+// missing keys in one transaction. The check refuses, with an error naming
+// the file and before anything is written, a population with agent records
+// whose "meta" is missing or empty, a "meta" that lacks "nextIdentifier",
+// "currentTime", "currentlyAlive" or "keepDead", an "agents" missing or empty
+// while meta counts agents, and a "genomes" missing or empty while meta lists
+// living agents. The other databases are opened (created empty, or first
+// decompressed from a ".bz2" copy with the external program "bzip2") the
+// first time their cell is read.
 //
 // Closing (`closePopulationDatabase`) closes the loaded cells in the order
-// genomes, agents, randomSeeds, meta, landmarks, generations, then the
-// environment. It tries every step even after one failed (each failure is
-// logged under its label) and raises the first failure. `withPopulationDatabase`
-// brackets a piece of work: the population is closed whether the work returns
-// or throws, and the work's exception goes on to the caller.
+// genomes, agents, randomSeeds, meta, landmarks, generations, writes a
+// checkpoint, then closes the environment. It tries every step even after one
+// failed (each failure is logged under its label) and raises the first
+// failure. `withPopulationDatabase` brackets a piece of work: the population
+// is closed whether the work returns or throws, and the work's exception goes
+// on to the caller.
+//
+// Berkeley DB errors name the call and the database file (or directory) it
+// ran on: "DB->open agents: Invalid argument".
 //
 // A failed decompression raises FatalError with exit code 1 (after logging
 // "Decompression failed with error code N"); it travels outward like any
@@ -39,6 +59,16 @@
 namespace kestrova {
 
 using DBCell = DVar<DB*>;
+
+// The environment's cache (Berkeley DB's memory pool) in megabytes, unless
+// the environment variable KESTROVA_DB_CACHE_MB holds a whole number from 0 to
+// kMaxDbCacheMB (0 keeps Berkeley DB's own default of 256 KB). Read at every
+// opening.
+inline constexpr int64_t kDefaultDbCacheMB = 128;
+inline constexpr int64_t kMaxDbCacheMB = 65536;
+
+// The size of one log file.
+inline constexpr unsigned kLogFileBytes = 1024 * 1024;
 
 class PopulationDatabase {
  public:
@@ -78,8 +108,8 @@ void closeDB(DB* db);
 // Writes `value` under `key` in the meta database unless a record is there
 // (whatever its bytes).
 template <class V>
-void initMetaKey(DB* meta, const std::string& key, const V& value) {
-  if (!dbGetTxn<V>(meta, nullptr, key)) dbPutTxn(key, value, meta, nullptr);
+void initMetaKey(DB* meta, const std::string& key, const V& value, DB_TXN* txn = nullptr) {
+  if (!dbGetTxn<V>(meta, txn, key)) dbPutTxn(key, value, meta, txn);
 }
 
 // `directory` joined with `name` ("a" + "b" is "a/b"; "a/" + "b" is "a/b";

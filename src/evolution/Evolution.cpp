@@ -7,6 +7,7 @@
 #include "agent/RandomPopulation.h"
 #include "database/PopulationIndexes.h"
 #include "database/PopulationQueries.h"
+#include "database/PopulationUnit.h"
 #include "evolution/BitPatternProblem.h"
 #include "support/Error.h"
 #include "support/RandomST.h"
@@ -74,19 +75,19 @@ PopulationBirthDeathDelta selectAndBreed(Generator& gen, const SelectionSpec& se
 
 void nextGeneration(const SelectionSpec& selection, CrossoverSpec crossover, const MutationSpec& mutation,
                     const RatingFunction& rate, PopulationCache& cache) {
-  // Work on a copy: the caller's cache changes only when the whole
-  // generation has been applied.
-  PopulationCache work = cache;
-  Seeded<PopulationBirthDeathDelta> step = [&] {
-    const LivingAgents& living = readLivingAgents(work);
-    return withSeed(work.cachedRandomSeed, [&](Generator& gen) {
-      return selectAndBreed(gen, selection, crossover, mutation, rate, living);
-    });
-  }();
-  work.cachedRandomSeed = std::move(step.nextSeed);
-  applyBirthDeathDelta(step.result, work);
-  nextTime(work);
-  cache = std::move(work);
+  // One unit of work: the caller's cache and the stored population change
+  // only when the whole generation has been applied and committed.
+  withUnit(cache, [&](PopulationCache& work) {
+    Seeded<PopulationBirthDeathDelta> step = [&] {
+      const LivingAgents& living = readLivingAgents(work);
+      return withSeed(work.cachedRandomSeed, [&](Generator& gen) {
+        return selectAndBreed(gen, selection, crossover, mutation, rate, living);
+      });
+    }();
+    work.cachedRandomSeed = std::move(step.nextSeed);
+    applyBirthDeathDelta(step.result, work);
+    nextTime(work);
+  });
 }
 
 void bpNextGeneration(const BitPatternProblem& problem, PopulationCache& cache) {

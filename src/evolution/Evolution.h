@@ -17,8 +17,9 @@
 // drawn right after it as the next seed, applies the births and deaths
 // (where the ratings are computed, in parallel) and closes the time step
 // (generations[t] := the living identifiers, randomSeeds[t + 1] := the next
-// seed). A failure leaves the caller's cache as it was; a failure during the
-// selection writes nothing.
+// seed). The generation is one unit of work (PopulationUnit.h), committed
+// with the meta keys: a failure, or a kill, leaves the stored population and
+// the caller's cache as they were before it.
 //
 // Threads: the step is a pure random computation on the caller's thread.
 // The deferred ratings it creates are later computed on worker threads: each

@@ -10,6 +10,7 @@
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationIndexes.h"
 #include "database/PopulationQueries.h"
+#include "database/PopulationUnit.h"
 #include "evolution/BitPatternProblemInventory.h"
 #include "evolution/Evolution.h"
 #include "support/Error.h"
@@ -59,14 +60,18 @@ GenerationReport buildPopulation(const BuildOptions& options) {
 
   return withPopDBCache(problem->bpDBSpec, [&](PopulationCache& cache) {
     if (cache.cachedCurrentIdentifier == 0 && readLivingAgents(cache).empty()) {
-      if (options.seed) {
-        // The seed RNGSEED would give, stored for the current time step in
-        // place of the one settled at opening.
-        cache.cachedRandomSeed = seedFromRngSeed(std::to_string(*options.seed));
-        dbPutTxn(cache.cachedCurrentTime, cache.cachedRandomSeed, dbHandle(&PopulationDatabase::randomSeedDB, cache),
-                 cache.txn);
-      }
-      hatchFounders(*problem, options.founders.value_or(problem->bpPopulationSize), cache);
+      // Founding is one unit of work: killed before its commit, the
+      // population is found empty again and founded afresh.
+      withUnit(cache, [&](PopulationCache& unit) {
+        if (options.seed) {
+          // The seed RNGSEED would give, stored for the current time step in
+          // place of the one settled at opening.
+          unit.cachedRandomSeed = seedFromRngSeed(std::to_string(*options.seed));
+          dbPutTxn(unit.cachedCurrentTime, unit.cachedRandomSeed, dbHandle(&PopulationDatabase::randomSeedDB, unit),
+                   unit.txn);
+        }
+        hatchFounders(*problem, options.founders.value_or(problem->bpPopulationSize), unit);
+      });
       if (options.progress) options.progress(report(cache));
     }
     for (int32_t g = 0; g < options.generations; ++g) {

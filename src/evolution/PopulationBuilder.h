@@ -17,8 +17,10 @@
 //   4. runs the requested number of generations (`bpNextGeneration`),
 //      reporting each (time step, living count, best rating) to `progress`;
 //   5. writes the cache back and closes the population.
-// A population that already has agents is continued: no founders, and its
-// stored seed is used (a given seed is ignored).
+// The founding and every generation are units of work, each committed before
+// it is reported. A population that already has agents is continued: no
+// founders, and its stored seed is used (a given seed is ignored). A run that
+// was killed, or failed, is continued from its last committed generation.
 //
 // The same options on a fresh directory give the same database contents,
 // record for record. Safe to run for different directories from different

@@ -68,6 +68,10 @@ void runAttachmentSave(const std::string& label, const std::string& content) {
     g_free(chosen);
   }
   gtk_widget_destroy(dialog);
+  finishAttachmentSave(response, name, content);
+}
+
+void finishAttachmentSave(gint response, const std::optional<std::string>& name, const std::string& content) {
   if (response != GTK_RESPONSE_OK || !name) return;
   if (const auto failure = writeFileBytes(*name, content)) {
     // File names are bytes; the dialog shows UTF-8.

@@ -29,6 +29,11 @@ GtkWidget* newAttachmentButton(const std::string& label, const std::string& cont
 // The save action itself: the dialog, the write and the error dialog.
 void runAttachmentSave(const std::string& label, const std::string& content);
 
+// The end of the save action, once the dialog has answered: writes the
+// content when the response is OK and a name came back, else nothing;
+// shows the error dialog when the write fails.
+void finishAttachmentSave(gint response, const std::optional<std::string>& name, const std::string& content);
+
 // Writes the bytes to the file of that name (created, or truncated when it
 // exists). Nothing on success; otherwise the reason, such as "Permission
 // denied", with the step that failed.

@@ -5,6 +5,8 @@
 
 namespace kestrova {
 
+const std::string richText_vcid = "$Id$";
+
 namespace {
 const RichText& noItems() {
   static const RichText empty;

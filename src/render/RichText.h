@@ -32,6 +32,9 @@ namespace kestrova {
 class Parser;
 class RichTextItem;
 
+// The module's version-control identifier.
+extern const std::string richText_vcid;  // "$Id$"
+
 using RichText = std::vector<RichTextItem>;
 
 class RichTextItem {

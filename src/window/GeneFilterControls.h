@@ -13,7 +13,14 @@
 // GFAnd (GFAnd activity interest) pattern while one does. "All genes" is the
 // state in which neither "active" nor "interesting" is chosen.
 //
-// A pure function; any thread.
+// `setGeneFilter` reads the controls (GUI thread), sends SetGeneFilter and
+// has the genome listing made again under it: the trace is rebuilt when one
+// exists, else the agent of agentIdEntry is displayed. The outbox keeps the
+// order, so the render server has the new filter before the follow-up
+// request. `clearGeneFilter` empties the pattern entry first. Changing a
+// control alone sends nothing.
+//
+// `buildGeneFilter` is a pure function; the rest runs on the GUI thread.
 
 #include <cstdint>
 #include <optional>
@@ -32,5 +39,9 @@ struct GeneFilterControls {
 };
 
 GeneFilter buildGeneFilter(const GeneFilterControls& controls, bool traceExists);
+
+struct Components;
+void setGeneFilter(Components& c);
+void clearGeneFilter(Components& c);
 
 }  // namespace kestrova

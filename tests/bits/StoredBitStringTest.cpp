@@ -82,12 +82,6 @@ TEST(StoredBitString, ReadKeepsDeclaredBoundsAndStoredWordsOnly) {
               "BitString [BitBlock {beginBitIx = 0, endBitIx = 64, wordBlock = WordBlock (array (0,1) "
               "[(0,7),(1,0)])}]");
   }
-  // More bits than words: reads work up to the last word, then fail.
-  {
-    const auto bs = decodeRecord<GeneralBitString>(stored(40, 0, 0, 1, {0xFFFFFFFFu}));
-    EXPECT_TRUE(bsGetBit(31, bs));
-    EXPECT_THROW((void)bsGetBit(32, bs), Error);
-  }
   // Declared bounds a little beyond the stored words read as 0 there and are
   // written back as they were read.
   {
@@ -109,12 +103,57 @@ TEST(StoredBitString, ReadKeepsDeclaredBoundsAndStoredWordsOnly) {
     EXPECT_EQ(bsGetBitsAsWord(0, 32, bs), 0x80000001u);
     EXPECT_EQ(r.getWord(), 0xCAFEu);
   }
-  // A negative bit count gives a block that ends before it begins.
-  {
-    const auto bs = decodeRecord<GeneralBitString>(stored(-5, 0, 0, 1, {3}));
-    EXPECT_EQ(bsNumBits(bs), -5);
-    EXPECT_FALSE(bsNull(bs));
+}
+
+// Bounds and stored words that differ are read as they are and written back
+// with the declared bounds; from then on the bytes stay the same.
+TEST(StoredBitString, DifferingBoundsAndWordsWriteBackStably) {
+  const Bytes cases[] = {
+      stored(64, 0, 1, 3, {7, 8, 9}),  // more words than the bounds hold
+      stored(64, 0, 1, 1, {7}),        // fewer words
+      stored(0, 0, -1, 0, {}),         // no bits, no words
+      stored(0, 2, 1, 0, {}),          // no bits: any bounds hold them
+  };
+  const Bytes expectedFirstWrite[] = {
+      stored(64, 0, 1, 2, {7, 8}),
+      stored(64, 0, 1, 2, {7, 0}),
+      stored(0, 0, -1, 0, {}),
+      stored(0, 2, 1, 0, {}),
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Bytes once = encodeRecord(decodeRecord<GeneralBitString>(cases[i]));
+    EXPECT_EQ(once, expectedFirstWrite[i]) << i;
+    EXPECT_EQ(encodeRecord(decodeRecord<GeneralBitString>(once)), once) << i;
   }
+}
+
+// A record whose bits do not all lie inside its declared words fails at the
+// record, with the position just after the bounds, however it is used later.
+TEST(StoredBitString, BitsOutsideTheDeclaredWordsFailAtTheRecord) {
+  const struct {
+    Bytes bytes;
+    const char* reason;
+  } cases[] = {
+      {stored(-1, 0, 0, 1, {3}), "negative bit count -1"},
+      {stored(-5, 0, 0, 1, {3}), "negative bit count -5"},
+      {stored(0x7FFFFFFF, 0, 0, 1, {1}), "bit count 2147483647 outside word bounds (0,0)"},
+      {stored(64, 1, 3, 3, {1, 2, 3}), "bit count 64 outside word bounds (1,3)"},
+      {stored(33, 0, 0, 1, {1}), "bit count 33 outside word bounds (0,0)"},
+      {stored(40, 0, 0, 1, {0xFFFFFFFFu}), "bit count 40 outside word bounds (0,0)"},
+      {stored(1, -1, 0, 2, {1, 2}), "bit count 1 outside word bounds (-1,0)"},
+      {stored(1, 0, -1, 0, {}), "bit count 1 outside word bounds (0,-1)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)decodeRecord<GeneralBitString>(c.bytes);
+      ADD_FAILURE() << "accepted: " << c.reason;
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(c.reason) + ". Failed reading at byte position 24");
+    }
+  }
+  // The largest counts the bounds hold still read.
+  EXPECT_EQ(bsNumBits(decodeRecord<GeneralBitString>(stored(32, 0, 0, 1, {1}))), 32);
+  EXPECT_EQ(bsNumBits(decodeRecord<GeneralBitString>(stored(96, 0, 2, 1, {1}))), 96);
 }
 
 TEST(StoredBitString, TruncatedAndForgedRecordsFail) {
@@ -176,7 +215,7 @@ TEST(StoredBitString, BoundsFarBeyondTheStoredWordsAreRefused) {
 }
 
 // Random and mutated bytes: the reader either fails with a decode error or
-// yields a bit string whose reads fail cleanly; never a crash, never a large
+// yields a bit string all of whose bits read; never a crash, never a large
 // allocation (the sanitizer build runs this).
 TEST(StoredBitString, SurvivesRandomBytes) {
   std::mt19937 rng(2024);
@@ -195,14 +234,13 @@ TEST(StoredBitString, SurvivesRandomBytes) {
     try {
       const auto bs = decodeRecord<GeneralBitString>(b);
       ASSERT_LE(bs.blocks()[0].wordBlock->storedWords().size(), b.size() / 4);
-      try {
-        (void)bsGetBitsAsWord(0, std::clamp(bsNumBits(bs), 0, 32), bs);
-        if (bsNumBits(bs) > 0 && bsNumBits(bs) < 4096) (void)bsToBits(bs);
-        // Whatever decodes can be written back at a modest size.
-        ASSERT_LE(bs.blocks()[0].wordBlock->wordCount(), int64_t{1} << 17);
-        (void)encodeRecord(bs);
-      } catch (const Error&) {
-      }
+      // Whatever decodes has every bit inside its words, and can be written
+      // back at a modest size.
+      ASSERT_GE(bsNumBits(bs), 0);
+      (void)bsGetBitsAsWord(0, std::min(bsNumBits(bs), 32), bs);
+      if (bsNumBits(bs) < 4096) (void)bsToBits(bs);
+      ASSERT_LE(bs.blocks()[0].wordBlock->wordCount(), int64_t{1} << 17);
+      (void)encodeRecord(bs);
     } catch (const DecodeError&) {
     }
   }

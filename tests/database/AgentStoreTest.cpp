@@ -174,13 +174,17 @@ TEST(DeleteAllDead, DropsDeadGenomesWithParentsAndKeepsLandmarkGenomes) {
   }
 }
 
-TEST(DeleteAllDead, AnUndecodableLandmarkStopsTheWalkBeforeAnyWrite) {
+// The walk is one unit of work: a failure part-way leaves every record as
+// it was, also those of the agents visited before it.
+TEST(DeleteAllDead, AnUndecodableLandmarkStopsTheWalkAndChangesNothing) {
   TempDir tmp;
-  // A dead agent with parents and its genome stored, whose landmark record
-  // is three stray bytes.
+  // Two dead agents with parents and their genomes stored; the landmark
+  // record of the second is three stray bytes.
+  const Agent first = deadAgent(2, 2, 0, 1);
   const Agent dead = deadAgent(4, 2, 0, 1);
   const Bytes garbage{1, 2, 3};
   onCache(tmp.path(), [&](PopulationCache& cache) {
+    storeAgent(first, cache);
     storeAgent(dead, cache);
     dbPutBytes(dbHandle(kLandmarks, cache), nullptr, encodeToDB(std::int32_t{4}), garbage);
   });
@@ -188,6 +192,7 @@ TEST(DeleteAllDead, AnUndecodableLandmarkStopsTheWalkBeforeAnyWrite) {
   onDatabase(tmp.path(), [&](PopulationDatabase& db) {
     EXPECT_EQ(dbGetBytes(readDVar(db.landmarkDB), nullptr, encodeToDB(std::int32_t{4})), garbage);
     EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, 4, db), dead.egg.genome);
+    EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, 2, db), first.egg.genome);
   });
 }
 

@@ -160,8 +160,8 @@ TEST_F(CursorTest, UnpositionedCurrentFailsInsideTheMove) {
   testing::internal::CaptureStderr();
   EXPECT_THROW(onAgents([](Cursor& c) { getAtCursor<std::int32_t, std::int32_t>(c); }), DbError);
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.rfind("At getCursorAdapter [DB_CURRENT] caught DBcursor->get: ", 0), 0u) << log;
-  EXPECT_NE(log.find("\nAt withCursor caught DBcursor->get: "), std::string::npos) << log;
+  EXPECT_EQ(log.rfind("At getCursorAdapter [DB_CURRENT] caught DBcursor->get agents: ", 0), 0u) << log;
+  EXPECT_NE(log.find("\nAt withCursor caught DBcursor->get agents: "), std::string::npos) << log;
 }
 
 }  // namespace
@@ -202,8 +202,8 @@ TEST(CursorLogDeathTest, AFailingMoveLogsItsLabelThenWithCursor) {
         std::_Exit(1);
       },
       testing::ExitedWithCode(0),
-      "^At getCursorAdapter \\[DB_NEXT\\] caught DBcursor->get: [^\n]*\n"
-      "At withCursor caught DBcursor->get: ");
+      "^At getCursorAdapter \\[DB_NEXT\\] caught DBcursor->get agents: [^\n]*\n"
+      "At withCursor caught DBcursor->get agents: ");
 }
 
 }  // namespace

@@ -12,12 +12,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "database/DbDump.h"
 #include "database/PopulationTestUtil.h"
+#include "support/Logging.h"
 #include "database/TempDir.h"
 
 namespace kestrova {
 namespace {
 
+using testing_support::dumpRecords;
 using testing_support::exists;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -27,26 +30,6 @@ std::string readFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// The key/value lines of `db5.3_dump -p` on a database file, read
-// independently of our code.
-std::string dumpRecords(const std::string& file) {
-  std::string cmd = "db5.3_dump -p '" + file + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buf;
-  while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  ::pclose(p);
-  std::string records;
-  bool inData = false;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "HEADER=END") inData = true;
-    else if (line == "DATA=END") inData = false;
-    else if (inData) records += line + "\n";
-  }
-  return records;
 }
 
 // The five meta keys and their initial values, in key byte order, as
@@ -73,6 +56,46 @@ TEST(PopulationDatabase, OpeningAMissingDirectoryPreparesIt) {
   EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
 }
 
+// The environment's cache: the default, the setting, Berkeley DB's own for 0,
+// and the default again after a warning for a value that is no size.
+TEST(PopulationDatabase, CacheSizeFromDefaultOrSetting) {
+  struct Case {
+    const char* setting;  // null: unset
+    int64_t atLeastMB, belowMB;
+    bool warns;
+  };
+  // Berkeley DB adds a quarter to caches below 500 MB and its own default is
+  // 256 KB, so each size is checked against a range.
+  const Case cases[] = {
+      {nullptr, kDefaultDbCacheMB, 2 * kDefaultDbCacheMB, false},
+      {"3", 3, 6, false},
+      {"0", 0, 1, false},
+      {"many", kDefaultDbCacheMB, 2 * kDefaultDbCacheMB, true},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    if (c.setting) {
+      ::setenv("KESTROVA_DB_CACHE_MB", c.setting, 1);
+    } else {
+      ::unsetenv("KESTROVA_DB_CACHE_MB");
+    }
+    LogCapture log;
+    auto db = openPopulationDatabase(mkStdDBSpec(tmp / "pop"));
+    u_int32_t gbytes = 0, bytes = 0;
+    int caches = 0;
+    ASSERT_EQ(db->environment->get_cachesize(db->environment, &gbytes, &bytes, &caches), 0);
+    closePopulationDatabase(*db);
+    const int64_t size = (int64_t{gbytes} << 30) + bytes;
+    EXPECT_GE(size, c.atLeastMB << 20);
+    EXPECT_LT(size, c.belowMB << 20);
+    bool warned = false;
+    for (const std::string& m : log.messages()) warned = warned || m.rfind("KESTROVA_DB_CACHE_MB: ignoring", 0) == 0;
+    EXPECT_EQ(warned, c.warns);
+  }
+  ::unsetenv("KESTROVA_DB_CACHE_MB");
+}
+
 TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
@@ -92,18 +115,22 @@ TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
   EXPECT_EQ(std::filesystem::file_size(dir + "/DoNotIndex"), 0u);
 }
 
-TEST(PopulationDatabase, RemovesExactlyTheRegionFiles) {
+// Opening removes "__db." and three characters; the recovery that follows
+// removes every other "__db." name that Berkeley DB takes for a file of an
+// old environment, and keeps its registry "__db.register".
+TEST(PopulationDatabase, RemovesTheRegionFiles) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
   ::mkdir(dir.c_str(), 0777);
-  for (const char* name : {"__db.001", "__db.abc", "__db.register", "__db.01"})
+  for (const char* name : {"__db.001", "__db.abc", "__db.register", "__db.01", "db.001"})
     writeFile(dir + "/" + name, "x");
   auto db = openPopulationDatabase(mkStdDBSpec(dir));
   // __db.001 is the new environment's region again: check it is not the old one.
   EXPECT_NE(readFile(dir + "/__db.001"), "x");
   EXPECT_FALSE(exists(dir + "/__db.abc"));
+  EXPECT_FALSE(exists(dir + "/__db.01"));
   EXPECT_EQ(readFile(dir + "/__db.register"), "x");
-  EXPECT_EQ(readFile(dir + "/__db.01"), "x");
+  EXPECT_EQ(readFile(dir + "/db.001"), "x");
   closePopulationDatabase(*db);
 }
 
@@ -128,7 +155,7 @@ TEST(PopulationDatabase, KeyedStepsReadWriteAndDelete) {
       EXPECT_EQ(e.code(), DB_NOTFOUND);
     }
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.rfind("At dbDeleteTxn caught DB->del: ", 0), 0u) << log;
+    EXPECT_EQ(log.rfind("At dbDeleteTxn caught DB->del agents: ", 0), 0u) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
   });
 }
@@ -258,10 +285,40 @@ TEST(PopulationDatabase, ADirectoryNamedLikeAnOptionIsPassedSafely) {
   EXPECT_EQ(fake.calls(), "-d ./-x/agents.bz2\n");
 }
 
+// Database files that arrive without the log they were written with (a
+// population copied without its log files, a database decompressed from a
+// ".bz2" copy) are written to like any other.
+TEST(PopulationDatabase, FilesWithoutTheirLogAreAdopted) {
+  TempDir tmp;
+  const std::string original = tmp / "original";
+  withPopulationDatabase(mkStdDBSpec(original), [](PopulationDatabase& db) {
+    for (std::int32_t k = 0; k < 200; ++k) {
+      dbPutTxn(k, k, readDVar(db.agentDB), nullptr);
+      dbPutTxn(k, k, readDVar(db.genomeDB), nullptr);
+    }
+  });
+  const std::string copy = tmp / "copy";
+  std::filesystem::create_directory(copy);
+  for (const char* f : {"meta", "agents"}) std::filesystem::copy_file(original + "/" + f, copy + "/" + f);
+  std::filesystem::copy_file(original + "/genomes", copy + "/genomes.bz2");
+  FakeBzip2 fake(moveIntoPlace);
+  withPopulationDatabase(mkStdDBSpec(copy), [](PopulationDatabase& db) {
+    for (DbSelector cell : {&PopulationDatabase::agentDB, &PopulationDatabase::genomeDB}) {
+      EXPECT_EQ(dbGetTxn<std::int32_t>(readDVar(db.*cell), nullptr, std::int32_t{7})->get(), 7);
+      dbPutTxn(std::int32_t{7}, std::int32_t{70}, readDVar(db.*cell), nullptr);
+    }
+  });
+  EXPECT_EQ(fake.calls(), "-d " + copy + "/genomes.bz2\n");
+  testing_support::onDatabase(copy, [](PopulationDatabase& db) {
+    for (DbSelector cell : {&PopulationDatabase::agentDB, &PopulationDatabase::genomeDB})
+      EXPECT_EQ(dbGetTxn<std::int32_t>(readDVar(db.*cell), nullptr, std::int32_t{7})->get(), 70);
+  });
+}
+
 TEST(PopulationDatabaseDeathTest, FailedDecompressionEndsWithCode1AfterClosing) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
-  ::mkdir(dir.c_str(), 0777);
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase&) {});
   writeFile(dir + "/agents.bz2", "compressed");
   FakeBzip2 fake("exit 2");
   EXPECT_EXIT(std::exit(runToExitCode([&] {
@@ -269,8 +326,8 @@ TEST(PopulationDatabaseDeathTest, FailedDecompressionEndsWithCode1AfterClosing) 
               })),
               testing::ExitedWithCode(1), "Decompression failed with error code 2");
   EXPECT_EQ(fake.calls(), "-d " + dir + "/agents.bz2\n");
-  // The meta keys written by that run reached the file: the databases and
-  // the environment were closed before the process ended.
+  // The databases and the environment were closed before the process ended:
+  // the meta database is intact and reads without recovery.
   EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "database/DBSteps.h"
+#include "database/DbDump.h"
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationQueries.h"
 #include "evolution/BitPatternProblemInventory.h"
@@ -37,17 +38,7 @@ class TempDir {
   fs::path path_;
 };
 
-const char* const kDatabases[] = {"meta", "agents", "genomes", "randomSeeds", "landmarks", "generations"};
-
-std::string dump(const std::string& dir, const char* db) {
-  const std::string cmd = "db5.3_dump -p -h '" + dir + "' " + db + " 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
+std::string dump(const std::string& dir, const char* db) { return testing_support::dumpDatabase(dir + "/" + db); }
 
 BuildOptions small(const std::string& dir, const std::string& problem, int32_t generations) {
   BuildOptions o;
@@ -164,7 +155,7 @@ TEST(Builder, SameSeedGivesIdenticalDatabases) {
   EXPECT_EQ(reports[2].timeStep, 3);
   EXPECT_EQ(reports[2].living, 500);
   EXPECT_EQ(last.timeStep, 3);
-  for (const char* db : kDatabases) {
+  for (const char* db : testing_support::kDatabaseFiles) {
     const std::string d1 = dump(tmp.sub("one"), db);
     EXPECT_NE(d1.find("HEADER=END"), std::string::npos) << d1;
     EXPECT_EQ(d1, dump(tmp.sub("two"), db)) << db;
@@ -189,6 +180,59 @@ TEST(Builder, ContinuesItsOwnProblemAndRefusesAnother) {
   EXPECT_FALSE(fs::exists(tmp.sub("q")));
   BuildOptions bad = small(tmp.sub("r"), "Null", -1);
   EXPECT_THROW(buildPopulation(bad), Error);
+}
+
+// The record lines of a database (what `db5.3_dump` prints in hexadecimal
+// between its header and its end marker, a key line and a value line per
+// record).
+std::string records(const std::string& dir, const char* db) {
+  const std::string all = testing_support::runCommand("db5.3_dump '" + dir + "/" + db + "'").output;
+  const std::size_t begin = all.find("HEADER=END\n");
+  const std::size_t end = all.find("DATA=END\n");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return "<no dump>: " + all;
+  return all.substr(begin + 11, end - begin - 11);
+}
+
+uint64_t fnv1a64(const std::string& text) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3u;
+  return h;
+}
+
+// A population built by an earlier version of the builder (Copy21W, 40
+// founders, seed 2024, no generation yet; kept as `db5.3_dump` texts) goes on
+// to exactly the records that this builder writes when it builds the same
+// population itself. The digests are those of the same two generations run by
+// that earlier builder (FNV-1a over the record lines of `db5.3_dump`, worked
+// out by a script), so both runs are held to it, not only to each other.
+TEST(Builder, AnEarlierBuildContinuesToTheSameRecords) {
+  const fs::path data = fs::path(__FILE__).parent_path() / "data" / "copy21w-40-founders";
+  TempDir tmp;
+  const std::string earlier = tmp.sub("earlier");
+  fs::create_directory(earlier);
+  for (const char* db : testing_support::kDatabaseFiles) {
+    const testing_support::CommandResult load = testing_support::runCommand(
+        "db5.3_load -f '" + (data / (std::string(db) + ".dump")).string() + "' -h '" + earlier + "' " + db);
+    ASSERT_EQ(load.status, 0) << load.output;
+  }
+  fs::copy_file(data / "problemName.txt", fs::path(earlier) / "problemName.txt");
+  BuildOptions continued;
+  continued.directory = earlier;
+  continued.problemName = "Copy21W";
+  continued.generations = 2;
+  EXPECT_EQ(buildPopulation(continued).timeStep, 3);
+  buildPopulation(small(tmp.sub("now"), "Copy21W", 2));
+
+  const std::pair<const char*, uint64_t> expected[] = {
+      {"meta", 0x7a8eafb2fca1c0a5u},      {"agents", 0x60dc854330b11f04u},    {"genomes", 0x7ce120cb983201e2u},
+      {"randomSeeds", 0xbdda9d706ea6e3eeu}, {"landmarks", 0x353765b742fa5dc4u}, {"generations", 0x3cee421aa801bd8u},
+  };
+  for (const auto& [db, digest] : expected) {
+    SCOPED_TRACE(db);
+    const std::string before = records(earlier, db);
+    EXPECT_EQ(before, records(tmp.sub("now"), db));
+    EXPECT_EQ(fnv1a64(before), digest);
+  }
 }
 
 }  // namespace

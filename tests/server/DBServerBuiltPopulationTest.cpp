@@ -83,10 +83,12 @@ TEST(DBServerBuiltPopulation, AnswersAsThePopulationDatabaseReads) {
   std::vector<Agent> all;
   std::set<int32_t> closure;
   int32_t probe = 0;
+  int32_t current = 0;
   std::vector<GeneInfo> history;
   onCache(dir.path(), [&](PopulationCache& cache) {
     living = getLivingAgents(cache);
-    for (int64_t id = 0; id <= currentIdentifier(cache); ++id)
+    current = currentIdentifier(cache);
+    for (int64_t id = 0; id <= current; ++id)
       if (auto a = getAgent(static_cast<int32_t>(id), cache)) all.push_back(*a);
     probe = living.rbegin()->first;
     std::deque<int32_t> waiting{probe};
@@ -121,7 +123,7 @@ TEST(DBServerBuiltPopulation, AnswersAsThePopulationDatabaseReads) {
   EXPECT_EQ(sent.size(), closure.size());  // each once
   EXPECT_EQ(std::set<int32_t>(sent.begin(), sent.end()), closure);
 
-  std::vector<Entry> range = server.exchange(FetchIdRange{3, 0, static_cast<int32_t>(all.back().identifier)});
+  std::vector<Entry> range = server.exchange(FetchIdRange{3, 0, current});
   EXPECT_EQ(agentsOf(range), all);
 
   std::vector<Entry> gene = server.exchange(FetchGeneHistory{4, probe, 0});

@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "AgentsForTests.h"
+
 namespace kestrova {
 namespace {
 
-Agent agent(int32_t id, int32_t rating, Lifespan lifespan = Lifespan::AliveSince(0)) {
-  Agent a;
-  a.identifier = id;
-  a.rating = rating;
-  a.lifespan = lifespan;
-  return a;
-}
+using windowtest::listAgent;
 
 const std::vector<Section>& sectionsOf(const char* title) {
   for (const AgentColumn& c : agentColumns())
@@ -23,8 +19,8 @@ const std::vector<Section>& sectionsOf(const char* title) {
 }
 
 TEST(AgentColumns, TitlesSortIdsAndCellTexts) {
-  const Agent alive = agent(12, -3, Lifespan::AliveSince(4));
-  const Agent dead = agent(7, 40, Lifespan::Lived(2, 9));
+  const Agent alive = listAgent(12, -3, Lifespan::AliveSince(4));
+  const Agent dead = listAgent(7, 40, Lifespan::Lived(2, 9));
   const auto& cols = agentColumns();
   ASSERT_EQ(cols.size(), 4u);
   const struct {
@@ -55,23 +51,23 @@ TEST(CompareBySections, FirstUnequalSectionDecides) {
     Agent b;
     O result;
   } cases[] = {
-      {"id", agent(3, 9), agent(4, 1), O::less},
-      {"id", agent(4, 1), agent(4, 9), O::equal},
-      {"rating", agent(9, 5), agent(1, 6), O::less},
-      {"rating", agent(9, 5), agent(1, 5), O::greater},   // tie broken by identifier
-      {"rating", agent(1, -2), agent(2, 0), O::less},     // negative ratings below
-      {"birth", agent(1, 0, Lifespan::Lived(3, 5)), agent(2, 0, Lifespan::AliveSince(3)), O::less},
-      {"birth", agent(1, 0, Lifespan::AliveSince(4)), agent(2, 0, Lifespan::AliveSince(3)), O::greater},
-      {"death", agent(9, 0, Lifespan::AliveSince(5)), agent(1, 0, Lifespan::Lived(0, 1)), O::less},
-      {"death", agent(1, 0, Lifespan::Lived(0, 1)), agent(9, 0, Lifespan::AliveSince(5)), O::greater},
-      {"death", agent(2, 0, Lifespan::AliveSince(5)), agent(1, 0, Lifespan::AliveSince(0)), O::greater},
-      {"death", agent(1, 0, Lifespan::Lived(0, 8)), agent(2, 0, Lifespan::Lived(5, 6)), O::greater},
-      {"death", agent(1, 0, Lifespan::Lived(0, 6)), agent(2, 0, Lifespan::Lived(5, 6)), O::less},
+      {"id", listAgent(3, 9), listAgent(4, 1), O::less},
+      {"id", listAgent(4, 1), listAgent(4, 9), O::equal},
+      {"rating", listAgent(9, 5), listAgent(1, 6), O::less},
+      {"rating", listAgent(9, 5), listAgent(1, 5), O::greater},   // tie broken by identifier
+      {"rating", listAgent(1, -2), listAgent(2, 0), O::less},     // negative ratings below
+      {"birth", listAgent(1, 0, Lifespan::Lived(3, 5)), listAgent(2, 0, Lifespan::AliveSince(3)), O::less},
+      {"birth", listAgent(1, 0, Lifespan::AliveSince(4)), listAgent(2, 0, Lifespan::AliveSince(3)), O::greater},
+      {"death", listAgent(9, 0, Lifespan::AliveSince(5)), listAgent(1, 0, Lifespan::Lived(0, 1)), O::less},
+      {"death", listAgent(1, 0, Lifespan::Lived(0, 1)), listAgent(9, 0, Lifespan::AliveSince(5)), O::greater},
+      {"death", listAgent(2, 0, Lifespan::AliveSince(5)), listAgent(1, 0, Lifespan::AliveSince(0)), O::greater},
+      {"death", listAgent(1, 0, Lifespan::Lived(0, 8)), listAgent(2, 0, Lifespan::Lived(5, 6)), O::greater},
+      {"death", listAgent(1, 0, Lifespan::Lived(0, 6)), listAgent(2, 0, Lifespan::Lived(5, 6)), O::less},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compareBySections(sectionsOf(c.column), c.a, c.b), c.result)
         << c.column << " " << c.a.identifier << " " << c.b.identifier;
-  EXPECT_EQ(compareBySections({}, agent(1, 1), agent(2, 2)), std::strong_ordering::equal);
+  EXPECT_EQ(compareBySections({}, listAgent(1, 1), listAgent(2, 2)), std::strong_ordering::equal);
 }
 
 int laterSectionCalls = 0;
@@ -83,16 +79,16 @@ std::strong_ordering counted(const Agent&, const Agent&) {
 TEST(CompareBySections, LaterSectionsRunOnlyOnTies) {
   const std::vector<Section> sections = {byRating, counted};
   laterSectionCalls = 0;
-  EXPECT_EQ(compareBySections(sections, agent(1, 1), agent(2, 2)), std::strong_ordering::less);
+  EXPECT_EQ(compareBySections(sections, listAgent(1, 1), listAgent(2, 2)), std::strong_ordering::less);
   EXPECT_EQ(laterSectionCalls, 0);
-  EXPECT_EQ(compareBySections(sections, agent(1, 2), agent(2, 2)), std::strong_ordering::less);
+  EXPECT_EQ(compareBySections(sections, listAgent(1, 2), listAgent(2, 2)), std::strong_ordering::less);
   EXPECT_EQ(laterSectionCalls, 1);
 }
 
 TEST(CompareBySections, DescendingRatingShowsHigherIdFirstOnTies) {
   // What the sorted view does for a descending column: the ascending order
   // reversed as a whole.
-  std::vector<Agent> agents = {agent(1, 5), agent(2, 9), agent(3, 5), agent(4, 7), agent(5, 9)};
+  std::vector<Agent> agents = {listAgent(1, 5), listAgent(2, 9), listAgent(3, 5), listAgent(4, 7), listAgent(5, 9)};
   const auto& rating = sectionsOf("rating");
   std::stable_sort(agents.begin(), agents.end(),
                    [&](const Agent& a, const Agent& b) { return compareBySections(rating, a, b) < 0; });

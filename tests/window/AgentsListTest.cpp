@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AgentsForTests.h"
 #include "GtkTestSupport.h"
 #include "TestSupport.h"
 
@@ -17,13 +18,7 @@ using testsupport::Watchdog;
 using windowtest::ensureGtk;
 using windowtest::pumpPending;
 
-Agent agent(int32_t id, int32_t rating, Lifespan lifespan = Lifespan::AliveSince(0)) {
-  Agent a;
-  a.identifier = id;
-  a.rating = rating;
-  a.lifespan = lifespan;
-  return a;
-}
+using windowtest::listAgent;
 
 std::vector<int32_t> idsInViewOrder(AgentsList& list) {
   std::vector<int32_t> ids;
@@ -79,9 +74,9 @@ TEST_F(AgentsListTest, ViewShowsASortedModelOverTheStoreWithFourColumns) {
 
 TEST_F(AgentsListTest, RatingDescendingTiesHigherIdFirstAcrossBatches) {
   Watchdog dog;
-  list_->append({agent(1, 5), agent(4, 9, Lifespan::Lived(2, 6))});
+  list_->append({listAgent(1, 5), listAgent(4, 9, Lifespan::Lived(2, 6))});
   list_->append({});
-  list_->append({agent(3, 5), agent(2, 9), agent(5, -1)});
+  list_->append({listAgent(3, 5), listAgent(2, 9), listAgent(5, -1)});
   pumpPending();
   EXPECT_EQ(list_->rowTextsInViewOrder(),
             (std::vector<std::string>{"4 9 2 6", "2 9 0 ---", "3 5 0 ---", "1 5 0 ---", "5 -1 0 ---"}));
@@ -94,7 +89,7 @@ TEST_F(AgentsListTest, RatingDescendingTiesHigherIdFirstAcrossBatches) {
 
 TEST_F(AgentsListTest, HeaderClicksSortAndTheSortSurvivesLaterBatches) {
   Watchdog dog;
-  list_->append({agent(2, 1), agent(7, 3), agent(5, 2)});
+  list_->append({listAgent(2, 1), listAgent(7, 3), listAgent(5, 2)});
   pumpPending();
   gtk_tree_view_column_clicked(column(0));
   EXPECT_EQ(idsInViewOrder(*list_), (std::vector<int32_t>{2, 5, 7}));
@@ -102,7 +97,7 @@ TEST_F(AgentsListTest, HeaderClicksSortAndTheSortSurvivesLaterBatches) {
   EXPECT_EQ(gtk_tree_view_column_get_sort_order(column(0)), GTK_SORT_ASCENDING);
   gtk_tree_view_column_clicked(column(0));
   EXPECT_EQ(idsInViewOrder(*list_), (std::vector<int32_t>{7, 5, 2}));
-  list_->append({agent(6, 0), agent(1, 9)});
+  list_->append({listAgent(6, 0), listAgent(1, 9)});
   pumpPending();
   EXPECT_EQ(idsInViewOrder(*list_), (std::vector<int32_t>{7, 6, 5, 2, 1}));
   EXPECT_TRUE(gtk_tree_view_column_get_sort_indicator(column(0)));
@@ -112,7 +107,7 @@ TEST_F(AgentsListTest, HeaderClicksSortAndTheSortSurvivesLaterBatches) {
   // click shows the store's arrival order, a fourth sorts ascending again.
   gtk_tree_view_column_clicked(column(0));
   EXPECT_EQ(idsInViewOrder(*list_), (std::vector<int32_t>{2, 7, 5, 6, 1}));
-  list_->append({agent(3, 0)});
+  list_->append({listAgent(3, 0)});
   EXPECT_EQ(idsInViewOrder(*list_), (std::vector<int32_t>{2, 7, 5, 6, 1, 3}));
   gtk_tree_view_column_clicked(column(0));
   EXPECT_EQ(idsInViewOrder(*list_), (std::vector<int32_t>{1, 2, 3, 5, 6, 7}));
@@ -122,10 +117,35 @@ TEST_F(AgentsListTest, HeaderClicksSortAndTheSortSurvivesLaterBatches) {
   EXPECT_EQ(list_->sortOrder(), GTK_SORT_ASCENDING);
 }
 
+TEST_F(AgentsListTest, SmallBatchesGoInUnderTheViewBulkOnesSortOnce) {
+  Watchdog dog;
+  GtkTreeModel* before = gtk_tree_view_get_model(view_);
+  list_->append({listAgent(1, 1), listAgent(2, 2)});
+  EXPECT_EQ(gtk_tree_view_get_model(view_), before);  // row by row, the view stays attached
+  std::vector<Agent> bulk;
+  for (int32_t k = 0; k < static_cast<int32_t>(AgentsList::kBulkRows); ++k) bulk.push_back(listAgent(100 + k, k % 7));
+  list_->append(std::move(bulk));
+  EXPECT_EQ(gtk_tree_view_get_model(view_), nullptr);  // detached until the next idle
+  pumpPending();
+  ASSERT_NE(gtk_tree_view_get_model(view_), nullptr);
+  list_->append({listAgent(3, 7)});
+  const std::vector<std::string> rows = list_->rowTextsInViewOrder();
+  ASSERT_EQ(rows.size(), AgentsList::kBulkRows + 3);
+  int previousRating = 1 << 30, previousId = 1 << 30;
+  for (const std::string& row : rows) {
+    int id = 0, rating = 0;
+    ASSERT_EQ(std::sscanf(row.c_str(), "%d %d", &id, &rating), 2);
+    EXPECT_TRUE(rating < previousRating || (rating == previousRating && id < previousId)) << row;
+    previousRating = rating;
+    previousId = id;
+  }
+  EXPECT_EQ(rows.front(), "3 7 0 ---");
+}
+
 TEST_F(AgentsListTest, DeathColumnPutsTheLivingFirst) {
   Watchdog dog;
-  list_->append({agent(1, 0, Lifespan::Lived(0, 8)), agent(2, 0, Lifespan::AliveSince(3)),
-                 agent(3, 0, Lifespan::Lived(1, 4)), agent(4, 0, Lifespan::AliveSince(1))});
+  list_->append({listAgent(1, 0, Lifespan::Lived(0, 8)), listAgent(2, 0, Lifespan::AliveSince(3)),
+                 listAgent(3, 0, Lifespan::Lived(1, 4)), listAgent(4, 0, Lifespan::AliveSince(1))});
   gtk_tree_view_column_clicked(column(3));
   EXPECT_EQ(list_->rowTextsInViewOrder(),
             (std::vector<std::string>{"2 0 3 ---", "4 0 1 ---", "3 0 1 4", "1 0 0 8"}));
@@ -133,7 +153,7 @@ TEST_F(AgentsListTest, DeathColumnPutsTheLivingFirst) {
 
 TEST_F(AgentsListTest, ViewPathsNameTheStoreRowsAgentUnderAnySort) {
   Watchdog dog;
-  list_->append({agent(10, 1), agent(20, 3), agent(30, 2)});
+  list_->append({listAgent(10, 1), listAgent(20, 3), listAgent(30, 2)});
   for (int clicks = 0; clicks < 3; ++clicks) {
     const std::vector<int32_t> ids = idsInViewOrder(*list_);
     for (int k = 0; k < 3; ++k) {
@@ -151,7 +171,7 @@ TEST_F(AgentsListTest, ViewPathsNameTheStoreRowsAgentUnderAnySort) {
 
 TEST_F(AgentsListTest, CellsShowTheColumnTexts) {
   Watchdog dog;
-  list_->append({agent(12, -3, Lifespan::Lived(4, 9))});
+  list_->append({listAgent(12, -3, Lifespan::Lived(4, 9))});
   pumpPending();
   GtkTreeModel* model = gtk_tree_view_get_model(view_);
   GtkTreeIter row;

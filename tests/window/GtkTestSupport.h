@@ -1,7 +1,6 @@
 #pragma once
-// GTK for the window's tests: one gtk_test_init per program (GTK and GLib
-// criticals and warnings then abort the test), the real window description,
-// and a main-loop pump with a deadline.
+// GTK for the window's tests: GTK set up once in test mode, the real window
+// description, and main-loop pumps with a deadline.
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -13,18 +12,14 @@
 #include <sstream>
 #include <string>
 
+#include "render/gtk/GtkTestSupport.h"
+
 namespace kestrova::windowtest {
 
+// GTK in test mode, once (render/gtk/GtkTestSupport.h: criticals abort,
+// HOME and the XDG directories point to a scratch directory).
 inline void ensureGtk() {
-  static const bool initialised = [] {
-    static char name[] = "window_tests";
-    static char* args[] = {name, nullptr};
-    int argc = 1;
-    char** argv = args;
-    gtk_test_init(&argc, &argv, nullptr);
-    return true;
-  }();
-  (void)initialised;
+  if (!testsupport::initGtkForTests()) GTEST_FAIL() << "no X display";
 }
 
 inline std::string sourceDir() {

@@ -1,0 +1,38 @@
+#include "database/PopulationUnit.h"
+
+#include "database/PopulationCacheIO.h"
+
+namespace kestrova {
+
+PopulationUnit::PopulationUnit(PopulationCache& outer) : outer_(outer), joined_(outer.txn != nullptr) {
+  if (joined_) return;
+  txn_.emplace(outer.popDB->environment);
+  work_ = outer;
+  work_.txn = txn_->handle();
+  // The living agents are copied: the work may replace them, and an aborted
+  // unit must leave the shared cell as it was.
+  const LivingAgentsCell& shared = *outer.cachedLivingAgents;
+  work_.cachedLivingAgents = std::make_shared<LivingAgentsCell>(shared.ensureOpen(), shared.ensureClosed());
+  if (shared.contents()) writeDVar(*work_.cachedLivingAgents, LivingAgents(*shared.contents()));
+}
+
+void PopulationUnit::writeBack() {
+  if (!joined_) writeCacheBack(work_);
+}
+
+void PopulationUnit::commitTransaction() {
+  if (!joined_) txn_->commit();
+}
+
+void PopulationUnit::finish() {
+  if (joined_) return;
+  std::shared_ptr<LivingAgentsCell> shared = outer_.cachedLivingAgents;
+  if (isLoadedDVar(*work_.cachedLivingAgents))
+    writeDVar(*shared, std::move(readDVar(*work_.cachedLivingAgents, work_)));
+  outer_ = std::move(work_);
+  outer_.txn = nullptr;
+  outer_.cachedLivingAgents = std::move(shared);
+  checkpointIfDue(outer_.popDB->environment);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,34 @@
+#include "window/Components.h"
+
+#include "window/Probe.h"
+
+namespace kestrova {
+
+Components::Components(const BitPatternProblem& problem_, RenderConnection rCnx_, GtkBuilder* builder,
+                       const ExplorerWidgets& widgets)
+    : ExplorerWidgets(widgets), problem(problem_), rCnx(std::move(rCnx_)), builder_(builder) {
+  g_object_ref(explorerWindow);
+  g_signal_connect_swapped(explorerWindow, "destroy",
+                           G_CALLBACK(+[](Components* c) { c->windowDestroyed_ = true; }), this);
+  agentsList = std::make_unique<AgentsList>(agentsTreeView);
+  agentsListStore = agentsList->store();
+}
+
+Components::~Components() {
+  probe.reset();
+  agentsList.reset();
+  // A window that is still there (a test's, or one whose construction
+  // failed half-way) goes with its record.
+  if (!windowDestroyed_) gtk_widget_destroy(GTK_WIDGET(explorerWindow));
+  g_object_unref(explorerWindow);
+  g_object_unref(builder_);
+}
+
+void sendRenderRequest(Components& c, RenderRequest request) { c.outbox.send(c.rCnx, std::move(request)); }
+
+void endInOrder(Components& c, std::string message) {
+  if (!c.failure) c.failure = std::move(message);
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,95 @@
+#pragma once
+// The explorer window's record: the GUI connection, the window's three
+// cells, the widgets of the window description and the agents list, with
+// what the GUI thread keeps to talk to the render server without waiting.
+//
+// Made once by `buildGUI` and kept until the program ends; every window
+// operation takes it. The three cells (`currentAgentId`,
+// `colonyTraceCookie`, `currentTraceTimeStep`) are plain members: only the
+// GUI thread reads or writes them, one operation at a time, so they need no
+// lock. `rCnx` is shared with the render server thread; the window puts its
+// requests through `outbox` and the errors it reports to itself through
+// `pendingErrors`, never waiting on a mailbox.
+//
+// A failure inside a GTK callback never unwinds through GTK: the callback
+// catches it, records the first message in `failure` and ends the main loop
+// (`endInOrder`); `main` then shuts both servers down and exits with 1.
+//
+// GUI thread only (apart from `rCnx`, which is thread safe).
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "evolution/BitPatternProblem.h"
+#include "render/RenderError.h"
+#include "render/RenderMessages.h"
+#include "render/TraceCookie.h"
+#include "server/Connection.h"
+#include "window/AgentsList.h"
+#include "window/ExplorerWidgets.h"
+#include "window/Outbox.h"
+
+namespace kestrova {
+
+class Probe;
+
+using RenderConnection = Connection<RenderRequest, RenderError, RenderReply>;
+
+struct Components : ExplorerWidgets {
+  Components(const BitPatternProblem& problem, RenderConnection rCnx, GtkBuilder* builder,
+             const ExplorerWidgets& widgets);
+  ~Components();
+  Components(const Components&) = delete;
+  Components& operator=(const Components&) = delete;
+
+  const BitPatternProblem& problem;
+  RenderConnection rCnx;
+
+  // The agent last requested for display; empty until the first one.
+  std::optional<int32_t> currentAgentId;
+  // The trace last built; empty while there is none.
+  std::optional<TraceCookie> colonyTraceCookie;
+  // The time step that the trace views show.
+  int32_t currentTraceTimeStep = 0;
+
+  std::unique_ptr<AgentsList> agentsList;
+  GtkListStore* agentsListStore = nullptr;  // agentsList->store()
+
+  RequestOutbox<RenderConnection> outbox;
+  PendingErrors<RenderConnection> pendingErrors;
+
+  // The first failure that ended the main loop; empty while all is well.
+  std::optional<std::string> failure;
+
+  std::unique_ptr<Probe> probe;
+
+ private:
+  GtkBuilder* builder_;  // owns the objects of the description
+  bool windowDestroyed_ = false;
+};
+
+// Puts the request through the outbox: at once when the request mailbox is
+// free, else after the requests still waiting.
+void sendRenderRequest(Components& c, RenderRequest request);
+
+// Records the failure (the first one counts) and ends the main loop.
+void endInOrder(Components& c, std::string message);
+
+// Runs a callback's body; a failure ends the program in order instead of
+// unwinding through GTK.
+template <class F>
+void guarded(Components& c, F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    endInOrder(c, e.what());
+  } catch (...) {
+    endInOrder(c, "unknown failure in a window callback");
+  }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,54 @@
+#pragma once
+// The window's request senders: the five listings, the display of one
+// agent, the gene history and the stop.
+//
+// Each runs on the GUI thread in a signal handler and returns as soon as its
+// request is in the outbox (Components.h); the replies arrive through the
+// reply handler. A listing opens the status-bar context of its kind, pushes
+// "Searching" there, empties the agents list and sends its request with the
+// context id, so its progress and completion replies land in that context:
+//
+//   sender                  context description          entries (defaults)
+//   requestAllLivingAgents  "Request all living agents"  -
+//   requestAllLandmarks     "Request landmarks"          -
+//   requestAllAncestors     "Request all ancestors"      agent id (1)
+//   requestAgentsByIdRange  "Request by id range"        first (1), last
+//                                                        (first + population size - 1)
+//   requestAgentsByRating   "Request by rating"          minimum (0), count (10)
+//   requestGeneHistory      "Request gene history"       agent id (1), gene (none:
+//                                                        warning, nothing sent)
+//
+// Entries are read as EntryReading.h says (ASCII digits only, wrapping at 32
+// bits); no sender checks or orders what it reads.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "window/Components.h"
+
+namespace kestrova {
+
+// The number an entry holds, or nothing.
+std::optional<int32_t> readNumberFromEntry(GtkEntry* entry);
+// The agent id of agentIdEntry; 1 when it holds no number.
+int32_t readAgentId(const Components& c);
+// A parent button's label as an agent id; nothing for a label that is no
+// integer (the description's caption before the first agent is shown).
+std::optional<int32_t> readAgentIdFromButton(GtkButton* button);
+
+void requestAllLivingAgents(Components& c);
+void requestAllLandmarks(Components& c);
+void requestAllAncestors(Components& c);
+void requestAgentsByIdRange(const BitPatternProblem& problem, Components& c);
+void requestAgentsByRating(Components& c);
+
+// Writes the id into agentIdEntry, clears the trace, makes the agent the
+// current one and sends DisplayAgent.
+void requestAgent(Components& c, int32_t agentId);
+void requestGeneHistory(Components& c);
+// Clears the GUI connection's keep-going flag; never waits.
+void requestStop(Components& c);
+
+}  // namespace kestrova

@@ -1,0 +1,176 @@
+// Opening a stored population whose files disagree: refused with an error
+// naming the file, before anything is written.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "database/AgentStore.h"
+#include "database/DbDump.h"
+#include "database/PopulationIndexes.h"
+#include "database/PopulationQueries.h"
+#include "database/PopulationTestUtil.h"
+#include "database/TempDir.h"
+#include "TestSupport.h"
+#include "support/Error.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+// Living agents 1, 2 and 3, a landmark, generation 0 and the meta keys.
+void storePopulation(const std::string& dir) {
+  onCache(dir, [](PopulationCache& cache) {
+    LivingAgents living;
+    for (std::int32_t id : {1, 2, 3}) {
+      storeAgent(livingAgent(id, 10 * id), cache);
+      updateLandmarks(livingAgent(id, 10 * id), cache);
+      living.emplace(id, livingAgent(id, 10 * id));
+    }
+    writeDVar(*cache.cachedLivingAgents, living);
+    cache.cachedCurrentIdentifier = 3;
+    nextTime(cache);
+  });
+}
+
+void emptyDatabase(const std::string& dir, DbSelector selector) {
+  onDatabase(dir, [&](PopulationDatabase& db) {
+    withCursor(db, selector, nullptr, [](Cursor& c) {
+      while (hopCursorToFirst_(c)) deleteAtCursor(c);
+    });
+  });
+}
+
+void dropMetaKey(const std::string& dir, const char* key) {
+  onDatabase(dir, [&](PopulationDatabase& db) { dbDeleteKey(std::string(key), readDVar(db.metaDB), nullptr); });
+}
+
+// Which database files exist, and their records.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* f : kDatabaseFiles)
+    if (fs::exists(dir + "/" + f)) files[f] = dumpRecords(dir + "/" + f);
+  return files;
+}
+
+struct Damage {
+  const char* what;
+  std::function<void(const std::string&)> apply;
+  const char* complaint;  // what the error says after the directory
+};
+
+TEST(DamagedPopulation, IsRefusedNamingTheFileAndLeftAsItIs) {
+  const Damage cases[] = {
+      {"meta emptied", [](const std::string& d) { emptyDatabase(d, kMeta); },
+       "\"meta\" is empty while \"agents\" holds agents"},
+      {"meta removed", [](const std::string& d) { fs::remove(d + "/meta"); },
+       "\"meta\" is missing while \"agents\" holds agents"},
+      {"no nextIdentifier", [](const std::string& d) { dropMetaKey(d, "nextIdentifier"); },
+       "\"meta\" lacks the key \"nextIdentifier\""},
+      {"no currentTime", [](const std::string& d) { dropMetaKey(d, "currentTime"); },
+       "\"meta\" lacks the key \"currentTime\""},
+      {"no currentlyAlive", [](const std::string& d) { dropMetaKey(d, "currentlyAlive"); },
+       "\"meta\" lacks the key \"currentlyAlive\""},
+      {"no keepDead", [](const std::string& d) { dropMetaKey(d, "keepDead"); }, "\"meta\" lacks the key \"keepDead\""},
+      {"agents removed", [](const std::string& d) { fs::remove(d + "/agents"); },
+       "\"agents\" is missing while \"meta\" counts agents"},
+      {"agents emptied", [](const std::string& d) { emptyDatabase(d, kAgents); },
+       "\"agents\" is empty while \"meta\" counts agents"},
+      {"genomes removed", [](const std::string& d) { fs::remove(d + "/genomes"); },
+       "\"genomes\" is missing while \"meta\" lists living agents"},
+      {"genomes emptied", [](const std::string& d) { emptyDatabase(d, kGenomes); },
+       "\"genomes\" is empty while \"meta\" lists living agents"},
+  };
+  for (const Damage& c : cases) {
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    storePopulation(dir);
+    c.apply(dir);
+    const auto before = snapshot(dir);
+    try {
+      withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {});
+      ADD_FAILURE() << c.what << ": opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "openPopulationDatabase: the population in \"" + dir + "\" is damaged: " +
+                                           c.complaint + "; it is left as it is")
+          << c.what;
+    }
+    EXPECT_EQ(snapshot(dir), before) << c.what;
+  }
+}
+
+// The indexes and the seeds are rebuilt or drawn anew, and a missing best
+// rating has its default: such a population opens with its agents.
+TEST(DamagedPopulation, RebuildableDatabasesAndTheBestRatingMayBeMissing) {
+  const Damage cases[] = {
+      {"landmarks removed", [](const std::string& d) { fs::remove(d + "/landmarks"); }, ""},
+      {"generations removed", [](const std::string& d) { fs::remove(d + "/generations"); }, ""},
+      {"randomSeeds removed", [](const std::string& d) { fs::remove(d + "/randomSeeds"); }, ""},
+      {"no bestRating", [](const std::string& d) { dropMetaKey(d, "bestRating"); }, ""},
+  };
+  for (const Damage& c : cases) {
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    storePopulation(dir);
+    c.apply(dir);
+    const LivingAgents living =
+        withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { return getLivingAgents(cache); });
+    EXPECT_EQ(living.size(), 3u) << c.what;
+    EXPECT_EQ(living.at(2), livingAgent(2, 20)) << c.what;
+  }
+}
+
+// A stored genome whose bits do not lie inside its words fails where it is
+// read, with the decoder's error, and is never bred from.
+TEST(DamagedPopulation, AGenomeWithBitsOutsideItsWordsFailsAtItsRecord) {
+  auto word8 = [](Bytes& b, std::int64_t v) {
+    for (int i = 7; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+  };
+  auto genome = [&](std::int64_t bits, std::int64_t lo, std::int64_t hi, int words) {
+    Bytes b;
+    for (std::int64_t v : {bits, lo, hi, std::int64_t{words}}) word8(b, v);
+    for (int i = 0; i < 4 * words; ++i) b.push_back(0xA5);
+    return b;
+  };
+  const struct {
+    Bytes bytes;
+    const char* error;
+  } cases[] = {
+      {genome(-1, 0, 0, 1), "negative bit count -1. Failed reading at byte position 24"},
+      {genome(2147483647, 0, 0, 1), "bit count 2147483647 outside word bounds (0,0). Failed reading at byte position 24"},
+      {genome(64, 1, 3, 3), "bit count 64 outside word bounds (1,3). Failed reading at byte position 24"},
+  };
+  TempDir tmp;
+  storePopulation(tmp.path());
+  for (const auto& c : cases) {
+    onCache(tmp.path(), [&](PopulationCache& cache) {
+      // Agent 4 is no landmark: its genome is read from "genomes".
+      storeAgent(deadAgent(4, 1, 0, 1), cache);
+      dbPutBytes(dbHandle(kGenomes, cache), nullptr, encodeToDB(std::int32_t{4}), c.bytes);
+      try {
+        (void)getAgent(4, cache);
+        ADD_FAILURE() << c.error;
+      } catch (const DecodeError& e) {
+        EXPECT_EQ(std::string(e.what()), c.error);
+      }
+    });
+  }
+}
+
+// A database file Berkeley DB cannot open: the error names the call and the
+// file.
+TEST(DamagedPopulation, BerkeleyDbErrorsNameTheFile) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  storePopulation(dir);
+  writeFile(dir + "/agents", std::string(8192, 'x'));
+  const std::string message = testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); });
+  EXPECT_EQ(message.rfind("DB->open agents: ", 0), 0u) << message;
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,108 @@
+#pragma once
+// The population builder (tools/build-population) run as a child process:
+// started with its output in a file, optionally under a file-size limit,
+// killed, waited for with a deadline.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "evolution/PopulationBuilder.h"
+
+namespace kestrova::testing_support {
+
+// A small population of the problem Null (ratings cost nothing, so the
+// time goes into storing): 20 founders from `seed`, then `generations`.
+inline BuildOptions smallNullPopulation(const std::string& dir, int32_t seed, int32_t generations) {
+  BuildOptions o;
+  o.directory = dir;
+  o.problemName = "Null";
+  o.generations = generations;
+  o.founders = 20;
+  o.seed = seed;
+  return o;
+}
+
+// build-population DIR PROBLEM --generations G, standard output and error
+// into `outPath`. With a file-size limit the child ignores SIGXFSZ, so a
+// write beyond the limit fails with an error instead of ending the process.
+// The limit holds for every file, the environment's region files too, which
+// hold Berkeley DB's cache: the child then runs with a 1 MB cache
+// (KESTROVA_DB_CACHE_MB), so that the database and log files, not the cache,
+// meet the limit.
+inline pid_t startBuilder(const std::string& dir, const std::string& problem, int generations,
+                          const std::string& outPath, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  std::vector<std::string> args = {"build-population", dir, problem, "--generations", std::to_string(generations)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string smallCache = "KESTROVA_DB_CACHE_MB=1";
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!fileSizeLimit || std::string_view(*e).rfind("KESTROVA_DB_CACHE_MB=", 0) != 0) envp.push_back(*e);
+  if (fileSizeLimit) envp.push_back(smallCache.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // The child: only async-signal-safe calls until exec.
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+  if (fileSizeLimit) {
+    struct rlimit limit = {*fileSizeLimit, *fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
+  ::execve(KESTROVA_BUILD_POPULATION, argv.data(), envp.data());
+  ::_exit(127);
+}
+
+// The child's wait status, or nothing when it is still running after
+// `limit` (it is then killed and reaped).
+inline std::optional<int> waitForChild(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The last time step the builder reported ("time N: ..." after each
+// committed generation), or -1.
+inline int lastReportedTime(const std::string& output) {
+  int last = -1;
+  std::istringstream lines(output);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("time ", 0) != 0) continue;
+    const std::size_t colon = l.find(':');
+    if (colon == std::string::npos || colon == 5) continue;
+    const std::string digits = l.substr(5, colon - 5);
+    if (digits.find_first_not_of("0123456789") == std::string::npos) last = std::stoi(digits);
+  }
+  return last;
+}
+
+}  // namespace kestrova::testing_support

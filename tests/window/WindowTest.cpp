@@ -1,0 +1,429 @@
+// The explorer window in-process: the real description, buildGUI, the
+// handlers and the reply handler, against a fake render server thread.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "AgentsForTests.h"
+#include "TestSupport.h"
+#include "WindowTestSupport.h"
+#include "bits/BitString.h"
+#include "database/PopulationTestUtil.h"
+#include "database/TempDir.h"
+#include "window/RequestSenders.h"
+#include "window/SignalWiring.h"
+#include "window/TraceControls.h"
+
+namespace kestrova {
+namespace {
+
+using namespace windowtest;
+using testing_support::TempDir;
+using testing_support::VerboseCapture;
+using testing_support::writeFile;
+using testsupport::errorOf;
+using testsupport::Watchdog;
+
+using windowtest::listAgent;
+
+// A trace of `steps` + 1 distinct snapshots (each its own colony of empty
+// machines, told apart by their text).
+TraceCookie traceOf(int32_t lastStep) {
+  std::vector<FrozenColony> snapshots;
+  for (int32_t t = 0; t <= lastStep; ++t) snapshots.push_back(genomeColony(copy21w(), bsEmpty()));
+  return TraceCookie(std::move(snapshots), lastStep);
+}
+
+std::string snapshotRequest(const TraceCookie& trace, int32_t step) {
+  return show(RenderRequest(RenderSnapshot{trace.snapshot(step)}));
+}
+
+TEST_F(WindowFixture, ConstructionTitleTraceMovesStatusAndFirstRequest) {
+  Watchdog dog;
+  EXPECT_STREQ(gtk_window_get_title(window->explorerWindow), "Population explorer: Copy21W:rel/dir");
+  for (auto* b : {window->traceFirstButton, window->traceBackButton, window->traceForwardButton,
+                  window->traceLastButton})
+    EXPECT_FALSE(sensitive(b));
+  EXPECT_FALSE(sensitive(window->stopButton));
+  EXPECT_EQ(statusText(), "Searching");
+  EXPECT_EQ(fake->requests(),
+            std::vector<std::string>{"ListLivingAgents " + std::to_string(contextOf("Request all living agents"))});
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window->explorerWindow)));
+  EXPECT_FALSE(window->currentAgentId.has_value());
+  EXPECT_FALSE(window->colonyTraceCookie.has_value());
+  EXPECT_EQ(window->currentTraceTimeStep, 0);
+}
+
+TEST(WindowConstruction, MissingObjectStopsBeforeAnyRequest) {
+  Watchdog dog;
+  ensureGtk();
+  TempDir dir;
+  std::string ui = readText(viewerUiPath());
+  const std::string id = "id=\"geneHistoryTextView\"";
+  ui.replace(ui.find(id), id.size(), "id=\"elsewhere\"");
+  writeFile(dir / "Viewer.ui", ui);
+  RenderConnection cnx;
+  EXPECT_EQ(errorOf([&] { buildGUI(copy21w(), dir / "Viewer.ui", "t", cnx); }),
+            "Viewer.ui: no object \"geneHistoryTextView\"");
+  EXPECT_FALSE(isRequestAvailable(cnx));
+  pumpPending();
+}
+
+TEST_F(WindowFixture, ListingFillsTheListSortedAndEndsWithDone) {
+  Watchdog dog;
+  const uint32_t ctx = contextOf("Request all living agents");
+  fake->reply(BeginStoppableProcess{});
+  fake->reply(ListAgentsMore{{listAgent(1, 5), listAgent(2, 9), listAgent(3, 5, Lifespan::Lived(0, 4))}});
+  fake->reply(BeginStoppableProcess{});
+  fake->reply(RenderComplete{ctx});
+  ASSERT_TRUE(tickUntil([&] { return statusText() == "Done"; }));
+  EXPECT_TRUE(sensitive(window->stopButton));
+  fake->reply(EndStoppableProcess{});
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_FALSE(sensitive(window->stopButton));
+  EXPECT_EQ(window->agentsList->rowTextsInViewOrder(),
+            (std::vector<std::string>{"2 9 0 ---", "3 5 0 4", "1 5 0 ---"}));
+
+  // Sorted by id ascending, then descending: the activated row is the
+  // agent at that place of the view.
+  GtkTreeViewColumn* idColumn = gtk_tree_view_get_column(window->agentsTreeView, 0);
+  for (int clicks = 1; clicks <= 2; ++clicks) {
+    gtk_tree_view_column_clicked(idColumn);
+    GtkTreePath* first = gtk_tree_path_new_first();
+    gtk_tree_view_row_activated(window->agentsTreeView, first, idColumn);
+    gtk_tree_path_free(first);
+  }
+  ASSERT_TRUE(requestsTaken(3));
+  EXPECT_EQ(fake->requests()[1], "DisplayAgent 1");
+  EXPECT_EQ(fake->requests()[2], "DisplayAgent 3");
+  EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("3"));
+}
+
+TEST_F(WindowFixture, ListRequestsReadTheirEntriesWithDefaults) {
+  Watchdog dog;
+  const std::string range = std::to_string(contextOf("Request by id range"));
+  const std::string rating = std::to_string(contextOf("Request by rating"));
+  const std::string ancestors = std::to_string(contextOf("Request all ancestors"));
+  struct Case {
+    std::function<void()> fill;
+    GtkButton* button;
+    std::string request;
+  };
+  auto set = [](GtkEntry* e, const char* t) { gtk_entry_set_text(e, t); };
+  const Case cases[] = {
+      {[] {}, window->allAncestorsButton, "ListAncestors " + ancestors + " 1"},
+      {[&] { set(window->agentIdEntry, "a12b3"); }, window->allAncestorsButton, "ListAncestors " + ancestors + " 123"},
+      {[] {}, window->idRangeGoButton, "ListAgentsIdRange " + range + " 1 500"},
+      {[&] { set(window->idRangeFirstEntry, "0"); }, window->idRangeGoButton, "ListAgentsIdRange " + range + " 0 499"},
+      {[&] { set(window->idRangeFirstEntry, "100"); }, window->idRangeGoButton,
+       "ListAgentsIdRange " + range + " 100 599"},
+      {[&] { set(window->idRangeLastEntry, "20"); }, window->idRangeGoButton, "ListAgentsIdRange " + range + " 1 20"},
+      {[&] { set(window->idRangeFirstEntry, "2147483647"); }, window->idRangeGoButton,
+       "ListAgentsIdRange " + range + " 2147483647 2147483647"},
+      {[&] { set(window->idRangeFirstEntry, "-5"); set(window->idRangeLastEntry, "4 2"); }, window->idRangeGoButton,
+       "ListAgentsIdRange " + range + " 5 42"},
+      {[] {}, window->ratingGoButton, "ListAgentsByRating " + rating + " 0 10"},
+      {[&] { set(window->ratingMinEntry, "007"); set(window->ratingCountEntry, "4294967297"); },
+       window->ratingGoButton, "ListAgentsByRating " + rating + " 7 1"},
+      {[&] { set(window->ratingMinEntry, "2147483648"); }, window->ratingGoButton,
+       "ListAgentsByRating " + rating + " (-2147483648) 10"},
+      {[] {}, window->allLandmarksButton, "ListLandmarks " + std::to_string(contextOf("Request landmarks"))},
+      {[] {}, window->allLivingButton, "ListLivingAgents " + std::to_string(contextOf("Request all living agents"))},
+  };
+  std::size_t sent = 1;
+  for (const Case& c : cases) {
+    for (GtkEntry* e : {window->agentIdEntry, window->idRangeFirstEntry, window->idRangeLastEntry,
+                        window->ratingMinEntry, window->ratingCountEntry})
+      gtk_entry_set_text(e, "");
+    c.fill();
+    window->agentsList->append({listAgent(99, 0)});
+    gtk_button_clicked(c.button);
+    EXPECT_TRUE(window->agentsList->agents().empty()) << c.request;
+    EXPECT_EQ(statusText(), "Searching");
+    ASSERT_TRUE(requestsTaken(++sent));
+    EXPECT_EQ(fake->requests().back(), c.request);
+  }
+}
+
+TEST_F(WindowFixture, AgentIdEntryShowsTheAgentAndGeneHistoryNeedsANumber) {
+  Watchdog dog;
+  gtk_entry_set_text(window->agentIdEntry, "1x2");
+  g_signal_emit_by_name(window->agentIdEntry, "activate");
+  ASSERT_TRUE(requestsTaken(2));
+  EXPECT_EQ(fake->requests()[1], "DisplayAgent 12");
+  EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("12"));
+  EXPECT_EQ(window->currentAgentId, 12);
+
+  window->agentsList->append({listAgent(5, 0)});
+  gtk_text_buffer_set_text(window->geneHistoryTextBuffer, "kept", -1);
+  {
+    VerboseCapture log(spdlog::level::warn);
+    g_signal_emit_by_name(window->geneNumberEntry, "activate");
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"need a gene number"});
+  }
+  EXPECT_EQ(window->agentsList->agents().size(), 1u);
+  EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), "kept");
+  EXPECT_EQ(statusText(), "Searching");
+  gtk_entry_set_text(window->geneNumberEntry, " 0");
+  g_signal_emit_by_name(window->geneNumberEntry, "activate");
+  ASSERT_TRUE(requestsTaken(3));
+  EXPECT_EQ(fake->requests()[2],
+            "RenderGeneHistory " + std::to_string(contextOf("Request gene history")) + " 12 0");
+  EXPECT_TRUE(window->agentsList->agents().empty());
+  EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), "");
+}
+
+TEST_F(WindowFixture, AgentRepliesFillLabelsAndViewsOverTwoTicks) {
+  Watchdog dog;
+  fake->reply(GetAgentParentsDone{7, 9});
+  fake->reply(GetAgentRatingDone{-40});
+  fake->reply(GetAgentLifespanDone{Lifespan::AliveSince(12)});
+  fake->reply(RichRunOnAllInputsDone{{Text("run")}});
+  fake->reply(RichShowGenomeDone{{Text("genome")}});
+  // However the replies arrive, the run and the genome listing are never
+  // applied in the same tick, and the labels come no later than the run.
+  bool runBefore = false;
+  bool sameTick = false;
+  ASSERT_TRUE(tickUntil([&] {
+    const bool run = bufferText(window->outputListingTextBuffer) == "run";
+    const bool genome = bufferText(window->genomeListingTextBuffer) == "genome";
+    if (genome && !runBefore) sameTick = true;
+    if (run) {
+      EXPECT_EQ(label(window->ratingLabel), "-40");
+    }
+    runBefore = run;
+    return genome;
+  }));
+  EXPECT_FALSE(sameTick);
+  EXPECT_EQ(buttonLabel(window->parentLeftButton), "7");
+  EXPECT_EQ(buttonLabel(window->parentRightButton), "9");
+  EXPECT_EQ(label(window->lifespanLabel), "12---");
+  fake->reply(GetAgentLifespanDone{Lifespan::Lived(12, 40)});
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(label(window->lifespanLabel), "12--40");
+
+  // The parent buttons now show that agent.
+  gtk_button_clicked(window->parentRightButton);
+  ASSERT_TRUE(requestsTaken(2));
+  EXPECT_EQ(fake->requests()[1], "DisplayAgent 9");
+}
+
+TEST_F(WindowFixture, ParentCaptionThatIsNoIdIsIgnoredWithAWarning) {
+  Watchdog dog;
+  gtk_entry_set_text(window->agentIdEntry, "3");
+  VerboseCapture log(spdlog::level::warn);
+  gtk_button_clicked(window->parentLeftButton);
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"parent button: \"(none)\" names no agent"});
+  EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("3"));
+  EXPECT_FALSE(window->currentAgentId.has_value());
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(fake->requests().size(), 1u);
+}
+
+TEST_F(WindowFixture, ErrorRepliesShowInTheDialogOneTickEach) {
+  Watchdog dog;
+  DialogAnswerer dialogs;
+  fake->error(RenderError::DBError(DBError(AgentNotFound{17})));
+  fake->reply(GetAgentRatingDone{3});
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
+  EXPECT_EQ(dialogs.texts()[0], "Error: DBError (AgentNotFound 17)");
+  EXPECT_EQ(label(window->ratingLabel), "");  // the reply behind the error waits for a later tick
+  ASSERT_TRUE(tickUntil([&] { return label(window->ratingLabel) == "3"; }));
+
+  gtk_entry_set_text(window->agentIdEntry, "7");
+  g_signal_emit_by_name(window->agentIdEntry, "activate");
+  gtk_entry_set_text(window->traceInputsEntry, "1 0 1");
+  g_signal_emit_by_name(window->traceInputsEntry, "activate");
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 2; }));
+  EXPECT_EQ(dialogs.texts()[1], "Error: InputError \"Unable to read inputs :: [Int] from \\\"1 0 1\\\"\"");
+  ASSERT_TRUE(requestsTaken(2));
+  EXPECT_EQ(fake->requests().size(), 2u);  // DisplayAgent alone
+}
+
+TEST_F(WindowFixture, OwnErrorWhileAReplyWaitsIsShownFirstNextTick) {
+  Watchdog dog;
+  DialogAnswerer dialogs;
+  fake->reply(GetAgentRatingDone{8});
+  ASSERT_TRUE(pumpUntil([&] { return isReplyAvailable(cnx); }));
+  g_signal_emit_by_name(window->traceInputsEntry, "activate");  // no agent shown yet
+  EXPECT_FALSE(window->pendingErrors.empty());
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
+  EXPECT_EQ(dialogs.texts()[0], "Error: InputError \"Unable to read inputs :: [Int] from \\\"\\\"\"");
+  EXPECT_EQ(label(window->ratingLabel), "");
+  ASSERT_TRUE(tickUntil([&] { return label(window->ratingLabel) == "8"; }));
+  gtk_entry_set_text(window->traceInputsEntry, "[1]");
+  g_signal_emit_by_name(window->traceInputsEntry, "activate");
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 2; }));
+  EXPECT_EQ(dialogs.texts()[1], "Error: InputError \"No agent is shown\"");
+}
+
+TEST_F(WindowFixture, TraceInputsAndMoves) {
+  Watchdog dog;
+  DialogAnswerer dialogs;
+  gtk_entry_set_text(window->agentIdEntry, "7");
+  g_signal_emit_by_name(window->agentIdEntry, "activate");
+  const struct {
+    const char* text;
+    const char* request;  // nullptr: rejected
+  } inputs[] = {
+      {"[1,0,1]", "BuildTrace [1,0,1] 7"}, {"[]", "BuildTrace [] 7"}, {"( [ (1) , -2 ] )", "BuildTrace [1,-2] 7"},
+      {"", nullptr}, {"1 0 1", nullptr}, {"[1,,2]", nullptr}, {"[1.5]", nullptr}, {"[1] x", nullptr},
+      {"[4294967297]", nullptr},
+  };
+  std::size_t sent = 2, shown = 0;
+  for (const auto& in : inputs) {
+    gtk_entry_set_text(window->traceInputsEntry, in.text);
+    g_signal_emit_by_name(window->traceInputsEntry, "activate");
+    if (in.request != nullptr) {
+      ASSERT_TRUE(requestsTaken(++sent));
+      EXPECT_EQ(fake->requests().back(), in.request);
+    } else {
+      ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == shown + 1; })) << in.text;
+      ++shown;
+      EXPECT_NE(dialogs.texts().back().find("Unable to read inputs"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(fake->requests().size(), sent);
+
+  const TraceCookie trace = traceOf(3);
+  fake->reply(BuildTraceDone{trace});
+  ASSERT_TRUE(tickUntil([&] { return window->colonyTraceCookie.has_value(); }));
+  for (auto* b : {window->traceFirstButton, window->traceBackButton, window->traceForwardButton,
+                  window->traceLastButton})
+    EXPECT_TRUE(sensitive(b));
+  EXPECT_EQ(label(window->timeStepLabel), "0");
+  const struct {
+    GtkButton* button;
+    int32_t step;
+  } moves[] = {
+      {window->traceBackButton, 0},    {window->traceForwardButton, 1}, {window->traceLastButton, 3},
+      {window->traceForwardButton, 3}, {window->traceBackButton, 2},    {window->traceFirstButton, 0},
+  };
+  ASSERT_TRUE(requestsTaken(++sent));
+  EXPECT_EQ(fake->requests().back(), snapshotRequest(trace, 0));
+  for (const auto& m : moves) {
+    gtk_button_clicked(m.button);
+    ASSERT_TRUE(requestsTaken(++sent));
+    EXPECT_EQ(fake->requests().back(), snapshotRequest(trace, m.step));
+    EXPECT_EQ(label(window->timeStepLabel), std::to_string(m.step));
+    EXPECT_EQ(window->currentTraceTimeStep, m.step);
+  }
+  fake->reply(RenderSnapshotDone{{Text("Inputs: sender")}, {Text("receiver")}});
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(bufferText(window->traceSenderTextBuffer), "Inputs: sender");
+  EXPECT_EQ(bufferText(window->traceReceiverTextBuffer), "receiver");
+
+  // Another agent: the trace is cleared, then built again on the same inputs.
+  gtk_entry_set_text(window->traceInputsEntry, "[1,0]");
+  gtk_entry_set_text(window->agentIdEntry, "8");
+  g_signal_emit_by_name(window->agentIdEntry, "activate");
+  EXPECT_FALSE(window->colonyTraceCookie.has_value());
+  EXPECT_FALSE(sensitive(window->traceFirstButton));
+  EXPECT_EQ(label(window->timeStepLabel), "");
+  EXPECT_EQ(bufferText(window->traceSenderTextBuffer), "");
+  ASSERT_TRUE(requestsTaken(sent + 2));
+  EXPECT_EQ(fake->requests()[sent], "DisplayAgent 8");
+  EXPECT_EQ(fake->requests()[sent + 1], "BuildTrace [1,0] 8");
+}
+
+TEST_F(WindowFixture, GeneFilterSendsTheFilterBeforeItsFollowUp) {
+  Watchdog dog;
+  const auto radio = [&](GtkRadioButton* b) { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), TRUE); };
+  gtk_entry_set_text(window->agentIdEntry, "4");
+  radio(window->allRadioButton);
+  gtk_button_clicked(window->setGeneFilterButton);
+  radio(window->activeRadioButton);
+  gtk_button_clicked(window->setGeneFilterButton);
+  radio(window->interestingRadioButton);
+  g_signal_emit_by_name(window->requiredPatternEntry, "activate");
+  ASSERT_TRUE(requestsTaken(7));
+  const std::vector<std::string> sent = fake->requests();
+  EXPECT_EQ(std::vector<std::string>(sent.begin() + 1, sent.end()),
+            (std::vector<std::string>{"SetGeneFilter (GFConst True)", "DisplayAgent 4", "SetGeneFilter GeneActive",
+                                      "DisplayAgent 4", "SetGeneFilter (GFConst True)", "DisplayAgent 4"}));
+
+  // With a trace: the trace is rebuilt after the filter.
+  window->colonyTraceCookie = traceOf(0);
+  gtk_entry_set_text(window->traceInputsEntry, "[1]");
+  radio(window->activeRadioButton);
+  gtk_button_clicked(window->setGeneFilterButton);
+  ASSERT_TRUE(requestsTaken(9));
+  EXPECT_EQ(fake->requests()[7], "SetGeneFilter (GFAnd (GFAnd GeneActive (GFConst True)) GeneActive)");
+  EXPECT_EQ(fake->requests()[8], "BuildTrace [1] 4");
+
+  // A pattern, the activate check alone: the clear icon empties the entry.
+  window->colonyTraceCookie.reset();
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window->matchPUpCheckButton), TRUE);
+  gtk_entry_set_text(window->requiredPatternEntry, "p12x");
+  gtk_button_clicked(window->setGeneFilterButton);
+  ASSERT_TRUE(requestsTaken(11));
+  EXPECT_EQ(fake->requests()[9],
+            "SetGeneFilter (GFOr (GFOr (GFConst False) (PatternToActivateIs 12)) (GFConst False))");
+  g_signal_emit_by_name(window->requiredPatternEntry, "icon-press", GTK_ENTRY_ICON_SECONDARY, nullptr);
+  EXPECT_EQ(gtk_entry_get_text(window->requiredPatternEntry), std::string(""));
+  ASSERT_TRUE(requestsTaken(13));
+  EXPECT_EQ(fake->requests()[11], "SetGeneFilter GeneActive");
+}
+
+TEST_F(WindowFixture, ClicksNeverWaitOnABusyServerAndArriveInOrder) {
+  Watchdog dog;
+  fake->setTaking(false);
+  gtk_entry_set_text(window->agentIdEntry, "5");
+  for (int k = 0; k < 5; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    gtk_button_clicked(window->setGeneFilterButton);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(fake->requests().size(), 1u);
+  fake->setTaking(true);
+  ASSERT_TRUE(tickUntil([&] { return fake->requests().size() == 11; }));
+  const std::vector<std::string> r = fake->requests();
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(r[1 + 2 * k], "SetGeneFilter (GFConst True)");
+    EXPECT_EQ(r[2 + 2 * k], "DisplayAgent 5");
+  }
+}
+
+TEST_F(WindowFixture, StopClearsTheFlagAndTheIndicatorFollowsWorking) {
+  Watchdog dog;
+  gtk_widget_set_sensitive(GTK_WIDGET(window->stopButton), TRUE);
+  gtk_button_clicked(window->stopButton);
+  EXPECT_FALSE(cnx.keepGoing().load());
+  setWorking(cnx, true);
+  monitorWorkingFlag(*window);
+  EXPECT_EQ(label(window->explorerWorkingLabel), "Working");
+  setWorking(cnx, false);
+  monitorWorkingFlag(*window);
+  EXPECT_EQ(label(window->explorerWorkingLabel), "");
+}
+
+TEST_F(WindowFixture, RepliesWaitWhileAnotherModalWindowIsOpen) {
+  Watchdog dog;
+  // A save dialog opened from an attachment is modal: no error dialog may
+  // open over it, no view may change under it.
+  GtkWidget* chooser = gtk_dialog_new();
+  gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  gtk_widget_show(chooser);
+  fake->reply(GetAgentRatingDone{5});
+  ASSERT_TRUE(pumpUntil([&] { return isReplyAvailable(cnx); }));
+  for (int k = 0; k < 5; ++k) {
+    handleGUIReply(*window);
+    pumpPending();
+  }
+  EXPECT_EQ(label(window->ratingLabel), "");
+  gtk_widget_destroy(chooser);
+  ASSERT_TRUE(tickUntil([&] { return label(window->ratingLabel) == "5"; }));
+}
+
+TEST_F(WindowFixture, UnexpectedReplyEndsTheProgramInOrder) {
+  Watchdog dog;
+  fake->reply(RShutDownDone{});
+  ASSERT_TRUE(tickUntil([&] { return window->failure.has_value(); }));
+  EXPECT_EQ(*window->failure, "handleGUIReply: RShutDownDone");
+}
+
+}  // namespace
+}  // namespace kestrova

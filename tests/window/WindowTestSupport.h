@@ -1,0 +1,181 @@
+#pragma once
+// The window under test: the real window description built by buildGUI on a
+// GUI connection whose other end is a fake render server thread, which
+// records the requests it takes (while it takes any) and puts the replies and
+// errors a test hands it, in order. GUI thread: the test's own.
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "GtkTestSupport.h"
+#include "evolution/BitPatternProblemInventory.h"
+#include "support/Show.h"
+#include "window/BuildGUI.h"
+#include "window/ReplyHandler.h"
+
+namespace kestrova::windowtest {
+
+class FakeRenderServer {
+ public:
+  using Entry = RenderConnection::ReplyEntry;
+
+  explicit FakeRenderServer(RenderConnection cnx) : cnx_(std::move(cnx)), thread_([this] { run(); }) {}
+  ~FakeRenderServer() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  void setTaking(bool taking) { taking_ = taking; }
+  void reply(RenderReply r) { queue(Entry(std::in_place_index<1>, std::move(r))); }
+  void error(RenderError e) { queue(Entry(std::in_place_index<0>, std::move(e))); }
+
+  // The requests taken so far, as texts.
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return taken_;
+  }
+  bool idle() const {
+    std::lock_guard lock(mutex_);
+    return outgoing_.empty();
+  }
+
+ private:
+  void queue(Entry e) {
+    std::lock_guard lock(mutex_);
+    outgoing_.push_back(std::move(e));
+  }
+  void run() {
+    while (!stop_) {
+      bool busy = false;
+      if (taking_ && isRequestAvailable(cnx_)) {
+        RenderRequest r = waitForRequest(cnx_);  // the only taker: never waits here
+        std::lock_guard lock(mutex_);
+        taken_.push_back(show(r));
+        busy = true;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (!outgoing_.empty() && cnx_.replies().tryPut(outgoing_.front())) {
+          outgoing_.pop_front();
+          busy = true;
+        }
+      }
+      if (!busy) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  RenderConnection cnx_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> taking_{true};
+  mutable std::mutex mutex_;
+  std::vector<std::string> taken_;
+  std::deque<Entry> outgoing_;
+  std::thread thread_;
+};
+
+// While it lives, every modal message dialog that shows is answered OK after
+// its text has been recorded.
+class DialogAnswerer {
+ public:
+  DialogAnswerer() { source_ = g_timeout_add(10, &DialogAnswerer::tick, this); }
+  ~DialogAnswerer() { g_source_remove(source_); }
+  const std::vector<std::string>& texts() const { return texts_; }
+
+ private:
+  static gboolean tick(gpointer self) {
+    auto* a = static_cast<DialogAnswerer*>(self);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next)
+      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+        gchar* text = nullptr;
+        g_object_get(w->data, "text", &text, nullptr);
+        a->texts_.push_back(text != nullptr ? text : "");
+        g_free(text);
+        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+      }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+  }
+  guint source_ = 0;
+  std::vector<std::string> texts_;
+};
+
+inline const BitPatternProblem& copy21w() {
+  static const BitPatternProblem p = inventory().at("Copy21W")("rel/dir");
+  return p;
+}
+
+// The window with its fake server; the first request (the living agents)
+// has been taken.
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureGtk();
+    window = buildGUI(copy21w(), viewerUiPath(), "Copy21W:rel/dir", cnx);
+    fake = std::make_unique<FakeRenderServer>(cnx);
+    ASSERT_TRUE(requestsTaken(1));
+    pumpPending();
+  }
+  void TearDown() override {
+    fake.reset();
+    window.reset();
+    pumpPending();
+  }
+
+  // Ticks (as the 25 ms poll does, failures ending the program in order)
+  // until `done` holds; false at the deadline.
+  bool tickUntil(const std::function<bool()>& done) {
+    return pumpUntil([&] {
+      guarded(*window, [&] { handleGUIReply(*window); });
+      pumpPending();
+      return done();
+    });
+  }
+  // Ticks until the fake has taken `count` requests (the ticks put what the
+  // outbox still holds).
+  bool requestsTaken(std::size_t count) {
+    return tickUntil([&] { return fake->requests().size() >= count; });
+  }
+  // Ticks until the fake has delivered everything and the mailbox is empty.
+  bool tickUntilDelivered() {
+    return tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); });
+  }
+  std::string label(GtkLabel* l) { return gtk_label_get_label(l); }
+  std::string buttonLabel(GtkButton* b) { return gtk_button_get_label(b); }
+  bool sensitive(gpointer w) { return gtk_widget_get_sensitive(GTK_WIDGET(w)) != 0; }
+  std::string statusText() {
+    GtkWidget* area = gtk_statusbar_get_message_area(window->explorerStatusbar);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    std::string text = children != nullptr ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
+    g_list_free(children);
+    return text;
+  }
+  guint contextOf(const char* description) {
+    return gtk_statusbar_get_context_id(window->explorerStatusbar, description);
+  }
+  std::string bufferText(GtkTextBuffer* b) {
+    GtkTextIter s, e;
+    gtk_text_buffer_get_bounds(b, &s, &e);
+    gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+    std::string text = t;
+    g_free(t);
+    return text;
+  }
+
+  RenderConnection cnx;
+  std::unique_ptr<Components> window;
+  std::unique_ptr<FakeRenderServer> fake;
+};
+
+}  // namespace kestrova::windowtest
