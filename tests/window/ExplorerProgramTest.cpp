@@ -151,9 +151,9 @@ class ExplorerSession : public ::testing::Test {
     probeFile_ = dir_ / "probe";
   }
 
-  void start(const std::string& population) {
+  void start(const std::string& population, const std::string& program = kExplorer) {
     explorer_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kExplorer, population},
+        std::vector<std::string>{program, population},
         explorerEnv({{"DISPLAY", display_}, {"KESTROVA_PROBE", probeFile_}}));
   }
 
@@ -269,12 +269,22 @@ TEST_F(ExplorerSession, AResearchersSession) {
       button = k.substr(std::string("childlabel.").size());
   ASSERT_FALSE(button.empty());
   click(*p, button);
-  p = probeUntil([](Probe& p) { return p.count("window.0") && starts(p["window.0"], "Save as GraphML|"); });
-  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  // The chooser's name entry has the focus; a file name typed before the
+  // dialog is ready may lose keys, so an open dialog is given the name again.
   const std::string graphml = dir_ / "network.graphml";
-  xdotool({"type", "--delay", "10", graphml});
-  xdotool({"key", "Return"});
-  ASSERT_TRUE(windowtest::pumpUntil([&] { return std::filesystem::exists(graphml); }, 30s));
+  for (int attempt = 0; attempt < 3 && !std::filesystem::exists(graphml); ++attempt) {
+    p = probeUntil([](Probe& p) {
+      return p.count("window.0") && starts(p["window.0"], "Save as GraphML|") &&
+             p["window.0"].find("unmapped") == std::string::npos;
+    });
+    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+    std::this_thread::sleep_for(500ms);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "10", graphml});
+    xdotool({"key", "Return"});
+    windowtest::pumpUntil([&] { return std::filesystem::exists(graphml); }, 10s);
+  }
+  ASSERT_TRUE(std::filesystem::exists(graphml));
   p = probeUntil([](Probe& p) { return !p.count("window.0"); });
   ASSERT_TRUE(p);
   ChildProcess lint({"/usr/bin/xmllint", "--noout", graphml}, Env{});
@@ -305,6 +315,22 @@ TEST_F(ExplorerSession, AResearchersSession) {
   EXPECT_EQ(close.wait(20s), 0);
   EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
   EXPECT_EQ(readMeta(pop), before);
+}
+
+TEST_F(ExplorerSession, ASymlinkedStartFindsTheWindowDescriptionBesideTheTarget) {
+  Watchdog dog(std::chrono::seconds(120), [this] {
+    explorer_.reset();
+    xvfb_.reset();
+  });
+  const std::string link = dir_ / "explorer";
+  std::filesystem::create_symlink(kExplorer, link);
+  start(builderPopulation(), link);
+  const auto p = probeUntil([](Probe& p) { return p.count("title") > 0; });
+  ASSERT_TRUE(p) << explorer_->output();
+  EXPECT_EQ(p->at("title"), "Population explorer: Copy21W:" + builderPopulation());
+  ChildProcess close({KESTROVA_X_CLOSE_WINDOW, "--pid", std::to_string(explorer_->pid())}, Env{{"DISPLAY", display_}});
+  EXPECT_EQ(close.wait(20s), 0);
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
 }
 
 }  // namespace
