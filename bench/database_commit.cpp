@@ -4,14 +4,17 @@
 // without a flush; now and then a checkpoint, which flushes). The counter
 // `commit_share` is the commit's part of the whole unit, measured in the same
 // run; the Copy21W run is a real generation, the Null run (ratings cost
-// nothing) is the storing alone.
+// nothing) is the storing alone. `commit_median_ms` is a commit without a
+// checkpoint; the mean `commit_ms` spreads the checkpoints over all commits.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationUnit.h"
@@ -41,6 +44,7 @@ void BM_StoredGenerationCommit(benchmark::State& state, const char* problemName)
   buildPopulation(o);
   const auto problem = findProblem(problemName, dir);
   double generationSeconds = 0, commitSeconds = 0;
+  std::vector<double> commits;
   withPopDBCache(problem->bpDBSpec, [&](PopulationCache& cache) {
     for (auto _ : state) {
       const auto start = Clock::now();
@@ -55,12 +59,15 @@ void BM_StoredGenerationCommit(benchmark::State& state, const char* problemName)
       const double commit = std::chrono::duration<double>(committed - written).count();
       generationSeconds += generation;
       commitSeconds += commit;
+      commits.push_back(commit);
       state.SetIterationTime(generation + commit);
     }
   });
   std::filesystem::remove_all(root);
   const double n = static_cast<double>(state.iterations());
   state.counters["commit_ms"] = 1000 * commitSeconds / n;
+  std::nth_element(commits.begin(), commits.begin() + commits.size() / 2, commits.end());
+  if (!commits.empty()) state.counters["commit_median_ms"] = 1000 * commits[commits.size() / 2];
   state.counters["unit_ms"] = 1000 * (generationSeconds + commitSeconds) / n;
   state.counters["commit_share"] = commitSeconds / (generationSeconds + commitSeconds);
 }

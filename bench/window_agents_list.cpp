@@ -7,14 +7,19 @@
 //                             attached once, the list drawn once);
 //   BM_AppendBatchesPerTurn   the main loop runs after every batch, as when
 //                             each batch arrives in its own reply tick;
+//   BM_SmallBatchesPerTurn    the same agents in batches of 11 (as an id-range
+//                             listing sends them), the main loop after each;
 //   BM_StableSort             std::stable_sort of a copy of the agents.
 //
-// Needs an X display: run it under xvfb-run -a.
+// Needs an X display; without one it runs itself again under xvfb-run -a.
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -72,20 +77,21 @@ struct ShownList {
   std::unique_ptr<AgentsList> list;
 };
 
-std::vector<std::vector<Agent>> batches() {
+std::vector<std::vector<Agent>> batches(int count) {
   const std::vector<Agent>& all = sampleAgents();
-  std::vector<std::vector<Agent>> out(kBatches);
-  for (int k = 0; k < kAgents; ++k) out[static_cast<std::size_t>(k * kBatches / kAgents)].push_back(all[k]);
+  std::vector<std::vector<Agent>> out(static_cast<std::size_t>(count));
+  for (int k = 0; k < kAgents; ++k)
+    out[static_cast<std::size_t>(static_cast<int64_t>(k) * count / kAgents)].push_back(all[k]);
   return out;
 }
 
-void appendBatches(benchmark::State& state, bool pumpEachBatch) {
+void appendBatches(benchmark::State& state, int count, bool pumpEachBatch) {
   ShownList shown;
   for (auto _ : state) {
     state.PauseTiming();
     shown.list->clear();
     pump();
-    std::vector<std::vector<Agent>> parts = batches();
+    std::vector<std::vector<Agent>> parts = batches(count);
     state.ResumeTiming();
     for (auto& part : parts) {
       shown.list->append(std::move(part));
@@ -97,8 +103,9 @@ void appendBatches(benchmark::State& state, bool pumpEachBatch) {
   state.SetItemsProcessed(state.iterations() * kAgents);
 }
 
-void BM_AppendBatchesOneTurn(benchmark::State& state) { appendBatches(state, false); }
-void BM_AppendBatchesPerTurn(benchmark::State& state) { appendBatches(state, true); }
+void BM_AppendBatchesOneTurn(benchmark::State& state) { appendBatches(state, kBatches, false); }
+void BM_AppendBatchesPerTurn(benchmark::State& state) { appendBatches(state, kBatches, true); }
+void BM_SmallBatchesPerTurn(benchmark::State& state) { appendBatches(state, kAgents / 11, true); }
 
 void BM_StableSort(benchmark::State& state) {
   const std::vector<Section>& rating = agentColumns()[1].sections;
@@ -116,12 +123,22 @@ void BM_StableSort(benchmark::State& state) {
 BENCHMARK(BM_StableSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendBatchesOneTurn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendBatchesPerTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallBatchesPerTurn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("KESTROVA_BENCH_UNDER_XVFB") == nullptr) {
+    // No display: run again on a private X server.
+    ::setenv("KESTROVA_BENCH_UNDER_XVFB", "1", 1);
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                               const_cast<char*>("-screen 0 1280x1024x24")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execvp("xvfb-run", args.data());
+  }
   if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "window_agents_list: no X display (run it under xvfb-run -a)\n");
+    std::fprintf(stderr, "window_agents_list: no X display (xvfb-run is missing?)\n");
     return 1;
   }
   benchmark::Initialize(&argc, argv);

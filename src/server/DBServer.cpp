@@ -48,7 +48,7 @@ std::optional<AgentRecord> hopCursorAtOrAfter(int32_t key, const Cursor& cursor)
     k.size = static_cast<u_int32_t>(wanted.size());
     const int rc = cursor.internalCursor->get(cursor.internalCursor, &k, &v, dbFlagBits(flags));
     if (rc == DB_NOTFOUND) return false;
-    checkDb("DBcursor->get", rc);
+    checkDbOn("DBcursor->get", cursor.internalCursor->dbp, rc);
     const auto* kp = static_cast<const std::uint8_t*>(k.data);
     const auto* vp = static_cast<const std::uint8_t*>(v.data);
     foundKey.assign(kp, kp + k.size);

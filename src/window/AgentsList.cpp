@@ -96,13 +96,15 @@ void AgentsList::appendRow(uint32_t index) {
 
 void AgentsList::append(std::vector<Agent> agents) {
   if (agents.empty()) return;
-  detachSortedView();
-  agents_.reserve(agents_.size() + agents.size());
+  // A few rows go in one by one under the attached view; a bulk change
+  // sorts once (see the header).
+  const bool bulk = agents.size() >= kBulkRows;
+  if (bulk) detachSortedView();
   for (Agent& a : agents) {
     agents_.push_back(std::move(a));
     appendRow(static_cast<uint32_t>(agents_.size() - 1));
   }
-  scheduleAttach();
+  if (bulk) scheduleAttach();
 }
 
 void AgentsList::clear() {

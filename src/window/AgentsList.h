@@ -11,11 +11,13 @@
 // the view is converted to the store's before it names a row.
 //
 // Bulk changes. A GtkTreeModelSort pays time proportional to the whole list
-// for every row added to or removed from its store, which makes a listing of
-// thousands of agents quadratic. So the list detaches the sorted view for a
-// bulk change: `clear` and `append` drop the sorted view, change the store
-// alone, and a new sorted view over the store (same sort column and order,
-// same sort functions) is attached at the next high-priority idle, before the
+// for every row added to or removed from its store (a few nanoseconds per
+// row already there), while sorting the whole list afresh costs a few
+// microseconds per row. So a batch of fewer than `kBulkRows` agents goes in
+// row by row under the attached sorted view, and a larger one, or `clear`,
+// is a bulk change: the list drops the sorted view, changes the store alone,
+// and a new sorted view over the store (same sort column and order, same
+// sort functions) is attached at the next high-priority idle, before the
 // window is laid out or drawn, or at once when anyone asks for it
 // (`sortedView`). Batches applied within one main-loop turn are sorted once.
 // The tree view is in fixed-height mode, so attaching a long list does not
@@ -44,6 +46,9 @@ namespace kestrova {
 
 class AgentsList {
  public:
+  // Batches of at least this many agents are appended as a bulk change.
+  static constexpr std::size_t kBulkRows = 256;
+
   // Creates the empty store and the sorted view, makes the sorted view the
   // model of `view` (replacing whatever the view had) and appends the four
   // columns, sorted by rating, descending.

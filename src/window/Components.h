@@ -25,10 +25,8 @@
 #include <string>
 
 #include "evolution/BitPatternProblem.h"
-#include "render/RenderError.h"
-#include "render/RenderMessages.h"
+#include "render/RenderServer.h"
 #include "render/TraceCookie.h"
-#include "server/Connection.h"
 #include "window/AgentsList.h"
 #include "window/ExplorerWidgets.h"
 #include "window/Outbox.h"
@@ -36,8 +34,6 @@
 namespace kestrova {
 
 class Probe;
-
-using RenderConnection = Connection<RenderRequest, RenderError, RenderReply>;
 
 struct Components : ExplorerWidgets {
   Components(const BitPatternProblem& problem, RenderConnection rCnx, GtkBuilder* builder,

@@ -208,22 +208,28 @@ Probe::Probe(ProbeSource source) : source_(std::move(source)) {
   if (path == nullptr || *path == '\0') return;
   path_ = path;
   sourceId_ = g_unix_signal_add(SIGUSR1, &Probe::onSignal, this);
+  // The first snapshot tells a driver that SIGUSR1 is now safe to send. (The
+  // caller, on the GUI thread, already holds the GDK lock.)
+  writeSnapshot();
 }
 
 Probe::~Probe() {
   if (sourceId_ != 0) g_source_remove(sourceId_);
 }
 
-gboolean Probe::onSignal(gpointer self) {
-  auto* probe = static_cast<Probe*>(self);
-  gdk_threads_enter();
+void Probe::writeSnapshot() noexcept {
   try {
-    writeProbeFile(probe->path_, probeSnapshot(probe->source_));
+    writeProbeFile(path_, probeSnapshot(source_));
   } catch (const std::exception& e) {
     msgWarning(std::string("probe: ") + e.what());
   } catch (...) {
     msgWarning("probe: unknown failure");
   }
+}
+
+gboolean Probe::onSignal(gpointer self) {
+  gdk_threads_enter();
+  static_cast<Probe*>(self)->writeSnapshot();
   gdk_threads_leave();
   return G_SOURCE_CONTINUE;
 }

@@ -3,9 +3,11 @@
 // that a test or a script driving the real program from outside can read it.
 //
 // Off by default. When the environment variable KESTROVA_PROBE names a file,
-// every SIGUSR1 makes the GUI thread (in its main loop, never inside the
-// signal handler) write one snapshot to that file: first into FILE.tmp, then
-// renamed over FILE, so a reader sees a whole snapshot or none. Lines are
+// a first snapshot is written as soon as the probe is installed (so a driver
+// knows when SIGUSR1 is safe to send), and then every SIGUSR1 makes the GUI
+// thread (in its main loop, never inside the signal handler) write one
+// snapshot to that file: first into FILE.tmp, then renamed over FILE, so a
+// reader sees a whole snapshot or none. Lines are
 // "name=value", values with "\" written as "\\" and line feeds as "\n":
 //
 //   title=<window title>          focus=<name of the focused object or "">
@@ -58,6 +60,7 @@ class Probe {
 
  private:
   static gboolean onSignal(gpointer self);
+  void writeSnapshot() noexcept;
 
   ProbeSource source_;
   std::string path_;

@@ -43,7 +43,7 @@ TEST(DiskFull, TheRunFailsClearlyAndThePopulationContinuesFromItsLastCommit) {
   const std::string output = readText(out);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
-  EXPECT_NE(output.find("build-population: DB->"), std::string::npos) << output;
+  EXPECT_NE(output.find("build-population: DB"), std::string::npos) << output;
   EXPECT_NE(output.find("File too large"), std::string::npos) << output;
   const int reported = lastReportedTime(output);
   EXPECT_GT(reported, 2) << output;

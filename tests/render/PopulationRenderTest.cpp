@@ -19,10 +19,10 @@
 #include "database/TempDir.h"
 #include "evolution/PopulationBuilder.h"
 #include "render/GenomeListing.h"
+#include "render/RenderServer.h"
 #include "render/RichTextTags.h"
 #include "render/RunOnAllInputs.h"
 #include "render/TraceCookie.h"
-#include "render/VirtualMachineView.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -46,17 +46,6 @@ void checkTags(const RichText& items, std::vector<std::string>* attachments = nu
       checkTags(item.items(), attachments);
     }
   }
-}
-
-// The sender and receiver views of one snapshot, as the render server
-// builds them.
-std::pair<RichText, RichText> snapshotViews(const BitPatternProblem& p, const FrozenColony& c) {
-  std::vector<int32_t> senderPatterns{c.inputRolePattern()};
-  for (int32_t e : p.bpAllTaskInputElements) senderPatterns.push_back(p.bpTaskElementToPattern(e));
-  std::vector<int32_t> receiverPatterns{c.outputRolePattern()};
-  for (const Channel& s : c.synapses()) receiverPatterns.push_back(s.targetPattern);
-  return {richShowVirtualMachine(inputCell(c), senderPatterns, p.bpColonyTemplate.synapses()),
-          richShowVirtualMachine(outputCell(c), receiverPatterns, p.bpColonyTemplate.emitters())};
 }
 
 class PopulationRender : public ::testing::Test {
@@ -127,7 +116,7 @@ TEST_F(PopulationRender, EverySnapshotOfATraceRenders) {
 
   std::set<std::string> documents;
   for (int32_t t = 0; t <= cookie.lastTimeStep(); ++t) {
-    const auto [sender, receiver] = snapshotViews(problem, cookie.snapshot(t));
+    const auto [sender, receiver] = renderSnapshotViews(problem, cookie.snapshot(t));
     for (const RichText* view : {&sender, &receiver}) {
       std::vector<std::string> attachments;
       checkTags(*view, &attachments);
@@ -162,7 +151,7 @@ TEST_F(PopulationRender, TwoThreadsRenderTheSameSnapshots) {
                                                                     GeneFilter::GeneActive()),
                                           agent, summary));
     for (int32_t t = 0; t <= cookie.lastTimeStep(); ++t) {
-      const auto [sender, receiver] = snapshotViews(problem, cookie.snapshot(t));
+      const auto [sender, receiver] = renderSnapshotViews(problem, cookie.snapshot(t));
       all += show(sender) + show(receiver);
     }
     return all;

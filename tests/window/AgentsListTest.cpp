@@ -117,6 +117,31 @@ TEST_F(AgentsListTest, HeaderClicksSortAndTheSortSurvivesLaterBatches) {
   EXPECT_EQ(list_->sortOrder(), GTK_SORT_ASCENDING);
 }
 
+TEST_F(AgentsListTest, SmallBatchesGoInUnderTheViewBulkOnesSortOnce) {
+  Watchdog dog;
+  GtkTreeModel* before = gtk_tree_view_get_model(view_);
+  list_->append({listAgent(1, 1), listAgent(2, 2)});
+  EXPECT_EQ(gtk_tree_view_get_model(view_), before);  // row by row, the view stays attached
+  std::vector<Agent> bulk;
+  for (int32_t k = 0; k < static_cast<int32_t>(AgentsList::kBulkRows); ++k) bulk.push_back(listAgent(100 + k, k % 7));
+  list_->append(std::move(bulk));
+  EXPECT_EQ(gtk_tree_view_get_model(view_), nullptr);  // detached until the next idle
+  pumpPending();
+  ASSERT_NE(gtk_tree_view_get_model(view_), nullptr);
+  list_->append({listAgent(3, 7)});
+  const std::vector<std::string> rows = list_->rowTextsInViewOrder();
+  ASSERT_EQ(rows.size(), AgentsList::kBulkRows + 3);
+  int previousRating = 1 << 30, previousId = 1 << 30;
+  for (const std::string& row : rows) {
+    int id = 0, rating = 0;
+    ASSERT_EQ(std::sscanf(row.c_str(), "%d %d", &id, &rating), 2);
+    EXPECT_TRUE(rating < previousRating || (rating == previousRating && id < previousId)) << row;
+    previousRating = rating;
+    previousId = id;
+  }
+  EXPECT_EQ(rows.front(), "3 7 0 ---");
+}
+
 TEST_F(AgentsListTest, DeathColumnPutsTheLivingFirst) {
   Watchdog dog;
   list_->append({listAgent(1, 0, Lifespan::Lived(0, 8)), listAgent(2, 0, Lifespan::AliveSince(3)),

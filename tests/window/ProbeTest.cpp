@@ -98,6 +98,8 @@ TEST_F(ProbeTest, SigUsr1WritesTheSnapshotToTheNamedFile) {
   Probe probe(source());
   ::unsetenv("KESTROVA_PROBE");
   ASSERT_TRUE(probe.active());
+  EXPECT_TRUE(has(readText(file), "entry.geneNumberEntry="));  // the first snapshot, written at once
+  std::filesystem::remove(file);
   gtk_entry_set_text(widgets_.geneNumberEntry, "5");
   std::raise(SIGUSR1);
   ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(file); }));

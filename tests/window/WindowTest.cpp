@@ -400,6 +400,24 @@ TEST_F(WindowFixture, StopClearsTheFlagAndTheIndicatorFollowsWorking) {
   EXPECT_EQ(label(window->explorerWorkingLabel), "");
 }
 
+TEST_F(WindowFixture, RepliesWaitWhileAnotherModalWindowIsOpen) {
+  Watchdog dog;
+  // A save dialog opened from an attachment is modal: no error dialog may
+  // open over it, no view may change under it.
+  GtkWidget* chooser = gtk_dialog_new();
+  gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  gtk_widget_show(chooser);
+  fake->reply(GetAgentRatingDone{5});
+  ASSERT_TRUE(pumpUntil([&] { return isReplyAvailable(cnx); }));
+  for (int k = 0; k < 5; ++k) {
+    handleGUIReply(*window);
+    pumpPending();
+  }
+  EXPECT_EQ(label(window->ratingLabel), "");
+  gtk_widget_destroy(chooser);
+  ASSERT_TRUE(tickUntil([&] { return label(window->ratingLabel) == "5"; }));
+}
+
 TEST_F(WindowFixture, UnexpectedReplyEndsTheProgramInOrder) {
   Watchdog dog;
   fake->reply(RShutDownDone{});

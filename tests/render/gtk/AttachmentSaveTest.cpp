@@ -9,6 +9,7 @@
 #include <string>
 
 #include "GtkTestSupport.h"
+#include "TextViewFixture.h"
 #include "TestSupport.h"
 #include "database/TempDir.h"
 #include "render/AttachmentSave.h"
@@ -70,20 +71,11 @@ DialogScript::Step respond(gint response) {
 
 // A window with a text view holding one attachment; the button is found
 // through its anchor.
-class SaveFixture : public ::testing::Test {
+class SaveFixture : public testsupport::TextViewTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(initGtkForTests());
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    view_ = GTK_TEXT_VIEW(gtk_text_view_new());
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    buildTagTable(gtk_text_view_get_buffer(view_));
+    TextViewTest::SetUp();
     renderRichText(view_, {Tagged("mono", {Text("x"), Attachment("Save as GraphML", kContent)})});
-    gtk_widget_show_all(window_);
-  }
-  void TearDown() override {
-    gtk_widget_destroy(window_);
-    testsupport::pumpEvents();
   }
 
   GtkWidget* button() const {
@@ -105,8 +97,6 @@ class SaveFixture : public ::testing::Test {
     EXPECT_TRUE(script.finished());
   }
 
-  GtkWidget* window_ = nullptr;
-  GtkTextView* view_ = nullptr;
   TempDir dir_;
 };
 

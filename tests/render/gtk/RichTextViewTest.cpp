@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GtkTestSupport.h"
+#include "TextViewFixture.h"
 #include "TestSupport.h"
 #include "render/RichTextView.h"
 #include "render/TagTable.h"
@@ -16,24 +17,13 @@ namespace {
 using testsupport::initGtkForTests;
 using testsupport::Watchdog;
 
-// A text view in a shown window, its buffer with the rich-text tags.
-class ViewFixture : public ::testing::Test {
+// A text view in a shown window; counts its marks once set up.
+class ViewFixture : public testsupport::TextViewTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(initGtkForTests());
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    view_ = GTK_TEXT_VIEW(gtk_text_view_new());
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    buildTagTable(buffer());
-    gtk_widget_show_all(window_);
+    TextViewTest::SetUp();
     baselineMarks_ = markCount();
   }
-  void TearDown() override {
-    if (window_) gtk_widget_destroy(window_);
-    testsupport::pumpEvents();
-  }
-
-  GtkTextBuffer* buffer() const { return gtk_text_view_get_buffer(view_); }
 
   std::string text() const {
     GtkTextIter a, b;
@@ -92,8 +82,6 @@ class ViewFixture : public ::testing::Test {
     return n;
   }
 
-  GtkWidget* window_ = nullptr;
-  GtkTextView* view_ = nullptr;
   int baselineMarks_ = 0;
 };
 

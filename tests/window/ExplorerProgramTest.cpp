@@ -1,0 +1,337 @@
+// The real bin/explorer as a researcher meets it: started as a process on a
+// builder population, driven on an X server of the test's own through
+// xdotool at the places the probe reports, and closed as a window manager
+// closes it. Every wait has a deadline; the watchdog kills the programs of a
+// stuck test.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "GtkTestSupport.h"
+#include "TestSupport.h"
+#include "database/PopulationCacheIO.h"
+#include "database/PopulationQueries.h"
+#include "database/TempDir.h"
+#include "evolution/PopulationBuilder.h"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+using testing_support::writeFile;
+using testsupport::Watchdog;
+using windowtest::ChildProcess;
+using windowtest::readText;
+using Env = std::map<std::string, std::optional<std::string>>;
+using Probe = std::map<std::string, std::string>;
+
+const std::string kExplorer = KESTROVA_EXPLORER;
+
+// Environment of every explorer the tests start: GTK's leak suppressions,
+// no inherited probe.
+Env explorerEnv(Env more) {
+  more.emplace("LSAN_OPTIONS", "suppressions=" + windowtest::sourceDir() + "/tests/lsan-gtk.supp print_suppressions=0");
+  more.emplace("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+  more.emplace("KESTROVA_PROBE", std::nullopt);
+  return more;
+}
+
+// The meta values of a population, read by opening it.
+struct Meta {
+  int32_t time, identifier, best;
+  bool keepDead;
+  std::vector<int32_t> living;
+  friend bool operator==(const Meta&, const Meta&) = default;
+};
+Meta readMeta(const std::string& dir) {
+  return withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& c) {
+    Meta m{c.cachedCurrentTime, c.cachedCurrentIdentifier, c.bestRating, c.keepDead, {}};
+    for (const auto& [id, agent] : getLivingAgents(c)) m.living.push_back(id);
+    return m;
+  });
+}
+
+// A Copy21W population of 20 founders and two generations, built once.
+const std::string& builderPopulation() {
+  static TempDir dir;
+  static const bool built = [] {
+    BuildOptions o;
+    o.directory = dir / "pop";
+    o.problemName = "Copy21W";
+    o.generations = 2;
+    o.founders = 20;
+    o.seed = 1;
+    buildPopulation(o);
+    return true;
+  }();
+  (void)built;
+  static const std::string path = dir / "pop";
+  return path;
+}
+
+TEST(ExplorerProgram, StartUpFailuresBeforeAnyWindow) {
+  Watchdog dog;
+  TempDir dir;
+  const Env noDisplay = explorerEnv({{"DISPLAY", std::nullopt}});
+  {
+    ChildProcess p({kExplorer}, noDisplay);
+    EXPECT_EQ(p.wait(20s), 1);
+    EXPECT_EQ(p.output(), "usage: explorer POPULATION-DIRECTORY\n");
+  }
+  {
+    ChildProcess p({kExplorer, dir.path()}, noDisplay);
+    EXPECT_EQ(p.wait(20s), 1);
+    EXPECT_NE(p.output().find("problemName.txt"), std::string::npos) << p.output();
+  }
+  writeFile(dir / "problemName.txt", "  \n");
+  {
+    ChildProcess p({kExplorer, dir.path()}, noDisplay);
+    EXPECT_EQ(p.wait(20s), 1);
+    EXPECT_NE(p.output().find("no problem name"), std::string::npos) << p.output();
+  }
+  writeFile(dir / "problemName.txt", "X\n");
+  {
+    ChildProcess p({kExplorer, dir.path()}, noDisplay);
+    EXPECT_EQ(p.wait(20s), 232);
+    EXPECT_EQ(p.output(), "Unknown problem: X\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "meta"));  // nothing opened
+}
+
+TEST(ExplorerProgram, NoDisplayEndsInOrderAndThePopulationReopens) {
+  Watchdog dog(120s);
+  const std::string& pop = builderPopulation();
+  const Meta before = readMeta(pop);
+  ChildProcess p({kExplorer, pop}, explorerEnv({{"DISPLAY", std::nullopt}}));
+  EXPECT_EQ(p.wait(60s), 1);
+  EXPECT_NE(p.output().find("cannot open the display"), std::string::npos) << p.output();
+  EXPECT_EQ(readMeta(pop), before);
+}
+
+TEST(ExplorerProgram, ProgramAndWindowDescriptionLieSideBySide) {
+  const std::filesystem::path bin = std::filesystem::path(kExplorer).parent_path();
+  EXPECT_EQ(bin.filename(), "bin");
+  EXPECT_EQ(readText((bin.parent_path() / "GUI" / "Viewer.ui").string()),
+            readText(windowtest::viewerUiPath()));
+}
+
+// ---- The explorer on a display of the test's own.
+
+bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The first line of the text that holds digits alone.
+std::string displayNumber(const std::string& text) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos && !in.eof()) return line;
+  return "";
+}
+
+class ExplorerSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                                 "tcp"},
+        Env{});
+    // Xvfb writes the display number as a line of its own on -displayfd;
+    // its messages share the pipe.
+    ASSERT_TRUE(windowtest::pumpUntil([&] { return !(display_ = displayNumber(xvfb_->output())).empty(); }, 30s))
+        << xvfb_->output();
+    display_ = ":" + display_;
+    probeFile_ = dir_ / "probe";
+  }
+
+  void start(const std::string& population, const std::string& program = kExplorer) {
+    explorer_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{program, population},
+        explorerEnv({{"DISPLAY", display_}, {"KESTROVA_PROBE", probeFile_}}));
+  }
+
+  // One snapshot of the window, asked for with SIGUSR1 once the probe's
+  // first snapshot says that the signal is safe.
+  std::optional<Probe> probe() {
+    if (!probeReady_) {
+      if (!windowtest::pumpUntil([&] { return std::filesystem::exists(probeFile_) || !explorer_->running(); }, 60s) ||
+          !explorer_->running())
+        return std::nullopt;
+      probeReady_ = true;
+    }
+    std::filesystem::remove(probeFile_);
+    ::kill(explorer_->pid(), SIGUSR1);
+    if (!windowtest::pumpUntil([&] { return std::filesystem::exists(probeFile_); }, 10s)) return std::nullopt;
+    Probe values;
+    std::istringstream in(readText(probeFile_));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+  }
+  // Probes until `done` holds; the last snapshot, or nothing at the deadline.
+  std::optional<Probe> probeUntil(const std::function<bool(Probe&)>& done, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      explorer_->output();  // keep its pipe drained
+      if (!explorer_->running()) return std::nullopt;
+      std::optional<Probe> p = probe();
+      if (p) last_ = *p;
+      if (p && done(*p)) return p;
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    ChildProcess x(args, Env{{"DISPLAY", display_}});
+    ASSERT_EQ(x.wait(20s), 0) << x.output();
+  }
+  // Clicks the middle of a widget whose geometry the probe gave.
+  void click(const Probe& p, const std::string& widget) {
+    const auto it = p.find("geometry." + widget);
+    ASSERT_NE(it, p.end()) << widget;
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(it->second.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+    xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1"});
+  }
+  void typeInto(const Probe& p, const std::string& entry, const std::string& text) {
+    click(p, entry);
+    xdotool({"key", "ctrl+a", "BackSpace"});
+    if (!text.empty()) xdotool({"type", "--delay", "10", text});
+    xdotool({"key", "Return"});
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> xvfb_;
+  std::unique_ptr<ChildProcess> explorer_;
+  std::string display_;
+  std::string probeFile_;
+  bool probeReady_ = false;
+  Probe last_;  // the last snapshot taken, for failure messages
+
+  std::string lastProbe() {
+    std::string text;
+    for (const auto& [k, v] : last_)
+      if (!starts(k, "geometry.") && !starts(k, "row.")) text += k + "=" + v + "\n";
+    return text;
+  }
+};
+
+TEST_F(ExplorerSession, AResearchersSession) {
+  Watchdog dog(std::chrono::seconds(300), [this] {
+    explorer_.reset();
+    xvfb_.reset();
+  });
+  const std::string& pop = builderPopulation();
+  const Meta before = readMeta(pop);
+  start(pop);
+
+  // The first listing: every living agent.
+  auto p = probeUntil([](Probe& p) { return p["status"] == "Done"; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_EQ((*p)["rows"], std::to_string(before.living.size()));
+  EXPECT_EQ((*p)["title"], "Population explorer: Copy21W:" + pop);
+  EXPECT_EQ((*p)["sensitive.stopButton"], "0");
+
+  // Enter on the first row shows that agent.
+  click(*p, "agentsTreeView.row0");
+  xdotool({"key", "Return"});
+  p = probeUntil([](Probe& p) { return !p["label.ratingLabel"].empty() && !p["label.lifespanLabel"].empty(); });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_TRUE(starts((*p)["row.0"], (*p)["entry.agentIdEntry"] + " ")) << (*p)["row.0"];
+
+  // A trace on [1,0]: step 0, the input cell's view.
+  typeInto(*p, "traceInputsEntry", "[1,0]");
+  p = probeUntil([](Probe& p) {
+    return p["label.timeStepLabel"] == "0" && starts(p["text.traceSenderTextView"], "Inputs:");
+  });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_EQ((*p)["sensitive.traceForwardButton"], "1");
+
+  // The gene history of gene 0.
+  typeInto(*p, "geneNumberEntry", "0");
+  p = probeUntil([](Probe& p) { return p["status"] == "Done" && std::stoi(p["lines.geneHistoryTextView"]) > 1; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+
+  // "Save as GraphML" from the trace view, through the file chooser.
+  std::string button;
+  for (const auto& [k, v] : *p)
+    if (starts(k, "childlabel.traceSenderTextView.") && v == "Save as GraphML")
+      button = k.substr(std::string("childlabel.").size());
+  ASSERT_FALSE(button.empty());
+  click(*p, button);
+  // The chooser's name entry has the focus; a file name typed before the
+  // dialog is ready may lose keys, so an open dialog is given the name again.
+  const std::string graphml = dir_ / "network.graphml";
+  for (int attempt = 0; attempt < 3 && !std::filesystem::exists(graphml); ++attempt) {
+    p = probeUntil([](Probe& p) {
+      return p.count("window.0") && starts(p["window.0"], "Save as GraphML|") &&
+             p["window.0"].find("unmapped") == std::string::npos;
+    });
+    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+    std::this_thread::sleep_for(500ms);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "10", graphml});
+    xdotool({"key", "Return"});
+    windowtest::pumpUntil([&] { return std::filesystem::exists(graphml); }, 10s);
+  }
+  ASSERT_TRUE(std::filesystem::exists(graphml));
+  p = probeUntil([](Probe& p) { return !p.count("window.0"); });
+  ASSERT_TRUE(p);
+  ChildProcess lint({"/usr/bin/xmllint", "--noout", graphml}, Env{});
+  EXPECT_EQ(lint.wait(30s), 0) << lint.output();
+
+  // Stop during a long range listing.
+  typeInto(*p, "idRangeLastEntry", "2000000000");
+  typeInto(*p, "idRangeFirstEntry", "0");
+  click(*p, "idRangeGoButton");
+  p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "1" || p["status"] == "Done"; });
+  ASSERT_TRUE(p);
+  if ((*p)["sensitive.stopButton"] == "1") click(*p, "stopButton");
+  p = probeUntil([](Probe& p) { return p["status"] == "Done" && p["sensitive.stopButton"] == "0"; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+
+  // A second explorer on the same population is refused.
+  {
+    ChildProcess second({kExplorer, pop}, explorerEnv({{"DISPLAY", display_}}));
+    EXPECT_EQ(second.wait(60s), 1) << second.output();
+  }
+
+  // A screenshot for the record, then WM_DELETE_WINDOW in the middle of a
+  // listing: the explorer ends in order.
+  ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT}, Env{{"DISPLAY", display_}});
+  EXPECT_EQ(shot.wait(20s), 0);
+  click(*p, "idRangeGoButton");
+  ChildProcess close({KESTROVA_X_CLOSE_WINDOW, "--pid", std::to_string(explorer_->pid())}, Env{{"DISPLAY", display_}});
+  EXPECT_EQ(close.wait(20s), 0);
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+  EXPECT_EQ(readMeta(pop), before);
+}
+
+TEST_F(ExplorerSession, ASymlinkedStartFindsTheWindowDescriptionBesideTheTarget) {
+  Watchdog dog(std::chrono::seconds(120), [this] {
+    explorer_.reset();
+    xvfb_.reset();
+  });
+  const std::string link = dir_ / "explorer";
+  std::filesystem::create_symlink(kExplorer, link);
+  start(builderPopulation(), link);
+  const auto p = probeUntil([](Probe& p) { return p.count("title") > 0; });
+  ASSERT_TRUE(p) << explorer_->output();
+  EXPECT_EQ(p->at("title"), "Population explorer: Copy21W:" + builderPopulation());
+  ChildProcess close({KESTROVA_X_CLOSE_WINDOW, "--pid", std::to_string(explorer_->pid())}, Env{{"DISPLAY", display_}});
+  EXPECT_EQ(close.wait(20s), 0);
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+}
+
+}  // namespace
+}  // namespace kestrova
