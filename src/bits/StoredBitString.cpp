@@ -56,14 +56,12 @@ void decode(RecordReader& r, GeneralBitString& bs) {
   if (indices - kept > kMaxUnstoredWords)
     r.fail("word array bounds (" + std::to_string(lo) + "," + std::to_string(hi) + ") exceed its " +
            std::to_string(count) + " stored words");
-  // Grows only as words actually arrive: a forged count runs out of input
-  // ("too few bytes") long before it could exhaust memory.
-  std::vector<uint32_t> words;
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint32_t word = r.getWord();
-    if (i < kept) words.push_back(word);
-  }
-  words.shrink_to_fit();
+  // Sized by the words the record can still hold, not by the forged count
+  // alone, which runs out of input ("too few bytes") at the first missing
+  // word. Words beyond the bounds are read and dropped.
+  std::vector<uint32_t> words(static_cast<std::size_t>(std::min<uint64_t>(kept, r.remaining() / 4)));
+  r.getWords(words);
+  for (uint64_t i = words.size(); i < count; ++i) r.getWord();
   bs = GeneralBitString(BitBlock{0, n, std::make_shared<const WordBlock>(lo, hi, std::move(words))});
 }
 

@@ -144,6 +144,17 @@ std::uint32_t RecordReader::getWord() {
          std::uint32_t{p[3]};
 }
 
+void RecordReader::getWords(std::span<std::uint32_t> out) {
+  const std::size_t whole = std::min(out.size(), remaining() / 4);
+  const std::uint8_t* p = take(4 * whole);
+  for (std::size_t i = 0; i < whole; ++i, p += 4) {
+    std::uint32_t big;
+    std::memcpy(&big, p, sizeof big);
+    out[i] = __builtin_bswap32(big);
+  }
+  if (whole < out.size()) take(4);  // fails at the first missing word
+}
+
 std::uint64_t RecordReader::getCount() {
   const std::int64_t n = getInt64();
   if (n < 0) fail("negative count " + std::to_string(n));
