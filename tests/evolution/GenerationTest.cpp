@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <db.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -200,7 +201,9 @@ uint64_t fnv1a64(const std::string& text) {
 }
 
 // A population built by an earlier version of the builder (Copy21W, 40
-// founders, seed 2024, no generation yet; kept as `db5.3_dump` texts) goes on
+// founders, seed 2024, no generation yet; kept as `db5.3_dump` texts, loaded
+// into a directory without log files beside the region files of a
+// non-transactional environment, as that builder left it) goes on
 // to exactly the records that this builder writes when it builds the same
 // population itself. The digests are those of the same two generations run by
 // that earlier builder (FNV-1a over the record lines of `db5.3_dump`, worked
@@ -216,6 +219,16 @@ TEST(Builder, AnEarlierBuildContinuesToTheSameRecords) {
     ASSERT_EQ(load.status, 0) << load.output;
   }
   fs::copy_file(data / "problemName.txt", fs::path(earlier) / "problemName.txt");
+  // The earlier builder's environment had a memory pool only (no log, no
+  // transactions) and left its region files behind at close.
+  {
+    DB_ENV* env = nullptr;
+    ASSERT_EQ(db_env_create(&env, 0), 0);
+    const int opened = env->open(env, earlier.c_str(), DB_CREATE | DB_INIT_MPOOL, 0);
+    env->close(env, 0);
+    ASSERT_EQ(opened, 0);
+  }
+  ASSERT_TRUE(fs::exists(fs::path(earlier) / "__db.001"));
   BuildOptions continued;
   continued.directory = earlier;
   continued.problemName = "Copy21W";
