@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <db.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "database/DBSteps.h"
 #include "database/DbDump.h"
@@ -181,6 +183,28 @@ TEST(Builder, ContinuesItsOwnProblemAndRefusesAnother) {
   EXPECT_FALSE(fs::exists(tmp.sub("q")));
   BuildOptions bad = small(tmp.sub("r"), "Null", -1);
   EXPECT_THROW(buildPopulation(bad), Error);
+}
+
+// A stored population is its six database files, the marker, the problem
+// name, the environment's region files and one log file: log files that
+// recovery no longer needs are gone once the population is closed.
+TEST(Builder, OnlyTheLastLogFileStaysBesideTheDatabases) {
+  TempDir tmp;
+  const std::string dir = tmp.sub("p");
+  BuildOptions o = small(dir, "Null", 4);
+  o.founders = 20;
+  buildPopulation(o);
+  std::vector<std::string> names, logs;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    (name.rfind("log.", 0) == 0 ? logs : names).push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DoNotIndex", "__db.001", "__db.002", "__db.003", "agents", "generations",
+                                             "genomes", "landmarks", "meta", "problemName.txt", "randomSeeds"}));
+  // Four generations write more than one log file; the first is gone.
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_GT(logs[0], "log.0000000001");
 }
 
 // The record lines of a database (what `db5.3_dump` prints in hexadecimal
