@@ -11,6 +11,7 @@
 #include <random>
 
 #include "TestSupport.h"
+#include "database/AgentStore.h"
 #include "database/BirthDeath.h"
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationIndexes.h"
@@ -103,6 +104,35 @@ TEST(KilledRun, ResumesFromItsLastCommitAndReplaysBitForBit) {
   const std::string reference = tmp / "reference";
   buildReference(reference, kEnd);
   expectSameRecords(dir, reference);
+}
+
+// Commits write the log without flushing it, yet a kill loses none of them:
+// a write outside any unit (committed on its own) and a committed unit are
+// there after the kill; the writes of the unit open at the kill are not.
+TEST(KilledRun, CommittedWritesSurviveAKillAndAnOpenUnitsDoNot) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  EXPECT_EXIT(
+      {
+        withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {
+          storeAgent(livingAgent(1, 10), cache);
+          withUnit(cache, [](PopulationCache& unit) {
+            storeAgent(livingAgent(2, 20), unit);
+            unit.cachedCurrentIdentifier = 2;
+          });
+          withUnit(cache, [](PopulationCache& unit) {
+            storeAgent(livingAgent(3, 30), unit);
+            unit.cachedCurrentIdentifier = 3;
+            ::raise(SIGKILL);
+          });
+        });
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
+    EXPECT_EQ(keysOf(db, kAgents), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(keysOf(db, kGenomes), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(rawGet<std::int32_t>(kMeta, std::string("nextIdentifier"), db), 2);
+  });
 }
 
 // Everything of a founding written, the process killed before the commit:
