@@ -130,6 +130,27 @@ struct Job {
     finished.wait(lock, [&] { return done[i]; });
   }
 
+  bool isDone(std::size_t i) {
+    std::lock_guard lock(mutex);
+    return done[i];
+  }
+
+  // Returns when index i is done, computing it here when no thread has
+  // claimed it. While another thread computes it, this one computes indices
+  // that nobody has started yet, taken from the front of the rest as the
+  // helpers take them, instead of idling; it waits only when none is left.
+  void await(std::size_t i) {
+    if (run(i)) return;
+    while (!isDone(i)) {
+      const std::size_t j = next.fetch_add(1, std::memory_order_relaxed);
+      if (j >= size) {
+        waitFor(i);
+        return;
+      }
+      run(j);
+    }
+  }
+
   const std::size_t size;
   std::unique_ptr<std::atomic<bool>[]> claimed;
   std::atomic<std::size_t> next{0};
@@ -180,7 +201,7 @@ ParallelRun::~ParallelRun() {
 std::size_t ParallelRun::size() const { return job_->size; }
 
 void ParallelRun::await(std::size_t i) {
-  if (!job_->run(i)) job_->waitFor(i);
+  job_->await(i);
   std::exception_ptr failure;
   {
     std::lock_guard lock(job_->mutex);
@@ -223,7 +244,7 @@ void parallelFor(std::size_t n, const std::function<void(std::size_t)>& compute)
       if (!job->cancel(i)) job->waitFor(i);
       continue;
     }
-    if (!job->run(i)) job->waitFor(i);
+    job->await(i);
     std::lock_guard lock(job->mutex);
     failure = job->errors[i];
   }

@@ -18,9 +18,11 @@
 // when the pool starts); `limitParallelWorkers` lowers it for the rest of the
 // process (benchmarks compare worker counts in one run). The calling thread
 // takes part: it walks the list in order, computing every element that no
-// worker has claimed yet and waiting for the others. So parListDeep may be
-// called from inside f (the nested call makes progress on its own) and
-// never waits for a pool thread that is itself waiting.
+// worker has claimed yet; while a worker computes the element it needs next,
+// it computes elements that nobody has started yet, and waits only when none
+// is left. So parListDeep may be called from inside f (the nested call makes
+// progress on its own) and never waits for a pool thread that is itself
+// waiting.
 //
 // f must compute its result and nothing else (no effects whose order
 // matters), since the order in which threads compute elements is free. f
@@ -30,7 +32,8 @@
 // other work to do meanwhile: made, it hands the elements to the pool, which
 // starts on them at once; the caller goes on with its own work and then takes
 // the elements in order with `await`, each as soon as it is done (computing
-// it itself when no worker has started it yet). A failure reaches the caller
+// it itself when no worker has started it yet, and helping with the elements
+// after it while a worker computes it). A failure reaches the caller
 // from the `await` of the failing element. Destroyed, the run cancels the
 // elements no thread has started and waits for the started ones, so the
 // computation may refer to the caller's locals, also when the caller leaves

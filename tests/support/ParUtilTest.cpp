@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -197,6 +199,44 @@ TEST(ParallelRun, FailuresAtTheirAwaitAndAnEarlyExitWaits) {
   }
   // The run is gone: nothing of it is still running.
   EXPECT_EQ(running.load(), 0);
+}
+
+// While a worker computes the element the caller awaits, the caller computes
+// the ones nobody has started. Here element 0 can finish only once element 1
+// has run, and with one worker, busy with element 0, only the caller can run
+// element 1.
+TEST(ParallelRun, TheCallerComputesLaterElementsWhileAWorkerHasItsOwn) {
+  testsupport::Watchdog watchdog;
+  if (parallelWorkers() < 2) GTEST_SKIP() << "no worker beside the caller";
+  struct Restore {
+    std::size_t workers;
+    ~Restore() { limitParallelWorkers(workers); }
+  } restore{limitParallelWorkers(2)};
+  std::mutex mutex;
+  std::condition_variable oneRan;
+  bool oneDone = false;
+  std::atomic<bool> zeroStarted{false};
+  std::thread::id oneOn;
+  {
+    ParallelRun run(2, [&](std::size_t i) {
+      std::unique_lock lock(mutex);
+      if (i == 0) {
+        zeroStarted = true;
+        EXPECT_TRUE(oneRan.wait_for(lock, std::chrono::seconds(10), [&] { return oneDone; }))
+            << "element 1 never ran while element 0 waited for it";
+      } else {
+        oneOn = std::this_thread::get_id();
+        oneDone = true;
+        oneRan.notify_all();
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!zeroStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(zeroStarted) << "the worker never started";
+    run.await(0);
+    run.await(1);
+  }
+  EXPECT_EQ(oneOn, std::this_thread::get_id());
 }
 
 TEST(ParallelRun, EmptyAndSingle) {
