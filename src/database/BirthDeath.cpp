@@ -56,28 +56,30 @@ Agent hatchEgg(Egg egg, std::int32_t rating, PopulationCache& cache) {
 }
 
 // The living agents without the killed ones and with the hatched ones,
-// changed in place: the killed agents' entries are unlinked and the hatched
-// agents moved in, so no agent is copied. If a hatched agent cannot be added
-// (memory), the map is put back as it was and the failure goes on.
-void replaceLiving(LivingAgents& living, const std::set<std::int32_t>& killKeys, std::vector<Agent>& hatched) {
-  std::vector<LivingAgents::node_type> dead;
-  dead.reserve(killKeys.size());
+// changed in place: the killed agents' entries are unlinked (and kept in the
+// change returned) and the hatched agents moved in, so no agent is copied.
+// If a hatched agent cannot be added (memory), the map is put back as it was
+// and the failure goes on.
+LivingAgentsChange replaceLiving(LivingAgents& living, const std::set<std::int32_t>& killKeys,
+                                 std::vector<Agent>& hatched) {
+  LivingAgentsChange change;
+  // Room for the record first, so that nothing fails once the map changes.
+  change.ended.reserve(killKeys.size());
+  change.added.reserve(hatched.size());
   for (std::int32_t id : killKeys)
-    if (auto node = living.extract(id)) dead.push_back(std::move(node));
-  std::size_t added = 0;
+    if (auto node = living.extract(id)) change.ended.push_back(std::move(node));
   try {
     for (Agent& agent : hatched) {
-      living.emplace_hint(living.end(), agent.identifier, std::move(agent));
-      ++added;
+      const std::size_t before = living.size();
+      const std::int32_t id = agent.identifier;
+      living.emplace_hint(living.end(), id, std::move(agent));
+      if (living.size() > before) change.added.push_back(id);
     }
   } catch (...) {
-    for (std::size_t i = 0; i < added; ++i) {
-      auto node = living.extract(hatched[i].identifier);
-      hatched[i] = std::move(node.mapped());
-    }
-    for (auto& node : dead) living.insert(std::move(node));
+    change.undo(living);
     throw;
   }
+  return change;
 }
 
 }  // namespace
@@ -100,7 +102,7 @@ std::vector<std::pair<std::int32_t, Agent>> identifierPairs(const std::vector<Ag
 }
 
 void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t nEggs,
-                          const HatchlingFunction& hatchling, PopulationCache& cache) {
+                          const HatchlingFunction& hatchling, PopulationCache& cache, LivingAgentsChange* change) {
   PopulationCache c = cache;
   LivingAgents& living = readDVar(*c.cachedLivingAgents, c);
   const std::set<std::int32_t> killKeys(toKill.begin(), toKill.end());
@@ -127,16 +129,26 @@ void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t n
     born[i].reset();
   }
   // The map is moved out of its cell, changed and written back: the cell is
-  // written (writeDVar) as ever, and nothing is copied.
+  // written (writeDVar) as ever, and nothing is copied. The killed agents'
+  // entries go to the caller's `change`, or are freed here.
   LivingAgents next = std::move(living);
+  LivingAgentsChange made;
   try {
-    replaceLiving(next, killKeys, hatched);
+    made = replaceLiving(next, killKeys, hatched);
   } catch (...) {
     living = std::move(next);
     throw;
   }
   writeDVar(*c.cachedLivingAgents, std::move(next));
+  if (change != nullptr) *change = std::move(made);
   cache = std::move(c);
+}
+
+void LivingAgentsChange::undo(LivingAgents& living) noexcept {
+  for (auto id = added.rbegin(); id != added.rend(); ++id) living.erase(*id);
+  for (auto node = ended.rbegin(); node != ended.rend(); ++node) living.insert(std::move(*node));
+  added.clear();
+  ended.clear();
 }
 
 void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache) {

@@ -85,6 +85,18 @@ void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCach
 // The i-th new egg with its rating.
 using HatchlingFunction = std::function<std::pair<Egg, std::int32_t>(std::size_t)>;
 
+// What applying births and deaths changed in the living agents: the entries
+// of the agents whose lives ended, as they were, and the identifiers of the
+// hatched agents that were added, in order. `undo` puts the living agents
+// back as they were before the change (it allocates nothing and cannot fail);
+// a caller that changes the living agents of a unit of work in place
+// (nextGeneration) uses it when a later step of the unit fails.
+struct LivingAgentsChange {
+  std::vector<LivingAgents::node_type> ended;
+  std::vector<std::int32_t> added;
+  void undo(LivingAgents& living) noexcept;
+};
+
 // applyBirthDeathDelta with the births given as `nEggs` computations, each run
 // once in a task of its own (hatchling(i) must touch nothing of the
 // population, and may run on any thread). The writes are those of
@@ -94,8 +106,11 @@ using HatchlingFunction = std::function<std::pair<Egg, std::int32_t>(std::size_t
 // computation reaches the caller from there, and the unit takes back what
 // was written. Outside one every computation ends before the first write, as
 // applyBirthDeathDelta says. applyBirthDeathDelta is this with hatchling(i)
-// the i-th egg and its rating forced.
+// the i-th egg and its rating forced. With `change` (empty when given), the
+// change made to the living agents is left there, the killed agents' entries
+// with it.
 void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t nEggs,
-                          const HatchlingFunction& hatchling, PopulationCache& cache);
+                          const HatchlingFunction& hatchling, PopulationCache& cache,
+                          LivingAgentsChange* change = nullptr);
 
 }  // namespace kestrova

@@ -93,28 +93,39 @@ PopulationBirthDeathDelta selectAndBreed(Generator& gen, const SelectionSpec& se
 void nextGeneration(const SelectionSpec& selection, CrossoverSpec crossover, const MutationSpec& mutation,
                     const RatingFunction& rate, PopulationCache& cache) {
   // One unit of work: the caller's cache and the stored population change
-  // only when the whole generation has been applied and committed.
-  withUnit(cache, [&](PopulationCache& work) {
-    // The draws of the selection step, in their order, and nothing else: the
-    // eggs are built from their drafts in the tasks that rate them.
-    Seeded<SelectionDraft> step = [&] {
-      const LivingAgents& living = readLivingAgents(work);
-      return withSeed(work.cachedRandomSeed, [&](Generator& gen) {
-        return draftSelection(gen, selection, crossover, mutation, living);
-      });
-    }();
-    work.cachedRandomSeed = std::move(step.nextSeed);
-    std::vector<EggDraft>& drafts = step.result.eggs;
-    applyBirthsAndDeaths(
-        step.result.toKill, drafts.size(),
-        [&](std::size_t i) {
-          Egg egg = buildEgg(std::move(drafts[i]));
-          const int32_t rating = rate(egg.genome);
-          return std::pair<Egg, int32_t>(std::move(egg), rating);
-        },
-        work);
+  // only when the whole generation has been applied and committed. The
+  // living agents are lent to it, not copied: the births and deaths are the
+  // one change made to them, and they are undone when a later step fails.
+  PopulationUnit unit(cache, LivingAgentsInUnit::Lent);
+  PopulationCache& work = unit.cache();
+  // The draws of the selection step, in their order, and nothing else: the
+  // eggs are built from their drafts in the tasks that rate them.
+  Seeded<SelectionDraft> step = [&] {
+    const LivingAgents& living = readLivingAgents(work);
+    return withSeed(work.cachedRandomSeed, [&](Generator& gen) {
+      return draftSelection(gen, selection, crossover, mutation, living);
+    });
+  }();
+  work.cachedRandomSeed = std::move(step.nextSeed);
+  std::vector<EggDraft>& drafts = step.result.eggs;
+  LivingAgentsChange change;
+  applyBirthsAndDeaths(
+      step.result.toKill, drafts.size(),
+      [&](std::size_t i) {
+        Egg egg = buildEgg(std::move(drafts[i]));
+        const int32_t rating = rate(egg.genome);
+        return std::pair<Egg, int32_t>(std::move(egg), rating);
+      },
+      work, &change);
+  try {
     nextTime(work);
-  });
+    unit.writeBack();
+    unit.commitTransaction();
+  } catch (...) {
+    if (unit.lendsLivingAgents()) change.undo(readDVar(*work.cachedLivingAgents, work));
+    throw;
+  }
+  unit.finish();
 }
 
 void bpNextGeneration(const BitPatternProblem& problem, PopulationCache& cache) {

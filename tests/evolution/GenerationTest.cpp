@@ -124,6 +124,46 @@ TEST(Generation, SameStoredStateGivesSameGeneration) {
   for (int32_t killed : expectedKilled) EXPECT_FALSE(std::binary_search(living.begin(), living.end(), killed));
 }
 
+// A generation that fails after its births and deaths were applied (here at
+// its first write to "generations", through a read-only handle) leaves the
+// living agents, the cache and every record as they were: the same
+// generation then stores what it stores in an uninterrupted copy.
+TEST(Generation, AFailureAfterTheBirthsLeavesTheLivingAgentsAsTheyWere) {
+  TempDir tmp;
+  const std::string failed = tmp.sub("failed"), reference = tmp.sub("reference");
+  buildPopulation(small(failed, "Copy21W", 1));
+  fs::copy(failed, reference, fs::copy_options::recursive);
+  const BitPatternProblem p = mkCopy21WProblem(failed);
+  withPopDBCache(p.bpDBSpec, [&](PopulationCache& cache) {
+    const LivingAgents living = readLivingAgents(cache);
+    const PopulationCache before = cache;
+    PopulationDatabase& db = *cache.popDB;
+    DB* generations = readDVar(db.generationDB);
+    DB* readOnly = nullptr;
+    ASSERT_EQ(db_create(&readOnly, db.environment, 0), 0);
+    ASSERT_EQ(readOnly->open(readOnly, nullptr, "generations", nullptr, DB_UNKNOWN, DB_RDONLY, 0), 0);
+    writeDVar(db.generationDB, readOnly);
+    EXPECT_THROW(bpNextGeneration(p, cache), DbError);
+    writeDVar(db.generationDB, generations);
+    readOnly->close(readOnly, 0);
+    EXPECT_TRUE(readLivingAgents(cache) == living) << "the living agents changed";
+    EXPECT_EQ(cache.cachedLivingAgents, before.cachedLivingAgents);
+    EXPECT_EQ(cache.cachedCurrentIdentifier, before.cachedCurrentIdentifier);
+    EXPECT_EQ(cache.cachedCurrentTime, before.cachedCurrentTime);
+    EXPECT_EQ(cache.cachedRandomSeed, before.cachedRandomSeed);
+    EXPECT_EQ(cache.bestRating, before.bestRating);
+    EXPECT_EQ(cache.txn, nullptr);
+  });
+  const auto records = [](const std::string& dir, const char* f) { return testing_support::dumpRecords(dir + "/" + f); };
+  for (const char* f : testing_support::kDatabaseFiles) EXPECT_EQ(records(failed, f), records(reference, f)) << f;
+  const GenerationRecord again = runOneGeneration(failed);
+  const GenerationRecord uninterrupted = runOneGeneration(reference);
+  EXPECT_EQ(again.livingRatings, uninterrupted.livingRatings);
+  EXPECT_EQ(again.newEggs, uninterrupted.newEggs);
+  EXPECT_EQ(again.nextSeed, uninterrupted.nextSeed);
+  for (const char* f : testing_support::kDatabaseFiles) EXPECT_EQ(records(failed, f), records(reference, f)) << f;
+}
+
 TEST(Generation, FailedSelectionWritesNothing) {
   TempDir tmp;
   const std::string dir = tmp.sub("p");
