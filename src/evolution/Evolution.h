@@ -123,7 +123,8 @@ struct SampleResult<SelectionStep> {
 
 // One generation of the open population (see above). Only the draws run on
 // the calling thread, in their order; each egg is built from its draft and
-// rated in a task of its own (applyBirthsAndDeaths, BirthDeath.h).
+// rated in a task of its own (applyBirthsAndDeaths, BirthDeath.h). The living
+// agents are lent to the unit of work, not copied (PopulationUnit.h).
 void nextGeneration(const SelectionSpec& selection, CrossoverSpec crossover, const MutationSpec& mutation,
                     const RatingFunction& rate, PopulationCache& cache);
 
