@@ -85,9 +85,10 @@ void BM_Ratings(benchmark::State& state) {
 BENCHMARK(BM_Ratings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Stored generations as build-population runs them: the fixture copied once
-// per benchmark, opened once, then one generation (one unit of work: the
-// selection, the eggs built and rated on the pool, births and deaths
-// written, time step closed, committed) per iteration, timed whole.
+// per benchmark, opened once, one generation run untimed, then one generation
+// (one unit of work: the selection, the eggs built and rated on the pool,
+// births and deaths written, time step closed, committed) per iteration,
+// timed whole.
 //
 // BM_StoredGenerations/W limits the pool to W threads (the caller included).
 // Each rating's own CPU time is summed (`ratings_serial_ms`: the ratings of a
@@ -150,6 +151,10 @@ void runGenerations(benchmark::State& state, bool replay) {
   };
   double seconds = 0;
   withPopDBCache(p.bpDBSpec, [&](PopulationCache& cache) {
+    // One generation untimed first: it loads the living agents and warms the
+    // caches, which a builder does once per opening, not per generation.
+    nextGeneration(p.bpSelectionSpec, p.bpCrossoverSpec, p.bpMutationSpec, rate, cache);
+    t.cpuNanos = 0;
     for (auto _ : state) {
       const auto start = std::chrono::steady_clock::now();
       nextGeneration(p.bpSelectionSpec, p.bpCrossoverSpec, p.bpMutationSpec, rate, cache);
