@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,10 +42,15 @@ using Probe = std::map<std::string, std::string>;
 const std::string kExplorer = KESTROVA_EXPLORER;
 
 // Environment of every explorer the tests start: GTK's leak suppressions,
-// no inherited probe.
+// no inherited probe. Under ThreadSanitizer, accesses that GLib's own code
+// makes are not checked: GIO hands the file chooser's work to threads of
+// its own through locks built on futexes, which ThreadSanitizer cannot see
+// in an uninstrumented library.
 Env explorerEnv(Env more) {
   more.emplace("LSAN_OPTIONS", "suppressions=" + windowtest::sourceDir() + "/tests/lsan-gtk.supp print_suppressions=0");
   more.emplace("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+  if (const char* tsan = std::getenv("TSAN_OPTIONS"))
+    more.emplace("TSAN_OPTIONS", std::string(tsan) + " ignore_noninstrumented_modules=1");
   more.emplace("KESTROVA_PROBE", std::nullopt);
   return more;
 }
