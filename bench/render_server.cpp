@@ -9,9 +9,16 @@
 //   of a 32-gene agent answered by a database server that has the agent at
 //   hand, beside calling traceGenomeOn and richShowGenome directly on it
 //   (target: the round trip at most 1.3 times the direct calls).
+//   BM_TraceOnAWorkerThread: the same direct calls made on a second thread
+//   that hands the listing and the trace over through one-slot mailboxes:
+//   what any two-thread hand-over of this work costs, beside the round
+//   trip; its counter is the worker's CPU time per trace, which shows the
+//   work itself against the time the threads spend waiting to run.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -158,6 +165,40 @@ void BM_DirectTraceAndListing(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DirectTraceAndListing)->UseRealTime();
+
+int64_t threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+void BM_TraceOnAWorkerThread(benchmark::State& state) {
+  const Agent agent = benchAgent(7, 4242);
+  Mailbox<bool> go;  // false ends the worker
+  Mailbox<RichText> listings;
+  Mailbox<TraceResult> traces;
+  std::atomic<int64_t> workerCpuNs{0};
+  std::thread worker([&] {
+    const int64_t start = threadCpuNs();
+    while (go.take()) {
+      TraceResult trace = traceGenomeOn(problem(), agent.genome(), kTraceInputs);
+      listings.put(richShowGenome(problem(), GeneFilter(), agent, rangeSummary(trace.activationRanges)));
+      traces.put(std::move(trace));
+    }
+    workerCpuNs = threadCpuNs() - start;
+  });
+  for (auto _ : state) {
+    go.put(true);
+    benchmark::DoNotOptimize(listings.take());
+    benchmark::DoNotOptimize(traces.take());
+  }
+  go.put(false);
+  worker.join();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["workerCpuNs"] =
+      benchmark::Counter(static_cast<double>(workerCpuNs.load()) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_TraceOnAWorkerThread)->UseRealTime();
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include <variant>
 
 #include "server/DBServer.h"
+#include "support/MonadUtil.h"
 
 namespace kestrova {
 
@@ -72,24 +73,13 @@ std::optional<RenderError> toRenderError(const std::exception_ptr& e);
 // The outcome of `tryRenderError`: the render error, or the operation's
 // result (std::monostate for an operation that returns nothing).
 template <class T>
-using RenderOutcome = std::variant<RenderError, T>;
+using RenderOutcome = Caught<RenderError, T>;
 
 // Runs the operation. A render error that it throws ends it and becomes the
 // outcome; any other exception passes through unchanged, nothing logged.
 template <class F>
 auto tryRenderError(F&& operation) {
-  using R = std::invoke_result_t<F&>;
-  using T = std::conditional_t<std::is_void_v<R>, std::monostate, std::decay_t<R>>;
-  try {
-    if constexpr (std::is_void_v<R>) {
-      operation();
-      return RenderOutcome<T>(std::in_place_index<1>);
-    } else {
-      return RenderOutcome<T>(std::in_place_index<1>, operation());
-    }
-  } catch (const RenderError& e) {
-    return RenderOutcome<T>(std::in_place_index<0>, e);
-  }
+  return tryCatching<RenderError>(std::forward<F>(operation));
 }
 
 }  // namespace kestrova

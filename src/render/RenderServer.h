@@ -67,9 +67,7 @@
 // most one reply ahead of the window.
 
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "evolution/BitPatternProblem.h"
 #include "machine/Colony.h"
@@ -78,6 +76,7 @@
 #include "render/RichText.h"
 #include "server/Connection.h"
 #include "server/DBServer.h"
+#include "support/MonadUtil.h"
 
 namespace kestrova {
 
@@ -90,24 +89,13 @@ void renderServer(const BitPatternProblem& problem, DBConnection dbCnx, RenderCo
 // The outcome of `tryDBError`: the database error, or the step's result
 // (std::monostate for a step that returns nothing).
 template <class T>
-using DBOutcome = std::variant<DBError, T>;
+using DBOutcome = Caught<DBError, T>;
 
 // Runs the step; a DBError that it throws becomes the outcome, any other
 // exception passes through unchanged.
 template <class F>
 auto tryDBError(F&& step) {
-  using R = std::invoke_result_t<F&>;
-  using T = std::conditional_t<std::is_void_v<R>, std::monostate, std::decay_t<R>>;
-  try {
-    if constexpr (std::is_void_v<R>) {
-      step();
-      return DBOutcome<T>(std::in_place_index<1>);
-    } else {
-      return DBOutcome<T>(std::in_place_index<1>, step());
-    }
-  } catch (const DBError& e) {
-    return DBOutcome<T>(std::in_place_index<0>, e);
-  }
+  return tryCatching<DBError>(std::forward<F>(step));
 }
 
 // The reply's text form, cut to its first 100 characters (no mark where it

@@ -1,6 +1,7 @@
 #pragma once
 // Combining actions: short-circuiting conjunction and disjunction, a
-// conditional, a guarded action and a concatenating map.
+// conditional, a guarded action, a concatenating map and an action whose
+// failures of one type become its outcome.
 //
 // An action is a callable taking no arguments that does its work when called
 // and returns its result; a boolean action returns bool. A random computation
@@ -15,6 +16,7 @@
 #include <functional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace kestrova {
@@ -66,6 +68,31 @@ auto concatMapMM(F&& f, const std::vector<T>& xs) -> std::decay_t<std::invoke_re
   R out{};
   for (auto& p : parts) out.insert(out.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
   return out;
+}
+
+// The outcome of `tryCatching<E>`: the failure of type E that ended the
+// action, or what the action yielded (std::monostate for an action that
+// yields nothing).
+template <class E, class T>
+using Caught = std::variant<E, T>;
+
+// Runs a. A failure of type E (or of a type derived from it) ends it and
+// becomes the outcome, as an E; a failure of any other type passes through
+// unchanged.
+template <class E, class A>
+auto tryCatching(A&& a) {
+  using R = std::invoke_result_t<A&>;
+  using T = std::conditional_t<std::is_void_v<R>, std::monostate, std::decay_t<R>>;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      a();
+      return Caught<E, T>(std::in_place_index<1>);
+    } else {
+      return Caught<E, T>(std::in_place_index<1>, a());
+    }
+  } catch (const E& e) {
+    return Caught<E, T>(std::in_place_index<0>, e);
+  }
 }
 
 }  // namespace kestrova

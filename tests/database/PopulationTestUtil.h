@@ -88,6 +88,29 @@ decltype(auto) onDatabase(const std::string& dir, F&& f) {
   return withPopulationDatabase(mkStdDBSpec(dir), f);
 }
 
+// The meta values of the population in `dir` and the generator state stored
+// for its current time step, each missing when it is not stored.
+struct MetaValues {
+  std::optional<int32_t> nextIdentifier, currentTime, bestRating;
+  std::optional<IdentifierList> currentlyAlive;
+  std::optional<bool> keepDead;
+  std::optional<WordList> seed;
+  bool operator==(const MetaValues&) const = default;
+};
+
+inline MetaValues metaValues(const std::string& dir) {
+  return onDatabase(dir, [](PopulationDatabase& db) {
+    MetaValues m;
+    m.nextIdentifier = rawGet<int32_t>(kMeta, std::string("nextIdentifier"), db);
+    m.currentTime = rawGet<int32_t>(kMeta, std::string("currentTime"), db);
+    m.bestRating = rawGet<int32_t>(kMeta, std::string("bestRating"), db);
+    m.currentlyAlive = rawGet<IdentifierList>(kMeta, std::string("currentlyAlive"), db);
+    m.keepDead = rawGet<bool>(kMeta, std::string("keepDead"), db);
+    m.seed = rawGet<WordList>(kSeeds, m.currentTime.value_or(0), db);
+    return m;
+  });
+}
+
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
  public:

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <db.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "database/DBSteps.h"
 #include "database/DbDump.h"
@@ -182,6 +185,28 @@ TEST(Builder, ContinuesItsOwnProblemAndRefusesAnother) {
   EXPECT_THROW(buildPopulation(bad), Error);
 }
 
+// A stored population is its six database files, the marker, the problem
+// name, the environment's region files and one log file: log files that
+// recovery no longer needs are gone once the population is closed.
+TEST(Builder, OnlyTheLastLogFileStaysBesideTheDatabases) {
+  TempDir tmp;
+  const std::string dir = tmp.sub("p");
+  BuildOptions o = small(dir, "Null", 4);
+  o.founders = 20;
+  buildPopulation(o);
+  std::vector<std::string> names, logs;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    (name.rfind("log.", 0) == 0 ? logs : names).push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DoNotIndex", "__db.001", "__db.002", "__db.003", "agents", "generations",
+                                             "genomes", "landmarks", "meta", "problemName.txt", "randomSeeds"}));
+  // Four generations write more than one log file; the first is gone.
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_GT(logs[0], "log.0000000001");
+}
+
 // The record lines of a database (what `db5.3_dump` prints in hexadecimal
 // between its header and its end marker, a key line and a value line per
 // record).
@@ -200,7 +225,9 @@ uint64_t fnv1a64(const std::string& text) {
 }
 
 // A population built by an earlier version of the builder (Copy21W, 40
-// founders, seed 2024, no generation yet; kept as `db5.3_dump` texts) goes on
+// founders, seed 2024, no generation yet; kept as `db5.3_dump` texts, loaded
+// into a directory without log files beside the region files of a
+// non-transactional environment, as that builder left it) goes on
 // to exactly the records that this builder writes when it builds the same
 // population itself. The digests are those of the same two generations run by
 // that earlier builder (FNV-1a over the record lines of `db5.3_dump`, worked
@@ -216,6 +243,16 @@ TEST(Builder, AnEarlierBuildContinuesToTheSameRecords) {
     ASSERT_EQ(load.status, 0) << load.output;
   }
   fs::copy_file(data / "problemName.txt", fs::path(earlier) / "problemName.txt");
+  // The earlier builder's environment had a memory pool only (no log, no
+  // transactions) and left its region files behind at close.
+  {
+    DB_ENV* env = nullptr;
+    ASSERT_EQ(db_env_create(&env, 0), 0);
+    const int opened = env->open(env, earlier.c_str(), DB_CREATE | DB_INIT_MPOOL, 0);
+    env->close(env, 0);
+    ASSERT_EQ(opened, 0);
+  }
+  ASSERT_TRUE(fs::exists(fs::path(earlier) / "__db.001"));
   BuildOptions continued;
   continued.directory = earlier;
   continued.problemName = "Copy21W";

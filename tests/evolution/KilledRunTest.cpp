@@ -5,12 +5,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include "TestSupport.h"
+#include "database/AgentStore.h"
 #include "database/BirthDeath.h"
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationIndexes.h"
@@ -26,40 +27,60 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-
 // A population at time T built in one uninterrupted run.
 void buildReference(const std::string& dir, int32_t time) { buildPopulation(smallNullPopulation(dir, 5, time - 1)); }
 
 TEST(KilledRun, ResumesFromItsLastCommitAndReplaysBitForBit) {
-  pid_t child = -1;
+  std::atomic<pid_t> child{-1};
   testsupport::Watchdog watchdog(240s, [&] {
-    if (child > 0) ::kill(child, SIGKILL);
+    if (const pid_t pid = child.load(); pid > 0) ::kill(pid, SIGKILL);
   });
   TempDir tmp;
   const std::string dir = tmp / "pop";
   const std::string out = tmp / "builder.out";
-  constexpr int32_t kEnd = 30;  // the time both runs end at
+  constexpr int32_t kEnd = 24;  // the time both runs end at
   buildPopulation(smallNullPopulation(dir, 5, 1));
 
+  // One continuation of two generations run to its end: how long a run takes
+  // here (sanitizers and load change it), so that the kill moments fall
+  // inside the runs.
+  auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  child = startBuilder(dir, "Null", 2, out);
+  ASSERT_GT(child.load(), 0);
+  const std::optional<int> whole = waitForChild(child.load(), 120s);
+  child = -1;
+  std::chrono::milliseconds runTime = since(started);
+  ASSERT_TRUE(whole && WIFEXITED(*whole) && WEXITSTATUS(*whole) == 0) << readText(out);
+  int32_t committed = checkConsistentPopulation(dir);
+  ASSERT_EQ(committed, 4);
+  int reported = lastReportedTime(readText(out));
+
+  // The moments as fractions of that run time, drawn from a fixed seed.
   std::mt19937 rng(20240517);
-  std::uniform_int_distribution<int> delayMs(0, 1000);
-  int32_t committed = 2;
-  int reported = 2;
+  std::uniform_real_distribution<double> moment(0.0, 1.0);
+  int kills = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Up to two generations; once at the end, a run that only opens and
     // closes the population, which is killed as well.
+    const auto killAt = std::chrono::milliseconds(static_cast<long>(moment(rng) * runTime.count()));
+    const auto start = std::chrono::steady_clock::now();
     child = startBuilder(dir, "Null", std::min(2, kEnd - committed), out);
-    ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(rng)));
-    ::kill(child, SIGKILL);
-    const std::optional<int> status = waitForChild(child, 60s);
+    ASSERT_GT(child.load(), 0);
+    // Still running at the kill moment: killed with SIGKILL there.
+    const std::optional<int> status = waitForChild(child.load(), killAt);
     child = -1;
-    ASSERT_TRUE(status);
     const std::string output = readText(out);
-    // A run that was not killed in time finished normally.
-    if (!(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)) {
+    if (status) {
+      // A run that ended before its kill moment ended normally; the next
+      // moments are drawn within its time.
       EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output;
+      runTime = since(start);
+    } else {
+      ++kills;
     }
     reported = std::max(reported, lastReportedTime(output));
     const int32_t time = checkConsistentPopulation(dir);
@@ -70,10 +91,12 @@ TEST(KilledRun, ResumesFromItsLastCommitAndReplaysBitForBit) {
     EXPECT_LE(time, reported + 1);
     committed = time;
   }
+  // Most moments fall inside a run.
+  EXPECT_GE(kills, 10);
 
   if (committed < kEnd) {
     child = startBuilder(dir, "Null", kEnd - committed, out);
-    const std::optional<int> status = waitForChild(child, 120s);
+    const std::optional<int> status = waitForChild(child.load(), 120s);
     child = -1;
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readText(out);
   }
@@ -81,6 +104,35 @@ TEST(KilledRun, ResumesFromItsLastCommitAndReplaysBitForBit) {
   const std::string reference = tmp / "reference";
   buildReference(reference, kEnd);
   expectSameRecords(dir, reference);
+}
+
+// Commits write the log without flushing it, yet a kill loses none of them:
+// a write outside any unit (committed on its own) and a committed unit are
+// there after the kill; the writes of the unit open at the kill are not.
+TEST(KilledRun, CommittedWritesSurviveAKillAndAnOpenUnitsDoNot) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  EXPECT_EXIT(
+      {
+        withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {
+          storeAgent(livingAgent(1, 10), cache);
+          withUnit(cache, [](PopulationCache& unit) {
+            storeAgent(livingAgent(2, 20), unit);
+            unit.cachedCurrentIdentifier = 2;
+          });
+          withUnit(cache, [](PopulationCache& unit) {
+            storeAgent(livingAgent(3, 30), unit);
+            unit.cachedCurrentIdentifier = 3;
+            ::raise(SIGKILL);
+          });
+        });
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
+    EXPECT_EQ(keysOf(db, kAgents), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(keysOf(db, kGenomes), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(rawGet<std::int32_t>(kMeta, std::string("nextIdentifier"), db), 2);
+  });
 }
 
 // Everything of a founding written, the process killed before the commit:

@@ -67,12 +67,50 @@ inline std::int32_t checkConsistentPopulation(const std::string& dir) {
   return time;
 }
 
+// Every record of a database as stored, key and value bytes, in key order.
+using RawRecords = std::vector<std::pair<Bytes, Bytes>>;
+
+// The six databases in the order of kDatabaseFiles.
+inline const DbSelector kDatabaseSelectors[] = {kMeta, kAgents, kGenomes, kSeeds, kLandmarks, kGenerations};
+
+// The records of all six databases, in the order of kDatabaseFiles.
+inline std::vector<RawRecords> rawRecords(const std::string& dir) {
+  std::vector<RawRecords> all;
+  withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase& db) {
+    for (DbSelector selector : kDatabaseSelectors) {
+      RawRecords& records = all.emplace_back();
+      withCursor(db, selector, nullptr, [&](Cursor& c) {
+        cursorForEach_<Bytes, Bytes>(
+            c, [&](CursorRecord<Bytes, Bytes>& r) { records.emplace_back(r.key.bytes(), r.value.bytes()); });
+      });
+    }
+  });
+  return all;
+}
+
+inline std::string hexText(const Bytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) (text += digits[b >> 4]) += digits[b & 15];
+  return text;
+}
+
 // Both populations hold the same records, byte for byte, in all six files.
+// The records are read through Berkeley DB's cursors, undecoded (as quick as
+// it gets: `db5.3_dump` takes seconds over thousands of genomes).
 inline void expectSameRecords(const std::string& dir, const std::string& reference) {
-  for (const char* f : kDatabaseFiles) {
-    const std::string a = dumpDatabase(dir + "/" + f);
-    EXPECT_NE(a.find("HEADER=END"), std::string::npos) << f << ": " << a;
-    EXPECT_EQ(a, dumpDatabase(reference + "/" + f)) << f;
+  const std::vector<RawRecords> mine = rawRecords(dir);
+  const std::vector<RawRecords> theirs = rawRecords(reference);
+  for (std::size_t i = 0; i < std::size(kDatabaseFiles); ++i) {
+    const RawRecords& a = mine[i];
+    const RawRecords& b = theirs[i];
+    if (a == b) continue;
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+    ADD_FAILURE() << kDatabaseFiles[i] << ": " << a.size() << " records against " << b.size()
+                  << "; the first difference is record " << k << ", key "
+                  << (k < a.size() ? hexText(a[k].first) : "(none)") << " against "
+                  << (k < b.size() ? hexText(b[k].first) : "(none)");
   }
 }
 

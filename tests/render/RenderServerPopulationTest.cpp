@@ -29,29 +29,11 @@ using render_server_test::takeUntil;
 using render_server_test::WindowEntry;
 using render_server_test::windowTexts;
 using render_test::plainText;
-using testing_support::kMeta;
-using testing_support::onDatabase;
-using testing_support::rawGet;
+using testing_support::MetaValues;
+using testing_support::metaValues;
 using testing_support::ServerHarness;
 using testing_support::TempDir;
 using testsupport::Watchdog;
-
-struct MetaValues {
-  std::optional<int32_t> currentTime, nextIdentifier, bestRating;
-  std::optional<IdentifierList> currentlyAlive;
-  std::optional<bool> keepDead;
-  bool operator==(const MetaValues&) const = default;
-};
-
-MetaValues metaValues(const std::string& dir) {
-  return onDatabase(dir, [](PopulationDatabase& db) {
-    return MetaValues{rawGet<int32_t>(kMeta, std::string("currentTime"), db),
-                      rawGet<int32_t>(kMeta, std::string("nextIdentifier"), db),
-                      rawGet<int32_t>(kMeta, std::string("bestRating"), db),
-                      rawGet<IdentifierList>(kMeta, std::string("currentlyAlive"), db),
-                      rawGet<bool>(kMeta, std::string("keepDead"), db)};
-  });
-}
 
 // Takes the replies of one request up to and including a reply of type T.
 template <class T>

@@ -13,6 +13,7 @@
 #include "RenderServerHarness.h"
 #include "RenderTestUtil.h"
 #include "TestSupport.h"
+#include "database/PopulationTestUtil.h"
 #include "render/GeneFilterEval.h"
 #include "render/GeneHistoryText.h"
 #include "render/GenomeListing.h"
@@ -39,6 +40,7 @@ using render_server_test::windowTexts;
 using render_test::bitsOf;
 using render_test::copyProblem;
 using testing_support::makeAgent;
+using testing_support::VerboseCapture;
 using testsupport::Watchdog;
 
 // ---- Fixtures ----------------------------------------------------------------------
@@ -85,12 +87,6 @@ struct Rig {
   RenderConnection rCnx;
   FakeDBServer fake;
   RenderServerThread server;
-};
-
-// While it lives, the logger writes debug and info lines too.
-struct VerboseLogging {
-  VerboseLogging() { spdlog::get(loggerName)->set_level(spdlog::level::debug); }
-  ~VerboseLogging() { spdlog::get(loggerName)->set_level(spdlog::level::warn); }
 };
 
 const std::string kBegin = "BeginStoppableProcess";
@@ -203,6 +199,8 @@ std::vector<Case> cases() {
 }
 
 TEST(RenderServer, AnswersEachScriptAsTheTableSays) {
+  // The gene-history cases tell the full form from the short one.
+  ASSERT_NE(richShowGeneInfo(copyProblem(), false, geneInfo(31)), richShowGeneInfo(copyProblem(), true, geneInfo(31)));
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     Watchdog watchdog;
@@ -276,10 +274,10 @@ TEST(RenderServer, StopIsPassedOnInEveryLaterCycleAndRearmedForTheNextRequest) {
   Rig rig({{dbReply(FetchAgentsMore{{a1}}), dbReply(DBPartialProgress{9, "p"}), dbReply(FetchAgentsMore{{a2}}),
             dbReply(DBRequestComplete{9})},
            {dbReply(FetchAgentsMore{{a3}}), dbReply(DBRequestComplete{10})}});
-  LogCapture log;
   std::vector<WindowEntry> first;
+  std::vector<std::string> firstLog;
   {
-    VerboseLogging verbose;
+    VerboseCapture log(spdlog::level::debug);
     sendWithin(rig.rCnx, ListAgentsIdRange{9, 1, 50});
     first.push_back(takeWithin(rig.rCnx));
     // The batch waits in the mailbox: the first cycle's test is behind, the
@@ -288,8 +286,8 @@ TEST(RenderServer, StopIsPassedOnInEveryLaterCycleAndRearmedForTheNextRequest) {
     sendStopRequest(rig.rCnx);
     const auto rest = takeUntil(rig.rCnx, [](const WindowEntry& e) { return holds<EndStoppableProcess>(e); });
     first.insert(first.end(), rest.begin(), rest.end());
+    firstLog = log.messages();
   }
-  const std::vector<std::string> firstLog = log.messages();
 
   sendWithin(rig.rCnx, ListLivingAgents{10});
   const auto second = takeUntil(rig.rCnx, [](const WindowEntry& e) { return holds<EndStoppableProcess>(e); });
@@ -374,29 +372,50 @@ TEST(UnexpectedReplyText, CutsAfterExactly100Characters) {
 // ---- Failures other than database errors -----------------------------------------------
 
 TEST(RenderServer, RendererFailureIsAnsweredLoggedAndServingGoesOn) {
-  Watchdog watchdog;
-  LogCapture log;
-  // 65 bits: no whole number of genes, so the run on the task inputs fails.
-  Rig rig({{dbReply(FetchAgentDone{agentWith(9, 4, Ancestry::Poof(), Lifespan::AliveSince(1), 65)})},
-           {dbReply(DBRequestComplete{5})}});
-  sendWithin(rig.rCnx, DisplayAgent{9});
-  const auto entries = takeUntil(rig.rCnx, [](const WindowEntry& e) { return e.index() == 0; });
-  EXPECT_FALSE(isWorking(rig.rCnx));
-  const auto next = converse(rig.rCnx, {ListLivingAgents{5}});
-  rig.stop();
+  // 65 bits: no whole number of genes, so neither the run on the task inputs
+  // nor the trace can decode the genome.
+  const Agent broken = agentWith(9, 4, Ancestry::Poof(), Lifespan::AliveSince(1), 65);
+  std::string longInputs;
+  for (int i = 0; i < 17; ++i) longInputs += "1000,";
+  struct FailCase {
+    const char* name;
+    RenderRequest request;
+    std::vector<std::string> before;  // replies put before the failure
+    std::string logPrefix;            // the request's text cut to 100
+  };
+  const FailCase failCases[] = {
+      {"display: after parents, rating and lifespan",
+       DisplayAgent{9},
+       {"GetAgentParentsDone 9 9", "GetAgentRatingDone 4", "GetAgentLifespanDone (Left 1)"},
+       "renderServer: DisplayAgent 9 failed: "},
+      {"trace of long inputs: nothing before; the request text cut to 100 in the log",
+       BuildTrace{std::vector<int32_t>(40, 1000), 9},
+       {},
+       "renderServer: BuildTrace [" + longInputs + "100 failed: "},
+  };
+  for (const FailCase& c : failCases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog;
+    LogCapture log;
+    Rig rig({{dbReply(FetchAgentDone{broken})}, {dbReply(DBRequestComplete{5})}});
+    sendWithin(rig.rCnx, c.request);
+    const auto entries = takeUntil(rig.rCnx, [](const WindowEntry& e) { return e.index() == 0; });
+    EXPECT_FALSE(isWorking(rig.rCnx));
+    const auto next = converse(rig.rCnx, {ListLivingAgents{5}});
+    rig.stop();
 
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(windowTexts({entries.begin(), entries.begin() + 3}),
-            (std::vector<std::string>{"GetAgentParentsDone 9 9", "GetAgentRatingDone 4",
-                                      "GetAgentLifespanDone (Left 1)"}));
-  const RenderError& error = std::get<0>(entries[3]);
-  ASSERT_EQ(error.kind(), RenderError::Kind::InputError);
-  const std::string prefix = "Render server failure: ";
-  ASSERT_EQ(error.message().rfind(prefix, 0), 0u) << error.message();
-  const std::string message = error.message().substr(prefix.size());
-  EXPECT_FALSE(message.empty());
-  EXPECT_EQ(log.messages(), std::vector<std::string>{"renderServer: DisplayAgent 9 failed: " + message});
-  EXPECT_EQ(windowTexts(next), (std::vector<std::string>{kBegin, "RenderComplete 5", kEnd, kDone}));
+    ASSERT_EQ(entries.size(), c.before.size() + 1);
+    EXPECT_EQ(windowTexts({entries.begin(), entries.end() - 1}), c.before);
+    const RenderError& error = std::get<0>(entries.back());
+    ASSERT_EQ(error.kind(), RenderError::Kind::InputError);
+    const std::string prefix = "Render server failure: ";
+    ASSERT_EQ(error.message().rfind(prefix, 0), 0u) << error.message();
+    const std::string message = error.message().substr(prefix.size());
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(log.messages(), std::vector<std::string>{c.logPrefix + message});
+    EXPECT_EQ(windowTexts(next), (std::vector<std::string>{kBegin, "RenderComplete 5", kEnd, kDone}));
+    EXPECT_EQ(rig.fake.requests(), (std::vector<std::string>{"FetchAgent 9", "FetchLivingAgents 5"}));
+  }
 }
 
 // A failure in the middle of a relay leaves the database server's further

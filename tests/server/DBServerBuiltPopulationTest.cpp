@@ -19,36 +19,13 @@ namespace {
 
 using testsupport::Watchdog;
 using testing_support::Entry;
-using testing_support::kMeta;
-using testing_support::kSeeds;
+using testing_support::MetaValues;
+using testing_support::metaValues;
 using testing_support::onCache;
-using testing_support::onDatabase;
 using testing_support::problemFor;
-using testing_support::rawGet;
 using testing_support::ServerHarness;
 using testing_support::summary;
 using testing_support::TempDir;
-
-struct MetaValues {
-  std::optional<int32_t> nextIdentifier, currentTime, bestRating;
-  std::optional<IdentifierList> currentlyAlive;
-  std::optional<bool> keepDead;
-  std::optional<WordList> seed;
-  bool operator==(const MetaValues&) const = default;
-};
-
-MetaValues metaValues(const std::string& dir) {
-  return onDatabase(dir, [](PopulationDatabase& db) {
-    MetaValues m;
-    m.nextIdentifier = rawGet<int32_t>(kMeta, std::string("nextIdentifier"), db);
-    m.currentTime = rawGet<int32_t>(kMeta, std::string("currentTime"), db);
-    m.bestRating = rawGet<int32_t>(kMeta, std::string("bestRating"), db);
-    m.currentlyAlive = rawGet<IdentifierList>(kMeta, std::string("currentlyAlive"), db);
-    m.keepDead = rawGet<bool>(kMeta, std::string("keepDead"), db);
-    m.seed = rawGet<WordList>(kSeeds, m.currentTime.value_or(0), db);
-    return m;
-  });
-}
 
 std::vector<Agent> agentsOf(const std::vector<Entry>& entries) {
   std::vector<Agent> agents;

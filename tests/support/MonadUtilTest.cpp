@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "support/Error.h"
@@ -89,6 +90,36 @@ TEST(MonadUtil, ConcatMapMMJoinsInListOrder) {
   EXPECT_TRUE(concatMapMM([&](const int& x) { ++runs; return std::vector<int>{x}; }, std::vector<int>{}).empty());
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(concatMapMM([](const char& c) { return std::string(2, c); }, std::vector<char>{'a', 'b'}), "aabb");
+}
+
+// A failure type of its own, and one derived from it.
+struct Refusal {
+  int code;
+};
+struct SharpRefusal : Refusal {};
+
+TEST(MonadUtil, TryCatchingTurnsOneFailureTypeIntoTheOutcome) {
+  const auto yielded = tryCatching<Refusal>([] { return std::string("x"); });
+  ASSERT_EQ(yielded.index(), 1u);
+  EXPECT_EQ(std::get<1>(yielded), "x");
+
+  int runs = 0;
+  const auto ran = tryCatching<Refusal>([&] { ++runs; });
+  EXPECT_EQ(ran.index(), 1u);
+  EXPECT_EQ(runs, 1);
+
+  const auto refused = tryCatching<Refusal>([]() -> int { throw Refusal{3}; });
+  ASSERT_EQ(refused.index(), 0u);
+  EXPECT_EQ(std::get<0>(refused).code, 3);
+  const auto derived = tryCatching<Refusal>([] { throw SharpRefusal{{4}}; });
+  ASSERT_EQ(derived.index(), 0u);
+  EXPECT_EQ(std::get<0>(derived).code, 4);
+
+  // Other failures pass through unchanged.
+  EXPECT_THAT([] { tryCatching<Refusal>([] { failIn("op", "broken"); }); },
+              ThrowsMessage<Error>("op: broken"));
+  EXPECT_THROW(tryCatching<SharpRefusal>([] { throw Refusal{5}; }), Refusal);
+  EXPECT_THROW(tryCatching<Refusal>([] { throw std::bad_alloc(); }), std::bad_alloc);
 }
 
 }  // namespace
