@@ -21,8 +21,7 @@
 #include "ChildProcess.h"
 #include "GtkTestSupport.h"
 #include "TestSupport.h"
-#include "database/PopulationCacheIO.h"
-#include "database/PopulationQueries.h"
+#include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 #include "evolution/PopulationBuilder.h"
 
@@ -30,6 +29,8 @@ namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::metaValues;
+using testing_support::MetaValues;
 using testing_support::TempDir;
 using testing_support::writeFile;
 using testsupport::Watchdog;
@@ -53,21 +54,6 @@ Env explorerEnv(Env more) {
     more.emplace("TSAN_OPTIONS", std::string(tsan) + " ignore_noninstrumented_modules=1");
   more.emplace("KESTROVA_PROBE", std::nullopt);
   return more;
-}
-
-// The meta values of a population, read by opening it.
-struct Meta {
-  int32_t time, identifier, best;
-  bool keepDead;
-  std::vector<int32_t> living;
-  friend bool operator==(const Meta&, const Meta&) = default;
-};
-Meta readMeta(const std::string& dir) {
-  return withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& c) {
-    Meta m{c.cachedCurrentTime, c.cachedCurrentIdentifier, c.bestRating, c.keepDead, {}};
-    for (const auto& [id, agent] : getLivingAgents(c)) m.living.push_back(id);
-    return m;
-  });
 }
 
 // A Copy21W population of 20 founders and two generations, built once.
@@ -120,11 +106,11 @@ TEST(ExplorerProgram, StartUpFailuresBeforeAnyWindow) {
 TEST(ExplorerProgram, NoDisplayEndsInOrderAndThePopulationReopens) {
   Watchdog dog(120s);
   const std::string& pop = builderPopulation();
-  const Meta before = readMeta(pop);
+  const MetaValues before = metaValues(pop);
   ChildProcess p({kExplorer, pop}, explorerEnv({{"DISPLAY", std::nullopt}}));
   EXPECT_EQ(p.wait(60s), 1);
   EXPECT_NE(p.output().find("cannot open the display"), std::string::npos) << p.output();
-  EXPECT_EQ(readMeta(pop), before);
+  EXPECT_EQ(metaValues(pop), before);  // the population reopens, its meta values intact
 }
 
 TEST(ExplorerProgram, ProgramAndWindowDescriptionLieSideBySide) {
@@ -280,13 +266,14 @@ class ExplorerSession : public ::testing::Test {
 TEST_F(ExplorerSession, AResearchersSession) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   const std::string& pop = builderPopulation();
-  const Meta before = readMeta(pop);
+  const MetaValues before = metaValues(pop);
   start(pop);
 
   // The first listing: every living agent.
   auto p = probeUntil([](Probe& p) { return p["status"] == "Done" && p["sensitive.stopButton"] == "0"; });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  EXPECT_EQ((*p)["rows"], std::to_string(before.living.size()));
+  ASSERT_TRUE(before.currentlyAlive);
+  EXPECT_EQ((*p)["rows"], std::to_string(before.currentlyAlive->size()));
   EXPECT_EQ((*p)["title"], "Population explorer: Copy21W:" + pop);
 
   // Enter on the first row shows that agent.
@@ -363,7 +350,7 @@ TEST_F(ExplorerSession, AResearchersSession) {
   ChildProcess close({KESTROVA_X_CLOSE_WINDOW, "--pid", std::to_string(explorer_->pid())}, Env{{"DISPLAY", display_}});
   EXPECT_EQ(close.wait(20s), 0);
   ASSERT_EQ(explorer_->wait(60s), 0) << explorer_->output();
-  EXPECT_EQ(readMeta(pop), before);
+  EXPECT_EQ(metaValues(pop), before);  // the population reopens, its meta values intact
 }
 
 TEST_F(ExplorerSession, ASymlinkedStartFindsTheWindowDescriptionBesideTheTarget) {
