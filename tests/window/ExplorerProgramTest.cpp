@@ -157,6 +157,11 @@ class ExplorerSession : public ::testing::Test {
   }
 
   void start(const std::string& population, const std::string& program = kExplorer) {
+    // The probe file of an earlier explorer would pass for this one's first
+    // snapshot (and its SIGUSR1 would kill the new one before it installs
+    // the probe).
+    std::filesystem::remove(probeFile_);
+    probeReady_ = false;
     // The user's directories (recently used files, settings) are the
     // test's own.
     explorer_ = std::make_unique<ChildProcess>(
@@ -351,6 +356,20 @@ TEST_F(ExplorerSession, AResearchersSession) {
   EXPECT_EQ(close.wait(20s), 0);
   ASSERT_EQ(explorer_->wait(60s), 0) << explorer_->output();
   EXPECT_EQ(metaValues(pop), before);  // the population reopens, its meta values intact
+}
+
+TEST_F(ExplorerSession, TerminationSignalsCloseTheWindowAndEndInOrder) {
+  Watchdog dog(std::chrono::seconds(180), killPrograms());
+  const std::string& pop = builderPopulation();
+  const MetaValues before = metaValues(pop);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    start(pop);
+    const auto p = probeUntil([](Probe& p) { return p["status"] == "Done"; });
+    ASSERT_TRUE(p) << signal << "\n" << explorer_->output();
+    ::kill(explorer_->pid(), signal);
+    EXPECT_EQ(explorer_->wait(60s), 0) << signal << "\n" << explorer_->output();
+    EXPECT_EQ(metaValues(pop), before) << signal;
+  }
 }
 
 TEST_F(ExplorerSession, ASymlinkedStartFindsTheWindowDescriptionBesideTheTarget) {
