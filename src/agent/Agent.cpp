@@ -102,11 +102,15 @@ void decode(RecordReader& r, Egg& e) {
   e = std::move(out);
 }
 
-void encode(RecordWriter& w, const Agent& a) {
+void encode(RecordWriter& w, const Agent& a) { encodeWithGenome(w, a, a.egg.genome); }
+
+void encodeWithGenome(RecordWriter& w, const Agent& a, const GeneralBitString& genome) {
   w.putInt(a.identifier);
   w.putInt(a.rating);
   encode(w, a.lifespan);
-  encode(w, a.egg);
+  encode(w, a.egg.ancestry);
+  encode(w, a.egg.mutations);
+  encode(w, genome);
 }
 
 void decode(RecordReader& r, Agent& a) {

@@ -179,6 +179,9 @@ void decode(RecordReader& r, Lifespan& l);
 void encode(RecordWriter& w, const Egg& e);
 void decode(RecordReader& r, Egg& e);
 void encode(RecordWriter& w, const Agent& a);
+// The stored agent with `genome` in place of the agent's own (the agent
+// database's records hold the empty genome), without copying the agent.
+void encodeWithGenome(RecordWriter& w, const Agent& a, const GeneralBitString& genome);
 // Reads exactly the agent's fields and ignores anything after the genome.
 void decode(RecordReader& r, Agent& a);
 

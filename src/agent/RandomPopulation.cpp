@@ -5,6 +5,7 @@
 #include "bits/RandomBitString.h"
 #include "genetics/ApplyMutations.h"
 #include "genetics/Crossover.h"
+#include "genetics/MutationSampling.h"
 #include "support/Read.h"
 #include "support/Show.h"
 
@@ -35,13 +36,29 @@ bool readBare(Parser& p, int d, RandomDNA& dna) {
 
 // ---- Breeding ------------------------------------------------------------------
 
+EggDraft draftEgg(Generator& gen, CrossoverSpec crossoverSpec, const MutationSpec& mutationSpec,
+                  const Agent& firstParent, const Agent& secondParent) {
+  const GeneralBitString& first = firstParent.genome();
+  const GeneralBitString& second = secondParent.genome();
+  const int32_t length1 = bsNumBits(first), length2 = bsNumBits(second);
+  const int32_t point = drawCrossoverPoint(gen, crossoverSpec, mutationSpec.blockSize, length1, length2);
+  std::vector<Mutation> mutations =
+      sampleMutations(gen, crossedLength(crossoverSpec, point, length1, length2), mutationSpec);
+  sortMutations(mutations);  // already ascending; kept stable on equal indices, as mutateGenome does
+  return EggDraft{crossoverSpec, Ancestry::Crossover(firstParent.identifier, secondParent.identifier, point),
+                  first, second, std::move(mutations)};
+}
+
+Egg buildEgg(EggDraft draft) {
+  const int32_t point = draft.ancestry.crossoverPoint();
+  GeneralBitString child = crossGenomes(draft.crossoverSpec, point, draft.firstGenome, draft.secondGenome);
+  GeneralBitString genome = applyMutations(draft.mutations, child);
+  return Egg{std::move(draft.ancestry), std::move(draft.mutations), std::move(genome)};
+}
+
 Egg breedEgg(Generator& gen, CrossoverSpec crossoverSpec, const MutationSpec& mutationSpec,
              const Agent& firstParent, const Agent& secondParent) {
-  AnnotatedGenomeC child =
-      sampleCrossover(gen, crossoverSpec, mutationSpec.blockSize, firstParent.genome(), secondParent.genome());
-  AnnotatedGenomeM mutated = mutateGenome(gen, mutationSpec, child.genome);
-  return Egg{Ancestry::Crossover(firstParent.identifier, secondParent.identifier, child.crossoverPoint),
-             std::move(mutated.mutations), std::move(mutated.genome)};
+  return buildEgg(draftEgg(gen, crossoverSpec, mutationSpec, firstParent, secondParent));
 }
 
 }  // namespace kestrova

@@ -91,6 +91,25 @@ struct BreedFromPool {
 Egg breedEgg(Generator& gen, CrossoverSpec crossoverSpec, const MutationSpec& mutationSpec,
              const Agent& firstParent, const Agent& secondParent);
 
+// breedEgg in two halves, for a caller that must take the draws in order on
+// one thread but may build the genomes anywhere: `draftEgg` takes exactly
+// breedEgg's draws, in its order, and fails as it does, building nothing (the
+// child's length is computed from the parents'); `buildEgg` then builds the
+// child genome from the parents', the crossover point and the mutations,
+// drawing nothing. buildEgg(draftEgg(...)) is breedEgg(...). A draft shares
+// the parents' genomes (immutable word blocks); it may be built on any
+// thread.
+struct EggDraft {
+  CrossoverSpec crossoverSpec = CrossoverSpec::NoCrossover;
+  Ancestry ancestry;  // Crossover (first id, second id, point)
+  GeneralBitString firstGenome;
+  GeneralBitString secondGenome;
+  std::vector<Mutation> mutations;  // ascending mutationIndex
+};
+EggDraft draftEgg(Generator& gen, CrossoverSpec crossoverSpec, const MutationSpec& mutationSpec,
+                  const Agent& firstParent, const Agent& secondParent);
+Egg buildEgg(EggDraft draft);
+
 // Draws the first parent, then the second, then breeds. An empty sequence
 // pool fails at the first draw.
 template <class Pool>

@@ -25,7 +25,13 @@ void encode(RecordWriter& w, const GeneralBitString& bs) {
   w.putInt(words.lowerBound());
   w.putInt(words.upperBound());
   w.putInt64(words.wordCount());
-  for (int64_t i = words.lowerBound(); i <= words.upperBound(); ++i) w.putWord(words.word(i));
+  // The words from the lower bound up, those the block holds as they are and
+  // the rest (a block read with wider bounds than words) as 0.
+  const std::vector<uint32_t>& held = words.storedWords();
+  const auto count = static_cast<uint64_t>(words.wordCount());
+  const std::size_t stored = static_cast<std::size_t>(std::min<uint64_t>(held.size(), count));
+  w.putWords(std::span<const uint32_t>(held.data(), stored));
+  for (uint64_t i = stored; i < count; ++i) w.putWord(0);
 }
 
 void decode(RecordReader& r, GeneralBitString& bs) {
@@ -50,14 +56,12 @@ void decode(RecordReader& r, GeneralBitString& bs) {
   if (indices - kept > kMaxUnstoredWords)
     r.fail("word array bounds (" + std::to_string(lo) + "," + std::to_string(hi) + ") exceed its " +
            std::to_string(count) + " stored words");
-  // Grows only as words actually arrive: a forged count runs out of input
-  // ("too few bytes") long before it could exhaust memory.
-  std::vector<uint32_t> words;
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint32_t word = r.getWord();
-    if (i < kept) words.push_back(word);
-  }
-  words.shrink_to_fit();
+  // Sized by the words the record can still hold, not by the forged count
+  // alone, which runs out of input ("too few bytes") at the first missing
+  // word. Words beyond the bounds are read and dropped.
+  std::vector<uint32_t> words(static_cast<std::size_t>(std::min<uint64_t>(kept, r.remaining() / 4)));
+  r.getWords(words);
+  for (uint64_t i = words.size(); i < count; ++i) r.getWord();
   bs = GeneralBitString(BitBlock{0, n, std::make_shared<const WordBlock>(lo, hi, std::move(words))});
 }
 

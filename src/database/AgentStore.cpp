@@ -26,8 +26,20 @@ Agent withoutGenome(const Agent& agent) {
   return partial;
 }
 
+namespace {
+
+// An agent as the agent database stores it: with the empty genome. Encoded
+// from the agent itself, which is not copied.
+struct AgentRecord {
+  const Agent& agent;
+};
+
+void encode(RecordWriter& w, const AgentRecord& r) { encodeWithGenome(w, r.agent, bsEmpty()); }
+
+}  // namespace
+
 void putAgentRecord(const Agent& agent, PopulationCache& cache) {
-  dbPutTxn(agent.identifier, withoutGenome(agent), dbHandle(kAgents, cache), cache.txn);
+  dbPutTxn(agent.identifier, AgentRecord{agent}, dbHandle(kAgents, cache), cache.txn);
 }
 
 void storeAgent(const Agent& agent, PopulationCache& cache) {

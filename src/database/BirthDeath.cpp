@@ -1,5 +1,6 @@
 #include "database/BirthDeath.h"
 
+#include <optional>
 #include <set>
 
 #include "database/AgentStore.h"
@@ -42,18 +43,53 @@ std::int32_t deepEvalEggRating(const std::pair<Egg, DeferredRating>& eggRating) 
   return eggRating.second.force();
 }
 
+namespace {
+
+// One egg hatched: the next identifier, alive since the current time, stored,
+// then offered to updateLandmarks.
+Agent hatchEgg(Egg egg, std::int32_t rating, PopulationCache& cache) {
+  cache.cachedCurrentIdentifier = successor(cache.cachedCurrentIdentifier);
+  Agent agent{cache.cachedCurrentIdentifier, rating, Lifespan::AliveSince(cache.cachedCurrentTime), std::move(egg)};
+  storeAgent(agent, cache);
+  updateLandmarks(agent, cache);
+  return agent;
+}
+
+// The living agents without the killed ones and with the hatched ones,
+// changed in place: the killed agents' entries are unlinked (and kept in the
+// change returned) and the hatched agents moved in, so no agent is copied.
+// If a hatched agent cannot be added (memory), the map is put back as it was
+// and the failure goes on.
+LivingAgentsChange replaceLiving(LivingAgents& living, const std::set<std::int32_t>& killKeys,
+                                 std::vector<Agent>& hatched) {
+  LivingAgentsChange change;
+  // Room for the record first, so that nothing fails once the map changes.
+  change.ended.reserve(killKeys.size());
+  change.added.reserve(hatched.size());
+  for (std::int32_t id : killKeys)
+    if (auto node = living.extract(id)) change.ended.push_back(std::move(node));
+  try {
+    for (Agent& agent : hatched) {
+      const std::size_t before = living.size();
+      const std::int32_t id = agent.identifier;
+      living.emplace_hint(living.end(), id, std::move(agent));
+      if (living.size() > before) change.added.push_back(id);
+    }
+  } catch (...) {
+    change.undo(living);
+    throw;
+  }
+  return change;
+}
+
+}  // namespace
+
 std::vector<Agent> hatchEggs(const std::vector<std::pair<Egg, std::int32_t>>& eggsRatings,
                              PopulationCache& cache) {
   PopulationCache c = cache;
   std::vector<Agent> hatched;
   hatched.reserve(eggsRatings.size());
-  for (const auto& [egg, rating] : eggsRatings) {
-    c.cachedCurrentIdentifier = successor(c.cachedCurrentIdentifier);
-    Agent agent{c.cachedCurrentIdentifier, rating, Lifespan::AliveSince(c.cachedCurrentTime), egg};
-    storeAgent(agent, c);
-    updateLandmarks(agent, c);
-    hatched.push_back(std::move(agent));
-  }
+  for (const auto& [egg, rating] : eggsRatings) hatched.push_back(hatchEgg(egg, rating, c));
   cache = std::move(c);
   return hatched;
 }
@@ -65,29 +101,64 @@ std::vector<std::pair<std::int32_t, Agent>> identifierPairs(const std::vector<Ag
   return pairs;
 }
 
-void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache) {
+void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t nEggs,
+                          const HatchlingFunction& hatchling, PopulationCache& cache, LivingAgentsChange* change) {
   PopulationCache c = cache;
-  const LivingAgents living = readLivingAgents(c);
-  const std::set<std::int32_t> killKeys(delta.toKill.begin(), delta.toKill.end());
-  std::vector<Agent> killed;
+  LivingAgents& living = readDVar(*c.cachedLivingAgents, c);
+  const std::set<std::int32_t> killKeys(toKill.begin(), toKill.end());
+  std::vector<const Agent*> killed;
   for (std::int32_t id : killKeys) {
     auto it = living.find(id);
-    if (it != living.end()) killed.push_back(it->second);
+    if (it != living.end()) killed.push_back(&it->second);
   }
-  // Every rating is computed before the first death is written, so a
-  // failing rating leaves the stored population untouched.
-  const std::vector<std::int32_t> ratings = parListDeep(delta.newEggsRatings, deepEvalEggRating);
-  endLifespans(killed, c);
-  std::vector<std::pair<Egg, std::int32_t>> eggsRatings;
-  eggsRatings.reserve(ratings.size());
-  for (std::size_t i = 0; i < ratings.size(); ++i)
-    eggsRatings.emplace_back(delta.newEggsRatings[i].first, ratings[i]);
-  const std::vector<Agent> hatched = hatchEggs(eggsRatings, c);
-  LivingAgents newLiving = living;
-  for (std::int32_t id : killKeys) newLiving.erase(id);
-  for (auto& [id, agent] : identifierPairs(hatched)) newLiving.emplace(id, std::move(agent));
-  writeDVar(*c.cachedLivingAgents, std::move(newLiving));
+  std::vector<std::optional<std::pair<Egg, std::int32_t>>> born(nEggs);
+  ParallelRun births(nEggs, [&](std::size_t i) { born[i].emplace(hatchling(i)); });
+  // Outside a unit of work nothing written could be taken back: every egg is
+  // computed before the first write, so that a failing one writes nothing.
+  // Inside one, the deaths and births are written while the pool computes,
+  // and a failure aborts them all with the unit.
+  if (c.txn == nullptr)
+    for (std::size_t i = 0; i < nEggs; ++i) births.await(i);
+  for (const Agent* agent : killed) endLifespan(*agent, c);
+  std::vector<Agent> hatched;
+  hatched.reserve(nEggs);
+  for (std::size_t i = 0; i < nEggs; ++i) {
+    births.await(i);
+    auto& [egg, rating] = *born[i];
+    hatched.push_back(hatchEgg(std::move(egg), rating, c));
+    born[i].reset();
+  }
+  // The map is moved out of its cell, changed and written back: the cell is
+  // written (writeDVar) as ever, and nothing is copied. The killed agents'
+  // entries go to the caller's `change`, or are freed here.
+  LivingAgents next = std::move(living);
+  LivingAgentsChange made;
+  try {
+    made = replaceLiving(next, killKeys, hatched);
+  } catch (...) {
+    living = std::move(next);
+    throw;
+  }
+  writeDVar(*c.cachedLivingAgents, std::move(next));
+  if (change != nullptr) *change = std::move(made);
   cache = std::move(c);
+}
+
+void LivingAgentsChange::undo(LivingAgents& living) noexcept {
+  for (auto id = added.rbegin(); id != added.rend(); ++id) living.erase(*id);
+  for (auto node = ended.rbegin(); node != ended.rend(); ++node) living.insert(std::move(*node));
+  added.clear();
+  ended.clear();
+}
+
+void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache) {
+  applyBirthsAndDeaths(
+      delta.toKill, delta.newEggsRatings.size(),
+      [&](std::size_t i) {
+        const auto& eggRating = delta.newEggsRatings[i];
+        return std::pair<Egg, std::int32_t>(eggRating.first, deepEvalEggRating(eggRating));
+      },
+      cache);
 }
 
 }  // namespace kestrova

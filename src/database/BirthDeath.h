@@ -9,16 +9,18 @@
 //
 // `applyBirthDeathDelta`, in this order:
 //   1. reads the living agents (loading them on first use);
-//   2. computes every rating, all in parallel (parListDeep), each exactly
-//      once; a failure (the first in list order) ends the operation here,
-//      before anything is written;
+//   2. computes every rating, all in parallel, each exactly once; a failure
+//      (the first in list order) ends the operation here, before anything is
+//      written (inside a unit of work the ratings are computed while the
+//      deaths and births are written, and a failure aborts the unit:
+//      see applyBirthsAndDeaths);
 //   3. ends the killed agents' lives in ascending identifier order
 //      (endLifespan, AgentStore.h);
 //   4. hatches the eggs in order (`hatchEggs`): identifiers continue from the
 //      cache's current identifier + 1, every agent alive since the current
 //      time, stored and then offered to updateLandmarks before the next egg;
 //   5. replaces the living agents: the old map without the killed ones, plus
-//      the hatched agents.
+//      the hatched agents (changed in place, no agent copied).
 // Identifier counter, best rating and living agents change in the cache
 // only; the write-back stores them.
 //
@@ -79,5 +81,36 @@ std::vector<Agent> hatchEggs(const std::vector<std::pair<Egg, std::int32_t>>& eg
 std::vector<std::pair<std::int32_t, Agent>> identifierPairs(const std::vector<Agent>& agents);
 
 void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache);
+
+// The i-th new egg with its rating.
+using HatchlingFunction = std::function<std::pair<Egg, std::int32_t>(std::size_t)>;
+
+// What applying births and deaths changed in the living agents: the entries
+// of the agents whose lives ended, as they were, and the identifiers of the
+// hatched agents that were added, in order. `undo` puts the living agents
+// back as they were before the change (it allocates nothing and cannot fail);
+// a caller that changes the living agents of a unit of work in place
+// (nextGeneration) uses it when a later step of the unit fails.
+struct LivingAgentsChange {
+  std::vector<LivingAgents::node_type> ended;
+  std::vector<std::int32_t> added;
+  void undo(LivingAgents& living) noexcept;
+};
+
+// applyBirthDeathDelta with the births given as `nEggs` computations, each run
+// once in a task of its own (hatchling(i) must touch nothing of the
+// population, and may run on any thread). The writes are those of
+// applyBirthDeathDelta, in its order. Inside a unit of work (cache.txn set,
+// PopulationUnit.h) the calling thread writes the deaths while the pool
+// computes the births, then hatches each egg as soon as it is done; a failing
+// computation reaches the caller from there, and the unit takes back what
+// was written. Outside one every computation ends before the first write, as
+// applyBirthDeathDelta says. applyBirthDeathDelta is this with hatchling(i)
+// the i-th egg and its rating forced. With `change` (empty when given), the
+// change made to the living agents is left there, the killed agents' entries
+// with it.
+void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t nEggs,
+                          const HatchlingFunction& hatchling, PopulationCache& cache,
+                          LivingAgentsChange* change = nullptr);
 
 }  // namespace kestrova

@@ -173,13 +173,17 @@ void resetLogPositions(const std::string& dir, const std::vector<std::string>& f
 }
 
 // The environment of a transactional data store: memory pool, log and
-// transactions, recovered at every opening (the region files are removed
-// first, so there is always a fresh environment to recover into). There is
-// no Berkeley DB locking: one thread of one process uses a population at a
-// time (the lock on "DoNotIndex" sees to that). Commits write the log
-// without flushing it; auto-commit covers single writes outside a
-// transaction; log files that recovery no longer needs are removed at
-// checkpoints.
+// transactions, recovered at every opening (region files an earlier
+// environment left are removed first, so there is always a fresh environment
+// to recover into). There is no Berkeley DB locking: one thread of one
+// process uses a population at a time (the lock on "DoNotIndex" sees to
+// that). So the environment is private: its regions, the cache among them,
+// live in the process's memory, not in files of the population directory
+// that the kernel would write back for nothing. Commits write the log
+// without flushing it, from a buffer that holds a quarter of a log file
+// (most generations in one or two writes); auto-commit covers single writes
+// outside a transaction; log files that recovery no longer needs are removed
+// at checkpoints.
 DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
   return withDBErrorReport("openEnvironment", [&] {
     DB_ENV* env = nullptr;
@@ -191,6 +195,7 @@ DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
       // Recovery fills the rest of the last log file with zeros, so small log
       // files keep every opening cheap.
       checkDbOn("DB_ENV->set_lg_max", env, env->set_lg_max(env, kLogFileBytes));
+      checkDbOn("DB_ENV->set_lg_bsize", env, env->set_lg_bsize(env, kLogFileBytes / 4));
       msgInfo("Clearing environment cache");
       removeRegionFiles(dir);
       if (!holdsLogFiles(dir)) {
@@ -204,7 +209,7 @@ DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
       setCacheSize(env);
       withDBErrorReport("openEnvironment.2", [&] {
         checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
-                                                 DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER, 0));
+                                                 DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
       });
     } catch (...) {
       // A handle whose open failed must still be closed.

@@ -12,9 +12,10 @@
 // Opening (`openPopulationDatabase`) creates the directory when missing,
 // writes the empty marker file "DoNotIndex" and holds an exclusive lock on it
 // until closing (a second process opening the same directory fails at once:
-// opening deletes the environment's region files, which another user relies
-// on), deletes the region files "__db.???", opens and recovers the
-// environment (its cache sized as kDefaultDbCacheMB below says; a directory without log files gets the log positions of its
+// the environment belongs to the process that holds the lock), deletes region
+// files "__db.???" that an earlier environment left, opens and recovers the
+// environment (private to the process, its regions in memory; its cache sized
+// as kDefaultDbCacheMB below says; a directory without log files gets the log positions of its
 // database files cleared first, as does a database decompressed from a
 // ".bz2" copy: they came without the log they were written with), checks
 // that a stored population's files agree, opens "meta" and writes its

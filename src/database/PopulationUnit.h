@@ -22,7 +22,13 @@
 // to the caller. Inside an enclosing unit (`cache.txn` set) `op` joins it: it
 // runs on `cache` itself, and its writes commit or abort with that unit.
 //
-// `PopulationUnit` is the same in pieces, for code that wants to time them.
+// `PopulationUnit` is the same in pieces, for code that wants to time them,
+// or that lends the living agents to the unit instead of having them copied
+// (`LivingAgentsInUnit::Lent`): they are then moved into the working cache,
+// and an aborted unit moves them back as the work left them. So the work must
+// undo its own changes to them before its failure leaves it, as
+// nextGeneration does (Evolution.h); a lent unit saves the copy of every
+// living agent at its start and the freeing of the old map at its end.
 //
 // Thread safety: as the cache, one thread only.
 
@@ -36,16 +42,22 @@
 
 namespace kestrova {
 
+enum class LivingAgentsInUnit { Copied, Lent };
+
 class PopulationUnit {
  public:
-  explicit PopulationUnit(PopulationCache& outer);
+  explicit PopulationUnit(PopulationCache& outer, LivingAgentsInUnit living = LivingAgentsInUnit::Copied);
   PopulationUnit(const PopulationUnit&) = delete;
   PopulationUnit& operator=(const PopulationUnit&) = delete;
-  // Aborts a transaction of its own that was not committed.
-  ~PopulationUnit() = default;
+  // Aborts a transaction of its own that was not committed, and gives lent
+  // living agents back.
+  ~PopulationUnit();
 
   // The cache the unit's work runs on.
   PopulationCache& cache() { return joined_ ? outer_ : work_; }
+  // Whether the living agents were lent (moved into the working cache); not
+  // when the unit joined an enclosing one or they were not loaded.
+  bool lendsLivingAgents() const { return lent_; }
 
   // Step 3, first half: the working cache's meta keys and seed.
   void writeBack();
@@ -63,6 +75,8 @@ class PopulationUnit {
  private:
   PopulationCache& outer_;
   bool joined_;
+  bool lent_ = false;
+  bool finished_ = false;
   std::optional<Transaction> txn_;
   PopulationCache work_;
 };

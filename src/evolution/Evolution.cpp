@@ -31,10 +31,10 @@ std::vector<int32_t> agentsToKill(const Ranking& ranking, int32_t numToKeep) {
   return out;
 }
 
-std::vector<Egg> breedBlock(Generator& gen, const SelectFromBlock& block, CrossoverSpec crossover,
-                            const MutationSpec& mutation, const Ranking& ranking) {
-  std::vector<Egg> eggs;
-  if (block.numOffspring <= 0) return eggs;
+std::vector<EggDraft> draftBlock(Generator& gen, const SelectFromBlock& block, CrossoverSpec crossover,
+                                 const MutationSpec& mutation, const Ranking& ranking) {
+  std::vector<EggDraft> drafts;
+  if (block.numOffspring <= 0) return drafts;
   // The pool is a prefix of the ranking: a parent pick is one indexed lookup.
   const std::size_t poolSize =
       block.numToBreed <= 0 ? 0 : std::min(static_cast<std::size_t>(block.numToBreed), ranking.size());
@@ -44,50 +44,88 @@ std::vector<Egg> breedBlock(Generator& gen, const SelectFromBlock& block, Crosso
                              std::to_string(ranking.size()) + " living agents)");
   }
   const UniformDistribution<int32_t> pick{0, static_cast<int32_t>(poolSize) - 1};
-  eggs.reserve(static_cast<std::size_t>(block.numOffspring));
+  drafts.reserve(static_cast<std::size_t>(block.numOffspring));
   for (int32_t i = 0; i < block.numOffspring; ++i) {
     const int32_t first = pullSample(gen, pick);
     const int32_t second = pullSample(gen, pick);
-    Egg egg = breedEgg(gen, crossover, mutation, *ranking[static_cast<std::size_t>(first)],
-                       *ranking[static_cast<std::size_t>(second)]);
-    eggs.push_back(std::move(egg));
+    drafts.push_back(draftEgg(gen, crossover, mutation, *ranking[static_cast<std::size_t>(first)],
+                              *ranking[static_cast<std::size_t>(second)]));
   }
+  return drafts;
+}
+
+std::vector<Egg> breedBlock(Generator& gen, const SelectFromBlock& block, CrossoverSpec crossover,
+                            const MutationSpec& mutation, const Ranking& ranking) {
+  std::vector<Egg> eggs;
+  for (EggDraft& draft : draftBlock(gen, block, crossover, mutation, ranking)) eggs.push_back(buildEgg(std::move(draft)));
   return eggs;
+}
+
+SelectionDraft draftSelection(Generator& gen, const SelectionSpec& selection, CrossoverSpec crossover,
+                              const MutationSpec& mutation, const LivingAgents& living) {
+  const Ranking ranking = rankAgents(living);
+  SelectionDraft out;
+  for (const SelectFromBlock& block : selection.selectFromBlocks) {
+    std::vector<EggDraft> drafts = draftBlock(gen, block, crossover, mutation, ranking);
+    out.eggs.insert(out.eggs.end(), std::make_move_iterator(drafts.begin()), std::make_move_iterator(drafts.end()));
+  }
+  out.toKill = agentsToKill(ranking, selection.numToKeep);
+  return out;
 }
 
 PopulationBirthDeathDelta selectAndBreed(Generator& gen, const SelectionSpec& selection, CrossoverSpec crossover,
                                          const MutationSpec& mutation, const RatingFunction& rate,
                                          const LivingAgents& living) {
-  const Ranking ranking = rankAgents(living);
+  SelectionDraft draft = draftSelection(gen, selection, crossover, mutation, living);
   PopulationBirthDeathDelta delta;
-  for (const SelectFromBlock& block : selection.selectFromBlocks) {
-    std::vector<Egg> eggs = breedBlock(gen, block, crossover, mutation, ranking);
-    for (Egg& egg : eggs) {
-      // The rating is left unrun: it is the expensive part, computed in
-      // parallel when the births are applied.
-      DeferredRating rating([rate, genome = egg.genome] { return rate(genome); });
-      delta.newEggsRatings.emplace_back(std::move(egg), std::move(rating));
-    }
+  delta.newEggsRatings.reserve(draft.eggs.size());
+  for (EggDraft& d : draft.eggs) {
+    Egg egg = buildEgg(std::move(d));
+    // The rating is left unrun: it is the expensive part, computed in
+    // parallel when the births are applied.
+    DeferredRating rating([rate, genome = egg.genome] { return rate(genome); });
+    delta.newEggsRatings.emplace_back(std::move(egg), std::move(rating));
   }
-  delta.toKill = agentsToKill(ranking, selection.numToKeep);
+  delta.toKill = std::move(draft.toKill);
   return delta;
 }
 
 void nextGeneration(const SelectionSpec& selection, CrossoverSpec crossover, const MutationSpec& mutation,
                     const RatingFunction& rate, PopulationCache& cache) {
   // One unit of work: the caller's cache and the stored population change
-  // only when the whole generation has been applied and committed.
-  withUnit(cache, [&](PopulationCache& work) {
-    Seeded<PopulationBirthDeathDelta> step = [&] {
-      const LivingAgents& living = readLivingAgents(work);
-      return withSeed(work.cachedRandomSeed, [&](Generator& gen) {
-        return selectAndBreed(gen, selection, crossover, mutation, rate, living);
-      });
-    }();
-    work.cachedRandomSeed = std::move(step.nextSeed);
-    applyBirthDeathDelta(step.result, work);
+  // only when the whole generation has been applied and committed. The
+  // living agents are lent to it, not copied: the births and deaths are the
+  // one change made to them, and they are undone when a later step fails.
+  PopulationUnit unit(cache, LivingAgentsInUnit::Lent);
+  PopulationCache& work = unit.cache();
+  // The draws of the selection step, in their order, and nothing else: the
+  // eggs are built from their drafts in the tasks that rate them.
+  Seeded<SelectionDraft> step = [&] {
+    const LivingAgents& living = readLivingAgents(work);
+    return withSeed(work.cachedRandomSeed, [&](Generator& gen) {
+      return draftSelection(gen, selection, crossover, mutation, living);
+    });
+  }();
+  work.cachedRandomSeed = std::move(step.nextSeed);
+  std::vector<EggDraft>& drafts = step.result.eggs;
+  LivingAgentsChange change;
+  applyBirthsAndDeaths(
+      step.result.toKill, drafts.size(),
+      [&](std::size_t i) {
+        Egg egg = buildEgg(std::move(drafts[i]));
+        const int32_t rating = rate(egg.genome);
+        return std::pair<Egg, int32_t>(std::move(egg), rating);
+      },
+      work, &change);
+  try {
     nextTime(work);
-  });
+    unit.writeBack();
+    unit.commitTransaction();
+  } catch (...) {
+    if (unit.lendsLivingAgents()) change.undo(readDVar(*work.cachedLivingAgents, work));
+    throw;
+  }
+  unit.finish();
 }
 
 void bpNextGeneration(const BitPatternProblem& problem, PopulationCache& cache) {

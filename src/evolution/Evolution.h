@@ -24,6 +24,7 @@
 // Threads: the step is a pure random computation on the caller's thread.
 // The deferred ratings it creates are later computed on worker threads: each
 // reads only its egg's genome and the rating function, which must be pure.
+// In `nextGeneration` the tasks also build the eggs from their drafts.
 // `nextGeneration` runs on the thread that owns the open population.
 
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "agent/Agent.h"
+#include "agent/RandomPopulation.h"
 #include "database/BirthDeath.h"
 #include "database/PopulationCache.h"
 #include "evolution/SelectionSpec.h"
@@ -63,6 +65,20 @@ std::vector<int32_t> agentsToKill(const Ranking& ranking, int32_t numToKeep);
 // (Error naming breedBlock) before anything is drawn.
 std::vector<Egg> breedBlock(Generator& gen, const SelectFromBlock& block, CrossoverSpec crossover,
                             const MutationSpec& mutation, const Ranking& ranking);
+
+// breedBlock's draws without building the eggs (draftEgg, RandomPopulation.h):
+// breedBlock is the drafts, each built.
+std::vector<EggDraft> draftBlock(Generator& gen, const SelectFromBlock& block, CrossoverSpec crossover,
+                                 const MutationSpec& mutation, const Ranking& ranking);
+
+// The whole step with every draw taken and no egg built: the drafts of every
+// block in block order, and the deaths.
+struct SelectionDraft {
+  std::vector<EggDraft> eggs;
+  std::vector<int32_t> toKill;
+};
+SelectionDraft draftSelection(Generator& gen, const SelectionSpec& selection, CrossoverSpec crossover,
+                              const MutationSpec& mutation, const LivingAgents& living);
 
 // The whole step: eggs of every block in block order, each paired with
 // rate(its genome) unrun, and the deaths.
@@ -105,7 +121,10 @@ struct SampleResult<SelectionStep> {
   using type = PopulationBirthDeathDelta;
 };
 
-// One generation of the open population (see above).
+// One generation of the open population (see above). Only the draws run on
+// the calling thread, in their order; each egg is built from its draft and
+// rated in a task of its own (applyBirthsAndDeaths, BirthDeath.h). The living
+// agents are lent to the unit of work, not copied (PopulationUnit.h).
 void nextGeneration(const SelectionSpec& selection, CrossoverSpec crossover, const MutationSpec& mutation,
                     const RatingFunction& rate, PopulationCache& cache);
 

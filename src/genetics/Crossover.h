@@ -37,6 +37,18 @@ namespace kestrova {
 AnnotatedGenomeC sampleCrossover(Generator& gen, CrossoverSpec kind, int32_t granularity,
                                  const GeneralBitString& first, const GeneralBitString& second);
 
+// sampleCrossover in two halves, for a caller that draws now and builds
+// later: `drawCrossoverPoint` takes exactly sampleCrossover's draws and fails
+// as it does, from the genomes' lengths alone; `crossGenomes` builds the child
+// from the point, drawing nothing; `crossedLength` is the child's length,
+// computed without building it. sampleCrossover is
+// {crossGenomes(kind, p, first, second), p} with p drawn from the lengths.
+int32_t drawCrossoverPoint(Generator& gen, CrossoverSpec kind, int32_t granularity, int32_t length1,
+                           int32_t length2);
+GeneralBitString crossGenomes(CrossoverSpec kind, int32_t point, const GeneralBitString& first,
+                              const GeneralBitString& second);
+int32_t crossedLength(CrossoverSpec kind, int32_t point, int32_t length1, int32_t length2);
+
 using CrossoverDescription = std::tuple<CrossoverSpec, int32_t, GeneralBitString, GeneralBitString>;
 
 template <>

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -79,9 +80,16 @@ WorkerPool& pool() {
   return workers;
 }
 
-// One parallelFor call. Workers may still hold it after the call returned;
-// by then every index is claimed, so they only find nothing left to do and
-// never touch `compute`, which lives on the caller's stack.
+// The most threads that evaluate, the caller included (limitParallelWorkers).
+std::atomic<std::size_t> workerLimit{std::numeric_limits<std::size_t>::max()};
+
+}  // namespace
+
+namespace par_detail {
+
+// One parallel run. Workers may still hold it after the run ended; by then
+// every index is claimed, so they only find nothing left to do and never
+// touch `compute`, which the run's owner holds.
 struct Job {
   explicit Job(std::size_t n, const std::function<void(std::size_t)>& f)
       : size(n), claimed(new std::atomic<bool>[n]), done(n, false), errors(n), compute(&f) {
@@ -122,6 +130,27 @@ struct Job {
     finished.wait(lock, [&] { return done[i]; });
   }
 
+  bool isDone(std::size_t i) {
+    std::lock_guard lock(mutex);
+    return done[i];
+  }
+
+  // Returns when index i is done, computing it here when no thread has
+  // claimed it. While another thread computes it, this one computes indices
+  // that nobody has started yet, taken from the front of the rest as the
+  // helpers take them, instead of idling; it waits only when none is left.
+  void await(std::size_t i) {
+    if (run(i)) return;
+    while (!isDone(i)) {
+      const std::size_t j = next.fetch_add(1, std::memory_order_relaxed);
+      if (j >= size) {
+        waitFor(i);
+        return;
+      }
+      run(j);
+    }
+  }
+
   const std::size_t size;
   std::unique_ptr<std::atomic<bool>[]> claimed;
   std::atomic<std::size_t> next{0};
@@ -132,9 +161,54 @@ struct Job {
   const std::function<void(std::size_t)>* compute;
 };
 
-}  // namespace
+// Hands the job to min(n - 1, parallelWorkers() - 1) pool threads. Each walks
+// the indices from the front, as the caller does, so early elements (which
+// the caller needs first) are started first.
+void startHelpers(const std::shared_ptr<Job>& job) {
+  const std::size_t helpers = std::min(job->size - 1, parallelWorkers() - 1);
+  for (std::size_t h = 0; h < helpers; ++h) {
+    pool().submit([job] {
+      for (std::size_t i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->size;) job->run(i);
+    });
+  }
+}
 
-std::size_t parallelWorkers() { return pool().size() + 1; }
+}  // namespace par_detail
+
+std::size_t parallelWorkers() {
+  return std::min(pool().size() + 1, workerLimit.load(std::memory_order_relaxed));
+}
+
+std::size_t limitParallelWorkers(std::size_t n) {
+  const std::size_t before = parallelWorkers();
+  workerLimit.store(std::max<std::size_t>(n, 1), std::memory_order_relaxed);
+  return before;
+}
+
+ParallelRun::ParallelRun(std::size_t n, std::function<void(std::size_t)> compute)
+    : compute_(std::move(compute)), job_(std::make_shared<par_detail::Job>(n, compute_)) {
+  if (n > 1) par_detail::startHelpers(job_);
+}
+
+ParallelRun::~ParallelRun() {
+  for (std::size_t i = 0; i < job_->size; ++i)
+    if (!job_->cancel(i)) job_->waitFor(i);
+  // Failures nobody awaited are dropped here, on the owner's thread.
+  std::lock_guard lock(job_->mutex);
+  job_->errors.clear();
+}
+
+std::size_t ParallelRun::size() const { return job_->size; }
+
+void ParallelRun::await(std::size_t i) {
+  job_->await(i);
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(job_->mutex);
+    failure = job_->errors[i];
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
 std::size_t affinityCpuCount() {
   // A mask large enough for any machine: the kernel refuses a set smaller
@@ -162,14 +236,7 @@ void parallelFor(std::size_t n, const std::function<void(std::size_t)>& compute)
     return;
   }
   auto job = std::make_shared<Job>(n, compute);
-  // Each helper walks the indices from the front, as the caller does, so
-  // early elements (which the caller needs first) are started first.
-  const std::size_t helpers = std::min(n - 1, pool().size());
-  for (std::size_t h = 0; h < helpers; ++h) {
-    pool().submit([job] {
-      for (std::size_t i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->size;) job->run(i);
-    });
-  }
+  startHelpers(job);
 
   std::exception_ptr failure;
   for (std::size_t i = 0; i < n; ++i) {
@@ -177,7 +244,7 @@ void parallelFor(std::size_t n, const std::function<void(std::size_t)>& compute)
       if (!job->cancel(i)) job->waitFor(i);
       continue;
     }
-    if (!job->run(i)) job->waitFor(i);
+    job->await(i);
     std::lock_guard lock(job->mutex);
     failure = job->errors[i];
   }

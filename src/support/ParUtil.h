@@ -15,19 +15,35 @@
 // environment variable KESTROVA_WORKERS when it holds a whole number from 1
 // to 1024, and otherwise the number of CPUs the process may run on (its
 // affinity mask, as taskset, a container or a batch scheduler sets it, read
-// when the pool starts). The calling thread takes part: it walks the list in order, computing every element that no
-// worker has claimed yet and waiting for the others. So parListDeep may be
-// called from inside f (the nested call makes progress on its own) and
-// never waits for a pool thread that is itself waiting.
+// when the pool starts); `limitParallelWorkers` lowers it for the rest of the
+// process (benchmarks compare worker counts in one run). The calling thread
+// takes part: it walks the list in order, computing every element that no
+// worker has claimed yet; while a worker computes the element it needs next,
+// it computes elements that nobody has started yet, and waits only when none
+// is left. So parListDeep may be called from inside f (the nested call makes
+// progress on its own) and never waits for a pool thread that is itself
+// waiting.
 //
 // f must compute its result and nothing else (no effects whose order
 // matters), since the order in which threads compute elements is free. f
 // is called concurrently from several threads and must be safe for that.
 //
+// `ParallelRun` is the same evaluation in two halves, for a caller that has
+// other work to do meanwhile: made, it hands the elements to the pool, which
+// starts on them at once; the caller goes on with its own work and then takes
+// the elements in order with `await`, each as soon as it is done (computing
+// it itself when no worker has started it yet, and helping with the elements
+// after it while a worker computes it). A failure reaches the caller
+// from the `await` of the failing element. Destroyed, the run cancels the
+// elements no thread has started and waits for the started ones, so the
+// computation may refer to the caller's locals, also when the caller leaves
+// by an exception.
+//
 // `deep(x)` returns x: in C++ every value is complete when it exists.
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -36,10 +52,34 @@
 namespace kestrova {
 
 namespace par_detail {
+struct Job;
 // Calls compute(i) for every i in [0, n) on the pool and the calling thread,
 // each index at most once, and rethrows the first failure in index order.
 void parallelFor(std::size_t n, const std::function<void(std::size_t)>& compute);
 }  // namespace par_detail
+
+// compute(i) for every i in [0, n), started on the pool at once (see above).
+// The run and `compute` belong to the thread that made it.
+class ParallelRun {
+ public:
+  ParallelRun(std::size_t n, std::function<void(std::size_t)> compute);
+  ParallelRun(const ParallelRun&) = delete;
+  ParallelRun& operator=(const ParallelRun&) = delete;
+  ~ParallelRun();
+
+  std::size_t size() const;
+  // Returns when compute(i) has run (on this thread if no worker had started
+  // it); rethrows the exception it ended with.
+  void await(std::size_t i);
+
+ private:
+  std::function<void(std::size_t)> compute_;
+  std::shared_ptr<par_detail::Job> job_;
+};
+
+// From now on at most n threads evaluate (the caller included; at least 1),
+// never more than the pool started with. Returns the number before.
+std::size_t limitParallelWorkers(std::size_t n);
 
 // The threads that evaluate the elements of a parListDeep: the calling thread
 // and the pool's threads (at least 1; 1 means no pool thread).

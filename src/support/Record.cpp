@@ -1,5 +1,6 @@
 #include "support/Record.h"
 
+#include <cstring>
 #include <limits>
 
 namespace kestrova {
@@ -41,13 +42,25 @@ DecodeError::DecodeError(std::string reason, std::size_t position)
 
 // ---- RecordWriter ---------------------------------------------------------
 
+// Big-endian: the most significant byte first.
 void RecordWriter::putInt64(std::int64_t value) {
-  const auto u = static_cast<std::uint64_t>(value);
-  for (int shift = 56; shift >= 0; shift -= 8) putByte(static_cast<std::uint8_t>(u >> shift));
+  const std::uint64_t big = __builtin_bswap64(static_cast<std::uint64_t>(value));
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + sizeof big);
+  std::memcpy(bytes_.data() + at, &big, sizeof big);
 }
 
-void RecordWriter::putWord(std::uint32_t word) {
-  for (int shift = 24; shift >= 0; shift -= 8) putByte(static_cast<std::uint8_t>(word >> shift));
+void RecordWriter::putWord(std::uint32_t word) { putWords(std::span<const std::uint32_t>(&word, 1)); }
+
+void RecordWriter::putWords(std::span<const std::uint32_t> words) {
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + 4 * words.size());
+  std::uint8_t* out = bytes_.data() + at;
+  for (const std::uint32_t word : words) {
+    const std::uint32_t big = __builtin_bswap32(word);
+    std::memcpy(out, &big, sizeof big);
+    out += sizeof big;
+  }
 }
 
 void RecordWriter::putCount(std::size_t count) {
@@ -129,6 +142,17 @@ std::uint32_t RecordReader::getWord() {
   const std::uint8_t* p = take(4);
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
+}
+
+void RecordReader::getWords(std::span<std::uint32_t> out) {
+  const std::size_t whole = std::min(out.size(), remaining() / 4);
+  const std::uint8_t* p = take(4 * whole);
+  for (std::size_t i = 0; i < whole; ++i, p += 4) {
+    std::uint32_t big;
+    std::memcpy(&big, p, sizeof big);
+    out[i] = __builtin_bswap32(big);
+  }
+  if (whole < out.size()) take(4);  // fails at the first missing word
 }
 
 std::uint64_t RecordReader::getCount() {

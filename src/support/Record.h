@@ -49,6 +49,7 @@
 // Threads: a writer or reader belongs to one thread at a time; the free
 // functions keep no state.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -81,6 +82,9 @@ class DecodeError : public Error {
 // Appends encodings to a growing byte string.
 class RecordWriter {
  public:
+  // Room for a record of the usual size (an agent, a key) from the start.
+  RecordWriter() { bytes_.reserve(128); }
+
   void putByte(std::uint8_t byte) { bytes_.push_back(byte); }
   void putTag(std::uint8_t tag) { putByte(tag); }
   void putBool(bool b) { putByte(b ? 1 : 0); }
@@ -88,6 +92,8 @@ class RecordWriter {
   void putInt(std::int32_t value) { putInt64(value); }
   void putInt64(std::int64_t value);
   void putWord(std::uint32_t word);
+  // Each word as putWord writes it, in order.
+  void putWords(std::span<const std::uint32_t> words);
   // A count of elements as written before a list, set or array.
   void putCount(std::size_t count);
   // One character (a Unicode code point) in UTF-8. Throws Error for a value
@@ -121,6 +127,9 @@ class RecordReader {
   std::int32_t getInt();
   std::int64_t getInt64();
   std::uint32_t getWord();
+  // `out.size()` words, each as getWord reads it, in order; fails as the
+  // first getWord that finds too few bytes would.
+  void getWords(std::span<std::uint32_t> out);
   // A count before a list, set or array. Negative counts fail.
   std::uint64_t getCount();
   char32_t getChar();
@@ -229,7 +238,12 @@ void encode(RecordWriter& w, const std::vector<T>& xs) {
 template <class T>
 void decode(RecordReader& r, std::vector<T>& xs) {
   const std::uint64_t n = r.getCount();
-  std::vector<T> out;  // never reserved from the untrusted count
+  std::vector<T> out;
+  // Room for the usual short list at once, but never sized from the
+  // untrusted count alone: no more elements than bytes remain can follow (an
+  // element takes at least one byte), and longer lists grow as they are read.
+  constexpr std::uint64_t kReservedAtMost = 1024;
+  out.reserve(static_cast<std::size_t>(std::min({n, std::uint64_t{r.remaining()}, kReservedAtMost})));
   for (std::uint64_t i = 0; i < n; ++i) out.push_back(decodeAs<T>(r));
   xs = std::move(out);
 }

@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "agent/AgentTestUtil.h"
 #include "bits/BitString.h"
 #include "genetics/ApplyMutations.h"
+#include "genetics/Crossover.h"
 #include "support/CSFMT.h"
 #include "support/Error.h"
 #include "support/Read.h"
@@ -248,6 +250,30 @@ TEST(BreedingTest, SameGeneratorStateSameEgg) {
     EXPECT_EQ(ea, eb);
   }
   EXPECT_EQ(a.drawCount(), b.drawCount());
+}
+
+// A draft takes the draws of crossing and then mutating the real child (whose
+// length it only computes), and builds the same egg, also on another thread.
+TEST(BreedingTest, DraftThenBuildIsCrossoverThenMutation) {
+  const MutationSpec spec{66, 0.004, 0.08, 0.08};
+  const std::pair<int32_t, int32_t> lengths[] = {{2112, 2112}, {2112, 1980}, {1980, 2112}, {660, 2112}, {50, 300}};
+  for (CrossoverSpec kind :
+       {CrossoverSpec::NoCrossover, CrossoverSpec::SinglePointKeepTail, CrossoverSpec::SinglePointLengthNeutral}) {
+    for (const auto& [l1, l2] : lengths) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + ": " + std::to_string(l1) + ", " + std::to_string(l2));
+      const Agent first = parent(3, randomBits(l1, l1 + 1)), second = parent(4, randomBits(l2, l2 + 2));
+      for (int32_t seed = 0; seed < 5; ++seed) {
+        Generator reference = newGeneratorFromInt(seed), drafting = newGeneratorFromInt(seed);
+        const AnnotatedGenomeC child = sampleCrossover(reference, kind, spec.blockSize, first.genome(), second.genome());
+        const AnnotatedGenomeM mutated = mutateGenome(reference, spec, child.genome);
+        EggDraft draft = draftEgg(drafting, kind, spec, first, second);
+        EXPECT_EQ(drafting.drawCount(), reference.drawCount());
+        Egg built;
+        std::thread([&] { built = buildEgg(std::move(draft)); }).join();
+        EXPECT_EQ(built, (Egg{Ancestry::Crossover(3, 4, child.crossoverPoint), mutated.mutations, mutated.genome}));
+      }
+    }
+  }
 }
 
 TEST(BreedingTest, FailuresOutsideTheDomain) {

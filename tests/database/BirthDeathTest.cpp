@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <thread>
 
+#include "TestSupport.h"
 #include "database/AgentStore.h"
+#include "database/DbDump.h"
+#include "database/PopulationUnit.h"
 #include "database/PopulationQueries.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
@@ -160,6 +166,74 @@ TEST(ApplyBirthDeathDelta, AFailingRatingStoresNoBirthAndNoDeath) {
     EXPECT_EQ(cache.cachedCurrentIdentifier, before.cachedCurrentIdentifier);
     EXPECT_EQ(getLivingAgents(cache).size(), 4u);
   });
+}
+
+// The eggs computed in tasks inside a unit of work: each computed once, and
+// exactly the records that applyBirthDeathDelta writes outside one.
+TEST(ApplyBirthsAndDeaths, InsideAUnitTheRecordsOfTheDelta) {
+  testsupport::Watchdog watchdog;
+  TempDir tmp;
+  const std::string viaDelta = tmp / "delta", viaTasks = tmp / "tasks";
+  prepareLiving(viaDelta, 9);
+  prepareLiving(viaTasks, 9);
+  const std::vector<std::int32_t> toKill = {9, 3, 12};
+  onCache(viaDelta, [&](PopulationCache& cache) {
+    PopulationBirthDeathDelta delta{toKill, {}};
+    for (std::int32_t i = 0; i < 6; ++i) delta.newEggsRatings.emplace_back(eggFor(i), DeferredRating(4 * i));
+    applyBirthDeathDelta(delta, cache);
+  });
+  std::vector<std::atomic<int>> calls(6);
+  onCache(viaTasks, [&](PopulationCache& cache) {
+    withUnit(cache, [&](PopulationCache& unit) {
+      applyBirthsAndDeaths(
+          toKill, 6,
+          [&](std::size_t i) {
+            calls[i].fetch_add(1);
+            return std::pair<Egg, std::int32_t>(eggFor(static_cast<std::int32_t>(i)), 4 * static_cast<std::int32_t>(i));
+          },
+          unit);
+    });
+    const LivingAgents& living = readLivingAgents(cache);
+    std::vector<std::int32_t> ids;
+    for (const auto& [id, agent] : living) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{5, 7, 10, 11, 12, 13, 14, 15}));
+  });
+  for (const auto& c : calls) EXPECT_EQ(c.load(), 1);
+  // The seeds differ: each population drew its own at its first opening.
+  for (const char* f : {"meta", "agents", "genomes", "landmarks", "generations"})
+    EXPECT_EQ(dumpRecords(viaTasks + "/" + f), dumpRecords(viaDelta + "/" + f)) << f;
+}
+
+// Inside a unit the deaths are written while the eggs are computed; a failing
+// egg takes every write of the unit back.
+TEST(ApplyBirthsAndDeaths, InsideAUnitAFailingEggTakesEveryWriteBack) {
+  testsupport::Watchdog watchdog;
+  TempDir tmp;
+  prepareLiving(tmp.path(), 9);
+  std::map<std::string, std::string> before;
+  for (const char* f : kDatabaseFiles) before[f] = dumpRecords(tmp / f);
+  struct EggFailed {};
+  onCache(tmp.path(), [](PopulationCache& cache) {
+    const PopulationCache copy = cache;
+    const LivingAgents living = readLivingAgents(cache);
+    EXPECT_THROW(withUnit(cache,
+                          [](PopulationCache& unit) {
+                            applyBirthsAndDeaths(
+                                {3, 5}, 4,
+                                [](std::size_t i) {
+                                  if (i == 2) {
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                    throw EggFailed{};
+                                  }
+                                  return std::pair<Egg, std::int32_t>(eggFor(1), 1);
+                                },
+                                unit);
+                          }),
+                 EggFailed);
+    EXPECT_EQ(cache.cachedCurrentIdentifier, copy.cachedCurrentIdentifier);
+    EXPECT_EQ(readLivingAgents(cache), living);
+  });
+  for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(tmp / f), before[f]) << f;
 }
 
 // Ends the program the way the explorer's top level does.

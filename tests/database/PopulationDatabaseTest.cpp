@@ -117,7 +117,8 @@ TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
 
 // Opening removes "__db." and three characters; the recovery that follows
 // removes every other "__db." name that Berkeley DB takes for a file of an
-// old environment, and keeps its registry "__db.register".
+// old environment, and keeps its registry "__db.register". The new
+// environment keeps its regions in memory: it writes no region file.
 TEST(PopulationDatabase, RemovesTheRegionFiles) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
@@ -125,8 +126,8 @@ TEST(PopulationDatabase, RemovesTheRegionFiles) {
   for (const char* name : {"__db.001", "__db.abc", "__db.register", "__db.01", "db.001"})
     writeFile(dir + "/" + name, "x");
   auto db = openPopulationDatabase(mkStdDBSpec(dir));
-  // __db.001 is the new environment's region again: check it is not the old one.
-  EXPECT_NE(readFile(dir + "/__db.001"), "x");
+  EXPECT_FALSE(exists(dir + "/__db.001"));
+  EXPECT_FALSE(exists(dir + "/__db.002"));
   EXPECT_FALSE(exists(dir + "/__db.abc"));
   EXPECT_FALSE(exists(dir + "/__db.01"));
   EXPECT_EQ(readFile(dir + "/__db.register"), "x");

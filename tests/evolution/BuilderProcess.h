@@ -37,10 +37,12 @@ inline BuildOptions smallNullPopulation(const std::string& dir, int32_t seed, in
 // build-population DIR PROBLEM --generations G, standard output and error
 // into `outPath`. With a file-size limit the child ignores SIGXFSZ, so a
 // write beyond the limit fails with an error instead of ending the process.
-// The limit holds for every file, the environment's region files too, which
-// hold Berkeley DB's cache: the child then runs with a 1 MB cache
-// (KESTROVA_DB_CACHE_MB), so that the database and log files, not the cache,
-// meet the limit.
+// The child then runs with a 1 MB cache (KESTROVA_DB_CACHE_MB): pages leave
+// the cache, and are written to the database files, while a generation runs,
+// so that the limit is met inside a generation's unit of work. With a cache
+// that holds every page they are written only by the checkpoint after a
+// commit, and a run that fails there has stored the generation it reports
+// as failed.
 inline pid_t startBuilder(const std::string& dir, const std::string& problem, int generations,
                           const std::string& outPath, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
   std::vector<std::string> args = {"build-population", dir, problem, "--generations", std::to_string(generations)};

@@ -124,6 +124,46 @@ TEST(Generation, SameStoredStateGivesSameGeneration) {
   for (int32_t killed : expectedKilled) EXPECT_FALSE(std::binary_search(living.begin(), living.end(), killed));
 }
 
+// A generation that fails after its births and deaths were applied (here at
+// its first write to "generations", through a read-only handle) leaves the
+// living agents, the cache and every record as they were: the same
+// generation then stores what it stores in an uninterrupted copy.
+TEST(Generation, AFailureAfterTheBirthsLeavesTheLivingAgentsAsTheyWere) {
+  TempDir tmp;
+  const std::string failed = tmp.sub("failed"), reference = tmp.sub("reference");
+  buildPopulation(small(failed, "Copy21W", 1));
+  fs::copy(failed, reference, fs::copy_options::recursive);
+  const BitPatternProblem p = mkCopy21WProblem(failed);
+  withPopDBCache(p.bpDBSpec, [&](PopulationCache& cache) {
+    const LivingAgents living = readLivingAgents(cache);
+    const PopulationCache before = cache;
+    PopulationDatabase& db = *cache.popDB;
+    DB* generations = readDVar(db.generationDB);
+    DB* readOnly = nullptr;
+    ASSERT_EQ(db_create(&readOnly, db.environment, 0), 0);
+    ASSERT_EQ(readOnly->open(readOnly, nullptr, "generations", nullptr, DB_UNKNOWN, DB_RDONLY, 0), 0);
+    writeDVar(db.generationDB, readOnly);
+    EXPECT_THROW(bpNextGeneration(p, cache), DbError);
+    writeDVar(db.generationDB, generations);
+    readOnly->close(readOnly, 0);
+    EXPECT_TRUE(readLivingAgents(cache) == living) << "the living agents changed";
+    EXPECT_EQ(cache.cachedLivingAgents, before.cachedLivingAgents);
+    EXPECT_EQ(cache.cachedCurrentIdentifier, before.cachedCurrentIdentifier);
+    EXPECT_EQ(cache.cachedCurrentTime, before.cachedCurrentTime);
+    EXPECT_EQ(cache.cachedRandomSeed, before.cachedRandomSeed);
+    EXPECT_EQ(cache.bestRating, before.bestRating);
+    EXPECT_EQ(cache.txn, nullptr);
+  });
+  const auto records = [](const std::string& dir, const char* f) { return testing_support::dumpRecords(dir + "/" + f); };
+  for (const char* f : testing_support::kDatabaseFiles) EXPECT_EQ(records(failed, f), records(reference, f)) << f;
+  const GenerationRecord again = runOneGeneration(failed);
+  const GenerationRecord uninterrupted = runOneGeneration(reference);
+  EXPECT_EQ(again.livingRatings, uninterrupted.livingRatings);
+  EXPECT_EQ(again.newEggs, uninterrupted.newEggs);
+  EXPECT_EQ(again.nextSeed, uninterrupted.nextSeed);
+  for (const char* f : testing_support::kDatabaseFiles) EXPECT_EQ(records(failed, f), records(reference, f)) << f;
+}
+
 TEST(Generation, FailedSelectionWritesNothing) {
   TempDir tmp;
   const std::string dir = tmp.sub("p");
@@ -186,8 +226,9 @@ TEST(Builder, ContinuesItsOwnProblemAndRefusesAnother) {
 }
 
 // A stored population is its six database files, the marker, the problem
-// name, the environment's region files and one log file: log files that
-// recovery no longer needs are gone once the population is closed.
+// name and one log file: log files that recovery no longer needs are gone
+// once the population is closed, and the environment, private to the
+// process that had it open, left no region files.
 TEST(Builder, OnlyTheLastLogFileStaysBesideTheDatabases) {
   TempDir tmp;
   const std::string dir = tmp.sub("p");
@@ -200,8 +241,8 @@ TEST(Builder, OnlyTheLastLogFileStaysBesideTheDatabases) {
     (name.rfind("log.", 0) == 0 ? logs : names).push_back(name);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"DoNotIndex", "__db.001", "__db.002", "__db.003", "agents", "generations",
-                                             "genomes", "landmarks", "meta", "problemName.txt", "randomSeeds"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DoNotIndex", "agents", "generations", "genomes", "landmarks", "meta",
+                                             "problemName.txt", "randomSeeds"}));
   // Four generations write more than one log file; the first is gone.
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_GT(logs[0], "log.0000000001");

@@ -59,6 +59,11 @@ TEST(Crossover, SinglePointTable) {
     const size_t p = static_cast<size_t>(c.point);
     const std::string want = a.substr(0, std::min(p, a.size())) + (p < b.size() ? b.substr(p) : "");
     EXPECT_EQ(text01(child.genome), want) << c.length1 << " " << c.u;
+    // The halves: the same point from the lengths alone, the child's length
+    // without building it.
+    Generator again = newScriptedGenerator({c.u});
+    EXPECT_EQ(drawCrossoverPoint(again, c.kind, c.b, c.length1, c.length2), c.point);
+    EXPECT_EQ(crossedLength(c.kind, c.point, c.length1, c.length2), static_cast<int32_t>(want.size()));
   }
 }
 
@@ -71,6 +76,7 @@ TEST(Crossover, NoCrossoverDrawsNothingAndKeepsTheFirstGenome) {
     EXPECT_EQ(child.crossoverPoint, 0);
     ASSERT_EQ(child.genome.blocks().size(), a.blocks().size());
     EXPECT_EQ(child.genome.blocks()[0].wordBlock, a.blocks()[0].wordBlock);
+    EXPECT_EQ(crossedLength(C::NoCrossover, 0, 100, 1), 100);
   }
 }
 

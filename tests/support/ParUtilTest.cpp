@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -145,6 +147,121 @@ TEST(ParUtilDeathTest, PoolSizeFromSettingOrAffinity) {
         std::exit(parallelWorkers() == affinityCpuCount() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "KESTROVA_WORKERS: ignoring \"0\"");
+}
+
+// While the caller does other work the pool computes; the caller then takes
+// every element in order and sees each computed exactly once.
+TEST(ParallelRun, ElementsComputeWhileTheCallerWorks) {
+  testsupport::Watchdog watchdog;
+  const std::size_t n = 200;
+  std::vector<int> out(n, -1);
+  std::vector<std::atomic<int>> calls(n);
+  std::atomic<std::size_t> started{0};
+  ParallelRun run(n, [&](std::size_t i) {
+    calls[i].fetch_add(1);
+    started.fetch_add(1);
+    out[i] = static_cast<int>(3 * i);
+  });
+  EXPECT_EQ(run.size(), n);
+  if (parallelWorkers() > 1) {
+    // Nothing awaited yet: the pool alone gets going.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_GT(started.load(), 0u);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    run.await(i);
+    EXPECT_EQ(out[i], static_cast<int>(3 * i));
+  }
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << i;
+}
+
+// A failure reaches the caller from the await of its element; leaving early
+// cancels what no thread has started and waits for the rest.
+TEST(ParallelRun, FailuresAtTheirAwaitAndAnEarlyExitWaits) {
+  testsupport::Watchdog watchdog;
+  std::vector<int> items(64);
+  std::atomic<int> running{0};
+  {
+    ParallelRun run(items.size(), [&](std::size_t i) {
+      running.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      running.fetch_sub(1);
+      if (i == 5) throw std::runtime_error("element 5");
+    });
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NO_THROW(run.await(i));
+    try {
+      run.await(5);
+      FAIL() << "no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "element 5");
+    }
+  }
+  // The run is gone: nothing of it is still running.
+  EXPECT_EQ(running.load(), 0);
+}
+
+// While a worker computes the element the caller awaits, the caller computes
+// the ones nobody has started. Here element 0 can finish only once element 1
+// has run, and with one worker, busy with element 0, only the caller can run
+// element 1.
+TEST(ParallelRun, TheCallerComputesLaterElementsWhileAWorkerHasItsOwn) {
+  testsupport::Watchdog watchdog;
+  if (parallelWorkers() < 2) GTEST_SKIP() << "no worker beside the caller";
+  struct Restore {
+    std::size_t workers;
+    ~Restore() { limitParallelWorkers(workers); }
+  } restore{limitParallelWorkers(2)};
+  std::mutex mutex;
+  std::condition_variable oneRan;
+  bool oneDone = false;
+  std::atomic<bool> zeroStarted{false};
+  std::thread::id oneOn;
+  {
+    ParallelRun run(2, [&](std::size_t i) {
+      std::unique_lock lock(mutex);
+      if (i == 0) {
+        zeroStarted = true;
+        EXPECT_TRUE(oneRan.wait_for(lock, std::chrono::seconds(10), [&] { return oneDone; }))
+            << "element 1 never ran while element 0 waited for it";
+      } else {
+        oneOn = std::this_thread::get_id();
+        oneDone = true;
+        oneRan.notify_all();
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!zeroStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(zeroStarted) << "the worker never started";
+    run.await(0);
+    run.await(1);
+  }
+  EXPECT_EQ(oneOn, std::this_thread::get_id());
+}
+
+TEST(ParallelRun, EmptyAndSingle) {
+  { ParallelRun none(0, [](std::size_t) { FAIL(); }); }
+  int x = 0;
+  ParallelRun one(1, [&](std::size_t) { x = 7; });
+  one.await(0);
+  EXPECT_EQ(x, 7);
+}
+
+TEST(ParUtil, LimitingTheWorkers) {
+  testsupport::Watchdog watchdog;
+  const std::size_t all = parallelWorkers();
+  EXPECT_EQ(limitParallelWorkers(1), all);
+  EXPECT_EQ(parallelWorkers(), 1u);
+  EXPECT_EQ(evaluatingThreads(), 1u);
+  limitParallelWorkers(0);
+  EXPECT_EQ(parallelWorkers(), 1u);
+  limitParallelWorkers(all + 5);
+  EXPECT_EQ(parallelWorkers(), all) << "never more than the pool started with";
+  if (all >= 2) {
+    limitParallelWorkers(2);
+    EXPECT_LE(evaluatingThreads(), 2u);
+  }
+  limitParallelWorkers(all);
 }
 
 TEST(ParUtil, DeepIsTheValue) { EXPECT_EQ(deep(std::string("abc")), "abc"); }

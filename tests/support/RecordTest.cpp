@@ -121,6 +121,36 @@ TEST(Record, ListsOfWordsAndIntegers) {
   EXPECT_EQ(decodeRecord<std::vector<std::uint32_t>>(expected), seed);
   EXPECT_EQ(encodeRecord(std::vector<std::int32_t>{-1}),
             hexBytes("00 00 00 00 00 00 00 01 FF FF FF FF FF FF FF FF"));
+  // Each word big-endian, the words in order, whether written one at a time
+  // or as a run.
+  EXPECT_EQ(encodeRecord(std::vector<std::uint32_t>{0x01020304u, 0xFFFEFDFCu}),
+            hexBytes("00 00 00 00 00 00 00 02 01 02 03 04 FF FE FD FC"));
+  RecordWriter w;
+  const std::uint32_t run[] = {0xA1B2C3D4u, 0x00000080u};
+  w.putWords(run);
+  w.putWord(0x80000000u);
+  w.putWords({});
+  EXPECT_EQ(w.bytes(), hexBytes("A1 B2 C3 D4 00 00 00 80 80 00 00 00"));
+  // Read back as a run, or a run and then one word.
+  RecordReader r(w.bytes());
+  std::uint32_t two[2] = {};
+  r.getWords(two);
+  EXPECT_EQ(two[0], 0xA1B2C3D4u);
+  EXPECT_EQ(two[1], 0x00000080u);
+  EXPECT_EQ(r.getWord(), 0x80000000u);
+  r.getWords({});
+  EXPECT_EQ(r.position(), 12u);
+  // A run that ends early fails at the first missing word, as getWord does:
+  // two whole words of the three asked for, then 8 + 4.
+  const Bytes tenBytes = hexBytes("A1 B2 C3 D4 00 00 00 80 80 00");
+  RecordReader shortRun(tenBytes);
+  std::uint32_t three[3] = {};
+  try {
+    shortRun.getWords(three);
+    ADD_FAILURE() << "no failure";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), atPosition("too few bytes", 12));
+  }
 }
 
 TEST(Record, SetsAndListsShareTheirBytes) {
