@@ -12,21 +12,16 @@
 #include "evolution/BitPatternProblem.h"
 #include "evolution/ProblemDefinitions.h"
 #include "support/RandomST.h"
+#include "BenchFixtures.h"
 
 namespace {
 
 using namespace kestrova;
 
-const BitPatternProblem& problem() {
-  static const BitPatternProblem p = mkCopy21WProblem("/tmp/unused");
-  return p;
-}
+const BitPatternProblem& problem() { return bench::copy21W(); }
 
 const std::vector<GeneralBitString>& genomes() {
-  static const std::vector<GeneralBitString> g = [] {
-    Generator gen = newGeneratorFromInt(2024);
-    return pullSampleList<GeneralBitString>(gen, 32, problem().bpDNASpec);
-  }();
+  static const std::vector<GeneralBitString> g = bench::randomGenomes(32, 2024);
   return g;
 }
 

@@ -28,21 +28,16 @@
 #include "evolution/ProblemDefinitions.h"
 #include "machine/VirtualMachine.h"
 #include "support/RandomST.h"
+#include "BenchFixtures.h"
 
 namespace {
 
 using namespace kestrova;
 
-const BitPatternProblem& problem() {
-  static const BitPatternProblem p = mkCopy21WProblem("/tmp/unused");
-  return p;
-}
+const BitPatternProblem& problem() { return bench::copy21W(); }
 
 const std::vector<GeneralBitString>& genomes() {
-  static const std::vector<GeneralBitString> g = [] {
-    Generator gen = newGeneratorFromInt(12345);
-    return pullSampleList<GeneralBitString>(gen, 64, problem().bpDNASpec);
-  }();
+  static const std::vector<GeneralBitString> g = bench::randomGenomes(64, 12345);
   return g;
 }
 

@@ -18,22 +18,17 @@
 #include "render/GenomeListing.h"
 #include "render/RunOnAllInputs.h"
 #include "support/RandomST.h"
+#include "BenchFixtures.h"
 
 namespace {
 
 using namespace kestrova;
 
-const BitPatternProblem& problem() {
-  static const BitPatternProblem p = mkCopy21WProblem("/tmp/unused");
-  return p;
-}
+const BitPatternProblem& problem() { return bench::copy21W(); }
 
 // Random genomes of `genes` genes, as founders are drawn.
 std::vector<GeneralBitString> randomGenomes(int32_t count, int32_t genes, int32_t seed) {
-  Generator gen = newGeneratorFromInt(seed);
-  RandomDNA dna = problem().bpDNASpec;
-  dna.nGenes = genes;
-  return pullSampleList<GeneralBitString>(gen, count, dna);
+  return bench::randomGenomes(count, seed, genes);
 }
 
 const std::vector<GeneralBitString>& runGenomes() {

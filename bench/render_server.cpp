@@ -29,6 +29,7 @@
 #include "render/GenomeListing.h"
 #include "render/RenderServer.h"
 #include "support/RandomST.h"
+#include "BenchFixtures.h"
 
 namespace {
 
@@ -37,15 +38,11 @@ using namespace kestrova;
 constexpr int kBatches = 10000;
 constexpr int kBatchSize = 50;
 
-const BitPatternProblem& problem() {
-  static const BitPatternProblem p = mkCopy21WProblem("/tmp/unused");
-  return p;
-}
+const BitPatternProblem& problem() { return bench::copy21W(); }
 
 // A founder-like agent: a random 32-gene genome of the problem.
 Agent benchAgent(int32_t id, int32_t seed) {
-  Generator gen = newGeneratorFromInt(seed);
-  const GeneralBitString genome = pullSampleList<GeneralBitString>(gen, 1, problem().bpDNASpec).front();
+  const GeneralBitString genome = bench::randomGenomes(1, seed).front();
   return Agent{id, 100 + id, Lifespan::AliveSince(1), Egg{Ancestry::Crossover(id - 2, id - 1, 66 * 7), {}, genome}};
 }
 

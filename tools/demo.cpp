@@ -1,7 +1,7 @@
-// Demonstration of the library while the explorer is being built: builds a
-// small Copy21W population in "demo-population" (in the working directory)
-// from a fixed seed, or continues the one already there, and prints its
-// summary. The explorer will be started on that directory.
+// Demonstration of the library: builds a small Copy21W population in
+// "demo-population" (in the working directory) from a fixed seed, or
+// continues the one already there, and prints its summary;
+// `tools/explore demo-population` then opens it in the explorer.
 #include <cstdio>
 #include <exception>
 

@@ -1,5 +1,7 @@
 #include "window/AgentsList.h"
 
+#include <bit>
+
 #include "support/Error.h"
 
 namespace kestrova {
@@ -91,7 +93,7 @@ GtkTreeModel* AgentsList::sortedView() {
 void AgentsList::appendRow(uint32_t index) {
   GtkTreeIter row;
   gtk_list_store_insert_with_values(store_, &row, -1, 0, static_cast<guint>(index), -1);
-  rowIndex_[row.user_data] = index;
+  rowIndex_.insert(row.user_data, index);
 }
 
 void AgentsList::append(std::vector<Agent> agents) {
@@ -115,11 +117,53 @@ void AgentsList::clear() {
   attachSortedView();
 }
 
+std::size_t AgentsList::RowIndex::slotOf(const void* row) const {
+  // Fibonacci hashing of the address (its low bits are alignment).
+  const uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(row)) >> 3;
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+void AgentsList::RowIndex::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  const std::size_t capacity = old.empty() ? 64 : old.size() * 2;
+  slots_.assign(capacity, Slot{});
+  shift_ = 64 - std::countr_zero(capacity);
+  size_ = 0;
+  for (const Slot& s : old)
+    if (s.row != nullptr) insert(s.row, s.index);
+}
+
+void AgentsList::RowIndex::insert(const void* row, uint32_t index) {
+  if ((size_ + 1) * 2 > slots_.size()) grow();  // at most half full
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slotOf(row);; i = (i + 1) & mask) {
+    if (slots_[i].row == row || slots_[i].row == nullptr) {
+      if (slots_[i].row == nullptr) ++size_;
+      slots_[i] = Slot{row, index};
+      return;
+    }
+  }
+}
+
+std::optional<uint32_t> AgentsList::RowIndex::find(const void* row) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slotOf(row);; i = (i + 1) & mask) {
+    if (slots_[i].row == row) return slots_[i].index;
+    if (slots_[i].row == nullptr) return std::nullopt;
+  }
+}
+
+void AgentsList::RowIndex::clear() {
+  slots_.clear();
+  size_ = 0;
+  shift_ = 64;
+}
+
 uint32_t AgentsList::indexOfStoreRow(GtkTreeIter* storeRow) const {
-  const auto it = rowIndex_.find(storeRow->user_data);
   guint index = kNoRow;
-  if (it != rowIndex_.end())
-    index = it->second;
+  if (const std::optional<uint32_t> known = rowIndex_.find(storeRow->user_data))
+    index = *known;
   else
     gtk_tree_model_get(GTK_TREE_MODEL(store_), storeRow, 0, &index, -1);
   return index < agents_.size() ? index : kNoRow;

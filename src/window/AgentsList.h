@@ -36,7 +36,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "agent/Agent.h"
@@ -104,8 +104,26 @@ class AgentsList {
   std::vector<Agent> agents_;
   // Row identity (the store's iterator data, stable for the row's life) to
   // agent index, so that sorting compares rows without a store lookup each
-  // time; a row missing here is read from the store instead.
-  std::unordered_map<const void*, uint32_t> rowIndex_;
+  // time; a row missing here is read from the store instead. An
+  // open-addressing table: sorting looks rows up millions of times.
+  class RowIndex {
+   public:
+    void insert(const void* row, uint32_t index);
+    std::optional<uint32_t> find(const void* row) const;
+    void clear();
+
+   private:
+    struct Slot {
+      const void* row = nullptr;
+      uint32_t index = 0;
+    };
+    std::size_t slotOf(const void* row) const;
+    void grow();
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    int shift_ = 64;
+  };
+  RowIndex rowIndex_;
   std::vector<ColumnSort> columnSorts_;
   gint sortColumnId_ = kInitialSortColumnId;
   GtkSortType sortOrder_ = GTK_SORT_DESCENDING;

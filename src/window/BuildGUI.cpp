@@ -31,8 +31,9 @@ std::unique_ptr<Components> buildGUI(const BitPatternProblem& problem, const std
   connectDestroy(*c);
   gtk_widget_show_all(GTK_WIDGET(c->explorerWindow));
   Components* record = c.get();
-  c->probe = std::make_unique<Probe>(
-      ProbeSource{record, [record] { return record->agentsList->rowTextsInViewOrder(); }});
+  c->probe = std::make_unique<Probe>(ProbeSource{record,
+                                                  [record] { return record->agentsList->rowTextsInViewOrder(); },
+                                                  [record] { return record->outbox.made(); }});
   return c;
 }
 

@@ -33,6 +33,7 @@ class RequestOutbox {
   // Queues the request behind those still waiting and puts what fits.
   void send(const Cnx& cnx, Request request) {
     pending_.push_back(std::move(request));
+    ++made_;
     flush(cnx);
   }
 
@@ -45,9 +46,12 @@ class RequestOutbox {
   void clear() { pending_.clear(); }
 
   std::size_t waiting() const { return pending_.size(); }
+  // Every request handed to `send` so far, put or still waiting.
+  std::size_t made() const { return made_; }
 
  private:
   std::deque<Request> pending_;
+  std::size_t made_ = 0;
 };
 
 template <class Cnx>

@@ -168,8 +168,11 @@ void otherWindows(std::string& out, GtkWindow* main) {
       g_free(t);
     }
     const auto r = rootGeometry(GTK_WIDGET(w));
-    line(out, "window." + std::to_string(k++),
-         text(gtk_window_get_title(w)) + "|" + message + "|" + (r ? rectText(*r) : std::string("unmapped")));
+    const std::string name = "window." + std::to_string(k++);
+    line(out, name, text(gtk_window_get_title(w)) + "|" + message + "|" + (r ? rectText(*r) : std::string("unmapped")));
+    GtkWidget* focus = gtk_window_get_focus(w);
+    line(out, name + ".focus", objectName(focus));
+    if (focus != nullptr && GTK_IS_ENTRY(focus)) line(out, name + ".entry", text(gtk_entry_get_text(GTK_ENTRY(focus))));
   }
   g_list_free(windows);
 }
@@ -186,6 +189,7 @@ std::string probeSnapshot(const ProbeSource& source) {
 #undef KESTROVA_DESCRIBE_OBJECT
   const std::vector<std::string> rows = source.rows ? source.rows() : std::vector<std::string>{};
   line(out, "rows", std::to_string(rows.size()));
+  if (source.requests) line(out, "requests", std::to_string(source.requests()));
   for (std::size_t k = 0; k < rows.size() && k < kMaxRows; ++k) line(out, "row." + std::to_string(k), rows[k]);
   otherWindows(out, w.explorerWindow);
   return out;
@@ -215,6 +219,7 @@ Probe::Probe(ProbeSource source) : source_(std::move(source)) {
 
 Probe::~Probe() {
   if (sourceId_ != 0) g_source_remove(sourceId_);
+  if (idleId_ != 0) g_source_remove(idleId_);
 }
 
 void Probe::writeSnapshot() noexcept {
@@ -228,10 +233,18 @@ void Probe::writeSnapshot() noexcept {
 }
 
 gboolean Probe::onSignal(gpointer self) {
-  gdk_threads_enter();
-  static_cast<Probe*>(self)->writeSnapshot();
-  gdk_threads_leave();
+  auto* probe = static_cast<Probe*>(self);
+  if (probe->idleId_ == 0) probe->idleId_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &Probe::onIdle, probe, nullptr);
   return G_SOURCE_CONTINUE;
+}
+
+gboolean Probe::onIdle(gpointer self) {
+  auto* probe = static_cast<Probe*>(self);
+  probe->idleId_ = 0;
+  gdk_threads_enter();
+  probe->writeSnapshot();
+  gdk_threads_leave();
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace kestrova

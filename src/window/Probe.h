@@ -7,11 +7,14 @@
 // knows when SIGUSR1 is safe to send), and then every SIGUSR1 makes the GUI
 // thread (in its main loop, never inside the signal handler) write one
 // snapshot to that file: first into FILE.tmp, then renamed over FILE, so a
-// reader sees a whole snapshot or none. Lines are
+// reader sees a whole snapshot or none. The snapshot is taken at idle
+// priority, after the pending layout and drawing: positions and texts are
+// those on the screen. Lines are
 // "name=value", values with "\" written as "\\" and line feeds as "\n":
 //
 //   title=<window title>          focus=<name of the focused object or "">
 //   status=<top status-bar text>  rows=<row count>   sort=<column id> <asc|desc>
+//   requests=<render requests the window has made so far>
 //   row.<k>=<id> <rating> <birth> <death>          (first 200 rows, view order)
 //   label.<name>=...  entry.<name>=...  text.<name>=<first line of the view>
 //   sensitive.<name>=0|1  active.<name>=0|1 (check and radio buttons)
@@ -21,6 +24,8 @@
 //   childlabel.<view>.child<k>=<label of that widget, when it is a button>
 //   window.<k>=<title>|<message text>|<x> <y> <w> <h>   (every other shown
 //       top-level window: dialogs, file choosers)
+//   window.<k>.focus=<name or class of its focused widget, or "">
+//   window.<k>.entry=<text of that widget, when it is an entry>
 //
 // GUI thread only.
 
@@ -38,6 +43,8 @@ struct ProbeSource {
   const ExplorerWidgets* widgets = nullptr;
   // The rows of the agents list in view order, each "id rating birth death".
   std::function<std::vector<std::string>()> rows;
+  // How many render requests the window has made.
+  std::function<std::size_t()> requests;
 };
 
 // The snapshot text described above.
@@ -60,11 +67,13 @@ class Probe {
 
  private:
   static gboolean onSignal(gpointer self);
+  static gboolean onIdle(gpointer self);
   void writeSnapshot() noexcept;
 
   ProbeSource source_;
   std::string path_;
   guint sourceId_ = 0;
+  guint idleId_ = 0;  // a snapshot asked for and not yet written
 };
 
 }  // namespace kestrova

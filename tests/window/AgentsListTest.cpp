@@ -16,7 +16,7 @@ namespace {
 using testsupport::errorOf;
 using testsupport::Watchdog;
 using windowtest::ensureGtk;
-using windowtest::pumpPending;
+using windowtest::pumpEvents;
 
 using windowtest::listAgent;
 
@@ -38,7 +38,7 @@ class AgentsListTest : public ::testing::Test {
     gtk_window_set_default_size(GTK_WINDOW(window_), 300, 400);
     list_ = std::make_unique<AgentsList>(view_);
     gtk_widget_show_all(window_);
-    pumpPending();
+    pumpEvents();
   }
   void TearDown() override {
     list_.reset();
@@ -77,7 +77,7 @@ TEST_F(AgentsListTest, RatingDescendingTiesHigherIdFirstAcrossBatches) {
   list_->append({listAgent(1, 5), listAgent(4, 9, Lifespan::Lived(2, 6))});
   list_->append({});
   list_->append({listAgent(3, 5), listAgent(2, 9), listAgent(5, -1)});
-  pumpPending();
+  pumpEvents();
   EXPECT_EQ(list_->rowTextsInViewOrder(),
             (std::vector<std::string>{"4 9 2 6", "2 9 0 ---", "3 5 0 ---", "1 5 0 ---", "5 -1 0 ---"}));
   // The store keeps arrival order.
@@ -90,7 +90,7 @@ TEST_F(AgentsListTest, RatingDescendingTiesHigherIdFirstAcrossBatches) {
 TEST_F(AgentsListTest, HeaderClicksSortAndTheSortSurvivesLaterBatches) {
   Watchdog dog;
   list_->append({listAgent(2, 1), listAgent(7, 3), listAgent(5, 2)});
-  pumpPending();
+  pumpEvents();
   gtk_tree_view_column_clicked(column(0));
   EXPECT_EQ(idsInViewOrder(*list_), (std::vector<int32_t>{2, 5, 7}));
   EXPECT_TRUE(gtk_tree_view_column_get_sort_indicator(column(0)));
@@ -98,7 +98,7 @@ TEST_F(AgentsListTest, HeaderClicksSortAndTheSortSurvivesLaterBatches) {
   gtk_tree_view_column_clicked(column(0));
   EXPECT_EQ(idsInViewOrder(*list_), (std::vector<int32_t>{7, 5, 2}));
   list_->append({listAgent(6, 0), listAgent(1, 9)});
-  pumpPending();
+  pumpEvents();
   EXPECT_EQ(idsInViewOrder(*list_), (std::vector<int32_t>{7, 6, 5, 2, 1}));
   EXPECT_TRUE(gtk_tree_view_column_get_sort_indicator(column(0)));
   EXPECT_FALSE(gtk_tree_view_column_get_sort_indicator(column(1)));
@@ -126,7 +126,7 @@ TEST_F(AgentsListTest, SmallBatchesGoInUnderTheViewBulkOnesSortOnce) {
   for (int32_t k = 0; k < static_cast<int32_t>(AgentsList::kBulkRows); ++k) bulk.push_back(listAgent(100 + k, k % 7));
   list_->append(std::move(bulk));
   EXPECT_EQ(gtk_tree_view_get_model(view_), nullptr);  // detached until the next idle
-  pumpPending();
+  pumpEvents();
   ASSERT_NE(gtk_tree_view_get_model(view_), nullptr);
   list_->append({listAgent(3, 7)});
   const std::vector<std::string> rows = list_->rowTextsInViewOrder();
@@ -172,7 +172,7 @@ TEST_F(AgentsListTest, ViewPathsNameTheStoreRowsAgentUnderAnySort) {
 TEST_F(AgentsListTest, CellsShowTheColumnTexts) {
   Watchdog dog;
   list_->append({listAgent(12, -3, Lifespan::Lived(4, 9))});
-  pumpPending();
+  pumpEvents();
   GtkTreeModel* model = gtk_tree_view_get_model(view_);
   GtkTreeIter row;
   ASSERT_TRUE(gtk_tree_model_get_iter_first(model, &row));

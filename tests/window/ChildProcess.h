@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -123,5 +124,17 @@ class ChildProcess {
   std::string output_;
   std::optional<int> status_;
 };
+
+// Checks `done` every few milliseconds until it holds or the deadline
+// passes; the result says which. (No main loop runs: for a test that drives
+// programs from outside.)
+inline bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 }  // namespace kestrova::windowtest

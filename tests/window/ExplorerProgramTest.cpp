@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,8 +21,7 @@
 #include "ChildProcess.h"
 #include "GtkTestSupport.h"
 #include "TestSupport.h"
-#include "database/PopulationCacheIO.h"
-#include "database/PopulationQueries.h"
+#include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 #include "evolution/PopulationBuilder.h"
 
@@ -26,10 +29,13 @@ namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::metaValues;
+using testing_support::MetaValues;
 using testing_support::TempDir;
 using testing_support::writeFile;
 using testsupport::Watchdog;
 using windowtest::ChildProcess;
+using windowtest::pollUntil;
 using windowtest::readText;
 using Env = std::map<std::string, std::optional<std::string>>;
 using Probe = std::map<std::string, std::string>;
@@ -37,27 +43,17 @@ using Probe = std::map<std::string, std::string>;
 const std::string kExplorer = KESTROVA_EXPLORER;
 
 // Environment of every explorer the tests start: GTK's leak suppressions,
-// no inherited probe.
+// no inherited probe. Under ThreadSanitizer, accesses that GLib's own code
+// makes are not checked: GIO hands the file chooser's work to threads of
+// its own through locks built on futexes, which ThreadSanitizer cannot see
+// in an uninstrumented library.
 Env explorerEnv(Env more) {
   more.emplace("LSAN_OPTIONS", "suppressions=" + windowtest::sourceDir() + "/tests/lsan-gtk.supp print_suppressions=0");
   more.emplace("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+  if (const char* tsan = std::getenv("TSAN_OPTIONS"))
+    more.emplace("TSAN_OPTIONS", std::string(tsan) + " ignore_noninstrumented_modules=1");
   more.emplace("KESTROVA_PROBE", std::nullopt);
   return more;
-}
-
-// The meta values of a population, read by opening it.
-struct Meta {
-  int32_t time, identifier, best;
-  bool keepDead;
-  std::vector<int32_t> living;
-  friend bool operator==(const Meta&, const Meta&) = default;
-};
-Meta readMeta(const std::string& dir) {
-  return withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& c) {
-    Meta m{c.cachedCurrentTime, c.cachedCurrentIdentifier, c.bestRating, c.keepDead, {}};
-    for (const auto& [id, agent] : getLivingAgents(c)) m.living.push_back(id);
-    return m;
-  });
 }
 
 // A Copy21W population of 20 founders and two generations, built once.
@@ -110,11 +106,11 @@ TEST(ExplorerProgram, StartUpFailuresBeforeAnyWindow) {
 TEST(ExplorerProgram, NoDisplayEndsInOrderAndThePopulationReopens) {
   Watchdog dog(120s);
   const std::string& pop = builderPopulation();
-  const Meta before = readMeta(pop);
+  const MetaValues before = metaValues(pop);
   ChildProcess p({kExplorer, pop}, explorerEnv({{"DISPLAY", std::nullopt}}));
   EXPECT_EQ(p.wait(60s), 1);
   EXPECT_NE(p.output().find("cannot open the display"), std::string::npos) << p.output();
-  EXPECT_EQ(readMeta(pop), before);
+  EXPECT_EQ(metaValues(pop), before);  // the population reopens, its meta values intact
 }
 
 TEST(ExplorerProgram, ProgramAndWindowDescriptionLieSideBySide) {
@@ -145,30 +141,60 @@ class ExplorerSession : public ::testing::Test {
         Env{});
     // Xvfb writes the display number as a line of its own on -displayfd;
     // its messages share the pipe.
-    ASSERT_TRUE(windowtest::pumpUntil([&] { return !(display_ = displayNumber(xvfb_->output())).empty(); }, 30s))
+    ASSERT_TRUE(pollUntil([&] { return !(display_ = displayNumber(xvfb_->output())).empty(); }, 30s))
         << xvfb_->output();
     display_ = ":" + display_;
     probeFile_ = dir_ / "probe";
   }
 
+  // What a stuck test's watchdog runs: the programs' process groups are
+  // killed (signals only: the test thread may be using the objects).
+  std::function<void()> killPrograms() {
+    return [this] {
+      for (const std::atomic<pid_t>* pid : {&explorerPid_, &xvfbPid_})
+        if (const pid_t p = pid->load(); p > 0) ::kill(-p, SIGKILL);
+    };
+  }
+
   void start(const std::string& population, const std::string& program = kExplorer) {
+    // The probe file of an earlier explorer would pass for this one's first
+    // snapshot (and its SIGUSR1 would kill the new one before it installs
+    // the probe).
+    std::filesystem::remove(probeFile_);
+    probeReady_ = false;
+    // The user's directories (recently used files, settings) are the
+    // test's own.
     explorer_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{program, population},
-        explorerEnv({{"DISPLAY", display_}, {"KESTROVA_PROBE", probeFile_}}));
+        explorerEnv({{"DISPLAY", display_},
+                     {"KESTROVA_PROBE", probeFile_},
+                     {"HOME", dir_.path()},
+                     {"XDG_DATA_HOME", dir_.path()},
+                     {"XDG_CONFIG_HOME", dir_.path()},
+                     {"XDG_CACHE_HOME", dir_.path()}}));
+    explorerPid_ = explorer_->pid();
+    xvfbPid_ = xvfb_->pid();
   }
 
   // One snapshot of the window, asked for with SIGUSR1 once the probe's
-  // first snapshot says that the signal is safe.
-  std::optional<Probe> probe() {
+  // first snapshot says that the signal is safe; nothing when the explorer
+  // has ended or no snapshot came by the deadline (the test then fails, so
+  // a late snapshot is never taken for a later one).
+  std::optional<Probe> probe(std::chrono::steady_clock::time_point deadline) {
+    const auto left = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
     if (!probeReady_) {
-      if (!windowtest::pumpUntil([&] { return std::filesystem::exists(probeFile_) || !explorer_->running(); }, 60s) ||
+      if (!pollUntil([&] { return std::filesystem::exists(probeFile_) || !explorer_->running(); }, left()) ||
           !explorer_->running())
         return std::nullopt;
       probeReady_ = true;
     }
     std::filesystem::remove(probeFile_);
     ::kill(explorer_->pid(), SIGUSR1);
-    if (!windowtest::pumpUntil([&] { return std::filesystem::exists(probeFile_); }, 10s)) return std::nullopt;
+    if (!pollUntil([&] { return std::filesystem::exists(probeFile_) || !explorer_->running(); }, left()) ||
+        !std::filesystem::exists(probeFile_))
+      return std::nullopt;
     Probe values;
     std::istringstream in(readText(probeFile_));
     for (std::string line; std::getline(in, line);) {
@@ -180,15 +206,15 @@ class ExplorerSession : public ::testing::Test {
   // Probes until `done` holds; the last snapshot, or nothing at the deadline.
   std::optional<Probe> probeUntil(const std::function<bool(Probe&)>& done, std::chrono::seconds limit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
       explorer_->output();  // keep its pipe drained
-      if (!explorer_->running()) return std::nullopt;
-      std::optional<Probe> p = probe();
-      if (p) last_ = *p;
-      if (p && done(*p)) return p;
-      std::this_thread::sleep_for(50ms);
+      std::optional<Probe> p = probe(deadline);
+      if (!p) return std::nullopt;
+      last_ = *p;
+      if (done(*p)) return p;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
     }
-    return std::nullopt;
   }
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/xdotool");
@@ -203,16 +229,32 @@ class ExplorerSession : public ::testing::Test {
     ASSERT_EQ(std::sscanf(it->second.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
     xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1"});
   }
-  void typeInto(const Probe& p, const std::string& entry, const std::string& text) {
-    click(p, entry);
+  // Replaces the text of the focused entry by `text`, then waits until the
+  // probe's line `key` shows it.
+  void typeText(const std::string& key, const std::string& text) {
     xdotool({"key", "ctrl+a", "BackSpace"});
     if (!text.empty()) xdotool({"type", "--delay", "10", text});
+    const auto p = probeUntil([&](Probe& p) { return p[key] == text; });
+    ASSERT_TRUE(p) << key << " holds \"" << last_[key] << "\", not \"" << text << "\"\n" << explorer_->output();
+  }
+  // Types `text` into an entry of the window and presses Enter there.
+  void typeInto(const Probe& p, const std::string& entry, const std::string& text) {
+    click(p, entry);
+    typeText("entry." + entry, text);
     xdotool({"key", "Return"});
+  }
+  // Clicks a button that sends a render request; the snapshot once the
+  // window has made it.
+  std::optional<Probe> clickRequest(const Probe& p, const std::string& button) {
+    const std::size_t before = std::stoul(p.at("requests"));
+    click(p, button);
+    return probeUntil([&](Probe& q) { return std::stoul(q["requests"]) > before; });
   }
 
   TempDir dir_;
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> explorer_;
+  std::atomic<pid_t> explorerPid_{0}, xvfbPid_{0};
   std::string display_;
   std::string probeFile_;
   bool probeReady_ = false;
@@ -227,30 +269,27 @@ class ExplorerSession : public ::testing::Test {
 };
 
 TEST_F(ExplorerSession, AResearchersSession) {
-  Watchdog dog(std::chrono::seconds(300), [this] {
-    explorer_.reset();
-    xvfb_.reset();
-  });
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
   const std::string& pop = builderPopulation();
-  const Meta before = readMeta(pop);
+  const MetaValues before = metaValues(pop);
   start(pop);
 
   // The first listing: every living agent.
-  auto p = probeUntil([](Probe& p) { return p["status"] == "Done"; });
+  auto p = probeUntil([](Probe& p) { return p["status"] == "Done" && p["sensitive.stopButton"] == "0"; });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  EXPECT_EQ((*p)["rows"], std::to_string(before.living.size()));
+  ASSERT_TRUE(before.currentlyAlive);
+  EXPECT_EQ((*p)["rows"], std::to_string(before.currentlyAlive->size()));
   EXPECT_EQ((*p)["title"], "Population explorer: Copy21W:" + pop);
-  EXPECT_EQ((*p)["sensitive.stopButton"], "0");
 
   // Enter on the first row shows that agent.
-  click(*p, "agentsTreeView.row0");
-  xdotool({"key", "Return"});
+  ASSERT_NO_FATAL_FAILURE(click(*p, "agentsTreeView.row0"));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
   p = probeUntil([](Probe& p) { return !p["label.ratingLabel"].empty() && !p["label.lifespanLabel"].empty(); });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   EXPECT_TRUE(starts((*p)["row.0"], (*p)["entry.agentIdEntry"] + " ")) << (*p)["row.0"];
 
   // A trace on [1,0]: step 0, the input cell's view.
-  typeInto(*p, "traceInputsEntry", "[1,0]");
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "traceInputsEntry", "[1,0]"));
   p = probeUntil([](Probe& p) {
     return p["label.timeStepLabel"] == "0" && starts(p["text.traceSenderTextView"], "Inputs:");
   });
@@ -258,45 +297,46 @@ TEST_F(ExplorerSession, AResearchersSession) {
   EXPECT_EQ((*p)["sensitive.traceForwardButton"], "1");
 
   // The gene history of gene 0.
-  typeInto(*p, "geneNumberEntry", "0");
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "geneNumberEntry", "0"));
   p = probeUntil([](Probe& p) { return p["status"] == "Done" && std::stoi(p["lines.geneHistoryTextView"]) > 1; });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
 
-  // "Save as GraphML" from the trace view, through the file chooser.
+  // "Save as GraphML" from the trace view, through the file chooser, which
+  // opens with its name entry focused.
   std::string button;
   for (const auto& [k, v] : *p)
     if (starts(k, "childlabel.traceSenderTextView.") && v == "Save as GraphML")
       button = k.substr(std::string("childlabel.").size());
   ASSERT_FALSE(button.empty());
-  click(*p, button);
-  // The chooser's name entry has the focus; a file name typed before the
-  // dialog is ready may lose keys, so an open dialog is given the name again.
+  ASSERT_NO_FATAL_FAILURE(click(*p, button));
+  p = probeUntil([](Probe& p) {
+    return starts(p["window.0"], "Save as GraphML|") && p["window.0"].find("unmapped") == std::string::npos &&
+           p.count("window.0.entry");
+  });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  // The name goes in as "~/name": the chooser's completion searches the
+  // explorer's home (the test's directory), where nothing completes it.
+  // (Typed as a full path, a completion list that pops up over a crowded
+  // /tmp may swallow the keys typed after it.)
   const std::string graphml = dir_ / "network.graphml";
-  for (int attempt = 0; attempt < 3 && !std::filesystem::exists(graphml); ++attempt) {
-    p = probeUntil([](Probe& p) {
-      return p.count("window.0") && starts(p["window.0"], "Save as GraphML|") &&
-             p["window.0"].find("unmapped") == std::string::npos;
-    });
-    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-    std::this_thread::sleep_for(500ms);
-    xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "10", graphml});
-    xdotool({"key", "Return"});
-    windowtest::pumpUntil([&] { return std::filesystem::exists(graphml); }, 10s);
-  }
-  ASSERT_TRUE(std::filesystem::exists(graphml));
-  p = probeUntil([](Probe& p) { return !p.count("window.0"); });
-  ASSERT_TRUE(p);
+  ASSERT_NO_FATAL_FAILURE(typeText("window.0.entry", "~/network.graphml"));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+  p = probeUntil([&](Probe& p) { return !p.count("window.0") && std::filesystem::exists(graphml); });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   ChildProcess lint({"/usr/bin/xmllint", "--noout", graphml}, Env{});
   EXPECT_EQ(lint.wait(30s), 0) << lint.output();
 
-  // Stop during a long range listing.
-  typeInto(*p, "idRangeLastEntry", "2000000000");
-  typeInto(*p, "idRangeFirstEntry", "0");
-  click(*p, "idRangeGoButton");
+  // Stop during a long range listing. The listing ends at the first ten ids
+  // without an agent, so it may be over before Stop can be clicked.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "2000000000"));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "0"));
+  p = clickRequest(*p, "idRangeGoButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "1" || p["status"] == "Done"; });
-  ASSERT_TRUE(p);
-  if ((*p)["sensitive.stopButton"] == "1") click(*p, "stopButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  if ((*p)["sensitive.stopButton"] == "1") {
+    ASSERT_NO_FATAL_FAILURE(click(*p, "stopButton"));
+  }
   p = probeUntil([](Probe& p) { return p["status"] == "Done" && p["sensitive.stopButton"] == "0"; });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
 
@@ -310,18 +350,30 @@ TEST_F(ExplorerSession, AResearchersSession) {
   // listing: the explorer ends in order.
   ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT}, Env{{"DISPLAY", display_}});
   EXPECT_EQ(shot.wait(20s), 0);
-  click(*p, "idRangeGoButton");
+  p = clickRequest(*p, "idRangeGoButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   ChildProcess close({KESTROVA_X_CLOSE_WINDOW, "--pid", std::to_string(explorer_->pid())}, Env{{"DISPLAY", display_}});
   EXPECT_EQ(close.wait(20s), 0);
-  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
-  EXPECT_EQ(readMeta(pop), before);
+  ASSERT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+  EXPECT_EQ(metaValues(pop), before);  // the population reopens, its meta values intact
+}
+
+TEST_F(ExplorerSession, TerminationSignalsCloseTheWindowAndEndInOrder) {
+  Watchdog dog(std::chrono::seconds(180), killPrograms());
+  const std::string& pop = builderPopulation();
+  const MetaValues before = metaValues(pop);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    start(pop);
+    const auto p = probeUntil([](Probe& p) { return p["status"] == "Done"; });
+    ASSERT_TRUE(p) << signal << "\n" << explorer_->output();
+    ::kill(explorer_->pid(), signal);
+    EXPECT_EQ(explorer_->wait(60s), 0) << signal << "\n" << explorer_->output();
+    EXPECT_EQ(metaValues(pop), before) << signal;
+  }
 }
 
 TEST_F(ExplorerSession, ASymlinkedStartFindsTheWindowDescriptionBesideTheTarget) {
-  Watchdog dog(std::chrono::seconds(120), [this] {
-    explorer_.reset();
-    xvfb_.reset();
-  });
+  Watchdog dog(std::chrono::seconds(120), killPrograms());
   const std::string link = dir_ / "explorer";
   std::filesystem::create_symlink(kExplorer, link);
   start(builderPopulation(), link);

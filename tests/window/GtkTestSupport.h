@@ -1,6 +1,7 @@
 #pragma once
-// GTK for the window's tests: GTK set up once in test mode, the real window
-// description, and main-loop pumps with a deadline.
+// GTK for the window's tests: GTK set up once in test mode (shared with the
+// renderers' GTK tests, render/gtk/GtkTestSupport.h), the real window
+// description, and a main-loop pump with a deadline.
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -52,8 +53,6 @@ inline bool pumpUntil(const std::function<bool()>& done,
 }
 
 // Lets everything that is pending run (drawing, mapping, idle handlers).
-inline void pumpPending() {
-  for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
-}
+using testsupport::pumpEvents;
 
 }  // namespace kestrova::windowtest

@@ -18,7 +18,7 @@ namespace {
 using testing_support::TempDir;
 using testsupport::Watchdog;
 using windowtest::ensureGtk;
-using windowtest::pumpPending;
+using windowtest::pumpEvents;
 using windowtest::pumpUntil;
 using windowtest::readText;
 using windowtest::viewerUiPath;
@@ -36,14 +36,14 @@ class ProbeTest : public ::testing::Test {
     gtk_window_set_title(widgets_.explorerWindow, "Population explorer: Copy21W:d");
     gtk_widget_show_all(GTK_WIDGET(widgets_.explorerWindow));
     ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(widgets_.agentIdEntry)) != 0; }));
-    pumpPending();
+    pumpEvents();
   }
   void TearDown() override {
     gtk_widget_destroy(GTK_WIDGET(widgets_.explorerWindow));
     g_object_unref(builder_);
   }
   ProbeSource source() {
-    return {&widgets_, [] { return std::vector<std::string>{"3 7 0 ---", "1 2 0 5"}; }};
+    return {&widgets_, [] { return std::vector<std::string>{"3 7 0 ---", "1 2 0 5"}; }, [] { return std::size_t{4}; }};
   }
 
   GtkBuilder* builder_ = nullptr;
@@ -64,7 +64,7 @@ TEST_F(ProbeTest, SnapshotNamesWhatTheWindowShows) {
                            "sensitive.allLivingButton=1", "active.allRadioButton=1", "active.activeRadioButton=0",
                            "text.genomeListingTextView=first line", "lines.genomeListingTextView=3",
                            "lines.geneHistoryTextView=0", "focus=traceInputsEntry", "rows=2", "row.0=3 7 0 ---",
-                           "row.1=1 2 0 5"})
+                           "row.1=1 2 0 5", "requests=4"})
     EXPECT_TRUE(has(s, line)) << line << "\n" << s;
   // Geometry of a mapped widget lies on the screen.
   const std::size_t at = s.find("geometry.agentIdEntry=");
@@ -77,6 +77,24 @@ TEST_F(ProbeTest, SnapshotNamesWhatTheWindowShows) {
   EXPECT_GT(ht, 0);
   EXPECT_LE(x + wd, 1280);
   EXPECT_LE(y + ht, 1024);
+}
+
+TEST_F(ProbeTest, OtherWindowsShowTheirFocusedEntry) {
+  Watchdog dog;
+  GtkWidget* dialog = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dialog), "Save as GraphML");
+  GtkWidget* entry = gtk_entry_new();
+  gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), entry);
+  gtk_widget_show_all(dialog);
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(dialog) != 0; }));
+  gtk_widget_grab_focus(entry);
+  gtk_entry_set_text(GTK_ENTRY(entry), "/tmp/net.graphml");
+  const std::string s = probeSnapshot(source());
+  EXPECT_TRUE(s.find("\nwindow.0=Save as GraphML||") != std::string::npos) << s;
+  EXPECT_TRUE(has(s, "window.0.focus=GtkEntry")) << s;
+  EXPECT_TRUE(has(s, "window.0.entry=/tmp/net.graphml")) << s;
+  gtk_widget_destroy(dialog);
+  EXPECT_EQ(probeSnapshot(source()).find("window.0"), std::string::npos);
 }
 
 TEST_F(ProbeTest, ValuesAreEscapedToOneLine) {

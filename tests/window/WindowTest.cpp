@@ -69,7 +69,7 @@ TEST(WindowConstruction, MissingObjectStopsBeforeAnyRequest) {
   EXPECT_EQ(errorOf([&] { buildGUI(copy21w(), dir / "Viewer.ui", "t", cnx); }),
             "Viewer.ui: no object \"geneHistoryTextView\"");
   EXPECT_FALSE(isRequestAvailable(cnx));
-  pumpPending();
+  pumpEvents();
 }
 
 TEST_F(WindowFixture, ListingFillsTheListSortedAndEndsWithDone) {
@@ -411,7 +411,7 @@ TEST_F(WindowFixture, RepliesWaitWhileAnotherModalWindowIsOpen) {
   ASSERT_TRUE(pumpUntil([&] { return isReplyAvailable(cnx); }));
   for (int k = 0; k < 5; ++k) {
     handleGUIReply(*window);
-    pumpPending();
+    pumpEvents();
   }
   EXPECT_EQ(label(window->ratingLabel), "");
   gtk_widget_destroy(chooser);

@@ -125,12 +125,12 @@ class WindowFixture : public ::testing::Test {
     window = buildGUI(copy21w(), viewerUiPath(), "Copy21W:rel/dir", cnx);
     fake = std::make_unique<FakeRenderServer>(cnx);
     ASSERT_TRUE(requestsTaken(1));
-    pumpPending();
+    pumpEvents();
   }
   void TearDown() override {
     fake.reset();
     window.reset();
-    pumpPending();
+    pumpEvents();
   }
 
   // Ticks (as the 25 ms poll does, failures ending the program in order)
@@ -138,7 +138,7 @@ class WindowFixture : public ::testing::Test {
   bool tickUntil(const std::function<bool()>& done) {
     return pumpUntil([&] {
       guarded(*window, [&] { handleGUIReply(*window); });
-      pumpPending();
+      pumpEvents();
       return done();
     });
   }

@@ -20,7 +20,7 @@ namespace {
 using testing_support::TempDir;
 using testsupport::Watchdog;
 using windowtest::ensureGtk;
-using windowtest::pumpPending;
+using windowtest::pumpEvents;
 using windowtest::pumpUntil;
 
 // Runs a command while the main loop keeps going (the helpers talk to this
@@ -51,7 +51,7 @@ struct ShownWindow {
     gtk_widget_modify_bg(window, GTK_STATE_NORMAL, &red);
     gtk_widget_show_all(window);
     pumpUntil([&] { return gtk_widget_get_mapped(window) != 0; });
-    pumpPending();
+    pumpEvents();
     gdk_window_process_all_updates();
     gdk_flush();
   }
