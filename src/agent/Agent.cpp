@@ -105,9 +105,13 @@ void decode(RecordReader& r, Egg& e) {
 void encode(RecordWriter& w, const Agent& a) { encodeWithGenome(w, a, a.egg.genome); }
 
 void encodeWithGenome(RecordWriter& w, const Agent& a, const GeneralBitString& genome) {
+  encodeWithGenome(w, a, a.lifespan, genome);
+}
+
+void encodeWithGenome(RecordWriter& w, const Agent& a, const Lifespan& lifespan, const GeneralBitString& genome) {
   w.putInt(a.identifier);
   w.putInt(a.rating);
-  encode(w, a.lifespan);
+  encode(w, lifespan);
   encode(w, a.egg.ancestry);
   encode(w, a.egg.mutations);
   encode(w, genome);

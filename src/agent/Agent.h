@@ -182,6 +182,8 @@ void encode(RecordWriter& w, const Agent& a);
 // The stored agent with `genome` in place of the agent's own (the agent
 // database's records hold the empty genome), without copying the agent.
 void encodeWithGenome(RecordWriter& w, const Agent& a, const GeneralBitString& genome);
+// As encodeWithGenome, with `lifespan` in place of the agent's own too.
+void encodeWithGenome(RecordWriter& w, const Agent& a, const Lifespan& lifespan, const GeneralBitString& genome);
 // Reads exactly the agent's fields and ignores anything after the genome.
 void decode(RecordReader& r, Agent& a);
 

@@ -15,8 +15,12 @@ const DbSelector kLandmarks = &PopulationDatabase::landmarkDB;
 const DbSelector kAgents = &PopulationDatabase::agentDB;
 const DbSelector kGenomes = &PopulationDatabase::genomeDB;
 
-bool hasGenomeRecord(std::int32_t identifier, PopulationCache& cache) {
-  return dbGetTxn<GeneralBitString>(dbHandle(kGenomes, cache), cache.txn, identifier).has_value();
+// Whether a genome is stored under the identifier. Keys sort as their
+// bytes do, so no genome is stored under a key after the greatest one.
+bool hasGenomeRecord(std::int32_t identifier, PopulationCache& cache, const GenomeKeyBound* bound) {
+  const Bytes key = encodeToDB(identifier);
+  if (bound != nullptr && (!bound->greatest || *bound->greatest < key)) return false;
+  return withDBErrorReport("dbGetTxn", [&] { return dbHasBytes(dbHandle(kGenomes, cache), cache.txn, key); });
 }
 }  // namespace
 
@@ -28,32 +32,60 @@ Agent withoutGenome(const Agent& agent) {
 
 namespace {
 
-// An agent as the agent database stores it: with the empty genome. Encoded
-// from the agent itself, which is not copied.
+// An agent as the agent database stores it: with the empty genome, and
+// with `lifespan` in place of its own when given. Encoded from the agent
+// itself, which is not copied.
 struct AgentRecord {
   const Agent& agent;
+  const Lifespan* lifespan = nullptr;
 };
 
-void encode(RecordWriter& w, const AgentRecord& r) { encodeWithGenome(w, r.agent, bsEmpty()); }
-
-}  // namespace
-
-void putAgentRecord(const Agent& agent, PopulationCache& cache) {
-  dbPutTxn(agent.identifier, AgentRecord{agent}, dbHandle(kAgents, cache), cache.txn);
+void encode(RecordWriter& w, const AgentRecord& r) {
+  encodeWithGenome(w, r.agent, r.lifespan != nullptr ? *r.lifespan : r.agent.lifespan, bsEmpty());
 }
 
-void storeAgent(const Agent& agent, PopulationCache& cache) {
-  const bool genomeStored = hasGenomeRecord(agent.identifier, cache);
-  putAgentRecord(agent, cache);
+void putAgentRecord(const AgentRecord& record, PopulationCache& cache) {
+  dbPutTxn(record.agent.identifier, record, dbHandle(kAgents, cache), cache.txn);
+}
+
+// storeAgent of the agent as `record` shows it (its genome is the agent's).
+void storeAgentRecord(const AgentRecord& record, PopulationCache& cache, const GenomeKeyBound* bound) {
+  const Agent& agent = record.agent;
+  const bool genomeStored = hasGenomeRecord(agent.identifier, cache, bound);
+  putAgentRecord(record, cache);
   if (!genomeStored) dbPutTxn(agent.identifier, agent.egg.genome, dbHandle(kGenomes, cache), cache.txn);
 }
 
-void refreshLandmarkCopy(const Agent& agent, PopulationCache& cache) {
-  auto landmark = dbGetTxn<Agent>(dbHandle(kLandmarks, cache), cache.txn, agent.identifier);
+// Replaces the landmark record under `identifier`, if there is one, with the
+// agent `current()` makes (only then).
+template <class Current>
+void refreshLandmark(std::int32_t identifier, const Current& current, PopulationCache& cache) {
+  auto landmark = dbGetTxn<Agent>(dbHandle(kLandmarks, cache), cache.txn, identifier);
   if (!landmark) return;
   // A landmark record that does not decode is left alone and reported.
   landmark->get();
-  dbPutTxn(agent.identifier, agent, dbHandle(kLandmarks, cache), cache.txn);
+  dbPutTxn(identifier, current(), dbHandle(kLandmarks, cache), cache.txn);
+}
+
+}  // namespace
+
+void putAgentRecord(const Agent& agent, PopulationCache& cache) { putAgentRecord(AgentRecord{agent}, cache); }
+
+GenomeKeyBound genomeKeyBound(PopulationCache& cache) {
+  GenomeKeyBound bound;
+  withCursor(cache, kGenomes, [&](Cursor& c) {
+    Bytes key;
+    if (cursor_detail::cursorGet(c.internalCursor, DB_LAST, &key, nullptr)) bound.greatest = std::move(key);
+  });
+  return bound;
+}
+
+void storeAgent(const Agent& agent, PopulationCache& cache, const GenomeKeyBound* bound) {
+  storeAgentRecord(AgentRecord{agent}, cache, bound);
+}
+
+void refreshLandmarkCopy(const Agent& agent, PopulationCache& cache) {
+  refreshLandmark(agent.identifier, [&]() -> const Agent& { return agent; }, cache);
 }
 
 void endLifespan(const Agent& agent, PopulationCache& cache) {
@@ -62,14 +94,20 @@ void endLifespan(const Agent& agent, PopulationCache& cache) {
     msgError(message);
     throw FatalError(message, 2);
   }
-  Agent ended = agent;
-  ended.lifespan = Lifespan::Lived(agent.lifespan.birth(), cache.cachedCurrentTime);
-  refreshLandmarkCopy(ended, cache);
+  // The ended agent is encoded from the living one and its closed lifespan;
+  // a whole copy is made only for a landmark record to rewrite.
+  const Lifespan lived = Lifespan::Lived(agent.lifespan.birth(), cache.cachedCurrentTime);
+  refreshLandmark(agent.identifier, [&] {
+    Agent ended = agent;
+    ended.lifespan = lived;
+    return ended;
+  }, cache);
+  const AgentRecord ended{agent, &lived};
   if (cache.keepDead) {
-    storeAgent(ended, cache);
+    storeAgentRecord(ended, cache, nullptr);
   } else {
     putAgentRecord(ended, cache);
-    dbDeleteTxn(ended.identifier, kGenomes, cache);
+    dbDeleteTxn(agent.identifier, kGenomes, cache);
   }
 }
 

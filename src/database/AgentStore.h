@@ -34,13 +34,23 @@
 //
 // Thread safety: as the cache, one thread only.
 
+#include <optional>
 #include <vector>
 
 #include "database/PopulationCache.h"
 
 namespace kestrova {
 
-void storeAgent(const Agent& agent, PopulationCache& cache);
+// The genome database's greatest key (keys sort as their bytes), taken once
+// before a run of stores: storeAgent needs no look-up for the identifiers
+// whose keys sort after it. Valid until a genome is stored under a key
+// that is not among the run's own.
+struct GenomeKeyBound {
+  std::optional<Bytes> greatest;  // none: no genome is stored
+};
+GenomeKeyBound genomeKeyBound(PopulationCache& cache);
+
+void storeAgent(const Agent& agent, PopulationCache& cache, const GenomeKeyBound* bound = nullptr);
 void refreshLandmarkCopy(const Agent& agent, PopulationCache& cache);
 void endLifespan(const Agent& agent, PopulationCache& cache);
 // endLifespan on each agent, in the given order.

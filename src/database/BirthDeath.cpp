@@ -46,11 +46,12 @@ std::int32_t deepEvalEggRating(const std::pair<Egg, DeferredRating>& eggRating) 
 namespace {
 
 // One egg hatched: the next identifier, alive since the current time, stored,
-// then offered to updateLandmarks.
-Agent hatchEgg(Egg egg, std::int32_t rating, PopulationCache& cache) {
+// then offered to updateLandmarks. `genomes` was taken before the first egg
+// of the run (AgentStore.h).
+Agent hatchEgg(Egg egg, std::int32_t rating, PopulationCache& cache, const GenomeKeyBound& genomes) {
   cache.cachedCurrentIdentifier = successor(cache.cachedCurrentIdentifier);
   Agent agent{cache.cachedCurrentIdentifier, rating, Lifespan::AliveSince(cache.cachedCurrentTime), std::move(egg)};
-  storeAgent(agent, cache);
+  storeAgent(agent, cache, &genomes);
   updateLandmarks(agent, cache);
   return agent;
 }
@@ -89,7 +90,8 @@ std::vector<Agent> hatchEggs(const std::vector<std::pair<Egg, std::int32_t>>& eg
   PopulationCache c = cache;
   std::vector<Agent> hatched;
   hatched.reserve(eggsRatings.size());
-  for (const auto& [egg, rating] : eggsRatings) hatched.push_back(hatchEgg(egg, rating, c));
+  const GenomeKeyBound genomes = eggsRatings.empty() ? GenomeKeyBound{} : genomeKeyBound(c);
+  for (const auto& [egg, rating] : eggsRatings) hatched.push_back(hatchEgg(egg, rating, c, genomes));
   cache = std::move(c);
   return hatched;
 }
@@ -122,10 +124,11 @@ void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t n
   for (const Agent* agent : killed) endLifespan(*agent, c);
   std::vector<Agent> hatched;
   hatched.reserve(nEggs);
+  const GenomeKeyBound genomes = nEggs == 0 ? GenomeKeyBound{} : genomeKeyBound(c);
   for (std::size_t i = 0; i < nEggs; ++i) {
     births.await(i);
     auto& [egg, rating] = *born[i];
-    hatched.push_back(hatchEgg(std::move(egg), rating, c));
+    hatched.push_back(hatchEgg(std::move(egg), rating, c, genomes));
     born[i].reset();
   }
   // The map is moved out of its cell, changed and written back: the cell is

@@ -27,6 +27,17 @@ std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key) {
   return Bytes(p, p + v.size);
 }
 
+bool dbHasBytes(DB* db, DB_TXN* txn, const Bytes& key) {
+  DBT k = bytesDbt(key);
+  DBT v;
+  std::memset(&v, 0, sizeof v);
+  v.flags = DB_DBT_PARTIAL;  // dlen = 0: no data
+  int rc = db->get(db, txn, &k, &v, 0);
+  if (rc == DB_NOTFOUND) return false;
+  checkDbOn("DB->get", db, rc);
+  return true;
+}
+
 void dbPutBytes(DB* db, DB_TXN* txn, const Bytes& key, const Bytes& value) {
   DBT k = bytesDbt(key);
   DBT v = bytesDbt(value);

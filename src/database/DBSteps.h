@@ -25,6 +25,8 @@ namespace kestrova {
 
 // The raw calls, unlabelled: the stored bytes or nothing on DB_NOTFOUND.
 std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key);
+// Whether a record is stored under the key (none of its bytes are copied).
+bool dbHasBytes(DB* db, DB_TXN* txn, const Bytes& key);
 void dbPutBytes(DB* db, DB_TXN* txn, const Bytes& key, const Bytes& value);
 void dbDeleteBytes(DB* db, DB_TXN* txn, const Bytes& key);
 // As dbDeleteBytes, but a key without a record is no failure: false then.
