@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "database/PopulationQueries.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
@@ -30,6 +32,35 @@ TEST(StoreAgent, WritesTheRecordAndOnlyAMissingGenome) {
     storeAgent(withoutGenome(livingAgent(9, 0)), cache);
     EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, 9, cache), bsEmpty());
   });
+}
+
+// Taken before a run of stores, the greatest genome key spares the look-up
+// only for keys after it: a stored genome is never replaced, also under a
+// negative identifier, whose key (sign-extended, big-endian) sorts last.
+TEST(StoreAgent, AGenomeKeyBoundNeverReplacesAStoredGenome) {
+  struct Case {
+    std::vector<std::int32_t> stored;
+    std::int32_t id;
+    bool keepsStored;
+  };
+  const Case cases[] = {
+      {{}, 4, false},     {{5, 20}, 5, true}, {{5, 20}, 20, true},
+      {{5, 20}, 21, false}, {{-3, 5}, -3, true}, {{-3, 5}, 5, true}, {{-3, 5}, 6, false},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    onCache(tmp.path(), [&](PopulationCache& cache) {
+      for (std::int32_t id : c.stored) storeAgent(livingAgent(id, 1), cache);
+      const GenomeKeyBound bound = genomeKeyBound(cache);
+      Agent agent = livingAgent(c.id, 2);
+      agent.egg.genome = genomeFor(99);
+      storeAgent(agent, cache, &bound);
+      EXPECT_EQ(rawGet<Agent>(kAgents, c.id, cache), withoutGenome(agent)) << c.id;
+      EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, c.id, cache),
+                c.keepsStored ? livingAgent(c.id, 1).egg.genome : agent.egg.genome)
+          << "identifier " << c.id;
+    });
+  }
 }
 
 TEST(RefreshLandmarkCopy, ReplacesAnExistingLandmarkAndNeverMakesOne) {
