@@ -26,13 +26,8 @@ using namespace kestrova;
 
 const BitPatternProblem& problem() { return bench::copy21W(); }
 
-// Random genomes of `genes` genes, as founders are drawn.
-std::vector<GeneralBitString> randomGenomes(int32_t count, int32_t genes, int32_t seed) {
-  return bench::randomGenomes(count, seed, genes);
-}
-
 const std::vector<GeneralBitString>& runGenomes() {
-  static const std::vector<GeneralBitString> g = randomGenomes(16, 32, 12345);
+  static const std::vector<GeneralBitString> g = bench::randomGenomes(16, 12345, 32);
   return g;
 }
 
@@ -65,7 +60,7 @@ struct ListingCase {
 
 const ListingCase& listingCase() {
   static const ListingCase c = [] {
-    const GeneralBitString genome = randomGenomes(1, 200, 777).front();
+    const GeneralBitString genome = bench::randomGenomes(1, 777, 200).front();
     Agent agent{1000, 0, Lifespan::AliveSince(3),
                 Egg{Ancestry::Crossover(400, 500, 66 * 120),
                     {Mutation::ToggleBit(70), Mutation::Duplicate(66 * 40, 66), Mutation::ToggleBit(66 * 150 + 5)},

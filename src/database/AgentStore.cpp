@@ -15,10 +15,9 @@ const DbSelector kLandmarks = &PopulationDatabase::landmarkDB;
 const DbSelector kAgents = &PopulationDatabase::agentDB;
 const DbSelector kGenomes = &PopulationDatabase::genomeDB;
 
-// Whether a genome is stored under the identifier. Keys sort as their
+// Whether a genome is stored under the (encoded) key. Keys sort as their
 // bytes do, so no genome is stored under a key after the greatest one.
-bool hasGenomeRecord(std::int32_t identifier, PopulationCache& cache, const GenomeKeyBound* bound) {
-  const Bytes key = encodeToDB(identifier);
+bool hasGenomeRecord(const Bytes& key, PopulationCache& cache, const GenomeKeyBound* bound) {
   if (bound != nullptr && (!bound->greatest || *bound->greatest < key)) return false;
   return withDBErrorReport("dbGetTxn", [&] { return dbHasBytes(dbHandle(kGenomes, cache), cache.txn, key); });
 }
@@ -48,12 +47,16 @@ void putAgentRecord(const AgentRecord& record, PopulationCache& cache) {
   dbPutTxn(record.agent.identifier, record, dbHandle(kAgents, cache), cache.txn);
 }
 
-// storeAgent of the agent as `record` shows it (its genome is the agent's).
+// storeAgent of the agent as `record` shows it (its genome is the agent's),
+// its key encoded once for the look-up and both puts.
 void storeAgentRecord(const AgentRecord& record, PopulationCache& cache, const GenomeKeyBound* bound) {
-  const Agent& agent = record.agent;
-  const bool genomeStored = hasGenomeRecord(agent.identifier, cache, bound);
-  putAgentRecord(record, cache);
-  if (!genomeStored) dbPutTxn(agent.identifier, agent.egg.genome, dbHandle(kGenomes, cache), cache.txn);
+  const Bytes key = encodeToDB(record.agent.identifier);
+  const bool genomeStored = hasGenomeRecord(key, cache, bound);
+  DB* agents = dbHandle(kAgents, cache);
+  withDBErrorReport("dbPutTxn", [&] { dbPutBytes(agents, cache.txn, key, encodeToDB(record)); });
+  if (genomeStored) return;
+  DB* genomes = dbHandle(kGenomes, cache);
+  withDBErrorReport("dbPutTxn", [&] { dbPutBytes(genomes, cache.txn, key, encodeToDB(record.agent.egg.genome)); });
 }
 
 // Replaces the landmark record under `identifier`, if there is one, with the

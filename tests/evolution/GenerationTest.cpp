@@ -53,6 +53,12 @@ BuildOptions small(const std::string& dir, const std::string& problem, int32_t g
   return o;
 }
 
+// A one-generation Copy21W population in `dir` and a copy of it in `twin`.
+void buildTwinPopulations(const std::string& dir, const std::string& twin) {
+  buildPopulation(small(dir, "Copy21W", 1));
+  fs::copy(dir, twin, fs::copy_options::recursive);
+}
+
 // What one generation left behind, read back from the databases.
 struct GenerationRecord {
   int32_t time = 0;
@@ -83,8 +89,7 @@ GenerationRecord runOneGeneration(const std::string& dir) {
 TEST(Generation, SameStoredStateGivesSameGeneration) {
   TempDir tmp;
   const std::string a = tmp.sub("a"), b = tmp.sub("b");
-  buildPopulation(small(a, "Copy21W", 1));
-  fs::copy(a, b, fs::copy_options::recursive);
+  buildTwinPopulations(a, b);
 
   // The expected delta and next seed, worked out beside nextGeneration from
   // the stored seed and living agents.
@@ -131,8 +136,7 @@ TEST(Generation, SameStoredStateGivesSameGeneration) {
 TEST(Generation, AFailureAfterTheBirthsLeavesTheLivingAgentsAsTheyWere) {
   TempDir tmp;
   const std::string failed = tmp.sub("failed"), reference = tmp.sub("reference");
-  buildPopulation(small(failed, "Copy21W", 1));
-  fs::copy(failed, reference, fs::copy_options::recursive);
+  buildTwinPopulations(failed, reference);
   const BitPatternProblem p = mkCopy21WProblem(failed);
   withPopDBCache(p.bpDBSpec, [&](PopulationCache& cache) {
     const LivingAgents living = readLivingAgents(cache);
