@@ -7,7 +7,7 @@ namespace kestrova {
 
 TraceCookie::TraceCookie(std::vector<FrozenColony> snapshots, int32_t lastTimeStep)
     : lastTimeStep_(lastTimeStep) {
-  if (lastTimeStep < 0 || static_cast<int64_t>(snapshots.size()) != int64_t{lastTimeStep} + 1)
+  if (static_cast<int64_t>(snapshots.size()) != int64_t{lastTimeStep} + 1)
     failIn("TraceCookie", std::to_string(snapshots.size()) + " snapshots for last time step " +
                               std::to_string(lastTimeStep) + "; there must be one per step from 0 on");
   snapshots_ = std::make_shared<const std::vector<FrozenColony>>(std::move(snapshots));

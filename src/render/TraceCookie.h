@@ -6,7 +6,9 @@
 // at which the run emitted the stop symbol, or else the step limit. A cookie
 // always holds exactly lastTimeStep + 1 snapshots (checked when it is made),
 // so every step from 0 to `lastTimeStep` names a snapshot and browsing never
-// indexes outside.
+// indexes outside. The empty trace, lastTimeStep -1 and no snapshot, is a
+// cookie too: it has no step at all, so whoever browses one tests for that
+// before asking for a snapshot.
 //
 // An immutable value: copies share one snapshot array, and the colonies in
 // it hold frozen machines that nobody changes. Built complete on the render
@@ -14,8 +16,10 @@
 // of threads at once.
 //
 // Text form: «TraceCookie {snapshots = array (0,n) [(0,Colony {...}),...],
-// lastTimeStep = n}», wrapped at precedence 11. The colonies show their
-// machines' addresses, so the text differs from run to run.
+// lastTimeStep = n}», wrapped at precedence 11; the empty trace is
+// «TraceCookie {snapshots = array (0,-1) [], lastTimeStep = -1}». The
+// colonies show their machines' addresses, so the text differs from run to
+// run.
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +33,7 @@ namespace kestrova {
 class TraceCookie {
  public:
   // Fails, naming `TraceCookie`, unless there are exactly lastTimeStep + 1
-  // snapshots (so lastTimeStep >= 0).
+  // snapshots (so lastTimeStep >= -1).
   TraceCookie(std::vector<FrozenColony> snapshots, int32_t lastTimeStep);
 
   // Index bounds 0 .. lastTimeStep.

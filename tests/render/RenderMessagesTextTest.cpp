@@ -111,9 +111,18 @@ TEST(TraceCookie, HoldsOneSnapshotPerStep) {
     std::size_t count;
     int32_t last;
   };
-  for (const Bad b : {Bad{2, 2}, Bad{4, 2}, Bad{0, -1}, Bad{0, 0}, Bad{1, -1}}) {
+  for (const Bad b : {Bad{2, 2}, Bad{4, 2}, Bad{0, 0}, Bad{1, -1}, Bad{0, -2}, Bad{1, -2}}) {
     EXPECT_THROW(TraceCookie(std::vector<FrozenColony>(b.count, c), b.last), Error) << b.count << " " << b.last;
   }
+}
+
+// A trace without steps: last step -1, no snapshot; every step is outside.
+TEST(TraceCookie, EmptyTraceHasNoStep) {
+  const TraceCookie trace({}, -1);
+  EXPECT_EQ(trace.lastTimeStep(), -1);
+  EXPECT_TRUE(trace.snapshots().empty());
+  EXPECT_EQ(testsupport::errorOf([&] { trace.snapshot(0); }), "TraceCookie.snapshot: time step 0 outside (0,-1)");
+  EXPECT_THROW(trace.snapshot(-1), Error);
 }
 
 TEST(TraceCookie, TextForm) {
@@ -125,6 +134,18 @@ TEST(TraceCookie, TextForm) {
   EXPECT_EQ(maskAddresses(show(trace)), expected);
   EXPECT_EQ(maskAddresses(show(RenderReply{BuildTraceDone{trace}})), "BuildTraceDone (" + expected + ")");
   EXPECT_EQ(maskAddresses(showAt(11, trace)), "(" + expected + ")");
+}
+
+// The empty array keeps its bounds, and -1 is written bare as a bound, in
+// the record field and inside the reply.
+TEST(TraceCookie, EmptyTraceTextForm) {
+  const TraceCookie trace({}, -1);
+  EXPECT_EQ(show(trace), "TraceCookie {snapshots = array (0,-1) [], lastTimeStep = -1}");
+  EXPECT_EQ(showAt(11, trace), "(TraceCookie {snapshots = array (0,-1) [], lastTimeStep = -1})");
+  EXPECT_EQ(show(RenderReply{BuildTraceDone{trace}}),
+            "BuildTraceDone (TraceCookie {snapshots = array (0,-1) [], lastTimeStep = -1})");
+  EXPECT_EQ(showAt(11, RenderReply{BuildTraceDone{trace}}),
+            "(BuildTraceDone (TraceCookie {snapshots = array (0,-1) [], lastTimeStep = -1}))");
 }
 
 }  // namespace
