@@ -99,6 +99,36 @@ TEST(RichShowGeneInfo, FullFormGolden) {
   EXPECT_EQ(l[3].find('1'), 19u);
 }
 
+// A start before the genome's first bit is numbered by floor division, as
+// the mutation positions are: with blocks of 8, bit -1 lies in block -1 at
+// offset 7 (-1 = -1*8 + 7), bit -9 in block -2 at offset 7 (-9 = -2*8 + 7),
+// and bit -8 starts block -1.
+TEST(RichShowGeneInfo, NegativeStartIsNumberedByFloorDivision) {
+  BitPatternProblem p = copyProblem();
+  p.bpMutationSpec.blockSize = 8;
+  struct Case {
+    int32_t start;
+    std::string label, mutations;
+  };
+  const Case cases[] = {
+      {-1, "1234 -1", "mutations: tog -1:7"},
+      {-9, "1234 -2", "mutations: tog -2:7"},
+      {-8, "1234 -1", "mutations: tog -1:0"},
+      {7, "1234 0", "mutations: tog 0:7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    GeneInfo g = info({M::ToggleBit(c.start)});
+    g.startIndex = c.start;
+    EXPECT_EQ(richShowGeneInfo(p, true, GeneInfo{g.geneBits, 1234, c.start, {}, {}}),
+              (RichText{Text(c.label), Text("\n")}));
+    const std::vector<std::string> l = lines(richShowGeneInfo(p, true, g));
+    ASSERT_EQ(l.size(), 5u);
+    EXPECT_EQ(l[0], c.label);
+    EXPECT_EQ(l[4], c.mutations);
+  }
+}
+
 TEST(RichShowGeneInfo, ToggledBitsOnly) {
   const RichTextItem toggled = Tagged("mutTog", {Text("0")});
   for (const std::vector<int32_t>& toggles : {std::vector<int32_t>{7}, std::vector<int32_t>{7, 7, 500, -1}}) {
