@@ -29,10 +29,14 @@ using render_server_test::takeUntil;
 using render_server_test::WindowEntry;
 using render_server_test::windowTexts;
 using render_test::plainText;
+using testing_support::makeAgent;
 using testing_support::MetaValues;
 using testing_support::metaValues;
+using testing_support::populate;
+using testing_support::problemFor;
 using testing_support::ServerHarness;
 using testing_support::TempDir;
+using testing_support::VerboseCapture;
 using testsupport::Watchdog;
 
 // Takes the replies of one request up to and including a reply of type T.
@@ -139,6 +143,54 @@ TEST(RenderServerPopulation, ServesABuiltPopulationAndShutsDownInOrder) {
   EXPECT_EQ(failure, nullptr);
   db.reset();
   EXPECT_EQ(metaValues(dir.path()), before);
+}
+
+// A renderer that fails on the first batch of a long gene history: the
+// database server is stopped and what it still sends is dropped, so the
+// next request gets its own replies and nothing else.
+TEST(RenderServerPopulation, RendererFailureStopsTheDatabaseServerAndLeavesNoStaleReply) {
+  Watchdog watchdog;
+  TempDir dir;
+  // Agents 1..300, each the child of the one before: the history of agent
+  // 300's gene walks all of them, 30 passes of 10.
+  populate(dir.path(), [](PopulationCache& cache) {
+    for (int32_t id = 1; id <= 300; ++id)
+      storeAgent(makeAgent(id, 0, id == 1 ? Ancestry::Poof() : Ancestry::Crossover(id - 1, id - 1, 0)), cache);
+  });
+  const BitPatternProblem problem = problemFor(dir.path());
+  BitPatternProblem broken = problem;
+  broken.bpMutationSpec.blockSize = 0;  // gene information cannot be rendered
+  std::optional<ServerHarness> db(std::in_place, problem);
+  ASSERT_EQ(db->openOutcome(), nullptr);
+  RenderConnection rCnx;
+  RenderServerThread server(broken, db->cnx, rCnx);
+
+  std::vector<std::string> log;
+  std::vector<WindowEntry> failed;
+  {
+    VerboseCapture capture(spdlog::level::debug);
+    failed = repliesThrough<EndStoppableProcess>(rCnx, RenderGeneHistory{3, 300, 0});
+    log = capture.messages();
+  }
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_TRUE(holds<BeginStoppableProcess>(failed[0]));
+  ASSERT_EQ(failed[1].index(), 0u);
+  EXPECT_EQ(std::get<0>(failed[1]).kind(), RenderError::Kind::InputError);
+  // The database server can be at most one pass ahead of the failure: a few
+  // replies are dropped, not the 60 batches of the whole history.
+  const auto dropped = std::count_if(log.begin(), log.end(), [](const std::string& m) {
+    return m.rfind("renderServer: dropped a stale database reply: ", 0) == 0;
+  });
+  EXPECT_GE(dropped, 1);
+  EXPECT_LE(dropped, 6);
+
+  EXPECT_EQ(windowTexts(repliesThrough<EndStoppableProcess>(rCnx, ListAgentsIdRange{4, 1, 5})),
+            (std::vector<std::string>{"BeginStoppableProcess", "ListAgentsMore [1-5]", "BeginStoppableProcess",
+                                      "ListAgentsMore []", "BeginStoppableProcess", "RenderComplete 4",
+                                      "EndStoppableProcess"}));
+  EXPECT_EQ(windowTexts(converse(rCnx, {})), std::vector<std::string>{"RShutDownDone"});
+  server.join();
+  EXPECT_EQ(testing_support::summary(db->shutDown().first), "done");
 }
 
 }  // namespace

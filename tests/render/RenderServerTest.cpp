@@ -419,7 +419,8 @@ TEST(RenderServer, RendererFailureIsAnsweredLoggedAndServingGoesOn) {
 }
 
 // A failure in the middle of a relay leaves the database server's further
-// replies behind; they are dropped, not taken by the next request.
+// replies behind; they are dropped, not taken by the next request, and the
+// database server is asked to stop before the first of them is taken.
 TEST(RenderServer, FailureMidRelayDropsTheRestOfThatRequest) {
   Watchdog watchdog;
   LogCapture log;
@@ -441,6 +442,14 @@ TEST(RenderServer, FailureMidRelayDropsTheRestOfThatRequest) {
   EXPECT_EQ(log.messages()[0].rfind("renderServer: RenderGeneHistory 3 4 0 failed: ", 0), 0u)
       << log.messages()[0];
   EXPECT_EQ(rig.fake.requests(), (std::vector<std::string>{"FetchGeneHistory 3 4 0", "FetchLandmarks 6"}));
+  ASSERT_EQ(rig.fake.keepGoingSeen().size(), 2u);
+  const std::vector<bool>& dropped = rig.fake.keepGoingSeen()[0];
+  ASSERT_EQ(dropped.size(), 4u);
+  // Seen after the take of the batch and of the progress report (the flag
+  // of the completion's take may already be rearmed by the next request).
+  EXPECT_FALSE(dropped[1]);
+  EXPECT_FALSE(dropped[2]);
+  EXPECT_EQ(rig.fake.keepGoingSeen()[1], std::vector<bool>{true});
 }
 
 // ---- Traces and snapshots ------------------------------------------------------------
