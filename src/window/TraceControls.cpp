@@ -25,6 +25,15 @@ void modifyCurrentTraceFrameAndRefresh(const std::function<int64_t(int64_t)>& mo
   if (!c.colonyTraceCookie) return;  // the move buttons are insensitive without a trace
   const TraceCookie& trace = *c.colonyTraceCookie;
   const int64_t last = std::min<int64_t>(trace.lastTimeStep(), static_cast<int64_t>(trace.snapshots().size()) - 1);
+  if (last < 0) {
+    // A trace without steps: no snapshot to show or to ask for, and nothing
+    // of an earlier trace stays in the views.
+    c.currentTraceTimeStep = 0;
+    gtk_label_set_label(c.timeStepLabel, "");
+    gtk_text_buffer_set_text(c.traceSenderTextBuffer, "", 0);
+    gtk_text_buffer_set_text(c.traceReceiverTextBuffer, "", 0);
+    return;
+  }
   const int64_t wanted = modifier(c.currentTraceTimeStep);
   const int32_t step = static_cast<int32_t>(std::min<int64_t>(last, std::max<int64_t>(0, wanted)));
   c.currentTraceTimeStep = step;

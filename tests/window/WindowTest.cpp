@@ -329,6 +329,35 @@ TEST_F(WindowFixture, TraceInputsAndMoves) {
   EXPECT_EQ(fake->requests()[sent + 1], "BuildTrace [1,0] 8");
 }
 
+// A trace without steps (last step -1) is kept, asks for no snapshot and
+// leaves nothing of the trace before it in the views; the moves do nothing.
+TEST_F(WindowFixture, EmptyTraceAsksForNoStep) {
+  Watchdog dog;
+  const TraceCookie before = traceOf(1);
+  fake->reply(BuildTraceDone{before});
+  ASSERT_TRUE(requestsTaken(2));
+  EXPECT_EQ(fake->requests().back(), snapshotRequest(before, 0));
+  fake->reply(RenderSnapshotDone{{Text("Inputs: sender")}, {Text("receiver")}});
+  ASSERT_TRUE(tickUntil([&] { return bufferText(window->traceReceiverTextBuffer) == "receiver"; }));
+
+  fake->reply(BuildTraceDone{traceOf(-1)});
+  ASSERT_TRUE(tickUntil([&] { return window->colonyTraceCookie && window->colonyTraceCookie->lastTimeStep() == -1; }));
+  for (auto* b : {window->traceFirstButton, window->traceBackButton, window->traceForwardButton,
+                  window->traceLastButton})
+    gtk_button_clicked(b);
+  EXPECT_FALSE(window->failure.has_value());
+  EXPECT_EQ(window->currentTraceTimeStep, 0);
+  EXPECT_EQ(label(window->timeStepLabel), "");
+  EXPECT_EQ(bufferText(window->traceSenderTextBuffer), "");
+  EXPECT_EQ(bufferText(window->traceReceiverTextBuffer), "");
+  // The next request follows the first trace's snapshot directly.
+  gtk_entry_set_text(window->agentIdEntry, "8");
+  g_signal_emit_by_name(window->agentIdEntry, "activate");
+  ASSERT_TRUE(requestsTaken(3));
+  EXPECT_EQ(fake->requests()[2], "DisplayAgent 8");
+  EXPECT_FALSE(window->failure.has_value());
+}
+
 TEST_F(WindowFixture, GeneFilterSendsTheFilterBeforeItsFollowUp) {
   Watchdog dog;
   const auto radio = [&](GtkRadioButton* b) { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), TRUE); };
