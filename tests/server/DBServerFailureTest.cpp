@@ -4,8 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <db.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,17 +92,22 @@ TEST(DBServerLife, WorkingWhileARequestIsServedAndServingGoesOnAfterAnError) {
   EXPECT_EQ(server.ask(FetchAgent{2}), std::vector<std::string>{"agent 2"});
 }
 
+// Agents 1..n as `line` makes them, with both indexes present, so opening
+// reads no agent record.
+void lineWithIndexes(int32_t n, PopulationCache& cache) {
+  line(n, cache);
+  dbPutTxn(int32_t{1}, *getAgent(1, cache), dbHandle(kLandmarks, cache), nullptr);
+  IdentifierList ids;
+  for (int32_t id = 1; id <= n; ++id) ids.push_back(id);
+  dbPutTxn(int32_t{0}, ids, dbHandle(&PopulationDatabase::generationDB, cache), nullptr);
+}
+
 // A request that fails is answered by DBFailure in the shape its relay
 // expects, logged, and the server serves the next request.
 TEST(DBServerFailure, UndecodableRecordFailsItsRequestOnly) {
   Watchdog watchdog;
   TempDir dir;
-  populate(dir.path(), [](PopulationCache& cache) {
-    line(5, cache);
-    // Both indexes present, so opening reads no agent record.
-    dbPutTxn(int32_t{1}, *getAgent(1, cache), dbHandle(kLandmarks, cache), nullptr);
-    dbPutTxn(int32_t{0}, IdentifierList{1, 2, 3, 4, 5}, dbHandle(&PopulationDatabase::generationDB, cache), nullptr);
-  });
+  populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(5, cache); });
   onDatabase(dir.path(), [](PopulationDatabase& db) {
     dbPutBytes(readDVar(db.agentDB), nullptr, encodeToDB(int32_t{3}), Bytes{1, 2, 3});
   });
@@ -128,6 +141,196 @@ TEST(DBServerFailure, UndecodableRecordFailsItsRequestOnly) {
   auto [reply, failure] = server.shutDown();
   EXPECT_EQ(summary(reply), "done");
   EXPECT_FALSE(failure);
+}
+
+// ---- A damaged agent file ------------------------------------------------------
+
+// Agents 1..200 in a line with their indexes; the database page size of the
+// agent file read from its first page (Berkeley DB's meta page holds it at
+// byte 20, in the machine's byte order). 200 agent records fill a dozen
+// pages: agent 1 lies on the first leaf, page 2 or 3, and agent 200 on the
+// last page of the file, the rightmost leaf, written last.
+constexpr int32_t kLineLength = 200;
+
+uint32_t agentFilePageSize(const TempDir& dir) {
+  std::ifstream file(dir / "agents", std::ios::binary);
+  char bytes[24] = {};
+  if (!file.read(bytes, sizeof bytes)) return 0;
+  uint32_t pageSize = 0;
+  std::memcpy(&pageSize, bytes + 20, sizeof pageSize);
+  return pageSize;
+}
+
+// The text of a DBFailure entry; "" for any other entry.
+std::string failureText(const testing_support::Entry& entry) {
+  const DBError* error = std::get_if<DBError>(&entry);
+  if (error == nullptr) return "";
+  const DBFailure* failure = std::get_if<DBFailure>(&error->alternative());
+  return failure != nullptr ? failure->text : "";
+}
+
+// Every request that meets the last page of the agent file, each followed by
+// a request that does not.
+struct DamageCase {
+  DBRequest request;
+  std::vector<std::string> expected;
+};
+const std::vector<DamageCase>& lastPageRequests() {
+  static const std::vector<DamageCase> cases = {
+      {FetchAgent{kLineLength}, {"DBFailure"}},
+      {FetchIdRange{2, kLineLength, kLineLength}, {"DBFailure", "complete 2"}},
+      {FetchAncestors{3, kLineLength}, {"DBFailure", "complete 3"}},
+      {FetchGeneHistory{4, kLineLength, 0}, {"DBFailure"}},
+  };
+  return cases;
+}
+
+// The agent file lost its pages after the fourth: a request that reads one
+// fails with an ordinary Berkeley DB error (the page is not found), which is
+// that request's failure alone.
+TEST(DBServerFailure, MissingAgentPageFailsItsRequestOnly) {
+  Watchdog watchdog;
+  TempDir dir;
+  populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
+  const uint32_t pageSize = agentFilePageSize(dir);
+  ASSERT_GE(pageSize, 512u);
+  ASSERT_GT(std::filesystem::file_size(dir / "agents"), 6u * pageSize) << "the line fills too few pages";
+  std::filesystem::resize_file(dir / "agents", 4u * pageSize);
+
+  ServerHarness server(problemFor(dir.path()));
+  ASSERT_FALSE(server.openOutcome());
+  for (const DamageCase& c : lastPageRequests()) {
+    SCOPED_TRACE(show(c.request));
+    LogCapture log;
+    EXPECT_EQ(server.ask(c.request), c.expected);
+    ASSERT_TRUE(eventually([&] { return !isWorking(server.cnx); }));
+    const std::vector<std::string> lines = log.messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), ::testing::StartsWith("dbServer: " + show(c.request) + " failed: "));
+    EXPECT_THAT(lines.back(), ::testing::HasSubstr("DB_PAGE_NOTFOUND"));
+    EXPECT_EQ(server.ask(FetchAgent{1}), std::vector<std::string>{"agent 1"});
+  }
+  auto [reply, failure] = server.shutDown();
+  EXPECT_EQ(summary(reply), "done");
+  EXPECT_FALSE(failure);
+}
+
+// Berkeley DB keeps the memory of an environment that panicked: every later
+// call, the closes included, only answers DB_RUNRECOVERY (the explorer exits
+// soon after). While a KeptDbMemory lives, the blocks that the library
+// allocates are noted in a table that stays reachable, so what the panicked
+// environment keeps is not reported as a leak at exit; blocks it frees leave
+// the table. Other tests are unaffected: nothing is noted outside its life.
+class KeptDbMemory {
+ public:
+  KeptDbMemory() {
+    static const bool installed = [] {
+      db_env_set_func_malloc(&KeptDbMemory::allocate);
+      db_env_set_func_realloc(&KeptDbMemory::reallocate);
+      db_env_set_func_free(&KeptDbMemory::release);
+      return true;
+    }();
+    (void)installed;
+    noting_ = true;
+  }
+  ~KeptDbMemory() { noting_ = false; }
+  KeptDbMemory(const KeptDbMemory&) = delete;
+  KeptDbMemory& operator=(const KeptDbMemory&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::set<void*>& kept() {
+    static auto* blocks = new std::set<void*>;  // never freed: the table stays reachable
+    return *blocks;
+  }
+  static void* allocate(std::size_t size) {
+    void* p = std::malloc(size);
+    if (p != nullptr && noting_) {
+      std::lock_guard lock(mutex());
+      kept().insert(p);
+    }
+    return p;
+  }
+  static void* reallocate(void* old, std::size_t size) {
+    void* p = std::realloc(old, size);
+    if (p != nullptr) {
+      std::lock_guard lock(mutex());
+      const bool wasKept = old != nullptr && kept().erase(old) > 0;
+      if (wasKept || noting_) kept().insert(p);
+    }
+    return p;
+  }
+  static void release(void* p) {
+    {
+      std::lock_guard lock(mutex());
+      kept().erase(p);
+    }
+    std::free(p);
+  }
+  static inline std::atomic<bool> noting_{false};
+};
+
+// The last page of the agent file has an impossible page type: Berkeley DB
+// panics (DB_RUNRECOVERY), a failure of the population. The request that
+// met it is answered as a failed request, every later one with the failure,
+// DBShutDown too, and dbServer yields the error.
+TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
+  for (const DamageCase& c : lastPageRequests()) {
+    SCOPED_TRACE(show(c.request));
+    Watchdog watchdog;
+    TempDir dir;
+    populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
+    const uint32_t pageSize = agentFilePageSize(dir);
+    ASSERT_GE(pageSize, 512u);
+    const auto size = std::filesystem::file_size(dir / "agents");
+    ASSERT_GT(size, 6u * pageSize) << "the line fills too few pages";
+    {
+      // The page type, byte 25 of the page header: 9 is no btree page.
+      std::fstream file(dir / "agents", std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(size - pageSize + 25));
+      file.put(static_cast<char>(9));
+      ASSERT_TRUE(file.good());
+    }
+
+    KeptDbMemory keep;
+    ServerHarness server(problemFor(dir.path()));
+    ASSERT_FALSE(server.openOutcome());
+    EXPECT_EQ(server.ask(FetchAgent{1}), std::vector<std::string>{"agent 1"});
+    // The failure that ended serving: its text answers every later request
+    // and DBShutDown, and dbServer yields it.
+    std::string ended;
+    {
+      LogCapture log;
+      const std::vector<testing_support::Entry> failed = server.exchange(c.request);
+      EXPECT_EQ(testing_support::summaries(failed), c.expected);
+      ended = failureText(failed.at(0));
+      EXPECT_THAT(ended, ::testing::HasSubstr("DB_RUNRECOVERY"));
+      const std::vector<std::string> lines = log.messages();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), "dbServer: " + show(c.request) + " failed: " + ended);
+    }
+    ASSERT_TRUE(eventually([&] { return !isWorking(server.cnx); }));
+    const std::vector<testing_support::Entry> agent = server.exchange(FetchAgent{1});
+    EXPECT_EQ(testing_support::summaries(agent), std::vector<std::string>{"DBFailure"});
+    EXPECT_EQ(failureText(agent.at(0)), ended);
+    const std::vector<testing_support::Entry> living = server.exchange(FetchLivingAgents{5});
+    EXPECT_EQ(testing_support::summaries(living), (std::vector<std::string>{"DBFailure", "complete 5"}));
+    EXPECT_EQ(failureText(living.at(0)), ended);
+    auto [reply, failure] = server.shutDown();
+    EXPECT_EQ(failureText(reply), ended);
+    ASSERT_TRUE(failure);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.code(), DB_RUNRECOVERY);
+      EXPECT_EQ(e.what(), ended);
+    } catch (...) {
+      ADD_FAILURE() << "not a DbError";
+    }
+  }
 }
 
 // A landmark whose agent was deleted: its copy goes first, then every agent
