@@ -92,6 +92,24 @@ TEST(DBServerLife, WorkingWhileARequestIsServedAndServingGoesOnAfterAnError) {
   EXPECT_EQ(server.ask(FetchAgent{2}), std::vector<std::string>{"agent 2"});
 }
 
+// A request that fails alone: its replies are `expected`, the server's last
+// log line names it, and the next request, for agent `next`, is served.
+// Yields that log line.
+std::string failsAlone(ServerHarness& server, const DBRequest& request, const std::vector<std::string>& expected,
+                       int32_t next) {
+  std::string last;
+  {
+    LogCapture log;
+    EXPECT_EQ(server.ask(request), expected);
+    EXPECT_TRUE(eventually([&] { return !isWorking(server.cnx); }));
+    const std::vector<std::string> lines = log.messages();
+    if (!lines.empty()) last = lines.back();
+  }
+  EXPECT_THAT(last, ::testing::StartsWith("dbServer: " + show(request) + " failed: "));
+  EXPECT_EQ(server.ask(FetchAgent{next}), std::vector<std::string>{"agent " + std::to_string(next)});
+  return last;
+}
+
 // Agents 1..n as `line` makes them, with both indexes present, so opening
 // reads no agent record.
 void lineWithIndexes(int32_t n, PopulationCache& cache) {
@@ -126,13 +144,7 @@ TEST(DBServerFailure, UndecodableRecordFailsItsRequestOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.request));
-    LogCapture log;
-    EXPECT_EQ(server.ask(c.request), c.expected);
-    ASSERT_TRUE(eventually([&] { return !isWorking(server.cnx); }));
-    const std::vector<std::string> lines = log.messages();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_THAT(lines.back(), ::testing::StartsWith("dbServer: " + show(c.request) + " failed: "));
-    EXPECT_EQ(server.ask(FetchAgent{2}), std::vector<std::string>{"agent 2"});
+    failsAlone(server, c.request, c.expected, 2);
   }
   // The failure text is the error's own.
   std::vector<testing_support::Entry> failed = server.exchange(FetchAgent{3});
@@ -201,14 +213,7 @@ TEST(DBServerFailure, MissingAgentPageFailsItsRequestOnly) {
   ASSERT_FALSE(server.openOutcome());
   for (const DamageCase& c : lastPageRequests()) {
     SCOPED_TRACE(show(c.request));
-    LogCapture log;
-    EXPECT_EQ(server.ask(c.request), c.expected);
-    ASSERT_TRUE(eventually([&] { return !isWorking(server.cnx); }));
-    const std::vector<std::string> lines = log.messages();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_THAT(lines.back(), ::testing::StartsWith("dbServer: " + show(c.request) + " failed: "));
-    EXPECT_THAT(lines.back(), ::testing::HasSubstr("DB_PAGE_NOTFOUND"));
-    EXPECT_EQ(server.ask(FetchAgent{1}), std::vector<std::string>{"agent 1"});
+    EXPECT_THAT(failsAlone(server, c.request, c.expected, 1), ::testing::HasSubstr("DB_PAGE_NOTFOUND"));
   }
   auto [reply, failure] = server.shutDown();
   EXPECT_EQ(summary(reply), "done");
