@@ -160,8 +160,9 @@ TEST(DBServerFailure, UndecodableRecordFailsItsRequestOnly) {
 // Agents 1..200 in a line with their indexes; the database page size of the
 // agent file read from its first page (Berkeley DB's meta page holds it at
 // byte 20, in the machine's byte order). 200 agent records fill a dozen
-// pages: agent 1 lies on the first leaf, page 2 or 3, and agent 200 on the
-// last page of the file, the rightmost leaf, written last.
+// pages: agent 1 lies on one of the first leaves (the root stays page 1,
+// its first split made pages 2 and 3), agent 200 on the last page of the
+// file, the rightmost leaf, split off last.
 constexpr int32_t kLineLength = 200;
 
 uint32_t agentFilePageSize(const TempDir& dir) {
@@ -181,8 +182,8 @@ std::string failureText(const testing_support::Entry& entry) {
   return failure != nullptr ? failure->text : "";
 }
 
-// Every request that meets the last page of the agent file, each followed by
-// a request that does not.
+// Requests that read agent 200 on the last page of the agent file first,
+// with their replies when that read fails.
 struct DamageCase {
   DBRequest request;
   std::vector<std::string> expected;
