@@ -79,6 +79,9 @@ class FakeDBServer {
   const std::vector<std::vector<bool>>& keepGoingSeen() const { return keepGoingSeen_; }
   // An entry that nobody took within the deadline. Read after stop().
   bool stalled() const { return stalled_; }
+  // How many keepGoing notes have been made so far; safe to read at any time
+  // (a test waits for a note before it lets the flag change).
+  std::size_t notesMade() const { return notesMade_.load(); }
 
  private:
   void run() {
@@ -98,6 +101,7 @@ class FakeDBServer {
           std::this_thread::sleep_for(std::chrono::microseconds(50));
         if (isReplyAvailable(cnx_)) stalled_ = true;
         keepGoingSeen_.back().push_back(cnx_.keepGoing().load());
+        ++notesMade_;
       }
       if (entries.empty()) setWorking(cnx_, false);
     }
@@ -109,6 +113,7 @@ class FakeDBServer {
   std::vector<std::string> requests_;
   std::vector<std::vector<bool>> keepGoingSeen_;
   bool stalled_ = false;
+  std::atomic<std::size_t> notesMade_{0};
   std::atomic<bool> finished_{false};
   std::thread thread_;
 };

@@ -288,6 +288,9 @@ TEST(RenderServer, StopIsPassedOnInEveryLaterCycleAndRearmedForTheNextRequest) {
     first.insert(first.end(), rest.begin(), rest.end());
     firstLog = log.messages();
   }
+  // The next request rearms the flag: it waits until the fake has noted the
+  // flag after the take of the completion.
+  waitUntil([&] { return rig.fake.notesMade() == 4; }, "the note after the completion's take");
 
   sendWithin(rig.rCnx, ListLivingAgents{10});
   const auto second = takeUntil(rig.rCnx, [](const WindowEntry& e) { return holds<EndStoppableProcess>(e); });
@@ -430,7 +433,13 @@ TEST(RenderServer, FailureMidRelayDropsTheRestOfThatRequest) {
             dbReply(DBPartialProgress{3, "p"}), dbReply(DBRequestComplete{3})},
            {dbReply(DBRequestComplete{6})}},
           broken);
-  const auto entries = converse(rig.rCnx, {RenderGeneHistory{3, 4, 0}, ListLandmarks{6}});
+  sendWithin(rig.rCnx, RenderGeneHistory{3, 4, 0});
+  auto entries = takeUntil(rig.rCnx, [](const WindowEntry& e) { return e.index() == 0; });
+  // The next request rearms the flag: it waits until the fake has noted the
+  // flag after the take of the completion.
+  waitUntil([&] { return rig.fake.notesMade() == 4; }, "the note after the completion's take");
+  const auto next = converse(rig.rCnx, {ListLandmarks{6}});
+  entries.insert(entries.end(), next.begin(), next.end());
   rig.stop();
   ASSERT_EQ(entries.size(), 6u);
   EXPECT_EQ(windowTexts(entries)[0], kBegin);
@@ -445,10 +454,7 @@ TEST(RenderServer, FailureMidRelayDropsTheRestOfThatRequest) {
   ASSERT_EQ(rig.fake.keepGoingSeen().size(), 2u);
   const std::vector<bool>& dropped = rig.fake.keepGoingSeen()[0];
   ASSERT_EQ(dropped.size(), 4u);
-  // Seen after the take of the batch and of the progress report (the flag
-  // of the completion's take may already be rearmed by the next request).
-  EXPECT_FALSE(dropped[1]);
-  EXPECT_FALSE(dropped[2]);
+  EXPECT_EQ(std::vector<bool>(dropped.begin() + 1, dropped.end()), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(rig.fake.keepGoingSeen()[1], std::vector<bool>{true});
 }
 
