@@ -33,7 +33,10 @@ std::string dbMessage(std::string_view call, int code) {
 DbError::DbError(std::string_view call, int code) : Error(dbMessage(call, code)), code_(code) {}
 
 void noteDbDiagnostic(std::string line) {
-  if (pendingDiagnostics.size() < kKeptDiagnostics) pendingDiagnostics.push_back(std::move(line));
+  if (pendingDiagnostics.size() >= kKeptDiagnostics) return;
+  // Berkeley DB repeats a line for each of its attempts: once is enough.
+  if (!pendingDiagnostics.empty() && pendingDiagnostics.back() == line) return;
+  pendingDiagnostics.push_back(std::move(line));
 }
 
 void checkDb(std::string_view call, int code) {

@@ -76,9 +76,10 @@ PopulationCache loadPopulationCache(PopulationDatabase& db) {
   cache.cachedCurrentTime = requiredMeta<std::int32_t>(db, kCurrentTime);
   if (auto best = getMeta<std::int32_t>(db, kBestRating)) cache.bestRating = best->get();
   else cache.bestRating = 0;
-  // The living agents are loaded (and so checked) now, before the seed may
-  // be stored: a damaged population is refused before anything is written.
-  readDVar(*cache.cachedLivingAgents, cache);
+  // The living agents are checked now, before the seed may be stored: a
+  // damaged population is refused before anything is written. The cell
+  // still loads them on first use (a missing "currentlyAlive" fails there).
+  if (getMeta<IdentifierList>(db, kCurrentlyAlive)) (void)loadLivingAgents(cache);
   cache.cachedRandomSeed = settleSeed(db, cache.cachedCurrentTime);
   cache.keepDead = requiredMeta<bool>(db, kKeepDead);
   msgDebug([&] { return std::string("Flag to keep dead genomes is ") + (cache.keepDead ? "True" : "False"); });

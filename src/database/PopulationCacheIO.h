@@ -18,12 +18,13 @@
 // it is made from the environment variable RNGSEED (an integer literal; the
 // seed is the first 8 words of a generator seeded with its low 32 bits,
 // after the info line "Initializing random seed: $RNGSEED=<value>"), else
-// read from /dev/urandom, and stored at once. Before the seed, the cache's
-// cell loads the living agents listed in "currentlyAlive"
-// (`loadLivingAgents`): each must have its record in "agents" and its genome
-// in "genomes", and both must decode, or the opening fails naming the file
-// and the record ("agents: record 17: missing, yet \"meta\" lists the agent
-// as living") before anything is written.
+// read from /dev/urandom, and stored at once. Before the seed, the living
+// agents listed in "currentlyAlive" are checked as `loadLivingAgents` reads
+// them: each must have its record in "agents" and its genome in "genomes",
+// and both must decode, or the opening fails naming the file and the record
+// ("agents: record 17: missing, yet \"meta\" lists the agent as living")
+// before anything is written. The cache's cell still loads them on first
+// use (`loadLivingAgents`, with the same checks).
 //
 // The write-back stores, in this order: "nextIdentifier", "currentTime",
 // "currentlyAlive" (only when the living agents were loaded or replaced),
