@@ -137,42 +137,61 @@ void walk(PageReader& reader, const std::string& file, const Bytes& key) {
     if (type == kInternalPage) {
       // Entry i covers the keys from its own on; entry 0 has no key of its
       // own. Internal items: length (2), type, unused, child (4), records
-      // (4), key bytes.
-      std::optional<std::uint32_t> child;
-      for (std::size_t i = 0; i < entries; ++i) {
+      // (4), key bytes. The child is that of the last entry whose key is at
+      // most the wanted one (a binary search, as Berkeley DB's).
+      auto keyOf = [&](std::size_t i) -> std::optional<std::span<const std::uint8_t>> {
         const auto at = itemAt(*page, overhead, i, 12);
-        if (!at) return;
+        if (!at) return std::nullopt;
         const std::uint16_t length = load<std::uint16_t>(*page, *at);
-        if ((*page)[*at + 2] != kKeyData || *at + 12 + length > page->size()) return;
-        if (i > 0 && !lessOrEqual(page->subspan(*at + 12, length), wanted)) break;
-        child = load<std::uint32_t>(*page, *at + 4);
+        if (((*page)[*at + 2] & 0x7F) != kKeyData || *at + 12 + length > page->size()) return std::nullopt;
+        return page->subspan(*at + 12, length);
+      };
+      if (entries == 0) return;
+      std::size_t low = 0, high = entries;  // the child lies in [low, high)
+      while (high - low > 1) {
+        const std::size_t mid = low + (high - low) / 2;
+        const auto midKey = keyOf(mid);
+        if (!midKey) return;
+        if (lessOrEqual(*midKey, wanted)) low = mid;
+        else high = mid;
       }
-      if (!child) return;
-      number = *child;
+      const auto at = itemAt(*page, overhead, low, 12);
+      if (!at || ((*page)[*at + 2] & 0x7F) != kKeyData) return;
+      number = load<std::uint32_t>(*page, *at + 4);
       continue;
     }
     if (type != kLeafPage) return;
     // Leaf items come in pairs, key then data: length (2), type, bytes. A
     // record stored on overflow pages has, in place of its data: unused (2),
-    // type, unused, first page (4), length (4).
-    for (std::size_t i = 0; i + 1 < entries; i += 2) {
-      const auto at = itemAt(*page, overhead, i, 3);
-      if (!at) return;
+    // type, unused, first page (4), length (4). The key is found by a binary
+    // search over the pairs; the key of no bytes stands for the first record.
+    auto keyOf = [&](std::size_t pair) -> std::optional<std::span<const std::uint8_t>> {
+      const auto at = itemAt(*page, overhead, 2 * pair, 3);
+      if (!at) return std::nullopt;
       const std::uint16_t length = load<std::uint16_t>(*page, *at);
-      if ((*page)[*at + 2] != kKeyData || *at + 3 + length > page->size()) return;
-      // The key of no bytes stands for the first record.
-      if (!wanted.empty() && !std::ranges::equal(page->subspan(*at + 3, length), wanted)) continue;
-      const auto data = itemAt(*page, overhead, i + 1, 12);
-      if (!data || (*page)[*data + 2] != kOverflowItem) return;
-      std::uint32_t next = load<std::uint32_t>(*page, *data + 4);
-      for (std::uint64_t steps = 0; next != 0 && steps < reader.pageCount(); ++steps) {
-        const auto overflow = reader.page(next);
-        if (!overflow) return;
-        if (zeroHeader(*overflow)) refuse(file, next);
-        if ((*overflow)[25] != kOverflowPage) return;
-        next = load<std::uint32_t>(*overflow, 16);
-      }
-      return;
+      if (((*page)[*at + 2] & 0x7F) != kKeyData || *at + 3 + length > page->size()) return std::nullopt;
+      return page->subspan(*at + 3, length);
+    };
+    std::size_t low = 0, high = entries / 2;  // the first pair whose key is not below the wanted one
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      const auto midKey = keyOf(mid);
+      if (!midKey) return;
+      if (std::ranges::lexicographical_compare(*midKey, wanted)) low = mid + 1;
+      else high = mid;
+    }
+    if (low >= entries / 2) return;
+    const auto found = keyOf(low);
+    if (!found || (!wanted.empty() && !std::ranges::equal(*found, wanted))) return;
+    const auto data = itemAt(*page, overhead, 2 * low + 1, 12);
+    if (!data || ((*page)[*data + 2] & 0x7F) != kOverflowItem) return;
+    std::uint32_t next = load<std::uint32_t>(*page, *data + 4);
+    for (std::uint64_t steps = 0; next != 0 && steps < reader.pageCount(); ++steps) {
+      const auto overflow = reader.page(next);
+      if (!overflow) return;
+      if (zeroHeader(*overflow)) refuse(file, next);
+      if ((*overflow)[25] != kOverflowPage) return;
+      next = load<std::uint32_t>(*overflow, 16);
     }
     return;
   }

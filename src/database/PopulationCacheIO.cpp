@@ -66,7 +66,7 @@ Seed seedFromRngSeed(const std::string& value) {
   return withSeedFromInt(n.value(), [](Generator&) { return 0; }).nextSeed;
 }
 
-PopulationCache loadPopulationCache(PopulationDatabase& db) {
+PopulationCache loadPopulationCache(PopulationDatabase& db, LivingAgentsAtOpening living) {
   PopulationCache cache;
   cache.popDB = &db;
   cache.cachedLivingAgents = withDBErrorReport("newDVar", [] {
@@ -77,9 +77,11 @@ PopulationCache loadPopulationCache(PopulationDatabase& db) {
   if (auto best = getMeta<std::int32_t>(db, kBestRating)) cache.bestRating = best->get();
   else cache.bestRating = 0;
   // The living agents are checked now, before the seed may be stored: a
-  // damaged population is refused before anything is written. The cell
-  // still loads them on first use (a missing "currentlyAlive" fails there).
-  if (getMeta<IdentifierList>(db, kCurrentlyAlive)) (void)loadLivingAgents(cache);
+  // damaged population is refused before anything is written. Unless they
+  // are kept, the cell loads them again on first use (a missing
+  // "currentlyAlive" fails there).
+  if (living == LivingAgentsAtOpening::Loaded) readDVar(*cache.cachedLivingAgents, cache);
+  else if (getMeta<IdentifierList>(db, kCurrentlyAlive)) (void)loadLivingAgents(cache);
   cache.cachedRandomSeed = settleSeed(db, cache.cachedCurrentTime);
   cache.keepDead = requiredMeta<bool>(db, kKeepDead);
   msgDebug([&] { return std::string("Flag to keep dead genomes is ") + (cache.keepDead ? "True" : "False"); });
