@@ -58,6 +58,21 @@ Seed settleSeed(PopulationDatabase& db, std::int32_t t) {
   return seed;
 }
 
+// The pages on the way to the living agents' records, looked at in the
+// files before Berkeley DB searches through them (PageCheck.h). Only at the
+// cache build: nothing written since the opening waits in Berkeley DB's
+// cache, so the files show what Berkeley DB will read.
+void checkPathsToLivingAgents(PopulationDatabase& db, const IdentifierList& ids) {
+  if (ids.empty()) return;
+  const char* home = nullptr;
+  checkDbOn("DB_ENV->get_home", db.environment, db.environment->get_home(db.environment, &home));
+  std::vector<Bytes> keys;
+  keys.reserve(ids.size());
+  for (std::int32_t id : ids) keys.push_back(encodeToDB(id));
+  for (DbSelector cell : {&PopulationDatabase::agentDB, &PopulationDatabase::genomeDB, &PopulationDatabase::landmarkDB})
+    checkSearchPaths(home != nullptr ? home : "", dbFileName(readDVar(db.*cell)), keys);
+}
+
 }  // namespace
 
 Seed seedFromRngSeed(const std::string& value) {
@@ -80,6 +95,7 @@ PopulationCache loadPopulationCache(PopulationDatabase& db, LivingAgentsAtOpenin
   // damaged population is refused before anything is written. Unless they
   // are kept, the cell loads them again on first use (a missing
   // "currentlyAlive" fails there).
+  if (auto ids = getMeta<IdentifierList>(db, kCurrentlyAlive)) checkPathsToLivingAgents(db, ids->get());
   if (living == LivingAgentsAtOpening::Loaded) readDVar(*cache.cachedLivingAgents, cache);
   else if (getMeta<IdentifierList>(db, kCurrentlyAlive)) (void)loadLivingAgents(cache);
   cache.cachedRandomSeed = settleSeed(db, cache.cachedCurrentTime);
@@ -104,17 +120,6 @@ LivingAgents loadLivingAgents(PopulationCache& cache) {
              "\" lists the agent as living");
   };
   const IdentifierList& ids = stored->get();
-  if (!ids.empty()) {
-    // The pages on the way to the living agents' records are looked at
-    // before Berkeley DB searches through them (PageCheck.h).
-    const char* home = nullptr;
-    checkDbOn("DB_ENV->get_home", db.environment, db.environment->get_home(db.environment, &home));
-    std::vector<Bytes> keys;
-    keys.reserve(ids.size());
-    for (std::int32_t id : ids) keys.push_back(encodeToDB(id));
-    for (DbSelector cell : {&PopulationDatabase::agentDB, &PopulationDatabase::genomeDB, &PopulationDatabase::landmarkDB})
-      checkSearchPaths(home != nullptr ? home : "", dbFileName(readDVar(db.*cell)), keys);
-  }
   LivingAgents living;
   for (std::int32_t id : ids) {
     DB* agents = readDVar(db.agentDB);

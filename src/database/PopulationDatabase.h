@@ -38,7 +38,10 @@
 //
 // Database files are created with page checksums (DB_CHKSUM): a page that a
 // disk or a copy damaged fails its first read with an error naming the file.
-// Files made without them open and are used as before.
+// Files made without them open and are used as before. A page of zeros,
+// which checksums do not see, is looked for (PageCheck.h) on the paths to
+// the first and the last record of each file when it is opened, and to the
+// living agents' records at the cache build.
 //
 // Berkeley DB errors name the call and the database file (or directory) it
 // ran on, with the diagnostics Berkeley DB reported meanwhile: "DB->open

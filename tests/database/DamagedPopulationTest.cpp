@@ -155,6 +155,31 @@ TEST(DamagedPopulation, ALivingAgentWithoutItsRecordsIsRefusedNamingTheRecord) {
   }
 }
 
+// Damage met inside a unit of work (after the opening): the unit fails with
+// the record named, and nothing of it is committed.
+TEST(DamagedPopulation, AUnitThatMeetsAnUndecodableRecordCommitsNothing) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  storePopulation(dir);
+  onCache(dir, [](PopulationCache& cache) {
+    const LivingAgents living = getLivingAgents(cache);
+    // Landmark 2 spoilt: ending the lives of 1, 2 and 3 meets it second.
+    dbPutBytes(dbHandle(kLandmarks, cache), nullptr, encodeToDB(std::int32_t{2}), Bytes{9});
+    std::vector<Agent> agents;
+    for (const auto& [id, agent] : living) agents.push_back(agent);
+    EXPECT_EQ(testsupport::errorOf([&] {
+                withUnit(cache, [&](PopulationCache& unit) {
+                  nextTime(unit);
+                  endLifespans(agents, unit);
+                });
+              }),
+              "landmarks: record 2: too few bytes. Failed reading at byte position 8");
+    EXPECT_TRUE(rawGet<Agent>(kAgents, 1, cache)->lifespan.isAlive());
+    EXPECT_EQ(cache.cachedCurrentTime, 1);
+    EXPECT_EQ(rawGet<std::int32_t>(kMeta, std::string("currentTime"), cache), 1);
+  });
+}
+
 // A meta value that does not decode names its key.
 TEST(DamagedPopulation, AnUndecodableMetaValueNamesItsKey) {
   TempDir tmp;
