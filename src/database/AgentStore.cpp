@@ -119,12 +119,14 @@ void endLifespans(const std::vector<Agent>& agents, PopulationCache& cache) {
 }
 
 void deleteAgent(const Agent& agent, PopulationCache& cache) {
-  refreshLandmarkCopy(agent, cache);
-  dbDeleteTxn(agent.identifier, kAgents, cache);
-  dbDeleteIfPresent(agent.identifier, kGenomes, cache);
   // A deleted agent must not stay living: the write-back would list it
-  // under "currentlyAlive" again.
+  // under "currentlyAlive" again. The living agents are loaded before the
+  // deletion (loading refuses a listed agent without its records).
   PopulationCache c = cache;
+  readLivingAgents(c);
+  refreshLandmarkCopy(agent, c);
+  dbDeleteTxn(agent.identifier, kAgents, c);
+  dbDeleteIfPresent(agent.identifier, kGenomes, c);
   const LivingAgents& living = readLivingAgents(c);
   if (living.count(agent.identifier) != 0) {
     LivingAgents rest = living;

@@ -140,7 +140,8 @@ std::optional<CursorRecord<K, V>> getCursorAdapter(std::span<const DbFlag> flags
     return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), &key, &value);
   });
   if (!found) return std::nullopt;
-  return CursorRecord<K, V>{decodeFromDB<K>(std::move(key)), decodeFromDB<V>(std::move(value))};
+  RecordOrigin origin{dbFileName(cursor.internalCursor->dbp), key};
+  return CursorRecord<K, V>{decodeFromDB<K>(std::move(key), origin), decodeFromDB<V>(std::move(value), std::move(origin))};
 }
 
 bool hopCursorAdapter_(std::span<const DbFlag> flags, const Cursor& cursor);
@@ -184,11 +185,13 @@ bool hopCursorPrevious_(const Cursor& c);
 template <class V, class K>
 std::optional<std::pair<K, DecodedLater<V>>> hopCursorTo(const K& key, const Cursor& cursor) {
   Bytes value;
+  Bytes encoded = encodeToDB(key);
   bool found = withDBErrorReport("hopToCursor", [&] {
-    return cursor_detail::cursorGetKey(cursor.internalCursor, encodeToDB(key), &value);
+    return cursor_detail::cursorGetKey(cursor.internalCursor, encoded, &value);
   });
   if (!found) return std::nullopt;
-  return std::pair<K, DecodedLater<V>>(key, decodeFromDB<V>(std::move(value)));
+  return std::pair<K, DecodedLater<V>>(
+      key, decodeFromDB<V>(std::move(value), RecordOrigin{dbFileName(cursor.internalCursor->dbp), std::move(encoded)}));
 }
 
 // Replaces the value of the record under the cursor.

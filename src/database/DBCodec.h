@@ -16,6 +16,11 @@
 // 32-bit words (std::vector<uint32_t>, random seeds), stored agents and
 // stored bit strings; any type with encode/decode functions works.
 //
+// A record fetched from a database carries where it came from, the database
+// file and its key's bytes, and a failure to decode it names both: "agents:
+// record 1234: no parse. Failed reading at byte position 103" (a text key
+// is shown quoted: meta: record "currentlyAlive": ...).
+//
 // Thread safety: a DecodedLater caches its value on first use and must not
 // be used from two threads at once; everything else is pure.
 
@@ -40,15 +45,38 @@ Bytes encodeToDB(const T& value) {
 
 inline Bytes encodeToDB(const char* text) { return encodeRecord(std::string_view(text)); }
 
+// The database file and the key of a stored record, for its failures.
+struct RecordOrigin {
+  std::string file;
+  Bytes key;
+};
+
+// "agents: record 1234"; "meta: record \"currentlyAlive\"". A key of eight
+// bytes is an integer key; another one is shown as text when it decodes as
+// one, else as hexadecimal bytes.
+std::string recordName(const RecordOrigin& origin);
+
+// The DecodeError `failure` with the record's name before its reason.
+[[noreturn]] void throwRecordDecodeError(const RecordOrigin& origin, const DecodeError& failure);
+
 template <class T>
 class DecodedLater {
  public:
   explicit DecodedLater(Bytes bytes) : bytes_(std::move(bytes)) {}
+  DecodedLater(Bytes bytes, RecordOrigin origin) : bytes_(std::move(bytes)), origin_(std::move(origin)) {}
 
   // The decoded value; decodes on the first call. A failed decoding throws
-  // DecodeError and is tried again (and fails again) at the next use.
+  // DecodeError (naming the record when its origin is known) and is tried
+  // again (and fails again) at the next use.
   const T& get() const {
-    if (!value_) value_.emplace(decodeRecord<T>(std::span<const std::uint8_t>(bytes_)));
+    if (!value_) {
+      try {
+        value_.emplace(decodeRecord<T>(std::span<const std::uint8_t>(bytes_)));
+      } catch (const DecodeError& e) {
+        if (!origin_) throw;
+        throwRecordDecodeError(*origin_, e);
+      }
+    }
     return *value_;
   }
   const T& operator*() const { return get(); }
@@ -58,12 +86,20 @@ class DecodedLater {
 
  private:
   Bytes bytes_;
+  std::optional<RecordOrigin> origin_;
   mutable std::optional<T> value_;
 };
 
 template <class T>
 DecodedLater<T> decodeFromDB(Bytes bytes) {
   return DecodedLater<T>(std::move(bytes));
+}
+
+// The same for a record fetched from a database: its failure names the
+// record.
+template <class T>
+DecodedLater<T> decodeFromDB(Bytes bytes, RecordOrigin origin) {
+  return DecodedLater<T>(std::move(bytes), std::move(origin));
 }
 
 }  // namespace kestrova

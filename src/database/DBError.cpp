@@ -1,27 +1,59 @@
 #include "database/DBError.h"
 
+#include <vector>
+
 namespace kestrova {
 
 namespace {
+
+constexpr std::size_t kKeptDiagnostics = 6;
+
+// Berkeley DB's diagnostics since the last call that succeeded. A population
+// belongs to one thread, so each thread keeps its own.
+thread_local std::vector<std::string> pendingDiagnostics;
+
 std::string dbMessage(std::string_view call, int code) {
   std::string m(call);
   m += ": ";
   m += db_strerror(code);
+  if (!pendingDiagnostics.empty()) {
+    m += " (Berkeley DB: ";
+    for (std::size_t i = 0; i < pendingDiagnostics.size(); ++i) {
+      if (i > 0) m += "; ";
+      m += pendingDiagnostics[i];
+    }
+    m += ')';
+    pendingDiagnostics.clear();
+  }
   return m;
 }
+
 }  // namespace
 
 DbError::DbError(std::string_view call, int code) : Error(dbMessage(call, code)), code_(code) {}
 
+void noteDbDiagnostic(std::string line) {
+  if (pendingDiagnostics.size() >= kKeptDiagnostics) return;
+  // Berkeley DB repeats a line for each of its attempts: once is enough.
+  if (!pendingDiagnostics.empty() && pendingDiagnostics.back() == line) return;
+  pendingDiagnostics.push_back(std::move(line));
+}
+
 void checkDb(std::string_view call, int code) {
   if (code != 0) throw DbError(call, code);
+  if (!pendingDiagnostics.empty()) pendingDiagnostics.clear();
+}
+
+std::string dbFileName(DB* db) {
+  const char* file = nullptr;
+  const char* name = nullptr;
+  if (db != nullptr && db->get_dbname(db, &file, &name) == 0 && file != nullptr) return file;
+  return {};
 }
 
 std::string dbCallOn(std::string_view call, DB* db) {
-  const char* file = nullptr;
-  const char* name = nullptr;
   std::string m(call);
-  if (db != nullptr && db->get_dbname(db, &file, &name) == 0 && file != nullptr) {
+  if (const std::string file = dbFileName(db); !file.empty()) {
     m += ' ';
     m += file;
   }
@@ -40,10 +72,12 @@ std::string dbCallOn(std::string_view call, DB_ENV* env) {
 
 void checkDbOn(std::string_view call, DB* db, int code) {
   if (code != 0) throw DbError(dbCallOn(call, db), code);
+  if (!pendingDiagnostics.empty()) pendingDiagnostics.clear();
 }
 
 void checkDbOn(std::string_view call, DB_ENV* env, int code) {
   if (code != 0) throw DbError(dbCallOn(call, env), code);
+  if (!pendingDiagnostics.empty()) pendingDiagnostics.clear();
 }
 
 std::string currentExceptionText() {

@@ -3,7 +3,11 @@
 //
 // `DbError` carries a Berkeley DB error code together with the call that
 // returned it and the database file (or environment directory) it ran on:
-// "DB->put agents: Input/output error". `FatalError` is the one way a population operation ends the
+// "DB->put agents: Input/output error", followed by the diagnostic lines
+// Berkeley DB itself reported while the failing call ran (its error
+// callback, `noteDbDiagnostic`): "DB_ENV->open pop: BDB0087 DB_RUNRECOVERY:
+// Fatal error, run database recovery (Berkeley DB: ...: File too large)".
+// `FatalError` is the one way a population operation ends the
 // program: it travels outward as an ordinary exception, so every bracket on
 // the way closes its databases and the environment, and the program's top
 // level (`runToExitCode`) turns it into the process's exit code. Nothing in
@@ -37,12 +41,20 @@ class DbError : public Error {
   int code_;
 };
 
-// Throws DbError(call, code) unless code is 0.
+// Throws DbError(call, code) unless code is 0. A successful call drops the
+// diagnostics noted before it: they belonged to calls that did not fail.
 void checkDb(std::string_view call, int code);
+
+// Keeps one diagnostic line of Berkeley DB (the environment's error
+// callback calls it) for the DbError of the failing call on this thread. The
+// first few lines are kept; they name the cause, later ones its outcome.
+void noteDbDiagnostic(std::string line);
 
 // The call and what it ran on, for DbError: "DB->put agents" (the database's
 // file name), "DB_ENV->open pop/dir" (the environment's home directory).
 std::string dbCallOn(std::string_view call, DB* db);
+// The database's file name ("agents"), empty when unknown.
+std::string dbFileName(DB* db);
 std::string dbCallOn(std::string_view call, DB_ENV* env);
 
 // Throws DbError(dbCallOn(call, db), code) unless code is 0; the name is

@@ -12,6 +12,15 @@ DBT bytesDbt(const Bytes& b) {
   t.size = static_cast<u_int32_t>(b.size());
   return t;
 }
+// As checkDbOn, naming the record too: "DB->del genomes: record 17: ...".
+void checkDbOnRecord(const char* call, DB* db, const Bytes& key, int code) {
+  if (code == 0) {
+    checkDb(call, 0);
+    return;
+  }
+  throw DbError(std::string(call) + " " + recordName(RecordOrigin{dbFileName(db), key}), code);
+}
+
 }  // namespace
 
 std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key) {
@@ -22,7 +31,7 @@ std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key) {
   // next call on this handle; it is copied at once.
   int rc = db->get(db, txn, &k, &v, 0);
   if (rc == DB_NOTFOUND) return std::nullopt;
-  checkDbOn("DB->get", db, rc);
+  checkDbOnRecord("DB->get", db, key, rc);
   const auto* p = static_cast<const std::uint8_t*>(v.data);
   return Bytes(p, p + v.size);
 }
@@ -34,26 +43,26 @@ bool dbHasBytes(DB* db, DB_TXN* txn, const Bytes& key) {
   v.flags = DB_DBT_PARTIAL;  // dlen = 0: no data
   int rc = db->get(db, txn, &k, &v, 0);
   if (rc == DB_NOTFOUND) return false;
-  checkDbOn("DB->get", db, rc);
+  checkDbOnRecord("DB->get", db, key, rc);
   return true;
 }
 
 void dbPutBytes(DB* db, DB_TXN* txn, const Bytes& key, const Bytes& value) {
   DBT k = bytesDbt(key);
   DBT v = bytesDbt(value);
-  checkDbOn("DB->put", db, db->put(db, txn, &k, &v, 0));
+  checkDbOnRecord("DB->put", db, key, db->put(db, txn, &k, &v, 0));
 }
 
 void dbDeleteBytes(DB* db, DB_TXN* txn, const Bytes& key) {
   DBT k = bytesDbt(key);
-  checkDbOn("DB->del", db, db->del(db, txn, &k, 0));
+  checkDbOnRecord("DB->del", db, key, db->del(db, txn, &k, 0));
 }
 
 bool dbDeleteBytesIfPresent(DB* db, DB_TXN* txn, const Bytes& key) {
   DBT k = bytesDbt(key);
   int rc = db->del(db, txn, &k, 0);
   if (rc == DB_NOTFOUND) return false;
-  checkDbOn("DB->del", db, rc);
+  checkDbOnRecord("DB->del", db, key, rc);
   return true;
 }
 

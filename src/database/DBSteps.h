@@ -34,10 +34,10 @@ bool dbDeleteBytesIfPresent(DB* db, DB_TXN* txn, const Bytes& key);
 
 template <class V, class K>
 std::optional<DecodedLater<V>> dbGetTxn(DB* db, DB_TXN* txn, const K& key) {
-  std::optional<Bytes> stored =
-      withDBErrorReport("dbGetTxn", [&] { return dbGetBytes(db, txn, encodeToDB(key)); });
+  Bytes encoded = encodeToDB(key);
+  std::optional<Bytes> stored = withDBErrorReport("dbGetTxn", [&] { return dbGetBytes(db, txn, encoded); });
   if (!stored) return std::nullopt;
-  return decodeFromDB<V>(std::move(*stored));
+  return decodeFromDB<V>(std::move(*stored), RecordOrigin{dbFileName(db), std::move(encoded)});
 }
 
 template <class K, class V>

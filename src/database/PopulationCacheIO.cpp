@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "bits/BitString.h"
+#include "database/PageCheck.h"
 #include "database/PopulationQueries.h"
 #include "support/Logging.h"
 #include "support/Read.h"
@@ -56,6 +58,21 @@ Seed settleSeed(PopulationDatabase& db, std::int32_t t) {
   return seed;
 }
 
+// The pages on the way to the living agents' records, looked at in the
+// files before Berkeley DB searches through them (PageCheck.h). Only at the
+// cache build: nothing written since the opening waits in Berkeley DB's
+// cache, so the files show what Berkeley DB will read.
+void checkPathsToLivingAgents(PopulationDatabase& db, const IdentifierList& ids) {
+  if (ids.empty()) return;
+  const char* home = nullptr;
+  checkDbOn("DB_ENV->get_home", db.environment, db.environment->get_home(db.environment, &home));
+  std::vector<Bytes> keys;
+  keys.reserve(ids.size());
+  for (std::int32_t id : ids) keys.push_back(encodeToDB(id));
+  for (DbSelector cell : {&PopulationDatabase::agentDB, &PopulationDatabase::genomeDB, &PopulationDatabase::landmarkDB})
+    checkSearchPaths(home != nullptr ? home : "", dbFileName(readDVar(db.*cell)), keys);
+}
+
 }  // namespace
 
 Seed seedFromRngSeed(const std::string& value) {
@@ -64,7 +81,7 @@ Seed seedFromRngSeed(const std::string& value) {
   return withSeedFromInt(n.value(), [](Generator&) { return 0; }).nextSeed;
 }
 
-PopulationCache loadPopulationCache(PopulationDatabase& db) {
+PopulationCache loadPopulationCache(PopulationDatabase& db, LivingAgentsAtOpening living) {
   PopulationCache cache;
   cache.popDB = &db;
   cache.cachedLivingAgents = withDBErrorReport("newDVar", [] {
@@ -74,6 +91,13 @@ PopulationCache loadPopulationCache(PopulationDatabase& db) {
   cache.cachedCurrentTime = requiredMeta<std::int32_t>(db, kCurrentTime);
   if (auto best = getMeta<std::int32_t>(db, kBestRating)) cache.bestRating = best->get();
   else cache.bestRating = 0;
+  // The living agents are checked now, before the seed may be stored: a
+  // damaged population is refused before anything is written. Unless they
+  // are kept, the cell loads them again on first use (a missing
+  // "currentlyAlive" fails there).
+  if (auto ids = getMeta<IdentifierList>(db, kCurrentlyAlive)) checkPathsToLivingAgents(db, ids->get());
+  if (living == LivingAgentsAtOpening::Loaded) readDVar(*cache.cachedLivingAgents, cache);
+  else if (getMeta<IdentifierList>(db, kCurrentlyAlive)) (void)loadLivingAgents(cache);
   cache.cachedRandomSeed = settleSeed(db, cache.cachedCurrentTime);
   cache.keepDead = requiredMeta<bool>(db, kKeepDead);
   msgDebug([&] { return std::string("Flag to keep dead genomes is ") + (cache.keepDead ? "True" : "False"); });
@@ -81,11 +105,39 @@ PopulationCache loadPopulationCache(PopulationDatabase& db) {
 }
 
 LivingAgents loadLivingAgents(PopulationCache& cache) {
-  auto stored = dbGetTxn<IdentifierList>(readDVar(cache.popDB->metaDB), cache.txn, kCurrentlyAlive);
+  PopulationDatabase& db = *cache.popDB;
+  DB* meta = readDVar(db.metaDB);
+  auto stored = dbGetTxn<IdentifierList>(meta, cache.txn, kCurrentlyAlive);
   if (!stored) missingMetaKey("loadLivingAgents", kCurrentlyAlive);
+  // Every listed agent must have its agent record and its genome, and both
+  // must decode: a page that the disk or a copy zeroed reads as no records
+  // at all, and a generation run over it would store its agents as if they
+  // had never been. The agent is read as getAgent reads it (its landmark
+  // copy first); the agent record and the genome are looked at also when
+  // the landmark copy carries everything.
+  auto missing = [&](DB* in, std::int32_t id) {
+    failWith(recordName(RecordOrigin{dbFileName(in), encodeToDB(id)}) + ": missing, yet \"" + dbFileName(meta) +
+             "\" lists the agent as living");
+  };
+  const IdentifierList& ids = stored->get();
   LivingAgents living;
-  for (std::int32_t id : stored->get()) {
-    if (std::optional<Agent> agent = getAgent(id, cache)) living.insert_or_assign(id, std::move(*agent));
+  for (std::int32_t id : ids) {
+    DB* agents = readDVar(db.agentDB);
+    DB* genomes = readDVar(db.genomeDB);
+    DB* landmarks = readDVar(db.landmarkDB);
+    auto record = dbGetTxn<Agent>(agents, cache.txn, id);
+    if (!record) missing(agents, id);
+    auto landmark = dbGetTxn<Agent>(landmarks, cache.txn, id);
+    Agent agent = landmark ? landmark->get() : record->get();
+    if (landmark) (void)record->get();
+    if (bsNull(agent.egg.genome)) {
+      auto genome = dbGetTxn<GeneralBitString>(genomes, cache.txn, id);
+      if (!genome) missing(genomes, id);
+      agent.egg.genome = genome->get();
+    } else if (!withDBErrorReport("dbGetTxn", [&] { return dbHasBytes(genomes, cache.txn, encodeToDB(id)); })) {
+      missing(genomes, id);
+    }
+    living.insert_or_assign(id, std::move(agent));
   }
   return living;
 }

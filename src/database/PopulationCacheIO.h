@@ -18,9 +18,16 @@
 // it is made from the environment variable RNGSEED (an integer literal; the
 // seed is the first 8 words of a generator seeded with its low 32 bits,
 // after the info line "Initializing random seed: $RNGSEED=<value>"), else
-// read from /dev/urandom, and stored at once. The living agents are not read
-// here: the cache's cell loads them from "currentlyAlive" on first use
-// (`loadLivingAgents`).
+// read from /dev/urandom, and stored at once. Before the seed, the living
+// agents listed in "currentlyAlive" are checked as `loadLivingAgents` reads
+// them: each must have its record in "agents" and its genome in "genomes",
+// and both must decode, or the opening fails naming the file and the record
+// ("agents: record 17: missing, yet \"meta\" lists the agent as living")
+// before anything is written. `withPopDBCache` keeps them in the cache's
+// cell (`LivingAgentsAtOpening::Loaded`: the builder and the explorer read
+// them at once); otherwise the cell still loads them on first use
+// (`loadLivingAgents`, with the same checks), and the write-back leaves
+// "currentlyAlive" as it is stored unless they were loaded or replaced.
 //
 // The write-back stores, in this order: "nextIdentifier", "currentTime",
 // "currentlyAlive" (only when the living agents were loaded or replaced),
@@ -44,7 +51,11 @@
 
 namespace kestrova {
 
-PopulationCache loadPopulationCache(PopulationDatabase& db);
+// What the cache build does with the living agents it checks.
+enum class LivingAgentsAtOpening { Checked, Loaded };
+
+PopulationCache loadPopulationCache(PopulationDatabase& db,
+                                    LivingAgentsAtOpening living = LivingAgentsAtOpening::Checked);
 LivingAgents loadLivingAgents(PopulationCache& cache);
 void writeCacheBack(const PopulationCache& cache);
 
@@ -55,8 +66,9 @@ Seed seedFromRngSeed(const std::string& value);
 // Builds the cache on an open population, runs `op(cache)`, writes the cache
 // back after a normal end. Neither opens nor closes the population.
 template <class Op>
-decltype(auto) withCache(PopulationDatabase& db, Op&& op) {
-  PopulationCache cache = loadPopulationCache(db);
+decltype(auto) withCache(PopulationDatabase& db, Op&& op,
+                         LivingAgentsAtOpening living = LivingAgentsAtOpening::Checked) {
+  PopulationCache cache = loadPopulationCache(db, living);
   // The write-back is a unit of its own: a transaction that writes nothing
   // but the cache.
   auto writeBack = [&cache] { withUnit(cache, [](PopulationCache&) {}); };
@@ -76,10 +88,13 @@ void ensureIndexes(PopulationCache& cache);
 template <class Op>
 decltype(auto) withPopDBCache(const DatabaseSpec& spec, Op&& op) {
   return withPopulationDatabase(spec, [&](PopulationDatabase& db) -> decltype(auto) {
-    return withCache(db, [&](PopulationCache& cache) -> decltype(auto) {
-      ensureIndexes(cache);
-      return op(cache);
-    });
+    return withCache(
+        db,
+        [&](PopulationCache& cache) -> decltype(auto) {
+          ensureIndexes(cache);
+          return op(cache);
+        },
+        LivingAgentsAtOpening::Loaded);
   });
 }
 

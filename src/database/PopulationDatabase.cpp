@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/Cursor.h"
+#include "database/PageCheck.h"
 #include "database/Transaction.h"
 #include "support/EnvironmentSetting.h"
 #include "support/Error.h"
@@ -44,13 +45,14 @@ bool isNonDirectoryEntry(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Berkeley DB's own diagnostics; dropped unless debug logging is on.
+// Berkeley DB's own diagnostics: kept for the error of the failing call
+// (noteDbDiagnostic), and logged at debug level.
 void forwardDbMessage(const DB_ENV*, const char* prefix, const char* message) {
-  msgDebug([&] {
-    std::string m = "Berkeley DB: ";
-    if (prefix) (m += prefix) += ": ";
-    return m += message;
-  });
+  std::string m;
+  if (prefix) (m += prefix) += ": ";
+  m += message;
+  msgDebug([&] { return "Berkeley DB: " + m; });
+  noteDbDiagnostic(std::move(m));
 }
 
 void ensureDirectory(const std::string& dir) {
@@ -204,6 +206,9 @@ DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
                                         &spec.randomSeedDBFile, &spec.landmarkDBFile, &spec.generationDBFile}) {
           if (isNonDirectoryEntry(joinPath(dir, *file))) present.push_back(*file);
         }
+        // Clearing the log positions rewrites every page: a damaged file is
+        // refused first, untouched.
+        for (const std::string& file : present) refuseZeroedPages(dir, file);
         resetLogPositions(dir, present);
       }
       setCacheSize(env);
@@ -220,16 +225,18 @@ DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
   });
 }
 
-[[noreturn]] void failDecompression(const std::string& detail) {
-  std::string m = "Decompression failed";
-  m += detail;
-  msgError(m);
-  throw FatalError(m, 1);
+// Logs "Decompression failed" and the detail, and ends the program (code 1)
+// with an error naming the archive, as the population directory lists it:
+// "meta.bz2: bzip2 -d exited with status 2".
+[[noreturn]] void failDecompression(const std::string& archive, const std::string& detail,
+                                    const std::string& outcome) {
+  msgError("Decompression failed" + detail);
+  throw FatalError(archive + ": bzip2 -d " + outcome, 1);
 }
 
 // Runs "bzip2 -d <path>" (found on the search path, no shell) and waits for
 // it. A relative path starting with "-" gets "./" so it is never an option.
-void decompress(const std::string& compressed, const std::string& plain) {
+void decompress(const std::string& compressed, const std::string& plain, const std::string& archive) {
   msgInfo("Decompressing " + compressed);
   std::string arg = compressed;
   if (!arg.empty() && arg[0] == '-') arg = "./" + arg;
@@ -250,15 +257,23 @@ void decompress(const std::string& compressed, const std::string& plain) {
   msgInfo("Done");
   if (spawnErr != 0) {
     msgError("Could not start bzip2: " + errnoText(spawnErr));
-    failDecompression(" with error code 127");
+    failDecompression(archive, " with error code 127", "could not start: " + errnoText(spawnErr));
   }
-  if (waitErr != 0) failDecompression(": cannot wait for bzip2: " + errnoText(waitErr));
-  if (WIFSIGNALED(status))
-    failDecompression(": bzip2 was ended by signal " + std::to_string(WTERMSIG(status)));
+  if (waitErr != 0) {
+    const std::string why = "cannot wait for bzip2: " + errnoText(waitErr);
+    failDecompression(archive, ": " + why, "failed: " + why);
+  }
+  if (WIFSIGNALED(status)) {
+    const std::string why = "ended by signal " + std::to_string(WTERMSIG(status));
+    failDecompression(archive, ": bzip2 was " + why, "was " + why);
+  }
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 127;
-  if (code != 0) failDecompression(" with error code " + std::to_string(code));
-  if (!isNonDirectoryEntry(plain))
-    failDecompression(": bzip2 ended with status 0 but \"" + plain + "\" is still missing");
+  if (code != 0)
+    failDecompression(archive, " with error code " + std::to_string(code), "exited with status " + std::to_string(code));
+  if (!isNonDirectoryEntry(plain)) {
+    const std::string why = "ended with status 0 but \"" + plain + "\" is still missing";
+    failDecompression(archive, ": bzip2 " + why, why);
+  }
 }
 
 }  // namespace
@@ -272,6 +287,11 @@ DB* openOrCreateDB(DB_ENV* env, const std::string& file) {
       return h;
     });
     try {
+      // Pages carry checksums: a page the disk or a copy damaged fails its
+      // first read ("checksum error") instead of passing unseen. Berkeley DB
+      // heeds the flag only when it creates the file; one made without
+      // checksums opens as it is.
+      checkDbOn("DB->set_flags " + file, db, db->set_flags(db, DB_CHKSUM));
       // Outside any transaction the open commits on its own (auto-commit), so
       // a handle opened during a unit of work stays valid when that unit
       // aborts.
@@ -291,10 +311,14 @@ DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::str
   if (!isNonDirectoryEntry(plain)) {
     const std::string compressed = plain + ".bz2";
     if (isNonDirectoryEntry(compressed)) {
-      decompress(compressed, plain);
+      decompress(compressed, plain, file + ".bz2");
+      refuseZeroedPages(directory, file);
       resetLogPositions(directory, {file});
     }
   }
+  // The paths to the first and the last record (cursors start there; new
+  // records go there).
+  checkSearchPaths(directory, file, {Bytes{}, Bytes(9, 0xFF)});
   return openOrCreateDB(env, file);
 }
 
@@ -381,6 +405,8 @@ void checkStoredPopulation(PopulationDatabase& db, const DatabaseSpec& spec) {
     return;
   }
   DB* meta = readDVar(db.metaDB);
+  // The living agents' list may fill pages of its own.
+  checkSearchPaths(dir, spec.metaDBFile, {encodeToDB("currentlyAlive")});
   for (const char* key : kRequiredMetaKeys) {
     const bool present = withDBErrorReport(
         "dbGetTxn", [&] { return dbGetBytes(meta, nullptr, encodeToDB(std::string(key))).has_value(); });

@@ -36,11 +36,21 @@
 // is closed whether the work returns or throws, and the work's exception goes
 // on to the caller.
 //
-// Berkeley DB errors name the call and the database file (or directory) it
-// ran on: "DB->open agents: Invalid argument".
+// Database files are created with page checksums (DB_CHKSUM): a page that a
+// disk or a copy damaged fails its first read with an error naming the file.
+// Files made without them open and are used as before. A page of zeros,
+// which checksums do not see, is looked for (PageCheck.h) on the paths to
+// the first and the last record of each file when it is opened, and to the
+// living agents' records at the cache build.
 //
-// A failed decompression raises FatalError with exit code 1 (after logging
-// "Decompression failed with error code N"); it travels outward like any
+// Berkeley DB errors name the call and the database file (or directory) it
+// ran on, with the diagnostics Berkeley DB reported meanwhile: "DB->open
+// agents: Invalid argument", "DB->get agents: record 17: ... (Berkeley DB:
+// agents: checksum error: page 64; ...)".
+//
+// A failed decompression raises FatalError with exit code 1 naming the
+// archive ("genomes.bz2: bzip2 -d exited with status 2", after logging
+// "Decompression failed with error code 2"); it travels outward like any
 // exception, so the bracket closes everything before the program ends.
 //
 // Ownership: the PopulationDatabase owns the environment handle, the

@@ -56,7 +56,8 @@ std::optional<AgentRecord> hopCursorAtOrAfter(int32_t key, const Cursor& cursor)
     return true;
   });
   if (!found) return std::nullopt;
-  return AgentRecord{decodeFromDB<int32_t>(std::move(foundKey)), decodeFromDB<Agent>(std::move(value))};
+  RecordOrigin origin{dbFileName(cursor.internalCursor->dbp), foundKey};
+  return AgentRecord{decodeFromDB<int32_t>(std::move(foundKey), origin), decodeFromDB<Agent>(std::move(value), std::move(origin))};
 }
 
 // ---- Failures -------------------------------------------------------------------

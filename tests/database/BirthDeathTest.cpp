@@ -114,6 +114,8 @@ TEST(ApplyBirthDeathDelta, DeathsComeInAscendingIdentifierOrder) {
   TempDir tmp;
   prepareLiving(tmp.path(), 9);
   onCache(tmp.path(), [](PopulationCache& cache) {
+    // Loaded first: a living agent without its genome is refused at loading.
+    (void)getLivingAgents(cache);
     dbDeleteTxn(5, kGenomes, cache);
     cache.keepDead = false;
     EXPECT_THROW(applyBirthDeathDelta({{9, 3, 5}, {}}, cache), DbError);

@@ -153,7 +153,7 @@ TEST_F(CursorTest, AFailingActionClosesTheCursorAndLogsWithCursor) {
                }),
                DecodeError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "At withCursor caught too few bytes. Failed reading at byte position 8\n");
+            "At withCursor caught agents: record 2: too few bytes. Failed reading at byte position 8\n");
 }
 
 TEST_F(CursorTest, UnpositionedCurrentFailsInsideTheMove) {

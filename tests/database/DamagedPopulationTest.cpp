@@ -37,6 +37,16 @@ void storePopulation(const std::string& dir) {
   });
 }
 
+// Every agent dead: meta lists none as living, but has handed out 3
+// identifiers.
+void storeDeadPopulation(const std::string& dir) {
+  onCache(dir, [](PopulationCache& cache) {
+    for (std::int32_t id : {1, 2, 3}) storeAgent(deadAgent(id, 10 * id, 0, 1), cache);
+    cache.cachedCurrentIdentifier = 3;
+    nextTime(cache);
+  });
+}
+
 void emptyDatabase(const std::string& dir, DbSelector selector) {
   onDatabase(dir, [&](PopulationDatabase& db) {
     withCursor(db, selector, nullptr, [](Cursor& c) {
@@ -61,6 +71,7 @@ struct Damage {
   const char* what;
   std::function<void(const std::string&)> apply;
   const char* complaint;  // what the error says after the directory
+  void (*store)(const std::string&) = storePopulation;
 };
 
 TEST(DamagedPopulation, IsRefusedNamingTheFileAndLeftAsItIs) {
@@ -84,11 +95,15 @@ TEST(DamagedPopulation, IsRefusedNamingTheFileAndLeftAsItIs) {
        "\"genomes\" is missing while \"meta\" lists living agents"},
       {"genomes emptied", [](const std::string& d) { emptyDatabase(d, kGenomes); },
        "\"genomes\" is empty while \"meta\" lists living agents"},
+      {"agents removed, all dead", [](const std::string& d) { fs::remove(d + "/agents"); },
+       "\"agents\" is missing while \"meta\" counts agents", storeDeadPopulation},
+      {"agents emptied, all dead", [](const std::string& d) { emptyDatabase(d, kAgents); },
+       "\"agents\" is empty while \"meta\" counts agents", storeDeadPopulation},
   };
   for (const Damage& c : cases) {
     TempDir tmp;
     const std::string dir = tmp / "pop";
-    storePopulation(dir);
+    c.store(dir);
     c.apply(dir);
     const auto before = snapshot(dir);
     try {
@@ -101,6 +116,80 @@ TEST(DamagedPopulation, IsRefusedNamingTheFileAndLeftAsItIs) {
     }
     EXPECT_EQ(snapshot(dir), before) << c.what;
   }
+}
+
+// A living agent must have its agent record and its genome, and they must
+// decode: otherwise the opening fails naming the file and the record, and
+// nothing is written (not even the seed of a population that lacks one).
+TEST(DamagedPopulation, ALivingAgentWithoutItsRecordsIsRefusedNamingTheRecord) {
+  auto drop = [](DbSelector selector) {
+    return [selector](const std::string& d) {
+      onDatabase(d, [&](PopulationDatabase& db) { dbDeleteKey(std::int32_t{2}, readDVar(db.*selector), nullptr); });
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> apply;
+    std::string error;
+  } cases[] = {
+      {"agent record deleted", drop(kAgents), "agents: record 2: missing, yet \"meta\" lists the agent as living"},
+      {"genome deleted", drop(kGenomes), "genomes: record 2: missing, yet \"meta\" lists the agent as living"},
+      {"agent record undecodable",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) {
+           dbPutBytes(readDVar(db.agentDB), nullptr, encodeToDB(std::int32_t{2}), Bytes{1, 2, 3});
+         });
+       },
+       "agents: record 2: too few bytes. Failed reading at byte position 8"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    storePopulation(dir);
+    fs::remove(dir + "/randomSeeds");
+    c.apply(dir);
+    const auto before = snapshot(dir);
+    EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }), c.error)
+        << c.what;
+    EXPECT_EQ(snapshot(dir), before) << c.what;
+  }
+}
+
+// Damage met inside a unit of work (after the opening): the unit fails with
+// the record named, and nothing of it is committed.
+TEST(DamagedPopulation, AUnitThatMeetsAnUndecodableRecordCommitsNothing) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  storePopulation(dir);
+  onCache(dir, [](PopulationCache& cache) {
+    const LivingAgents living = getLivingAgents(cache);
+    // Landmark 2 spoilt: ending the lives of 1, 2 and 3 meets it second.
+    dbPutBytes(dbHandle(kLandmarks, cache), nullptr, encodeToDB(std::int32_t{2}), Bytes{9});
+    std::vector<Agent> agents;
+    for (const auto& [id, agent] : living) agents.push_back(agent);
+    EXPECT_EQ(testsupport::errorOf([&] {
+                withUnit(cache, [&](PopulationCache& unit) {
+                  nextTime(unit);
+                  endLifespans(agents, unit);
+                });
+              }),
+              "landmarks: record 2: too few bytes. Failed reading at byte position 8");
+    EXPECT_TRUE(rawGet<Agent>(kAgents, 1, cache)->lifespan.isAlive());
+    EXPECT_EQ(cache.cachedCurrentTime, 1);
+    EXPECT_EQ(rawGet<std::int32_t>(kMeta, std::string("currentTime"), cache), 1);
+  });
+}
+
+// A meta value that does not decode names its key.
+TEST(DamagedPopulation, AnUndecodableMetaValueNamesItsKey) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  storePopulation(dir);
+  onDatabase(dir, [](PopulationDatabase& db) {
+    dbPutBytes(readDVar(db.metaDB), nullptr, encodeToDB(std::string("currentTime")), Bytes{0, 1});
+  });
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }),
+            "meta: record \"currentTime\": too few bytes. Failed reading at byte position 8");
 }
 
 // The indexes and the seeds are rebuilt or drawn anew, and a missing best
@@ -140,9 +229,10 @@ TEST(DamagedPopulation, AGenomeWithBitsOutsideItsWordsFailsAtItsRecord) {
     Bytes bytes;
     const char* error;
   } cases[] = {
-      {genome(-1, 0, 0, 1), "negative bit count -1. Failed reading at byte position 24"},
-      {genome(2147483647, 0, 0, 1), "bit count 2147483647 outside word bounds (0,0). Failed reading at byte position 24"},
-      {genome(64, 1, 3, 3), "bit count 64 outside word bounds (1,3). Failed reading at byte position 24"},
+      {genome(-1, 0, 0, 1), "genomes: record 4: negative bit count -1. Failed reading at byte position 24"},
+      {genome(2147483647, 0, 0, 1),
+       "genomes: record 4: bit count 2147483647 outside word bounds (0,0). Failed reading at byte position 24"},
+      {genome(64, 1, 3, 3), "genomes: record 4: bit count 64 outside word bounds (1,3). Failed reading at byte position 24"},
   };
   TempDir tmp;
   storePopulation(tmp.path());

@@ -89,8 +89,9 @@ TEST(PopulationQueries, LivingAgentsAreLoadedOnceFromCurrentlyAlive) {
       rawPut(kAgents, id, withoutGenome(livingAgent(id, id)), db);
       rawPut(kGenomes, id, genomeFor(id), db);
     }
-    // 8 has no record at all and drops out.
-    rawPut(kMeta, std::string("currentlyAlive"), IdentifierList{5, 3, 8, 5}, db);
+    // (A listed agent without its record is refused at opening: see
+    // DamagedPopulationTest.)
+    rawPut(kMeta, std::string("currentlyAlive"), IdentifierList{5, 3, 5}, db);
   });
   onCache(tmp.path(), [&](PopulationCache& cache) {
     EXPECT_FALSE(isLoadedDVar(*cache.cachedLivingAgents));
