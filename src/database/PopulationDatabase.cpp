@@ -182,8 +182,8 @@ void resetLogPositions(const std::string& dir, const std::vector<std::string>& f
 // that). So the environment is private: its regions, the cache among them,
 // live in the process's memory, not in files of the population directory
 // that the kernel would write back for nothing. Commits write the log
-// without flushing it, from a buffer that holds a quarter of a log file
-// (most generations in one or two writes); auto-commit covers single writes
+// without flushing it, from a buffer that holds a whole generation's log
+// (written in one write at its commit); auto-commit covers single writes
 // outside a transaction; log files that recovery no longer needs are removed
 // at checkpoints.
 DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
@@ -194,10 +194,11 @@ DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
       env->set_errcall(env, forwardDbMessage);
       checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
       checkDbOn("DB_ENV->log_set_config", env, env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
-      // Recovery fills the rest of the last log file with zeros, so small log
-      // files keep every opening cheap.
+      // Recovery fills the rest of the last log file with zeros (and flushes
+      // it) at every opening: larger log files make openings dearer, smaller
+      // ones flush the log more often during a run (at every file switch).
       checkDbOn("DB_ENV->set_lg_max", env, env->set_lg_max(env, kLogFileBytes));
-      checkDbOn("DB_ENV->set_lg_bsize", env, env->set_lg_bsize(env, kLogFileBytes / 4));
+      checkDbOn("DB_ENV->set_lg_bsize", env, env->set_lg_bsize(env, kLogBufferBytes));
       msgInfo("Clearing environment cache");
       removeRegionFiles(dir);
       if (!holdsLogFiles(dir)) {
@@ -278,7 +279,7 @@ void decompress(const std::string& compressed, const std::string& plain, const s
 
 }  // namespace
 
-DB* openOrCreateDB(DB_ENV* env, const std::string& file) {
+DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize) {
   return withDBErrorReport("openOrCreateDB", [&] {
     msgDebug([&] { return "Opening database " + file; });
     DB* db = withDBErrorReport("openOrCreateDB.1", [&] {
@@ -296,6 +297,7 @@ DB* openOrCreateDB(DB_ENV* env, const std::string& file) {
       // a handle opened during a unit of work stays valid when that unit
       // aborts.
       withDBErrorReport("openOrCreateDB.2", [&] {
+        if (pageSize != 0) checkDb("DB->set_pagesize " + file, db->set_pagesize(db, pageSize));
         checkDb("DB->open " + file, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, DB_CREATE, 0));
       });
     } catch (...) {
@@ -306,7 +308,8 @@ DB* openOrCreateDB(DB_ENV* env, const std::string& file) {
   });
 }
 
-DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::string& file) {
+DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::string& file,
+                       std::uint32_t pageSize) {
   const std::string plain = joinPath(directory, file);
   if (!isNonDirectoryEntry(plain)) {
     const std::string compressed = plain + ".bz2";
@@ -319,7 +322,7 @@ DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::str
   // The paths to the first and the last record (cursors start there; new
   // records go there).
   checkSearchPaths(directory, file, {Bytes{}, Bytes(9, 0xFF)});
-  return openOrCreateDB(env, file);
+  return openOrCreateDB(env, file, pageSize);
 }
 
 void closeDB(DB* db) {
@@ -333,7 +336,7 @@ void closeDB(DB* db) {
 PopulationDatabase::PopulationDatabase(DB_ENV* env, const std::string& directory,
                                        const DatabaseSpec& spec, int lockFd)
     : environment(env),
-      metaDB([env, directory, f = spec.metaDBFile] { return openOrDecompressDB(env, directory, f); },
+      metaDB([env, directory, f = spec.metaDBFile] { return openOrDecompressDB(env, directory, f, kMetaPageBytes); },
              closeDB),
       agentDB([env, directory, f = spec.agentDBFile] { return openOrDecompressDB(env, directory, f); },
               closeDB),

@@ -60,6 +60,7 @@
 
 #include <db.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -78,8 +79,21 @@ using DBCell = DVar<DB*>;
 inline constexpr int64_t kDefaultDbCacheMB = 128;
 inline constexpr int64_t kMaxDbCacheMB = 65536;
 
-// The size of one log file.
-inline constexpr unsigned kLogFileBytes = 1024 * 1024;
+// The size of one log file. Berkeley DB flushes the log to the disk when it
+// switches to a new log file; a Copy21W generation of 500 agents writes some
+// 470 KB of log, so a switch comes every 17 generations or so. Log files of
+// populations made with smaller ones keep their size; the next file is made
+// with this one.
+inline constexpr unsigned kLogFileBytes = 8 * 1024 * 1024;
+// The log buffer in memory: a Copy21W generation's log is written at its
+// commit in one write.
+inline constexpr unsigned kLogBufferBytes = 1024 * 1024;
+// The page size of a newly created "meta": the list of living agents
+// ("currentlyAlive", 8 bytes an agent) stays on its page up to some 2,000
+// agents, so rewriting it frees no page at the end of the file (which would
+// flush the log to the disk at every generation). An existing "meta" keeps
+// the page size it was made with.
+inline constexpr std::uint32_t kMetaPageBytes = 64 * 1024;
 
 class PopulationDatabase {
  public:
@@ -111,9 +125,12 @@ void closePopulationDatabase(PopulationDatabase& db);
 
 // Opens directory/file, first decompressing directory/file.bz2 when only
 // that is present. Raises FatalError (code 1) when decompression fails.
-DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::string& file);
+DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::string& file,
+                       std::uint32_t pageSize = 0);
 // Opens (creating when absent) the B-tree database `file` in the environment.
-DB* openOrCreateDB(DB_ENV* env, const std::string& file);
+// A database it creates gets pages of `pageSize` bytes (0: Berkeley DB's
+// choice, the file system's block size); an existing one keeps its own.
+DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize = 0);
 void closeDB(DB* db);
 
 // Writes `value` under `key` in the meta database unless a record is there

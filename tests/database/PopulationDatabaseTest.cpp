@@ -286,6 +286,43 @@ TEST(PopulationDatabase, ADirectoryNamedLikeAnOptionIsPassedSafely) {
   EXPECT_EQ(fake.calls(), "-d ./-x/agents.bz2\n");
 }
 
+// A generation rewrites "currentlyAlive" (8 bytes a living agent); on 4 KB
+// pages the list of 500 agents lies on an overflow page, and freeing the
+// last page of the file flushed the log to the disk at every generation. A
+// new population's "meta" has 64 KB pages (the list stays on its leaf page);
+// a "meta" made earlier keeps its 4 KB pages and its records. The page size
+// is read from the file's header as Berkeley DB's own dump prints it.
+TEST(PopulationDatabase, ANewMetaHas64KBPagesAnEarlierOneKeepsItsOwn) {
+  TempDir tmp;
+  const IdentifierList living = [] {
+    IdentifierList ids;
+    for (std::int32_t id = 0; id < 600; ++id) ids.push_back(id);
+    return ids;
+  }();
+  auto storeLiving = [&](PopulationDatabase& db) {
+    dbPutTxn(std::string("currentlyAlive"), living, readDVar(db.metaDB), nullptr);
+    readDVar(db.agentDB);
+  };
+  const std::string fresh = tmp / "fresh";
+  withPopulationDatabase(mkStdDBSpec(fresh), storeLiving);
+  EXPECT_NE(testing_support::dumpDatabase(fresh + "/meta").find("\ndb_pagesize=65536\n"), std::string::npos);
+  EXPECT_EQ(testing_support::dumpDatabase(fresh + "/agents").find("db_pagesize=65536"), std::string::npos);
+
+  const std::string earlier = tmp / "earlier";
+  std::filesystem::create_directory(earlier);
+  writeFile(tmp / "meta.dump", std::string("VERSION=3\nformat=print\ntype=btree\ndb_pagesize=4096\nHEADER=END\n") +
+                                   initialMetaDump + "DATA=END\n");
+  const testing_support::CommandResult load =
+      testing_support::runCommand("db5.3_load -f '" + tmp / "meta.dump" + "' '" + earlier + "/meta'");
+  ASSERT_EQ(load.status, 0) << load.output;
+  withPopulationDatabase(mkStdDBSpec(earlier), storeLiving);
+  EXPECT_NE(testing_support::dumpDatabase(earlier + "/meta").find("\ndb_pagesize=4096\n"), std::string::npos);
+  // Both hold the same records, the list of 600 among them.
+  const std::string records = dumpRecords(earlier + "/meta");
+  EXPECT_EQ(records, dumpRecords(fresh + "/meta"));
+  EXPECT_NE(records.find("currentlyAlive\n \\00\\00\\00\\00\\00\\00\\02X"), std::string::npos) << records;
+}
+
 // Database files that arrive without the log they were written with (a
 // population copied without its log files, a database decompressed from a
 // ".bz2" copy) are written to like any other.

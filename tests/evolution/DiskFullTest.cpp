@@ -34,10 +34,11 @@ TEST(DiskFull, TheRunFailsClearlyAndThePopulationContinuesFromItsLastCommit) {
   buildPopulation(smallNullPopulation(dir, 9, 1));
 
   // Room for the log files, and a little more than the database files hold
-  // now: the genomes outgrow it after a few generations.
+  // now: the genomes outgrow it after some 110 generations (at the checkpoint
+  // that writes them), long before the run would end.
   rlim_t limit = kLogFileBytes + 64 * 1024;
   for (const char* f : kDatabaseFiles) limit = std::max<rlim_t>(limit, fs::file_size(dir + "/" + f) + 64 * 1024);
-  child = startBuilder(dir, "Null", 100, out, limit);
+  child = startBuilder(dir, "Null", 400, out, limit);
   const std::optional<int> status = waitForChild(child, 120s);
   child = -1;
   const std::string output = readText(out);

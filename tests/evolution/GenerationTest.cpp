@@ -11,6 +11,7 @@
 #include "database/DBSteps.h"
 #include "database/DbDump.h"
 #include "database/PopulationCacheIO.h"
+#include "database/PopulationDatabase.h"
 #include "database/PopulationQueries.h"
 #include "evolution/BitPatternProblemInventory.h"
 #include "evolution/Evolution.h"
@@ -236,7 +237,8 @@ TEST(Builder, ContinuesItsOwnProblemAndRefusesAnother) {
 TEST(Builder, OnlyTheLastLogFileStaysBesideTheDatabases) {
   TempDir tmp;
   const std::string dir = tmp.sub("p");
-  BuildOptions o = small(dir, "Null", 4);
+  // A generation of this population writes some 450 KB of log.
+  BuildOptions o = small(dir, "Null", static_cast<int32_t>(kLogFileBytes / (400 * 1024)) + 4);
   o.founders = 20;
   buildPopulation(o);
   std::vector<std::string> names, logs;
@@ -247,7 +249,7 @@ TEST(Builder, OnlyTheLastLogFileStaysBesideTheDatabases) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"DoNotIndex", "agents", "generations", "genomes", "landmarks", "meta",
                                              "problemName.txt", "randomSeeds"}));
-  // Four generations write more than one log file; the first is gone.
+  // The generations wrote more than one log file; the first is gone.
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_GT(logs[0], "log.0000000001");
 }
@@ -315,6 +317,11 @@ TEST(Builder, AnEarlierBuildContinuesToTheSameRecords) {
     EXPECT_EQ(before, records(tmp.sub("now"), db));
     EXPECT_EQ(fnv1a64(before), digest);
   }
+  // Only a "meta" made now has 64 KB pages; the earlier one keeps its own.
+  EXPECT_NE(testing_support::runCommand("db5.3_dump -p '" + earlier + "/meta'").output.find("\ndb_pagesize=4096\n"),
+            std::string::npos);
+  EXPECT_NE(testing_support::runCommand("db5.3_dump -p '" + tmp.sub("now") + "/meta'").output.find("\ndb_pagesize=65536\n"),
+            std::string::npos);
 }
 
 }  // namespace
