@@ -81,6 +81,8 @@ void describe(std::string& out, const std::string&, GtkStatusbar* s) {
     }
   g_list_free(children);
   line(out, "status", top);
+  // How many messages the status bar holds, in all contexts.
+  line(out, "statusdepth", std::to_string(g_slist_length(s->messages)));
 }
 
 void describe(std::string& out, const std::string& name, GtkButton* b) {
