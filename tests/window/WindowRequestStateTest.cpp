@@ -288,3 +288,84 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
 
 }  // namespace
 }  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+using namespace windowtest;
+
+// GTK's warnings and criticals while it lives.
+class GtkWarnings {
+ public:
+  GtkWarnings() {
+    for (const char* domain : {"Gtk", "Gdk", "GLib-GObject"})
+      ids_.emplace_back(domain, g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                                                  &GtkWarnings::record, this));
+  }
+  ~GtkWarnings() {
+    for (const auto& [domain, id] : ids_) g_log_remove_handler(domain, id);
+  }
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  static void record(const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+    static_cast<GtkWarnings*>(self)->messages_.push_back(message);
+  }
+  std::vector<std::pair<const char*, guint>> ids_;
+  std::vector<std::string> messages_;
+};
+
+// At the window's minimum size the agents list shows its four columns, each
+// wide enough for its title and numbers, and GTK lays the window out
+// without a warning.
+TEST_F(WindowFixture, AtTheMinimumSizeTheAgentsListShowsItsFourColumns) {
+  testsupport::Watchdog dog;
+  fake->reply(ListAgentsMore{{listAgent(90500, 60124, Lifespan::Lived(1000, 2000))}});
+  // The panel's labels at their widest make the rest of the window ask for
+  // more room.
+  fake->reply(GetAgentParentsDone{-2147483647, -2147483648});
+  fake->reply(GetAgentRatingDone{-2147483648});
+  fake->reply(GetAgentLifespanDone{Lifespan::Lived(2147483647, 2147483647)});
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_label_set_label(window->timeStepLabel, "2147483647");
+  GtkWarnings warnings;
+  // The handle beside the list dragged all the way to the left, the window
+  // shrunk to its minimum.
+  GtkWidget* scrolled = gtk_widget_get_parent(GTK_WIDGET(window->agentsTreeView));
+  gtk_paned_set_position(GTK_PANED(gtk_widget_get_parent(scrolled)), 0);
+  gtk_window_resize(window->explorerWindow, 1, 1);
+  GtkRequisition minimum;
+  gtk_widget_size_request(GTK_WIDGET(window->explorerWindow), &minimum);
+  ASSERT_TRUE(pumpUntil([&] {
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(window->explorerWindow), &a);
+    return a.width == minimum.width && a.height == minimum.height;
+  })) << minimum.width << "x" << minimum.height;
+  pumpEvents();
+  GtkAllocation view;
+  gtk_widget_get_allocation(GTK_WIDGET(window->agentsTreeView), &view);
+  int columnsWidth = 0;
+  for (int k = 0; k < 4; ++k) {
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(window->agentsTreeView, k);
+    ASSERT_NE(column, nullptr);
+    // Wide enough for its title and a six-digit number.
+    for (const char* t : {gtk_tree_view_column_get_title(column), "-88888"}) {
+      GtkWidget* probeLabel = gtk_label_new(t);
+      GtkRequisition text;
+      gtk_widget_size_request(probeLabel, &text);
+      gtk_widget_destroy(probeLabel);
+      EXPECT_GE(gtk_tree_view_column_get_width(column), text.width + 8) << k << " " << t;
+    }
+    columnsWidth += gtk_tree_view_column_get_width(column);
+  }
+  GtkAllocation scroll;
+  gtk_widget_get_allocation(scrolled, &scroll);
+  EXPECT_GE(scroll.width, columnsWidth) << "the list's four columns fit without scrolling sideways";
+  EXPECT_GT(view.height, 0);
+  EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+  std::printf("minimum %dx%d, agents list %d wide, columns %d\n", minimum.width, minimum.height, scroll.width,
+              columnsWidth);
+}
+
+}  // namespace
+}  // namespace kestrova
