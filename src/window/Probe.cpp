@@ -189,8 +189,8 @@ std::string probeSnapshot(const ProbeSource& source) {
 #define KESTROVA_DESCRIBE_OBJECT(Class, name) describe(out, #name, w.name);
   KESTROVA_EXPLORER_OBJECTS(KESTROVA_DESCRIBE_OBJECT)
 #undef KESTROVA_DESCRIBE_OBJECT
-  const std::vector<std::string> rows = source.rows ? source.rows() : std::vector<std::string>{};
-  line(out, "rows", std::to_string(rows.size()));
+  const std::vector<std::string> rows = source.rows ? source.rows(kMaxRows) : std::vector<std::string>{};
+  line(out, "rows", std::to_string(source.rowCount ? source.rowCount() : rows.size()));
   if (source.requests) line(out, "requests", std::to_string(source.requests()));
   for (std::size_t k = 0; k < rows.size() && k < kMaxRows; ++k) line(out, "row." + std::to_string(k), rows[k]);
   otherWindows(out, w.explorerWindow);

@@ -42,10 +42,13 @@ namespace kestrova {
 
 struct ProbeSource {
   const ExplorerWidgets* widgets = nullptr;
-  // The rows of the agents list in view order, each "id rating birth death".
-  std::function<std::vector<std::string>()> rows;
+  // The first rows of the agents list in view order (at most `limit`), each
+  // "id rating birth death".
+  std::function<std::vector<std::string>(std::size_t limit)> rows;
   // How many render requests the window has made.
   std::function<std::size_t()> requests;
+  // How many rows the list holds; the count of `rows` when not given.
+  std::function<std::size_t()> rowCount;
 };
 
 // The snapshot text described above.
