@@ -186,6 +186,7 @@ std::string probeSnapshot(const ProbeSource& source) {
   std::string out;
   line(out, "title", text(gtk_window_get_title(w.explorerWindow)));
   line(out, "focus", objectName(gtk_window_get_focus(w.explorerWindow)));
+  line(out, "grab", objectName(gtk_grab_get_current()));
 #define KESTROVA_DESCRIBE_OBJECT(Class, name) describe(out, #name, w.name);
   KESTROVA_EXPLORER_OBJECTS(KESTROVA_DESCRIBE_OBJECT)
 #undef KESTROVA_DESCRIBE_OBJECT

@@ -15,6 +15,8 @@
 //   title=<window title>          focus=<name of the focused object or "">
 //   status=<top status-bar text>  rows=<row count>   sort=<column id> <asc|desc>
 //   statusdepth=<messages on the status bar, all contexts>
+//   grab=<name or class of the widget holding GTK's grab (an open popup
+//       menu, a modal dialog), or "">
 //   requests=<render requests the window has made so far>
 //   row.<k>=<id> <rating> <birth> <death>          (first 200 rows, view order)
 //   label.<name>=...  entry.<name>=...  text.<name>=<first line of the view>

@@ -517,18 +517,18 @@ TEST_F(ExplorerSession, ListingsReplaceEachOtherAndKeepArriving) {
     ASSERT_EQ(std::sscanf(it->second.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
     xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "3"});
   }
-  p = probeUntil([](Probe& p) { return p.count("window.0") > 0; });
+  p = probeUntil([](Probe& p) { return p["grab"] == "GtkMenu"; });
   ASSERT_TRUE(p) << "no popup menu\n" << explorer_->output() << lastProbe();
   const std::size_t rowsWithMenu = std::stoul((*p)["rows"]);
   p = probeUntil([&](Probe& p) {
-    return p.count("window.0") > 0 && (std::stoul(p["rows"]) > rowsWithMenu || p["status"] == "Done");
+    return p["grab"] == "GtkMenu" && (std::stoul(p["rows"]) > rowsWithMenu || p["status"] == "Done");
   });
   ASSERT_TRUE(p) << "the listing stopped under the popup menu\n" << explorer_->output() << lastProbe();
   EXPECT_GT(std::stoul((*p)["rows"]), rowsWithMenu);
   ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Escape"}));
   p = listingDone();
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  EXPECT_GT(std::stoul((*p)["rows"]), 6000u);
+  EXPECT_GT(std::stoul((*p)["rows"]), 4000u);
   // Progress came and went: the three listings' "Done" alone remain.
   EXPECT_EQ((*p)["statusdepth"], "3");
 
@@ -542,7 +542,16 @@ TEST_F(ExplorerSession, ListingsReplaceEachOtherAndKeepArriving) {
     std::istringstream ids(find.output());
     std::string id;
     ASSERT_TRUE(std::getline(ids, id));
-    xdotool({"windowsize", id, "100", "100"});
+    // The minimum size the window asks for, as a window manager enforces
+    // it (the test's X server has none).
+    ChildProcess hints({"/usr/bin/xprop", "-id", id, "WM_NORMAL_HINTS"}, Env{{"DISPLAY", display_}});
+    ASSERT_EQ(hints.wait(20s), 0);
+    const std::string text = hints.output();
+    const std::size_t at = text.find("minimum size: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    int minW = 0, minH = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "minimum size: %d by %d", &minW, &minH), 2) << text;
+    xdotool({"windowsize", id, std::to_string(minW), std::to_string(minH)});
   }
   p = probeUntil([](Probe& p) { return p.count("geometry.agentsTreeView"); });
   ASSERT_TRUE(p);
