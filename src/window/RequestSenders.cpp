@@ -78,6 +78,7 @@ void requestAgentsByRating(Components& c) {
 }
 
 void requestAgent(Components& c, int32_t agentId) {
+  if (populationIsClosed(c)) return;  // nothing changes: nothing can be shown
   gtk_entry_set_text(c.agentIdEntry, std::to_string(agentId).c_str());
   clearTrace(c);
   c.colonyTraceCookie.reset();

@@ -610,6 +610,7 @@ TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
   p = probeUntil([](Probe&) { return true; });
   ASSERT_TRUE(p);
   EXPECT_EQ((*p)["requests"], requests);  // nothing more is sent
+  EXPECT_EQ((*p)["entry.agentIdEntry"], "");
   EXPECT_FALSE(p->count("window.0"));     // and no dialog comes again
   ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-population-closed.png"},
                     Env{{"DISPLAY", display_}});
