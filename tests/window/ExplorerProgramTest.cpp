@@ -57,39 +57,30 @@ Env explorerEnv(Env more) {
   return more;
 }
 
-// A Copy21W population of 20 founders and two generations, built once.
+// Builds a Copy21W population (seed 1) in DIR/pop; yields its directory.
+std::string buildIn(const TempDir& dir, int32_t generations, std::optional<int32_t> founders) {
+  BuildOptions o;
+  o.directory = dir / "pop";
+  o.problemName = "Copy21W";
+  o.generations = generations;
+  o.founders = founders;
+  o.seed = 1;
+  buildPopulation(o);
+  return o.directory;
+}
+
+// A population of 20 founders and two generations, built once.
 const std::string& builderPopulation() {
   static TempDir dir;
-  static const bool built = [] {
-    BuildOptions o;
-    o.directory = dir / "pop";
-    o.problemName = "Copy21W";
-    o.generations = 2;
-    o.founders = 20;
-    o.seed = 1;
-    buildPopulation(o);
-    return true;
-  }();
-  (void)built;
-  static const std::string path = dir / "pop";
+  static const std::string path = buildIn(dir, 2, 20);
   return path;
 }
 
-// A Copy21W population of the usual 500 founders and 12 generations (some
-// 6,500 agents), built once.
+// A population of the usual 500 founders and 12 generations (some 4,100
+// agents stored, ids up to about 6,500), built once.
 const std::string& twelveGenerations() {
   static TempDir dir;
-  static const bool built = [] {
-    BuildOptions o;
-    o.directory = dir / "pop";
-    o.problemName = "Copy21W";
-    o.generations = 12;
-    o.seed = 1;
-    buildPopulation(o);
-    return true;
-  }();
-  (void)built;
-  static const std::string path = dir / "pop";
+  static const std::string path = buildIn(dir, 12, std::nullopt);
   return path;
 }
 
@@ -291,7 +282,8 @@ class ExplorerSession : public ::testing::Test {
   void closeWindow() {
     ChildProcess close({KESTROVA_X_CLOSE_WINDOW, "--pid", std::to_string(explorer_->pid())},
                        Env{{"DISPLAY", display_}});
-    EXPECT_EQ(close.wait(20s), 0);
+    EXPECT_EQ(close.wait(20s), 0) << close.output() << "explorer running: " << explorer_->running() << "\n"
+                                  << explorer_->output();
   }
 
   TempDir dir_;
