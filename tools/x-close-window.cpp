@@ -52,6 +52,17 @@ void windowsOfPid(Display* d, Window w, Atom pidAtom, unsigned long pid, std::ve
   if (children != nullptr) XFree(children);
 }
 
+// A window may go away while it is looked at (a tooltip or a popup menu of
+// the program closing): such a window is simply passed over. Other errors
+// end the program as Xlib's own handler does.
+int ignoreVanishedWindows(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow) return 0;
+  char text[256];
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "x-close-window: X error: %s\n", text);
+  std::exit(1);
+}
+
 void sendDeleteWindow(Display* d, Window w, Atom protocols, Atom deleteWindow) {
   XEvent e;
   std::memset(&e, 0, sizeof e);
@@ -87,6 +98,7 @@ int main(int argc, char** argv) {
     XCloseDisplay(d);
     return 1;
   }
+  XSetErrorHandler(ignoreVanishedWindows);
   if (byPid)
     windowsOfPid(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_PID", False), number, targets);
   else

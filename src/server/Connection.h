@@ -24,6 +24,15 @@
 // type: an error entry taken by `waitForReply` or `processRequest` is
 // thrown, after it has left the mailbox.
 //
+// Request numbers. The connection counts the requests that the server has
+// taken (`waitForRequest`): the k-th request taken is request k. Every reply
+// entry that `sendReply` or `sendError` puts carries the number of the
+// request taken last, the one the server is serving; an entry put straight
+// into the mailbox carries 0 unless its writer gives a number. A client
+// whose requests reach the mailbox in a known order thus knows which of its
+// requests each reply belongs to (`takeNumberedReply`), although the replies
+// themselves do not say. The number is kept beside the entry, never in it.
+//
 // The flags are single atomic booleans; nothing ever waits on one.
 // `checkKeepGoing` and `sendStopRequest` log a debug line each call (built
 // only when debug output is on).
@@ -42,6 +51,7 @@
 
 #include <atomic>
 #include <concepts>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -64,23 +74,28 @@ class Mailbox {
   Mailbox(const Mailbox&) = delete;
   Mailbox& operator=(const Mailbox&) = delete;
 
-  // Waits while full, then stores the message.
-  void put(T message) {
+  // Waits while full, then stores the message with its number (see
+  // `takeNumbered`).
+  void put(T message, uint64_t number = 0) {
     {
       std::unique_lock lock(mutex_);
       notFull_.wait(lock, [this] { return !slot_.has_value(); });
       slot_.emplace(std::move(message));
+      number_ = number;
     }
     notEmpty_.notify_one();
   }
 
   // Waits while empty, then removes the message and returns it.
-  T take() {
-    std::optional<T> taken;
+  T take() { return std::move(takeNumbered().first); }
+
+  // Like `take`, with the number the message was put with.
+  std::pair<T, uint64_t> takeNumbered() {
+    std::optional<std::pair<T, uint64_t>> taken;
     {
       std::unique_lock lock(mutex_);
       notEmpty_.wait(lock, [this] { return slot_.has_value(); });
-      taken.emplace(std::move(*slot_));
+      taken.emplace(std::move(*slot_), number_);
       slot_.reset();
     }
     notFull_.notify_one();
@@ -91,11 +106,12 @@ class Mailbox {
   // false and leaves `message` as it was when the mailbox is full. Never
   // waits: for a thread that must not block, such as the GUI thread, which
   // may itself be the only taker.
-  bool tryPut(T& message) {
+  bool tryPut(T& message, uint64_t number = 0) {
     {
       std::lock_guard lock(mutex_);
       if (slot_.has_value()) return false;
       slot_.emplace(std::move(message));
+      number_ = number;
     }
     notEmpty_.notify_one();
     return true;
@@ -123,6 +139,7 @@ class Mailbox {
   std::condition_variable notEmpty_;
   std::condition_variable notFull_;
   std::optional<T> slot_;
+  uint64_t number_ = 0;  // the slot's message's number
 };
 
 template <class Req, class Err, class Rep>
@@ -141,6 +158,8 @@ class Connection {
   Mailbox<ReplyEntry>& replies() const { return cells_->replies; }
   std::atomic<bool>& working() const { return cells_->working; }
   std::atomic<bool>& keepGoing() const { return cells_->keepGoing; }
+  // How many requests the server has taken: the number of the one it serves.
+  std::atomic<uint64_t>& requestsTaken() const { return cells_->requestsTaken; }
 
   // Two handles are equal when they share their cells.
   friend bool operator==(const Connection& a, const Connection& b) { return a.cells_ == b.cells_; }
@@ -151,6 +170,7 @@ class Connection {
     Mailbox<ReplyEntry> replies;
     std::atomic<bool> working{false};
     std::atomic<bool> keepGoing{true};
+    std::atomic<uint64_t> requestsTaken{0};
   };
   std::shared_ptr<Cells> cells_;
 };
@@ -166,19 +186,24 @@ void sendRequest(const Connection<Req, Err, Rep>& cnx, std::type_identity_t<Req>
   cnx.requests().put(std::move(request));
 }
 
+// Takes the next request and counts it (only the server takes requests).
 template <class Req, class Err, class Rep>
 Req waitForRequest(const Connection<Req, Err, Rep>& cnx) {
-  return cnx.requests().take();
+  Req request = cnx.requests().take();
+  cnx.requestsTaken().fetch_add(1);
+  return request;
 }
 
 template <class Req, class Err, class Rep>
 void sendReply(const Connection<Req, Err, Rep>& cnx, std::type_identity_t<Rep> reply) {
-  cnx.replies().put(typename Connection<Req, Err, Rep>::ReplyEntry(std::in_place_index<1>, std::move(reply)));
+  cnx.replies().put(typename Connection<Req, Err, Rep>::ReplyEntry(std::in_place_index<1>, std::move(reply)),
+                    cnx.requestsTaken().load());
 }
 
 template <class Req, class Err, class Rep>
 void sendError(const Connection<Req, Err, Rep>& cnx, std::type_identity_t<Err> error) {
-  cnx.replies().put(typename Connection<Req, Err, Rep>::ReplyEntry(std::in_place_index<0>, std::move(error)));
+  cnx.replies().put(typename Connection<Req, Err, Rep>::ReplyEntry(std::in_place_index<0>, std::move(error)),
+                    cnx.requestsTaken().load());
 }
 
 // The next reply; an error entry is thrown (the mailbox is empty either way).
@@ -187,6 +212,14 @@ Rep waitForReply(const Connection<Req, Err, Rep>& cnx) {
   auto entry = cnx.replies().take();
   if (entry.index() == 0) throw std::get<0>(std::move(entry));
   return std::get<1>(std::move(entry));
+}
+
+// The next reply entry, error or reply, with the number of the request it
+// belongs to (0: put by someone other than the server's sendReply/sendError).
+template <class Req, class Err, class Rep>
+std::pair<typename Connection<Req, Err, Rep>::ReplyEntry, uint64_t> takeNumberedReply(
+    const Connection<Req, Err, Rep>& cnx) {
+  return cnx.replies().takeNumbered();
 }
 
 // Puts the request, then takes the next reply entry (two transactions).

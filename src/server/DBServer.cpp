@@ -415,7 +415,7 @@ void fetchFirstRatingExceeds(const DBConnection& cnx, int32_t minRating, int32_t
 // ---- The thread -----------------------------------------------------------------
 
 std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
-                            std::promise<std::exception_ptr> opened) {
+                            std::promise<std::exception_ptr> opened, std::atomic<bool>* populationClosed) {
   bool openReported = false;
   bool shutDown = false;
   std::optional<DBRequest> failedRequest;
@@ -432,6 +432,7 @@ std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
     failure = std::current_exception();
   }
   if (!openReported) opened.set_value(failure);
+  if (failure && openReported && populationClosed != nullptr) populationClosed->store(true);
   if (!failure) {
     sendReply(cnx, DBShutDownDone{});
     return nullptr;

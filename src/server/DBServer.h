@@ -72,6 +72,7 @@
 // owns what it takes. `dbServer` runs on a thread of its own and is the only
 // user of the population from its start to its end.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -241,8 +242,11 @@ using DBConnection = Connection<DBRequest, DBError, DBReply>;
 // puts DBShutDownDone. Yields the failure of the open population (null after
 // a clean run), for the owner to rethrow after joining the thread; a
 // FatalError keeps its exit code. Returns only after answering DBShutDown.
+// `populationClosed`, when given, is raised once the open population has
+// failed and is closed, before the request it failed in is answered.
 std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
-                            std::promise<std::exception_ptr> opened);
+                            std::promise<std::exception_ptr> opened,
+                            std::atomic<bool>* populationClosed = nullptr);
 
 // ---- Server operations (the server thread; shared by the handlers) -----------------
 

@@ -188,11 +188,11 @@ const Agent& AgentsList::agentOfViewPath(GtkTreePath* viewPath) {
   return agentOfStoreRow(&row);
 }
 
-std::vector<std::string> AgentsList::rowTextsInViewOrder() {
+std::vector<std::string> AgentsList::rowTextsInViewOrder(std::size_t limit) {
   std::vector<std::string> rows;
   GtkTreeModel* sorted = sortedView();
   GtkTreeIter row;
-  for (gboolean more = gtk_tree_model_get_iter_first(sorted, &row); more;
+  for (gboolean more = gtk_tree_model_get_iter_first(sorted, &row); more && rows.size() < limit;
        more = gtk_tree_model_iter_next(sorted, &row)) {
     GtkTreeIter storeRow;
     gtk_tree_model_sort_convert_iter_to_child_iter(GTK_TREE_MODEL_SORT(sorted), &storeRow, &row);

@@ -75,8 +75,9 @@ class AgentsList {
   // it names no row (a broken invariant).
   const Agent& agentOfViewPath(GtkTreePath* viewPath);
 
-  // The rows as the view orders them, each "id rating birth death".
-  std::vector<std::string> rowTextsInViewOrder();
+  // The first `limit` rows as the view orders them, each "id rating birth
+  // death".
+  std::vector<std::string> rowTextsInViewOrder(std::size_t limit = SIZE_MAX);
 
   // Current sort column id and order of the sorted view.
   gint sortColumnId() const { return sortColumnId_; }

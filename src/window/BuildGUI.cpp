@@ -31,9 +31,9 @@ std::unique_ptr<Components> buildGUI(const BitPatternProblem& problem, const std
   connectDestroy(*c);
   gtk_widget_show_all(GTK_WIDGET(c->explorerWindow));
   Components* record = c.get();
-  c->probe = std::make_unique<Probe>(ProbeSource{record,
-                                                  [record] { return record->agentsList->rowTextsInViewOrder(); },
-                                                  [record] { return record->outbox.made(); }});
+  c->probe = std::make_unique<Probe>(ProbeSource{
+      record, [record](std::size_t limit) { return record->agentsList->rowTextsInViewOrder(limit); },
+      [record] { return record->outbox.made(); }, [record] { return record->agentsList->agents().size(); }});
   return c;
 }
 

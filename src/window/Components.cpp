@@ -24,7 +24,14 @@ Components::~Components() {
   g_object_unref(builder_);
 }
 
-void sendRenderRequest(Components& c, RenderRequest request) { c.outbox.send(c.rCnx, std::move(request)); }
+uint64_t sendRenderRequest(Components& c, RenderRequest request) {
+  if (populationIsClosed(c)) return 0;
+  return c.outbox.send(c.rCnx, std::move(request));
+}
+
+bool populationIsClosed(const Components& c) {
+  return c.populationClosed != nullptr && c.populationClosed->load();
+}
 
 void endInOrder(Components& c, std::string message) {
   if (!c.failure) c.failure = std::move(message);

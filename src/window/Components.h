@@ -19,6 +19,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "window/AgentsList.h"
 #include "window/ExplorerWidgets.h"
 #include "window/Outbox.h"
+#include "window/RequestTracking.h"
 
 namespace kestrova {
 
@@ -58,6 +60,18 @@ struct Components : ExplorerWidgets {
   RequestOutbox<RenderConnection> outbox;
   PendingErrors<RenderConnection> pendingErrors;
 
+  // Which request each reply belongs to, and what it leaves behind
+  // (RequestTracking.h).
+  StatusMessages statusMessages{explorerStatusbar};
+  ListingTrack listing;
+  PanelTrack panel;
+
+  // Raised by the database server's thread once the population has failed
+  // and is closed (null: never); then `populationClosedShown` once the
+  // window has said so and stopped sending.
+  const std::atomic<bool>* populationClosed = nullptr;
+  bool populationClosedShown = false;
+
   // The first failure that ended the main loop; empty while all is well.
   std::optional<std::string> failure;
 
@@ -69,8 +83,13 @@ struct Components : ExplorerWidgets {
 };
 
 // Puts the request through the outbox: at once when the request mailbox is
-// free, else after the requests still waiting.
-void sendRenderRequest(Components& c, RenderRequest request);
+// free, else after the requests still waiting; yields its number
+// (RequestTracking.h). Once the population is closed nothing is sent
+// (yields 0).
+uint64_t sendRenderRequest(Components& c, RenderRequest request);
+
+// True once the database server has closed the population.
+bool populationIsClosed(const Components& c);
 
 // Records the failure (the first one counts) and ends the main loop.
 void endInOrder(Components& c, std::string message);

@@ -59,7 +59,7 @@ class Servers {
     const RenderServerBody* body = &renderServer;
     dbThread_ = std::thread([this, p, opened = std::move(opened)]() mutable {
       try {
-        dbFailure_ = dbServer(*p, dbCnx_, std::move(opened));
+        dbFailure_ = dbServer(*p, dbCnx_, std::move(opened), &populationClosed_);
       } catch (...) {
         dbFailure_ = std::current_exception();
       }
@@ -77,6 +77,9 @@ class Servers {
   ~Servers() { shutDown(); }
   Servers(const Servers&) = delete;
   Servers& operator=(const Servers&) = delete;
+
+  // Raised once the database server has closed a failed population.
+  const std::atomic<bool>& populationClosed() const { return populationClosed_; }
 
   // The database server's report of its open: null once open.
   std::exception_ptr openOutcome() {
@@ -135,6 +138,7 @@ class Servers {
   std::future<std::exception_ptr> opened_;
   std::exception_ptr dbFailure_, renderFailure_;
   std::atomic<bool> dbEnded_{false}, renderEnded_{false};
+  std::atomic<bool> populationClosed_{false};
   std::thread dbThread_, renderThread_;
   bool joined_ = false;
   int dbStatus_ = 0;
@@ -212,6 +216,7 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer) {
     }
     if (window) {
       running.window = window.get();
+      window->populationClosed = &servers.populationClosed();
       const guint poll = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, 25, onTimer<handleGUIReply>, window.get(), nullptr);
       const guint indicator =
           g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, 50, onTimer<monitorWorkingFlag>, window.get(), nullptr);

@@ -30,11 +30,15 @@ class RequestOutbox {
  public:
   using Request = typename Cnx::Request;
 
-  // Queues the request behind those still waiting and puts what fits.
-  void send(const Cnx& cnx, Request request) {
+  // Queues the request behind those still waiting and puts what fits;
+  // yields the request's number, its place among all requests made (the
+  // first is 1): the connection's count of requests taken when the server
+  // takes it, as long as nobody else puts requests on the connection.
+  std::size_t send(const Cnx& cnx, Request request) {
     pending_.push_back(std::move(request));
-    ++made_;
+    const std::size_t number = ++made_;
     flush(cnx);
+    return number;
   }
 
   // Puts waiting requests, oldest first, while the request mailbox is free.

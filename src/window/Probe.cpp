@@ -81,6 +81,8 @@ void describe(std::string& out, const std::string&, GtkStatusbar* s) {
     }
   g_list_free(children);
   line(out, "status", top);
+  // How many messages the status bar holds, in all contexts.
+  line(out, "statusdepth", std::to_string(g_slist_length(s->messages)));
 }
 
 void describe(std::string& out, const std::string& name, GtkButton* b) {
@@ -184,11 +186,12 @@ std::string probeSnapshot(const ProbeSource& source) {
   std::string out;
   line(out, "title", text(gtk_window_get_title(w.explorerWindow)));
   line(out, "focus", objectName(gtk_window_get_focus(w.explorerWindow)));
+  line(out, "grab", objectName(gtk_grab_get_current()));
 #define KESTROVA_DESCRIBE_OBJECT(Class, name) describe(out, #name, w.name);
   KESTROVA_EXPLORER_OBJECTS(KESTROVA_DESCRIBE_OBJECT)
 #undef KESTROVA_DESCRIBE_OBJECT
-  const std::vector<std::string> rows = source.rows ? source.rows() : std::vector<std::string>{};
-  line(out, "rows", std::to_string(rows.size()));
+  const std::vector<std::string> rows = source.rows ? source.rows(kMaxRows) : std::vector<std::string>{};
+  line(out, "rows", std::to_string(source.rowCount ? source.rowCount() : rows.size()));
   if (source.requests) line(out, "requests", std::to_string(source.requests()));
   for (std::size_t k = 0; k < rows.size() && k < kMaxRows; ++k) line(out, "row." + std::to_string(k), rows[k]);
   otherWindows(out, w.explorerWindow);

@@ -14,6 +14,9 @@
 //
 //   title=<window title>          focus=<name of the focused object or "">
 //   status=<top status-bar text>  rows=<row count>   sort=<column id> <asc|desc>
+//   statusdepth=<messages on the status bar, all contexts>
+//   grab=<name or class of the widget holding GTK's grab (an open popup
+//       menu, a modal dialog), or "">
 //   requests=<render requests the window has made so far>
 //   row.<k>=<id> <rating> <birth> <death>          (first 200 rows, view order)
 //   label.<name>=...  entry.<name>=...  text.<name>=<first line of the view>
@@ -41,10 +44,13 @@ namespace kestrova {
 
 struct ProbeSource {
   const ExplorerWidgets* widgets = nullptr;
-  // The rows of the agents list in view order, each "id rating birth death".
-  std::function<std::vector<std::string>()> rows;
+  // The first rows of the agents list in view order (at most `limit`), each
+  // "id rating birth death".
+  std::function<std::vector<std::string>(std::size_t limit)> rows;
   // How many render requests the window has made.
   std::function<std::size_t()> requests;
+  // How many rows the list holds; the count of `rows` when not given.
+  std::function<std::size_t()> rowCount;
 };
 
 // The snapshot text described above.

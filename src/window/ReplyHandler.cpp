@@ -1,5 +1,7 @@
 #include "window/ReplyHandler.h"
 
+#include <chrono>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -37,66 +39,85 @@ void showErrorDialog(Components& c, const RenderError& error) {
   gtk_widget_destroy(dialog);
 }
 
-// True while a modal window other than the explorer's holds the input (a
-// save dialog opened from an attachment): replies wait until it is closed.
-bool otherModalWindowOpen(const Components& c) {
+// True while a modal dialog of the program other than the explorer holds
+// the input (the save chooser opened from an attachment): replies wait until
+// it is closed, so no error dialog opens over it and no view changes under
+// it. Popup menus and other grabs (their windows are popups, not modal
+// dialogs) hold nothing back.
+bool modalDialogOpen(const Components& c) {
   GtkWidget* grab = gtk_grab_get_current();
-  return grab != nullptr && gtk_widget_get_toplevel(grab) != GTK_WIDGET(c.explorerWindow);
+  if (grab == nullptr) return false;
+  GtkWidget* top = gtk_widget_get_toplevel(grab);
+  if (top == GTK_WIDGET(c.explorerWindow) || !GTK_IS_WINDOW(top)) return false;
+  GtkWindow* window = GTK_WINDOW(top);
+  GtkWindowType type = GTK_WINDOW_TOPLEVEL;
+  g_object_get(window, "type", &type, nullptr);
+  return type == GTK_WINDOW_TOPLEVEL && gtk_window_get_modal(window);
 }
 
 [[noreturn]] void unexpected(const RenderReply& reply) { failWith("handleGUIReply: " + show(reply)); }
 
-// Applies one reply; false when it clears the tick's continue flag.
-bool applyReply(Components& c, RenderReply& reply) {
+// What a reply does to the tick.
+enum class Next {
+  Continue,   // changed only the status bar, the Stop button or a label
+  ListBatch,  // rows reached the agents list: more may follow within the budget
+  EndTick,    // filled a text view or built a trace
+};
+
+// Applies one reply of request `number`.
+Next applyReply(Components& c, RenderReply& reply, uint64_t number) {
   return std::visit(
-      [&](auto& r) -> bool {
+      [&](auto& r) -> Next {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, RShutDownDone> || std::is_same_v<R, RenderGeneHistoryCompare>) {
           unexpected(reply);
         } else if constexpr (std::is_same_v<R, BeginStoppableProcess>) {
           gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), TRUE);
-          return true;
+          return Next::Continue;
         } else if constexpr (std::is_same_v<R, EndStoppableProcess>) {
           gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), FALSE);
-          return true;
+          return Next::Continue;
         } else if constexpr (std::is_same_v<R, RenderPartialProgress>) {
-          gtk_statusbar_push(c.explorerStatusbar, r.contextId, r.message.c_str());
-          return true;
+          c.statusMessages.push(r.contextId, r.message, number);
+          return Next::Continue;
         } else if constexpr (std::is_same_v<R, RenderComplete>) {
-          gtk_statusbar_remove_all(c.explorerStatusbar, r.contextId);
-          gtk_statusbar_push(c.explorerStatusbar, r.contextId, "Done");
-          return true;
+          c.listing.end(number);
+          c.statusMessages.removeContext(r.contextId);
+          c.statusMessages.push(r.contextId, "Done", number);
+          return Next::Continue;
         } else if constexpr (std::is_same_v<R, RichRunOnAllInputsDone>) {
           renderRichText(c.outputListingTextView, r.text);
-          return false;
+          return Next::EndTick;
         } else if constexpr (std::is_same_v<R, GetAgentParentsDone>) {
+          c.panel.applied(number);
           gtk_button_set_label(c.parentLeftButton, std::to_string(r.firstParent).c_str());
           gtk_button_set_label(c.parentRightButton, std::to_string(r.secondParent).c_str());
-          return true;
+          return Next::Continue;
         } else if constexpr (std::is_same_v<R, GetAgentRatingDone>) {
           setNumberLabel(c.ratingLabel, r.rating);
-          return true;
+          return Next::Continue;
         } else if constexpr (std::is_same_v<R, GetAgentLifespanDone>) {
           gtk_label_set_label(c.lifespanLabel, lifespanText(r.lifespan).c_str());
-          return true;
+          return Next::Continue;
         } else if constexpr (std::is_same_v<R, RichShowGenomeDone>) {
+          c.panel.finished(number);
           renderRichText(c.genomeListingTextView, r.text);
-          return false;
+          return Next::EndTick;
         } else if constexpr (std::is_same_v<R, BuildTraceDone>) {
           c.colonyTraceCookie = std::move(r.trace);
           enableTraceWidgets(c);
           traceFirst(c);
-          return false;
+          return Next::EndTick;
         } else if constexpr (std::is_same_v<R, RenderSnapshotDone>) {
           renderRichText(c.traceSenderTextView, r.inputCellView);
           renderRichText(c.traceReceiverTextView, r.outputCellView);
-          return false;
+          return Next::EndTick;
         } else if constexpr (std::is_same_v<R, RenderGeneHistoryMore>) {
           renderRichTextAppend(c.geneHistoryTextView, r.text);
-          return false;
+          return Next::EndTick;
         } else if constexpr (std::is_same_v<R, ListAgentsMore>) {
           c.agentsList->append(std::move(r.agents));
-          return false;
+          return Next::ListBatch;
         } else {
           static_assert(!sizeof(R), "every reply is handled");
         }
@@ -104,30 +125,92 @@ bool applyReply(Components& c, RenderReply& reply) {
       reply);
 }
 
+// The panel again describes one agent after its display request failed:
+// the id entry names the agent whose data it shows, or, when the failed
+// request had already begun to fill it, the panel is emptied as a whole.
+void restorePanel(Components& c, const PanelTrack::Failed& failed) {
+  if (failed.emptyPanel) {
+    for (GtkButton* b : {c.parentLeftButton, c.parentRightButton}) gtk_button_set_label(b, "");
+    for (GtkLabel* l : {c.ratingLabel, c.lifespanLabel}) gtk_label_set_label(l, "");
+    for (GtkTextBuffer* b : {c.outputListingTextBuffer, c.genomeListingTextBuffer}) gtk_text_buffer_set_text(b, "", 0);
+  }
+  c.currentAgentId = failed.shown;
+  gtk_entry_set_text(c.agentIdEntry, failed.shown ? std::to_string(*failed.shown).c_str() : "");
+}
+
+// An error ended request `number`: a listing's stoppable process ends with
+// it (Stop insensitive, its status messages gone), a display leaves the
+// panel describing one agent.
+void endFailedRequest(Components& c, uint64_t number) {
+  if (number == 0) return;  // the window's own error: no request was sent
+  if (number == c.listing.current() || c.listing.superseded(number)) {
+    if (number == c.listing.current()) gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), FALSE);
+    c.statusMessages.removeRequest(number);
+    c.listing.end(number);
+  }
+  const PanelTrack::Failed failed = c.panel.failed(number);
+  if (failed.wasDisplay) restorePanel(c, failed);
+}
+
+// Once the database server has closed the population: the status bar says
+// so, and every widget that sends a request goes insensitive.
+void showPopulationClosed(Components& c) {
+  if (c.populationClosedShown || !populationIsClosed(c)) return;
+  c.populationClosedShown = true;
+  const guint context = gtk_statusbar_get_context_id(c.explorerStatusbar, "Population closed");
+  c.statusMessages.push(context, kPopulationClosedText, 0);
+  for (GtkWidget* w : {GTK_WIDGET(c.stopButton), GTK_WIDGET(c.allLivingButton), GTK_WIDGET(c.allLandmarksButton),
+                       GTK_WIDGET(c.allAncestorsButton), GTK_WIDGET(c.idRangeGoButton), GTK_WIDGET(c.ratingGoButton),
+                       GTK_WIDGET(c.agentIdEntry), GTK_WIDGET(c.parentLeftButton), GTK_WIDGET(c.parentRightButton),
+                       GTK_WIDGET(c.setGeneFilterButton), GTK_WIDGET(c.requiredPatternEntry),
+                       GTK_WIDGET(c.traceInputsEntry), GTK_WIDGET(c.traceFirstButton), GTK_WIDGET(c.traceBackButton),
+                       GTK_WIDGET(c.traceForwardButton), GTK_WIDGET(c.traceLastButton),
+                       GTK_WIDGET(c.geneNumberEntry)})
+    gtk_widget_set_sensitive(w, FALSE);
+}
+
+// Waits a moment for the render server's next reply without blocking.
+void pauseForReply() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+
 }  // namespace
 
 void handleGUIReply(Components& c) {
-  if (c.failure || otherModalWindowOpen(c)) return;
+  if (c.failure || modalDialogOpen(c)) return;
   c.outbox.flush(c.rCnx);
+  showPopulationClosed(c);
   if (std::optional<RenderError> own = c.pendingErrors.take()) {
     showErrorDialog(c, *own);
     return;
   }
+  const auto budgetEnd = std::chrono::steady_clock::now() + kTickBudget;
+  bool rowsApplied = false;
   for (;;) {
     msgDebug("handleGUIReply/loop: checking for reply");
-    if (!isReplyAvailable(c.rCnx)) break;
+    if (!isReplyAvailable(c.rCnx)) {
+      // A listing that is still arriving gets the rest of the budget.
+      if (!rowsApplied || !c.listing.arriving() || std::chrono::steady_clock::now() >= budgetEnd) break;
+      pauseForReply();
+      continue;
+    }
     msgDebug("handleGUIReply/loop: fetching reply");
-    RenderOutcome<RenderReply> outcome = tryRenderError([&] { return waitForReply(c.rCnx); });
-    if (const RenderError* error = std::get_if<0>(&outcome)) {
-      showErrorDialog(c, *error);
+    auto [entry, number] = takeNumberedReply(c.rCnx);
+    if (entry.index() == 0) {
+      endFailedRequest(c, number);
+      showPopulationClosed(c);
+      showErrorDialog(c, std::get<0>(entry));
       return;
     }
-    RenderReply& reply = std::get<1>(outcome);
+    RenderReply& reply = std::get<1>(entry);
     msgDebug([&] { return "handleGUIReply/loop: got reply = " + firstCharacters(show(reply), 100); });
-    if (!applyReply(c, reply)) {
-      msgDebug("handleGUIReply: done");
-      break;
+    if (c.listing.superseded(number)) continue;  // a stopped listing's remains
+    const Next next = applyReply(c, reply, number);
+    if (next == Next::Continue) continue;
+    if (next == Next::ListBatch && std::chrono::steady_clock::now() < budgetEnd) {
+      rowsApplied = true;
+      continue;
     }
+    msgDebug("handleGUIReply: done");
+    break;
   }
   c.outbox.flush(c.rCnx);
 }

@@ -6,12 +6,27 @@
 // the window queued for itself, if any (and ends the tick); otherwise it
 // applies waiting replies one at a time: the status bar, the Stop button,
 // the agent labels, the five text views, the agents list and the trace
-// follow them. A tick ends when nothing waits, after a reply that fills a
-// text view, the agents list or a new trace (so a listing reaches the list
-// at most one batch per tick), or after showing an error reply in a modal
-// dialog ("Error: " and the error's text; the text is never read as a
-// format). While another modal window of the program is open (a save
-// dialog, say), the tick leaves everything waiting.
+// follow them. Each reply belongs to a request (RequestTracking.h): the
+// remains of a superseded listing are dropped, progress and "Done" are
+// pushed as messages of their request, and "Done" removes every earlier
+// message of its context, one by one.
+//
+// Pacing: a tick ends when nothing waits, after a reply that fills a text
+// view or builds a trace, or after showing an error reply in a modal dialog
+// ("Error: " and the error's text; the text is never read as a format).
+// Batches of agents (ListAgentsMore) go on being applied until the tick has
+// used `kTickBudget`; while a listing still arrives, the tick polls for its
+// next reply without blocking until then. While the modal save chooser is
+// open, the tick leaves everything waiting; popup menus do not hold replies.
+//
+// An error reply ends its request: a listing's Stop goes insensitive and its
+// status messages go; a failed display of an agent leaves the id entry
+// naming the agent whose data the panel shows (or the panel emptied, when
+// the failed display had begun to fill it).
+//
+// Once the database server has closed the population after a failure, the
+// status bar says `kPopulationClosedText` and every widget that sends a
+// request goes insensitive.
 //
 // RShutDownDone and RenderGeneHistoryCompare are never expected while the
 // window runs: "handleGUIReply: " and the reply's text becomes the failure
@@ -22,12 +37,19 @@
 //
 // GUI thread only.
 
+#include <chrono>
 #include <string>
 
 #include "agent/Agent.h"
 #include "window/Components.h"
 
 namespace kestrova {
+
+// How long one tick may go on applying batches of a listing.
+inline constexpr std::chrono::milliseconds kTickBudget{10};
+
+inline constexpr const char* kPopulationClosedText =
+    "The population is closed after a database failure: restart the explorer";
 
 void handleGUIReply(Components& c);
 void monitorWorkingFlag(Components& c);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -56,21 +57,30 @@ Env explorerEnv(Env more) {
   return more;
 }
 
-// A Copy21W population of 20 founders and two generations, built once.
+// Builds a Copy21W population (seed 1) in DIR/pop; yields its directory.
+std::string buildIn(const TempDir& dir, int32_t generations, std::optional<int32_t> founders) {
+  BuildOptions o;
+  o.directory = dir / "pop";
+  o.problemName = "Copy21W";
+  o.generations = generations;
+  o.founders = founders;
+  o.seed = 1;
+  buildPopulation(o);
+  return o.directory;
+}
+
+// A population of 20 founders and two generations, built once.
 const std::string& builderPopulation() {
   static TempDir dir;
-  static const bool built = [] {
-    BuildOptions o;
-    o.directory = dir / "pop";
-    o.problemName = "Copy21W";
-    o.generations = 2;
-    o.founders = 20;
-    o.seed = 1;
-    buildPopulation(o);
-    return true;
-  }();
-  (void)built;
-  static const std::string path = dir / "pop";
+  static const std::string path = buildIn(dir, 2, 20);
+  return path;
+}
+
+// A population of the usual 500 founders and 12 generations (some 4,100
+// agents stored, ids up to about 6,500), built once.
+const std::string& twelveGenerations() {
+  static TempDir dir;
+  static const std::string path = buildIn(dir, 12, std::nullopt);
   return path;
 }
 
@@ -251,6 +261,31 @@ class ExplorerSession : public ::testing::Test {
     return probeUntil([&](Probe& q) { return std::stoul(q["requests"]) > before; });
   }
 
+  // Waits for the error dialog whose text holds `text`, answers OK and
+  // waits until it has gone; the snapshot then.
+  std::optional<Probe> answerDialog(const std::string& text) {
+    auto p = probeUntil([&](Probe& p) { return p["window.0"].find(text) != std::string::npos; });
+    if (!p) return p;
+    xdotool({"key", "Return"});
+    return probeUntil([](Probe& p) { return !p.count("window.0"); });
+  }
+  // Waits until a listing has ended: "Done" shown, Stop insensitive.
+  std::optional<Probe> listingDone() {
+    return probeUntil([](Probe& p) { return p["status"] == "Done" && p["sensitive.stopButton"] == "0"; }, 120s);
+  }
+  // The rows of a snapshot, in view order.
+  static std::vector<std::string> rowsOf(const Probe& p) {
+    std::vector<std::string> rows;
+    for (std::size_t k = 0; p.count("row." + std::to_string(k)); ++k) rows.push_back(p.at("row." + std::to_string(k)));
+    return rows;
+  }
+  void closeWindow() {
+    ChildProcess close({KESTROVA_X_CLOSE_WINDOW, "--pid", std::to_string(explorer_->pid())},
+                       Env{{"DISPLAY", display_}});
+    EXPECT_EQ(close.wait(20s), 0) << close.output() << "explorer running: " << explorer_->running() << "\n"
+                                  << explorer_->output();
+  }
+
   TempDir dir_;
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> explorer_;
@@ -356,6 +391,226 @@ TEST_F(ExplorerSession, AResearchersSession) {
   EXPECT_EQ(close.wait(20s), 0);
   ASSERT_EQ(explorer_->wait(60s), 0) << explorer_->output();
   EXPECT_EQ(metaValues(pop), before);  // the population reopens, its meta values intact
+}
+
+// Requests refused by the window or failed at the database leave a window
+// that says nothing stale: no "Searching", Stop insensitive, the panel
+// describing one agent.
+TEST_F(ExplorerSession, RefusedAndFailedRequestsLeaveAConsistentWindow) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  start(builderPopulation());
+  auto p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  const std::string depth = (*p)["statusdepth"];
+  ASSERT_NE((*p)["rows"], "0");
+
+  // An agent shown.
+  ASSERT_NO_FATAL_FAILURE(click(*p, "agentsTreeView.row0"));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+  p = probeUntil([](Probe& p) {
+    return !p["label.ratingLabel"].empty() && !p["label.lifespanLabel"].empty() &&
+           !p["text.genomeListingTextView"].empty();
+  });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  const Probe shown = *p;
+
+  const struct {
+    const char* gene;
+    const char* dialog;
+    bool listEmptied;  // a gene history that is sent empties the agents list first
+  } genes[] = {
+      {"9999", "Error: DBError (BadGeneNumber 9999)", true},
+      {"", "Error: InputError \"need a gene number\"", false},
+      {"abc", "Error: InputError \"need a gene number\"", false},
+  };
+  for (const auto& g : genes) {
+    SCOPED_TRACE(g.gene);
+    const std::string requests = (*p)["requests"];
+    const std::string rows = (*p)["rows"];
+    ASSERT_NO_FATAL_FAILURE(typeInto(*p, "geneNumberEntry", g.gene));
+    p = answerDialog(g.dialog);
+    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+    p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "0" && p["status"] != "Searching"; });
+    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+    EXPECT_EQ((*p)["status"], "Done");
+    EXPECT_EQ((*p)["statusdepth"], depth);
+    EXPECT_EQ((*p)["rows"], g.listEmptied ? "0" : rows);
+    EXPECT_EQ((*p)["requests"], g.listEmptied ? std::to_string(std::stoul(requests) + 1) : requests);
+  }
+
+  // A missing agent: the panel still describes the agent shown.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "agentIdEntry", "999999"));
+  p = answerDialog("Error: DBError (AgentNotFound 999999)");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = probeUntil([&](Probe& p) { return p["entry.agentIdEntry"] == shown.at("entry.agentIdEntry"); });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  for (const char* key : {"label.ratingLabel", "label.lifespanLabel", "label.parentLeftButton",
+                          "label.parentRightButton", "text.genomeListingTextView"})
+    EXPECT_EQ((*p)[key], shown.at(key)) << key;
+
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+}
+
+// Long listings: one started during another replaces it; an open popup
+// menu does not hold one back; completion leaves only "Done"; at the
+// minimum size the list keeps its four columns.
+TEST_F(ExplorerSession, ListingsReplaceEachOtherAndKeepArriving) {
+  Watchdog dog(std::chrono::seconds(600), killPrograms());
+  const std::string& pop = twelveGenerations();
+  start(pop);
+  auto p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+
+  // The ancestors of the best living agent alone.
+  const std::string best = (*p)["row.0"].substr(0, (*p)["row.0"].find(' '));
+  ASSERT_NO_FATAL_FAILURE(click(*p, "agentIdEntry"));
+  ASSERT_NO_FATAL_FAILURE(typeText("entry.agentIdEntry", best));
+  p = clickRequest(*p, "allAncestorsButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  const std::string ancestorRows = (*p)["rows"];
+  const std::vector<std::string> ancestors = rowsOf(*p);
+  ASSERT_GT(std::stoul(ancestorRows), 1u) << best;
+  ASSERT_FALSE(p->count("window.0")) << (*p)["window.0"];
+
+  // Every agent by id, and the ancestors again while the range arrives.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "5000"));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
+  p = clickRequest(*p, "idRangeGoButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = probeUntil([](Probe& p) { return std::stoul(p["rows"]) > 0; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_NE((*p)["status"], "Done") << "the range should still be arriving";
+  p = clickRequest(*p, "allAncestorsButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  // Exactly the ancestors: no row of the range is left.
+  std::this_thread::sleep_for(300ms);
+  p = probeUntil([](Probe&) { return true; });
+  ASSERT_TRUE(p);
+  EXPECT_EQ((*p)["rows"], ancestorRows);
+  EXPECT_EQ(rowsOf(*p), ancestors);
+  EXPECT_EQ((*p)["status"], "Done");
+  EXPECT_EQ((*p)["statusdepth"], "2");  // the living agents' "Done" and the ancestors'
+
+  // The range again, with the rating entry's popup menu open while it
+  // arrives: rows keep coming.
+  p = clickRequest(*p, "idRangeGoButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = probeUntil([](Probe& p) { return std::stoul(p["rows"]) > 0; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  {
+    const auto it = p->find("geometry.ratingMinEntry");
+    ASSERT_NE(it, p->end());
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(it->second.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+    xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "3"});
+  }
+  p = probeUntil([](Probe& p) { return p["grab"] == "GtkMenu"; });
+  ASSERT_TRUE(p) << "no popup menu\n" << explorer_->output() << lastProbe();
+  const std::size_t rowsWithMenu = std::stoul((*p)["rows"]);
+  p = probeUntil([&](Probe& p) {
+    return p["grab"] == "GtkMenu" && (std::stoul(p["rows"]) > rowsWithMenu || p["status"] == "Done");
+  });
+  ASSERT_TRUE(p) << "the listing stopped under the popup menu\n" << explorer_->output() << lastProbe();
+  EXPECT_GT(std::stoul((*p)["rows"]), rowsWithMenu);
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Escape"}));
+  p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_GT(std::stoul((*p)["rows"]), 4000u);
+  // Progress came and went: the three listings' "Done" alone remain.
+  EXPECT_EQ((*p)["statusdepth"], "3");
+
+  // The minimum size, the handle beside the list dragged to the left: the
+  // list keeps its four columns, and GTK warns of nothing.
+  {
+    ChildProcess find({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(explorer_->pid()),
+                       "--name", "Population explorer"},
+                      Env{{"DISPLAY", display_}});
+    ASSERT_EQ(find.wait(20s), 0);
+    std::istringstream ids(find.output());
+    std::string id;
+    ASSERT_TRUE(std::getline(ids, id));
+    // The minimum size the window asks for, as a window manager enforces
+    // it (the test's X server has none).
+    ChildProcess hints({"/usr/bin/xprop", "-id", id, "WM_NORMAL_HINTS"}, Env{{"DISPLAY", display_}});
+    ASSERT_EQ(hints.wait(20s), 0);
+    const std::string text = hints.output();
+    const std::size_t at = text.find("minimum size: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    int minW = 0, minH = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "minimum size: %d by %d", &minW, &minH), 2) << text;
+    xdotool({"windowsize", id, std::to_string(minW), std::to_string(minH)});
+  }
+  p = probeUntil([](Probe& p) { return p.count("geometry.agentsTreeView"); });
+  ASSERT_TRUE(p);
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf((*p)["geometry.agentsTreeView"].c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+  xdotool({"mousemove", std::to_string(x + w + 20), std::to_string(y + h / 2), "mousedown", "1", "mousemove",
+           "0", std::to_string(y + h / 2), "mouseup", "1"});
+  std::this_thread::sleep_for(300ms);
+  p = probeUntil([](Probe&) { return true; });
+  ASSERT_TRUE(p);
+  ASSERT_EQ(std::sscanf((*p)["geometry.agentsTreeView"].c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+  EXPECT_GE(w, 4 * 64) << (*p)["geometry.agentsTreeView"];
+  ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-minimum-size.png"},
+                    Env{{"DISPLAY", display_}});
+  EXPECT_EQ(shot.wait(20s), 0);
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+  EXPECT_EQ(explorer_->output().find("size_allocate"), std::string::npos) << explorer_->output();
+  EXPECT_EQ(explorer_->output().find("Gtk-"), std::string::npos) << explorer_->output();
+}
+
+// A population that fails while it is explored (a damaged database page:
+// Berkeley DB's DB_RUNRECOVERY) is closed: the status bar says so, the
+// request widgets go insensitive, and the explorer ends with 1 and the
+// failure's message.
+TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  const std::string pop = dir_ / "damaged";
+  std::filesystem::copy(twelveGenerations(), pop);
+  {
+    // Pages of early (dead) agents: read by a listing by id, not at the open.
+    std::fstream agents(pop + "/agents", std::ios::in | std::ios::out | std::ios::binary);
+    agents.seekp(5 * 4096);
+    const std::string garbage(25 * 4096, '\xA5');
+    agents.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(agents.good());
+  }
+  start(pop);
+  auto p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "600"));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
+  p = clickRequest(*p, "idRangeGoButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = answerDialog("DB_RUNRECOVERY");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_EQ((*p)["status"], "The population is closed after a database failure: restart the explorer");
+  for (const char* w : {"stopButton", "allLivingButton", "allLandmarksButton", "allAncestorsButton", "idRangeGoButton",
+                        "ratingGoButton", "agentIdEntry", "geneNumberEntry", "traceInputsEntry",
+                        "setGeneFilterButton"})
+    EXPECT_EQ((*p)["sensitive." + std::string(w)], "0") << w;
+  const std::string requests = (*p)["requests"];
+  ASSERT_NO_FATAL_FAILURE(click(*p, "agentsTreeView.row0"));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+  std::this_thread::sleep_for(300ms);
+  p = probeUntil([](Probe&) { return true; });
+  ASSERT_TRUE(p);
+  EXPECT_EQ((*p)["requests"], requests);  // nothing more is sent
+  EXPECT_EQ((*p)["entry.agentIdEntry"], "");
+  EXPECT_FALSE(p->count("window.0"));     // and no dialog comes again
+  ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-population-closed.png"},
+                    Env{{"DISPLAY", display_}});
+  EXPECT_EQ(shot.wait(20s), 0);
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
+  EXPECT_NE(explorer_->output().find("DB_RUNRECOVERY: Fatal error, run database recovery\n"), std::string::npos)
+      << explorer_->output();
 }
 
 TEST_F(ExplorerSession, TerminationSignalsCloseTheWindowAndEndInOrder) {

@@ -43,7 +43,8 @@ class ProbeTest : public ::testing::Test {
     g_object_unref(builder_);
   }
   ProbeSource source() {
-    return {&widgets_, [] { return std::vector<std::string>{"3 7 0 ---", "1 2 0 5"}; }, [] { return std::size_t{4}; }};
+    return {&widgets_, [](std::size_t) { return std::vector<std::string>{"3 7 0 ---", "1 2 0 5"}; },
+            [] { return std::size_t{4}; }};
   }
 
   GtkBuilder* builder_ = nullptr;
@@ -59,7 +60,7 @@ TEST_F(ProbeTest, SnapshotNamesWhatTheWindowShows) {
   gtk_statusbar_push(widgets_.explorerStatusbar, ctx, "Searching");
   gtk_widget_grab_focus(GTK_WIDGET(widgets_.traceInputsEntry));
   const std::string s = probeSnapshot(source());
-  for (const char* line : {"title=Population explorer: Copy21W:d", "status=Searching", "entry.agentIdEntry=12",
+  for (const char* line : {"title=Population explorer: Copy21W:d", "status=Searching", "statusdepth=1", "entry.agentIdEntry=12",
                            "label.ratingLabel=40", "label.parentLeftButton=(none)", "sensitive.stopButton=0",
                            "sensitive.allLivingButton=1", "active.allRadioButton=1", "active.activeRadioButton=0",
                            "text.genomeListingTextView=first line", "lines.genomeListingTextView=3",

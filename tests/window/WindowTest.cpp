@@ -157,16 +157,27 @@ TEST_F(WindowFixture, AgentIdEntryShowsTheAgentAndGeneHistoryNeedsANumber) {
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("12"));
   EXPECT_EQ(window->currentAgentId, 12);
 
+  // A gene number that is no number is refused before anything is sent:
+  // the dialog says why, and nothing else changes.
   window->agentsList->append({listAgent(5, 0)});
   gtk_text_buffer_set_text(window->geneHistoryTextBuffer, "kept", -1);
-  {
-    VerboseCapture log(spdlog::level::warn);
-    g_signal_emit_by_name(window->geneNumberEntry, "activate");
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"need a gene number"});
+  const std::string statusBefore = statusText();
+  for (const char* gene : {"", "abc", " - "}) {
+    DialogAnswerer dialogs;
+    gtk_entry_set_text(window->geneNumberEntry, gene);
+    {
+      VerboseCapture log(spdlog::level::warn);
+      g_signal_emit_by_name(window->geneNumberEntry, "activate");
+      EXPECT_EQ(log.messages(), std::vector<std::string>{"need a gene number"});
+    }
+    ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; })) << gene;
+    EXPECT_EQ(dialogs.texts()[0], "Error: InputError \"need a gene number\"");
+    EXPECT_EQ(window->agentsList->agents().size(), 1u);
+    EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), "kept");
+    EXPECT_EQ(statusText(), statusBefore);
+    EXPECT_FALSE(sensitive(window->stopButton));
+    EXPECT_EQ(window->outbox.made(), 2u);
   }
-  EXPECT_EQ(window->agentsList->agents().size(), 1u);
-  EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), "kept");
-  EXPECT_EQ(statusText(), "Searching");
   gtk_entry_set_text(window->geneNumberEntry, " 0");
   g_signal_emit_by_name(window->geneNumberEntry, "activate");
   ASSERT_TRUE(requestsTaken(3));

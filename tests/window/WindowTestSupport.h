@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <variant>
@@ -37,8 +39,14 @@ class FakeRenderServer {
   }
 
   void setTaking(bool taking) { taking_ = taking; }
-  void reply(RenderReply r) { queue(Entry(std::in_place_index<1>, std::move(r))); }
-  void error(RenderError e) { queue(Entry(std::in_place_index<0>, std::move(e))); }
+  // Queued replies and errors carry, as the render server's do, the number
+  // of the request taken last when they are put; or the number given.
+  void reply(RenderReply r, std::optional<uint64_t> number = std::nullopt) {
+    queue(Entry(std::in_place_index<1>, std::move(r)), number);
+  }
+  void error(RenderError e, std::optional<uint64_t> number = std::nullopt) {
+    queue(Entry(std::in_place_index<0>, std::move(e)), number);
+  }
 
   // The requests taken so far, as texts.
   std::vector<std::string> requests() const {
@@ -51,9 +59,9 @@ class FakeRenderServer {
   }
 
  private:
-  void queue(Entry e) {
+  void queue(Entry e, std::optional<uint64_t> number) {
     std::lock_guard lock(mutex_);
-    outgoing_.push_back(std::move(e));
+    outgoing_.push_back({std::move(e), number});
   }
   void run() {
     while (!stop_) {
@@ -66,7 +74,9 @@ class FakeRenderServer {
       }
       {
         std::lock_guard lock(mutex_);
-        if (!outgoing_.empty() && cnx_.replies().tryPut(outgoing_.front())) {
+        if (!outgoing_.empty() &&
+            cnx_.replies().tryPut(outgoing_.front().first,
+                                  outgoing_.front().second.value_or(cnx_.requestsTaken().load()))) {
           outgoing_.pop_front();
           busy = true;
         }
@@ -80,7 +90,7 @@ class FakeRenderServer {
   std::atomic<bool> taking_{true};
   mutable std::mutex mutex_;
   std::vector<std::string> taken_;
-  std::deque<Entry> outgoing_;
+  std::deque<std::pair<Entry, std::optional<uint64_t>>> outgoing_;
   std::thread thread_;
 };
 
@@ -154,6 +164,8 @@ class WindowFixture : public ::testing::Test {
   std::string label(GtkLabel* l) { return gtk_label_get_label(l); }
   std::string buttonLabel(GtkButton* b) { return gtk_button_get_label(b); }
   bool sensitive(gpointer w) { return gtk_widget_get_sensitive(GTK_WIDGET(w)) != 0; }
+  // How many messages the status bar holds, all contexts.
+  std::size_t statusDepth() { return g_slist_length(window->explorerStatusbar->messages); }
   std::string statusText() {
     GtkWidget* area = gtk_statusbar_get_message_area(window->explorerStatusbar);
     GList* children = gtk_container_get_children(GTK_CONTAINER(area));
