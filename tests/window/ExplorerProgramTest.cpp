@@ -609,7 +609,8 @@ TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
   EXPECT_EQ(shot.wait(20s), 0);
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
-  EXPECT_NE(explorer_->output().find("DB_RUNRECOVERY: Fatal error, run database recovery\n"), std::string::npos)
+  // The last words are the failure's, Berkeley DB's own diagnostics after them.
+  EXPECT_NE(explorer_->output().find("DB_RUNRECOVERY: Fatal error, run database recovery"), std::string::npos)
       << explorer_->output();
 }
 

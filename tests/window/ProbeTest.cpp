@@ -44,7 +44,7 @@ class ProbeTest : public ::testing::Test {
   }
   ProbeSource source() {
     return {&widgets_, [](std::size_t) { return std::vector<std::string>{"3 7 0 ---", "1 2 0 5"}; },
-            [] { return std::size_t{4}; }};
+            [] { return std::size_t{4}; }, nullptr};
   }
 
   GtkBuilder* builder_ = nullptr;
