@@ -294,10 +294,14 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
     const auto size = std::filesystem::file_size(dir / "agents");
     ASSERT_GT(size, 6u * pageSize) << "the line fills too few pages";
     {
-      // The page type, byte 25 of the page header: 9 is no btree page.
+      // The page type, byte 25 of the page header: 99 is no page type at
+      // all (a meta page's type, such as 9, would have Berkeley DB read the
+      // rest of the page as a meta page, whose fields are whatever the
+      // records left there). A checksummed page then fails its checksum, one
+      // without checksums its format: a panic either way.
       std::fstream file(dir / "agents", std::ios::in | std::ios::out | std::ios::binary);
       file.seekp(static_cast<std::streamoff>(size - pageSize + 25));
-      file.put(static_cast<char>(9));
+      file.put(static_cast<char>(99));
       ASSERT_TRUE(file.good());
     }
 
