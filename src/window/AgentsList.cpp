@@ -64,9 +64,11 @@ void AgentsList::appendRow(uint32_t index) {
   // With a sort column set, the store puts the row at its sorted place and
   // signals one inserted row (setting the value after an append would
   // signal the whole list reordered). While it places the row, the row is
-  // not yet in `rowIndex_`: the comparison reads its index from the store.
+  // the only one missing from `rowIndex_`.
   GtkTreeIter row;
+  placing_ = index;
   gtk_list_store_insert_with_values(store_, &row, -1, 0, static_cast<guint>(index), -1);
+  placing_.reset();
   rowIndex_.insert(row.user_data, index);
 }
 
@@ -133,6 +135,8 @@ uint32_t AgentsList::indexOfStoreRow(GtkTreeIter* storeRow) const {
   guint index = kNoRow;
   if (const std::optional<uint32_t> known = rowIndex_.find(storeRow->user_data))
     index = *known;
+  else if (placing_)
+    index = *placing_;
   else
     gtk_tree_model_get(GTK_TREE_MODEL(store_), storeRow, 0, &index, -1);
   return index < agents_.size() ? index : kNoRow;

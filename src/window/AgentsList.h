@@ -109,6 +109,8 @@ class AgentsList {
     int shift_ = 64;
   };
   RowIndex rowIndex_;
+  // The index of the row being inserted, while the store places it.
+  std::optional<uint32_t> placing_;
   std::vector<ColumnSort> columnSorts_;
 };
 
