@@ -5,7 +5,7 @@
 // EndStoppableProcess, each put as soon as the window has taken the one
 // before (the server runs one reply ahead).
 //
-//   BM_ListingTicks/B   one listing of B batches; the GUI thread runs ticks
+//   BM_ListingTicks/B   one listing of B batches (B x 11 agents); the GUI thread runs ticks
 //                       back to back until "Done". Counters: rows_per_tick
 //                       (how many agents a tick that applies rows applies:
 //                       ticks that find nothing waiting are not counted), and
@@ -104,7 +104,8 @@ void BM_ListingTicks(benchmark::State& state) {
   window.reset();
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
-BENCHMARK(BM_ListingTicks)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 8228 batches: 90,508 agents, a 300-generation population's id range.
+BENCHMARK(BM_ListingTicks)->Arg(200)->Arg(2000)->Arg(8228)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -16,9 +16,14 @@ AgentsList::AgentsList(GtkTreeView* view)
   const std::vector<AgentColumn>& columns = agentColumns();
   columnSorts_.reserve(columns.size());
   for (const AgentColumn& c : columns) columnSorts_.push_back({this, &c});
+  GtkTreeSortable* sortable = GTK_TREE_SORTABLE(store_);
+  for (ColumnSort& cs : columnSorts_)
+    gtk_tree_sortable_set_sort_func(sortable, cs.column->sortColumnId, &AgentsList::compareRows, &cs, nullptr);
+  gtk_tree_sortable_set_default_sort_func(sortable, &AgentsList::compareArrival, this, nullptr);
+  gtk_tree_sortable_set_sort_column_id(sortable, kInitialSortColumnId, GTK_SORT_DESCENDING);
   // Columns the file may have given the view are not the list's.
   while (GtkTreeViewColumn* old = gtk_tree_view_get_column(view_, 0)) gtk_tree_view_remove_column(view_, old);
-  attachSortedView();
+  gtk_tree_view_set_model(view_, GTK_TREE_MODEL(store_));
   for (ColumnSort& cs : columnSorts_) {
     GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
     g_object_set(renderer, "xalign", 1.0, nullptr);
@@ -32,89 +37,55 @@ AgentsList::AgentsList(GtkTreeView* view)
     gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
     gtk_tree_view_column_set_fixed_width(column, kColumnWidth);
     gtk_tree_view_append_column(view_, column);
-    // Runs before the sort handler that the sort column id connects: a
-    // header clicked while a bulk change is pending sorts the attached view.
-    g_signal_connect_swapped(column, "clicked", G_CALLBACK(+[](AgentsList* list) { list->attachSortedView(); }),
-                             this);
     gtk_tree_view_column_set_sort_column_id(column, cs.column->sortColumnId);
   }
   gtk_tree_view_set_fixed_height_mode(view_, TRUE);
 }
 
 AgentsList::~AgentsList() {
-  if (attachSource_ != 0) g_source_remove(attachSource_);
-  detachSortedView();
+  if (gtk_tree_view_get_model(view_) == GTK_TREE_MODEL(store_)) gtk_tree_view_set_model(view_, nullptr);
   g_object_unref(store_);
   g_object_unref(view_);
 }
 
-void AgentsList::attachSortedView() {
-  if (attachSource_ != 0) {
-    g_source_remove(attachSource_);
-    attachSource_ = 0;
-  }
-  if (sorted_ != nullptr) return;
-  sorted_ = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(store_));
-  for (ColumnSort& cs : columnSorts_)
-    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(sorted_), cs.column->sortColumnId, &AgentsList::compareRows,
-                                    &cs, nullptr);
-  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(sorted_), sortColumnId_, sortOrder_);
-  gtk_tree_view_set_model(view_, sorted_);
+gint AgentsList::sortColumnId() const {
+  gint id = GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID;
+  gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(store_), &id, nullptr);
+  return id;
 }
 
-void AgentsList::detachSortedView() {
-  if (sorted_ == nullptr) return;
-  // A third click on a header leaves the sorted view in the store's own
-  // order (GTK_TREE_SORTABLE_DEFAULT_SORT_COLUMN_ID, for which the getter
-  // answers false): that state is kept too.
-  gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(sorted_), &sortColumnId_, &sortOrder_);
-  gtk_tree_view_set_model(view_, nullptr);
-  g_object_unref(sorted_);
-  sorted_ = nullptr;
-}
-
-void AgentsList::scheduleAttach() {
-  if (attachSource_ == 0)
-    attachSource_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &AgentsList::attachWhenIdle, this, nullptr);
-}
-
-gboolean AgentsList::attachWhenIdle(gpointer list) {
-  auto* self = static_cast<AgentsList*>(list);
-  self->attachSource_ = 0;
-  self->attachSortedView();
-  return G_SOURCE_REMOVE;
-}
-
-GtkTreeModel* AgentsList::sortedView() {
-  attachSortedView();
-  return sorted_;
+GtkSortType AgentsList::sortOrder() const {
+  GtkSortType order = GTK_SORT_ASCENDING;
+  gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(store_), nullptr, &order);
+  return order;
 }
 
 void AgentsList::appendRow(uint32_t index) {
+  // With a sort column set, the store puts the row at its sorted place and
+  // signals one inserted row (setting the value after an append would
+  // signal the whole list reordered). While it places the row, the row is
+  // the only one missing from `rowIndex_`.
   GtkTreeIter row;
+  placing_ = index;
   gtk_list_store_insert_with_values(store_, &row, -1, 0, static_cast<guint>(index), -1);
+  placing_.reset();
   rowIndex_.insert(row.user_data, index);
 }
 
 void AgentsList::append(std::vector<Agent> agents) {
-  if (agents.empty()) return;
-  // A few rows go in one by one under the attached view; a bulk change
-  // sorts once (see the header).
-  const bool bulk = agents.size() >= kBulkRows;
-  if (bulk) detachSortedView();
   for (Agent& a : agents) {
     agents_.push_back(std::move(a));
     appendRow(static_cast<uint32_t>(agents_.size() - 1));
   }
-  if (bulk) scheduleAttach();
 }
 
 void AgentsList::clear() {
-  detachSortedView();
+  // Detached, the view is not told of each row removed.
+  gtk_tree_view_set_model(view_, nullptr);
   gtk_list_store_clear(store_);
   rowIndex_.clear();
   agents_.clear();
-  attachSortedView();
+  gtk_tree_view_set_model(view_, GTK_TREE_MODEL(store_));
 }
 
 std::size_t AgentsList::RowIndex::slotOf(const void* row) const {
@@ -164,6 +135,8 @@ uint32_t AgentsList::indexOfStoreRow(GtkTreeIter* storeRow) const {
   guint index = kNoRow;
   if (const std::optional<uint32_t> known = rowIndex_.find(storeRow->user_data))
     index = *known;
+  else if (placing_)
+    index = *placing_;
   else
     gtk_tree_model_get(GTK_TREE_MODEL(store_), storeRow, 0, &index, -1);
   return index < agents_.size() ? index : kNoRow;
@@ -176,27 +149,23 @@ const Agent& AgentsList::agentOfStoreRow(GtkTreeIter* storeRow) const {
 }
 
 const Agent& AgentsList::agentOfViewPath(GtkTreePath* viewPath) {
-  GtkTreePath* storePath =
-      gtk_tree_model_sort_convert_path_to_child_path(GTK_TREE_MODEL_SORT(sortedView()), viewPath);
   GtkTreeIter row;
-  const bool found = storePath != nullptr && gtk_tree_model_get_iter(GTK_TREE_MODEL(store_), &row, storePath);
-  gchar* text = gtk_tree_path_to_string(viewPath);
-  const std::string pathText = text != nullptr ? text : "";
-  g_free(text);
-  if (storePath != nullptr) gtk_tree_path_free(storePath);
-  if (!found) failIn("agentOfViewPath", "no row of the agents list at path " + pathText);
+  if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(store_), &row, viewPath)) {
+    gchar* text = gtk_tree_path_to_string(viewPath);
+    const std::string pathText = text != nullptr ? text : "";
+    g_free(text);
+    failIn("agentOfViewPath", "no row of the agents list at path " + pathText);
+  }
   return agentOfStoreRow(&row);
 }
 
 std::vector<std::string> AgentsList::rowTextsInViewOrder(std::size_t limit) {
   std::vector<std::string> rows;
-  GtkTreeModel* sorted = sortedView();
+  GtkTreeModel* model = GTK_TREE_MODEL(store_);
   GtkTreeIter row;
-  for (gboolean more = gtk_tree_model_get_iter_first(sorted, &row); more && rows.size() < limit;
-       more = gtk_tree_model_iter_next(sorted, &row)) {
-    GtkTreeIter storeRow;
-    gtk_tree_model_sort_convert_iter_to_child_iter(GTK_TREE_MODEL_SORT(sorted), &storeRow, &row);
-    const uint32_t index = indexOfStoreRow(&storeRow);
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &row); more && rows.size() < limit;
+       more = gtk_tree_model_iter_next(model, &row)) {
+    const uint32_t index = indexOfStoreRow(&row);
     std::string text;
     for (const AgentColumn& c : agentColumns()) {
       if (!text.empty()) text += ' ';
@@ -218,13 +187,18 @@ gint AgentsList::compareRows(GtkTreeModel*, GtkTreeIter* a, GtkTreeIter* b, gpoi
   return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
+// Called by GTK while it sorts: must not throw.
+gint AgentsList::compareArrival(GtkTreeModel*, GtkTreeIter* a, GtkTreeIter* b, gpointer list) {
+  const auto* self = static_cast<const AgentsList*>(list);
+  const uint32_t ia = self->indexOfStoreRow(a);
+  const uint32_t ib = self->indexOfStoreRow(b);
+  return ia < ib ? -1 : ia > ib ? 1 : 0;
+}
+
 // Called by GTK while it draws: must not throw.
-void AgentsList::cellText(GtkCellLayout*, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* row,
-                          gpointer column) {
+void AgentsList::cellText(GtkCellLayout*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* row, gpointer column) {
   const auto* cs = static_cast<const ColumnSort*>(column);
-  GtkTreeIter storeRow;
-  gtk_tree_model_sort_convert_iter_to_child_iter(GTK_TREE_MODEL_SORT(model), &storeRow, row);
-  const uint32_t index = cs->list->indexOfStoreRow(&storeRow);
+  const uint32_t index = cs->list->indexOfStoreRow(row);
   const std::string text = index == kNoRow ? std::string("?") : cs->column->cellText(cs->list->agents_[index]);
   g_object_set(cell, "text", text.c_str(), nullptr);
 }

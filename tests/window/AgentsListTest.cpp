@@ -51,11 +51,10 @@ class AgentsListTest : public ::testing::Test {
   std::unique_ptr<AgentsList> list_;
 };
 
-TEST_F(AgentsListTest, ViewShowsASortedModelOverTheStoreWithFourColumns) {
+TEST_F(AgentsListTest, ViewShowsTheSortedStoreWithFourColumns) {
   Watchdog dog;
   GtkTreeModel* model = gtk_tree_view_get_model(view_);
-  ASSERT_TRUE(GTK_IS_TREE_MODEL_SORT(model));
-  EXPECT_EQ(gtk_tree_model_sort_get_model(GTK_TREE_MODEL_SORT(model)), GTK_TREE_MODEL(list_->store()));
+  EXPECT_EQ(model, GTK_TREE_MODEL(list_->store()));
   const char* titles[] = {"id", "rating", "birth", "death"};
   for (int k = 0; k < 4; ++k) {
     EXPECT_STREQ(gtk_tree_view_column_get_title(column(k)), titles[k]);
@@ -117,29 +116,61 @@ TEST_F(AgentsListTest, HeaderClicksSortAndTheSortSurvivesLaterBatches) {
   EXPECT_EQ(list_->sortOrder(), GTK_SORT_ASCENDING);
 }
 
-TEST_F(AgentsListTest, SmallBatchesGoInUnderTheViewBulkOnesSortOnce) {
+// Every batch, small or long, goes in under the attached view, each row at
+// its sorted place, whatever the sort column and order.
+TEST_F(AgentsListTest, BatchesGoInAtTheirSortedPlacesUnderTheView) {
   Watchdog dog;
-  GtkTreeModel* before = gtk_tree_view_get_model(view_);
-  list_->append({listAgent(1, 1), listAgent(2, 2)});
-  EXPECT_EQ(gtk_tree_view_get_model(view_), before);  // row by row, the view stays attached
-  std::vector<Agent> bulk;
-  for (int32_t k = 0; k < static_cast<int32_t>(AgentsList::kBulkRows); ++k) bulk.push_back(listAgent(100 + k, k % 7));
-  list_->append(std::move(bulk));
-  EXPECT_EQ(gtk_tree_view_get_model(view_), nullptr);  // detached until the next idle
-  pumpEvents();
-  ASSERT_NE(gtk_tree_view_get_model(view_), nullptr);
-  list_->append({listAgent(3, 7)});
+  GtkTreeModel* model = gtk_tree_view_get_model(view_);
+  int inserted = 0, reordered = 0;
+  g_signal_connect(model, "row-inserted", G_CALLBACK(+[](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, int* n) { ++*n; }),
+                   &inserted);
+  g_signal_connect(model, "rows-reordered",
+                   G_CALLBACK(+[](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer, int* n) { ++*n; }), &reordered);
+  gtk_tree_view_column_clicked(column(2));  // birth, ascending
+  reordered = 0;
+  const auto batch = [](int32_t first, int32_t count) {
+    std::vector<Agent> agents;
+    // Births and ratings spread over the batch, so rows land all over the list.
+    for (int32_t k = 0; k < count; ++k)
+      agents.push_back(listAgent(first + k, (k * 37) % 11, Lifespan::AliveSince((k * 53 + first) % 97)));
+    return agents;
+  };
+  list_->append(batch(1, 2));
+  list_->append(batch(100, 1000));
+  list_->append(batch(5000, 3));
+  EXPECT_EQ(gtk_tree_view_get_model(view_), model);
+  EXPECT_EQ(inserted, 1005);
+  EXPECT_EQ(reordered, 0);
   const std::vector<std::string> rows = list_->rowTextsInViewOrder();
-  ASSERT_EQ(rows.size(), AgentsList::kBulkRows + 3);
-  int previousRating = 1 << 30, previousId = 1 << 30;
+  ASSERT_EQ(rows.size(), 1005u);
+  int previousBirth = -1, previousId = -1;
   for (const std::string& row : rows) {
-    int id = 0, rating = 0;
-    ASSERT_EQ(std::sscanf(row.c_str(), "%d %d", &id, &rating), 2);
-    EXPECT_TRUE(rating < previousRating || (rating == previousRating && id < previousId)) << row;
-    previousRating = rating;
+    int id = 0, rating = 0, birth = 0;
+    ASSERT_EQ(std::sscanf(row.c_str(), "%d %d %d", &id, &rating, &birth), 3);
+    EXPECT_TRUE(birth > previousBirth || (birth == previousBirth && id > previousId)) << row;
+    previousBirth = birth;
     previousId = id;
   }
-  EXPECT_EQ(rows.front(), "3 7 0 ---");
+  gtk_tree_view_column_clicked(column(2));  // descending
+  list_->append(batch(9000, 500));
+  const std::vector<std::string> after = list_->rowTextsInViewOrder();
+  ASSERT_EQ(after.size(), 1505u);
+  previousBirth = 1 << 30, previousId = 1 << 30;
+  for (const std::string& row : after) {
+    int id = 0, rating = 0, birth = 0;
+    ASSERT_EQ(std::sscanf(row.c_str(), "%d %d %d", &id, &rating, &birth), 3);
+    EXPECT_TRUE(birth < previousBirth || (birth == previousBirth && id < previousId)) << row;
+    previousBirth = birth;
+    previousId = id;
+  }
+  EXPECT_EQ(list_->agents().size(), 1505u);
+  EXPECT_EQ(list_->agents().front().identifier, 1);
+  EXPECT_EQ(list_->agents().back().identifier, 9499);
+  list_->clear();
+  EXPECT_EQ(gtk_tree_view_get_model(view_), model);
+  EXPECT_TRUE(gtk_tree_view_column_get_sort_indicator(column(2)));
+  EXPECT_EQ(gtk_tree_view_column_get_sort_order(column(2)), GTK_SORT_DESCENDING);
+  EXPECT_EQ(list_->sortColumnId(), 3);
 }
 
 TEST_F(AgentsListTest, DeathColumnPutsTheLivingFirst) {
