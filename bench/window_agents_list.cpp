@@ -27,6 +27,7 @@
 #include "bits/WordBlock.h"
 #include "window/AgentsList.h"
 #include "window/AgentsListOrder.h"
+#include "GtkBenchMain.h"
 
 using namespace kestrova;
 
@@ -127,22 +128,4 @@ BENCHMARK(BM_SmallBatchesPerTurn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("KESTROVA_BENCH_UNDER_XVFB") == nullptr) {
-    // No display: run again on a private X server.
-    ::setenv("KESTROVA_BENCH_UNDER_XVFB", "1", 1);
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                               const_cast<char*>("-screen 0 1280x1024x24")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execvp("xvfb-run", args.data());
-  }
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "window_agents_list: no X display (xvfb-run is missing?)\n");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kestrova::runGtkBenchmarks("window_agents_list", argc, argv); }

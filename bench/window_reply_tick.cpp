@@ -30,6 +30,7 @@
 #include "window/BuildGUI.h"
 #include "window/ReplyHandler.h"
 #include "window/RequestSenders.h"
+#include "GtkBenchMain.h"
 
 using namespace kestrova;
 
@@ -109,22 +110,4 @@ BENCHMARK(BM_ListingTicks)->Arg(200)->Arg(2000)->Arg(8228)->Unit(benchmark::kMil
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("KESTROVA_BENCH_UNDER_XVFB") == nullptr) {
-    // No display: run again on a private X server.
-    ::setenv("KESTROVA_BENCH_UNDER_XVFB", "1", 1);
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                               const_cast<char*>("-screen 0 1280x1024x24")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execvp("xvfb-run", args.data());
-  }
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "window_reply_tick: no X display (xvfb-run is missing?)\n");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kestrova::runGtkBenchmarks("window_reply_tick", argc, argv); }
