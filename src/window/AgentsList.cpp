@@ -73,9 +73,20 @@ void AgentsList::appendRow(uint32_t index) {
 }
 
 void AgentsList::append(std::vector<Agent> agents) {
+  if (agents.empty()) return;
+  // A view showing the top of the list keeps showing it: left alone, GTK
+  // keeps the rows in sight that were there and scrolls away from the top as
+  // rows sort in above them. A view the user has scrolled stays where it is.
+  GtkAdjustment* scroll = gtk_tree_view_get_vadjustment(view_);
+  const bool atTop = scroll == nullptr || gtk_adjustment_get_value(scroll) <= gtk_adjustment_get_lower(scroll);
   for (Agent& a : agents) {
     agents_.push_back(std::move(a));
     appendRow(static_cast<uint32_t>(agents_.size() - 1));
+  }
+  if (atTop) {
+    GtkTreePath* first = gtk_tree_path_new_first();
+    gtk_tree_view_scroll_to_cell(view_, first, nullptr, TRUE, 0.0f, 0.0f);
+    gtk_tree_path_free(first);
   }
 }
 

@@ -173,6 +173,34 @@ TEST_F(AgentsListTest, BatchesGoInAtTheirSortedPlacesUnderTheView) {
   EXPECT_EQ(list_->sortColumnId(), 3);
 }
 
+// Rows that sort in above the rows in sight (later ids tie on rating and
+// go first) leave a view at the top showing the top; a view the user has
+// scrolled stays where it is.
+TEST_F(AgentsListTest, AViewAtTheTopKeepsShowingTheTopAsRowsSortInAbove) {
+  Watchdog dog;
+  GtkAdjustment* scroll = gtk_tree_view_get_vadjustment(view_);
+  int32_t next = 1;
+  auto batch = [&] {
+    std::vector<Agent> agents;
+    for (int k = 0; k < 40; ++k) agents.push_back(listAgent(next++, 7));
+    list_->append(std::move(agents));
+    pumpEvents();
+  };
+  for (int b = 0; b < 10; ++b) batch();
+  ASSERT_GT(gtk_adjustment_get_upper(scroll), gtk_adjustment_get_page_size(scroll) * 2) << "too few rows to scroll";
+  EXPECT_EQ(gtk_adjustment_get_value(scroll), gtk_adjustment_get_lower(scroll));
+  GtkTreePath* first = nullptr;
+  ASSERT_TRUE(gtk_tree_view_get_visible_range(view_, &first, nullptr));
+  EXPECT_EQ(gtk_tree_path_get_indices(first)[0], 0);
+  gtk_tree_path_free(first);
+
+  const double scrolled = gtk_adjustment_get_lower(scroll) + gtk_adjustment_get_page_size(scroll);
+  gtk_adjustment_set_value(scroll, scrolled);
+  pumpEvents();
+  batch();
+  EXPECT_GT(gtk_adjustment_get_value(scroll), gtk_adjustment_get_lower(scroll));
+}
+
 TEST_F(AgentsListTest, DeathColumnPutsTheLivingFirst) {
   Watchdog dog;
   list_->append({listAgent(1, 0, Lifespan::Lived(0, 8)), listAgent(2, 0, Lifespan::AliveSince(3)),
