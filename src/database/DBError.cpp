@@ -28,6 +28,11 @@ std::string dbMessage(std::string_view call, int code) {
   return m;
 }
 
+// A call succeeded: the diagnostics before it were not about a failure.
+void forgetDiagnostics() {
+  if (!pendingDiagnostics.empty()) pendingDiagnostics.clear();
+}
+
 }  // namespace
 
 DbError::DbError(std::string_view call, int code) : Error(dbMessage(call, code)), code_(code) {}
@@ -41,7 +46,7 @@ void noteDbDiagnostic(std::string line) {
 
 void checkDb(std::string_view call, int code) {
   if (code != 0) throw DbError(call, code);
-  if (!pendingDiagnostics.empty()) pendingDiagnostics.clear();
+  forgetDiagnostics();
 }
 
 std::string dbFileName(DB* db) {
@@ -72,12 +77,12 @@ std::string dbCallOn(std::string_view call, DB_ENV* env) {
 
 void checkDbOn(std::string_view call, DB* db, int code) {
   if (code != 0) throw DbError(dbCallOn(call, db), code);
-  if (!pendingDiagnostics.empty()) pendingDiagnostics.clear();
+  forgetDiagnostics();
 }
 
 void checkDbOn(std::string_view call, DB_ENV* env, int code) {
   if (code != 0) throw DbError(dbCallOn(call, env), code);
-  if (!pendingDiagnostics.empty()) pendingDiagnostics.clear();
+  forgetDiagnostics();
 }
 
 std::string currentExceptionText() {

@@ -95,9 +95,10 @@ PopulationCache loadPopulationCache(PopulationDatabase& db, LivingAgentsAtOpenin
   // damaged population is refused before anything is written. Unless they
   // are kept, the cell loads them again on first use (a missing
   // "currentlyAlive" fails there).
-  if (auto ids = getMeta<IdentifierList>(db, kCurrentlyAlive)) checkPathsToLivingAgents(db, ids->get());
+  const auto alive = getMeta<IdentifierList>(db, kCurrentlyAlive);
+  if (alive) checkPathsToLivingAgents(db, alive->get());
   if (living == LivingAgentsAtOpening::Loaded) readDVar(*cache.cachedLivingAgents, cache);
-  else if (getMeta<IdentifierList>(db, kCurrentlyAlive)) (void)loadLivingAgents(cache);
+  else if (alive) (void)loadLivingAgents(cache);
   cache.cachedRandomSeed = settleSeed(db, cache.cachedCurrentTime);
   cache.keepDead = requiredMeta<bool>(db, kKeepDead);
   msgDebug([&] { return std::string("Flag to keep dead genomes is ") + (cache.keepDead ? "True" : "False"); });
@@ -122,6 +123,8 @@ LivingAgents loadLivingAgents(PopulationCache& cache) {
   const IdentifierList& ids = stored->get();
   LivingAgents living;
   for (std::int32_t id : ids) {
+    // Opened on first use (a population without living agents opens no
+    // genome file).
     DB* agents = readDVar(db.agentDB);
     DB* genomes = readDVar(db.genomeDB);
     DB* landmarks = readDVar(db.landmarkDB);

@@ -34,7 +34,7 @@ void sendListing(Components& c, guint context, RenderRequest request) {
     c.statusMessages.removeRequest(c.listing.current());
   }
   const uint64_t number = sendRenderRequest(c, std::move(request));
-  c.listing.start(number, context);
+  c.listing.start(number);
   c.statusMessages.push(context, "Searching", number);
 }
 

@@ -25,15 +25,9 @@ void StatusMessages::removeRequest(uint64_t request) {
   removeWhere([request](const Message& m) { return m.request == request; });
 }
 
-std::optional<uint64_t> ListingTrack::start(uint64_t request, guint context) {
-  std::optional<uint64_t> earlier;
-  if (current_ != 0) {
-    earlier = current_;
-    superseded_.insert(current_);
-  }
+void ListingTrack::start(uint64_t request) {
+  if (current_ != 0) superseded_.insert(current_);
   current_ = request;
-  context_ = context;
-  return earlier;
 }
 
 void ListingTrack::end(uint64_t request) {

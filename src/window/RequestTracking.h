@@ -46,8 +46,6 @@ class StatusMessages {
   void removeContext(guint context);
   // Removes every message pushed for the request, newest first.
   void removeRequest(uint64_t request);
-  // How many messages the window has on the status bar.
-  std::size_t size() const { return messages_.size(); }
 
  private:
   struct Message {
@@ -64,14 +62,12 @@ class StatusMessages {
 
 class ListingTrack {
  public:
-  // The listing `request` starts; yields the listing it supersedes (still
-  // arriving), if any.
-  std::optional<uint64_t> start(uint64_t request, guint context);
+  // The listing `request` starts; a listing still arriving is superseded.
+  void start(uint64_t request);
   // The current listing has ended (completed or failed).
   void end(uint64_t request);
   // The listing whose rows are shown while it still arrives (0: none).
   uint64_t current() const { return current_; }
-  guint context() const { return context_; }
   bool arriving() const { return current_ != 0; }
   // A reply of a superseded listing, to be dropped. Replies come in request
   // order: a reply of a later request shows that the earlier ones ended.
@@ -79,7 +75,6 @@ class ListingTrack {
 
  private:
   uint64_t current_ = 0;
-  guint context_ = 0;
   std::set<uint64_t> superseded_;
 };
 
@@ -99,7 +94,6 @@ class PanelTrack {
     std::optional<int32_t> shown;
   };
   Failed failed(uint64_t request);
-  std::optional<int32_t> shown() const { return shown_; }
 
  private:
   struct Display {
