@@ -1,0 +1,261 @@
+#pragma once
+// The real bin/explorer as a researcher meets it, for the program tests:
+// populations made by the builder, the explorer's environment, and
+// `ExplorerSession`, a fixture that starts the explorer on an X server of the
+// test's own, drives it through xdotool at the places its probe reports and
+// closes it as a window manager does. Every wait has a deadline.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "GtkTestSupport.h"
+#include "TestSupport.h"
+#include "database/PopulationTestUtil.h"
+#include "database/TempDir.h"
+#include "evolution/PopulationBuilder.h"
+
+namespace kestrova::explorertest {
+
+using namespace std::chrono_literals;
+using testing_support::metaValues;
+using testing_support::MetaValues;
+using testing_support::TempDir;
+using testing_support::writeFile;
+using testsupport::Watchdog;
+using windowtest::ChildProcess;
+using windowtest::pollUntil;
+using windowtest::readText;
+using Env = std::map<std::string, std::optional<std::string>>;
+using Probe = std::map<std::string, std::string>;
+
+inline const std::string kExplorer = KESTROVA_EXPLORER;
+
+// Environment of every explorer the tests start: GTK's leak suppressions,
+// no inherited probe. Under ThreadSanitizer, accesses that GLib's own code
+// makes are not checked: GIO hands the file chooser's work to threads of
+// its own through locks built on futexes, which ThreadSanitizer cannot see
+// in an uninstrumented library.
+inline Env explorerEnv(Env more) {
+  more.emplace("LSAN_OPTIONS", "suppressions=" + windowtest::sourceDir() + "/tests/lsan-gtk.supp print_suppressions=0");
+  more.emplace("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+  if (const char* tsan = std::getenv("TSAN_OPTIONS"))
+    more.emplace("TSAN_OPTIONS", std::string(tsan) + " ignore_noninstrumented_modules=1");
+  more.emplace("KESTROVA_PROBE", std::nullopt);
+  return more;
+}
+
+// Builds a Copy21W population (seed 1) in DIR/pop; yields its directory.
+inline std::string buildIn(const TempDir& dir, int32_t generations, std::optional<int32_t> founders) {
+  BuildOptions o;
+  o.directory = dir / "pop";
+  o.problemName = "Copy21W";
+  o.generations = generations;
+  o.founders = founders;
+  o.seed = 1;
+  buildPopulation(o);
+  return o.directory;
+}
+
+// A population of 20 founders and two generations, built once.
+inline const std::string& builderPopulation() {
+  static TempDir dir;
+  static const std::string path = buildIn(dir, 2, 20);
+  return path;
+}
+
+// A population of the usual 500 founders and 12 generations (some 4,100
+// agents stored, ids up to about 6,500), built once.
+inline const std::string& twelveGenerations() {
+  static TempDir dir;
+  static const std::string path = buildIn(dir, 12, std::nullopt);
+  return path;
+}
+
+
+inline bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The first line of the text that holds digits alone.
+inline std::string displayNumber(const std::string& text) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos && !in.eof()) return line;
+  return "";
+}
+
+class ExplorerSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                                 "tcp"},
+        Env{});
+    // Xvfb writes the display number as a line of its own on -displayfd;
+    // its messages share the pipe.
+    ASSERT_TRUE(pollUntil([&] { return !(display_ = displayNumber(xvfb_->output())).empty(); }, 30s))
+        << xvfb_->output();
+    display_ = ":" + display_;
+    probeFile_ = dir_ / "probe";
+  }
+
+  // What a stuck test's watchdog runs: the programs' process groups are
+  // killed (signals only: the test thread may be using the objects).
+  std::function<void()> killPrograms() {
+    return [this] {
+      for (const std::atomic<pid_t>* pid : {&explorerPid_, &xvfbPid_})
+        if (const pid_t p = pid->load(); p > 0) ::kill(-p, SIGKILL);
+    };
+  }
+
+  void start(const std::string& population, const std::string& program = kExplorer) {
+    // The probe file of an earlier explorer would pass for this one's first
+    // snapshot (and its SIGUSR1 would kill the new one before it installs
+    // the probe).
+    std::filesystem::remove(probeFile_);
+    probeReady_ = false;
+    // The user's directories (recently used files, settings) are the
+    // test's own.
+    explorer_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{program, population},
+        explorerEnv({{"DISPLAY", display_},
+                     {"KESTROVA_PROBE", probeFile_},
+                     {"HOME", dir_.path()},
+                     {"XDG_DATA_HOME", dir_.path()},
+                     {"XDG_CONFIG_HOME", dir_.path()},
+                     {"XDG_CACHE_HOME", dir_.path()}}));
+    explorerPid_ = explorer_->pid();
+    xvfbPid_ = xvfb_->pid();
+  }
+
+  // One snapshot of the window, asked for with SIGUSR1 once the probe's
+  // first snapshot says that the signal is safe; nothing when the explorer
+  // has ended or no snapshot came by the deadline (the test then fails, so
+  // a late snapshot is never taken for a later one).
+  std::optional<Probe> probe(std::chrono::steady_clock::time_point deadline) {
+    const auto left = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
+    if (!probeReady_) {
+      if (!pollUntil([&] { return std::filesystem::exists(probeFile_) || !explorer_->running(); }, left()) ||
+          !explorer_->running())
+        return std::nullopt;
+      probeReady_ = true;
+    }
+    std::filesystem::remove(probeFile_);
+    ::kill(explorer_->pid(), SIGUSR1);
+    if (!pollUntil([&] { return std::filesystem::exists(probeFile_) || !explorer_->running(); }, left()) ||
+        !std::filesystem::exists(probeFile_))
+      return std::nullopt;
+    Probe values;
+    std::istringstream in(readText(probeFile_));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+  }
+  // Probes until `done` holds; the last snapshot, or nothing at the deadline.
+  std::optional<Probe> probeUntil(const std::function<bool(Probe&)>& done, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      explorer_->output();  // keep its pipe drained
+      std::optional<Probe> p = probe(deadline);
+      if (!p) return std::nullopt;
+      last_ = *p;
+      if (done(*p)) return p;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    ChildProcess x(args, Env{{"DISPLAY", display_}});
+    ASSERT_EQ(x.wait(20s), 0) << x.output();
+  }
+  // Clicks the middle of a widget whose geometry the probe gave.
+  void click(const Probe& p, const std::string& widget) {
+    const auto it = p.find("geometry." + widget);
+    ASSERT_NE(it, p.end()) << widget;
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(it->second.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+    xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1"});
+  }
+  // Replaces the text of the focused entry by `text`, then waits until the
+  // probe's line `key` shows it.
+  void typeText(const std::string& key, const std::string& text) {
+    xdotool({"key", "ctrl+a", "BackSpace"});
+    if (!text.empty()) xdotool({"type", "--delay", "10", text});
+    const auto p = probeUntil([&](Probe& p) { return p[key] == text; });
+    ASSERT_TRUE(p) << key << " holds \"" << last_[key] << "\", not \"" << text << "\"\n" << explorer_->output();
+  }
+  // Types `text` into an entry of the window and presses Enter there.
+  void typeInto(const Probe& p, const std::string& entry, const std::string& text) {
+    click(p, entry);
+    typeText("entry." + entry, text);
+    xdotool({"key", "Return"});
+  }
+  // Clicks a button that sends a render request; the snapshot once the
+  // window has made it.
+  std::optional<Probe> clickRequest(const Probe& p, const std::string& button) {
+    const std::size_t before = std::stoul(p.at("requests"));
+    click(p, button);
+    return probeUntil([&](Probe& q) { return std::stoul(q["requests"]) > before; });
+  }
+
+  // Waits for the error dialog whose text holds `text`, answers OK and
+  // waits until it has gone; the snapshot then.
+  std::optional<Probe> answerDialog(const std::string& text) {
+    auto p = probeUntil([&](Probe& p) { return p["window.0"].find(text) != std::string::npos; });
+    if (!p) return p;
+    xdotool({"key", "Return"});
+    return probeUntil([](Probe& p) { return !p.count("window.0"); });
+  }
+  // Waits until a listing has ended: "Done" shown, Stop insensitive.
+  std::optional<Probe> listingDone() {
+    return probeUntil([](Probe& p) { return p["status"] == "Done" && p["sensitive.stopButton"] == "0"; }, 120s);
+  }
+  // The rows of a snapshot, in view order.
+  static std::vector<std::string> rowsOf(const Probe& p) {
+    std::vector<std::string> rows;
+    for (std::size_t k = 0; p.count("row." + std::to_string(k)); ++k) rows.push_back(p.at("row." + std::to_string(k)));
+    return rows;
+  }
+  void closeWindow() {
+    ChildProcess close({KESTROVA_X_CLOSE_WINDOW, "--pid", std::to_string(explorer_->pid())},
+                       Env{{"DISPLAY", display_}});
+    EXPECT_EQ(close.wait(20s), 0) << close.output() << "explorer running: " << explorer_->running() << "\n"
+                                  << explorer_->output();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> xvfb_;
+  std::unique_ptr<ChildProcess> explorer_;
+  std::atomic<pid_t> explorerPid_{0}, xvfbPid_{0};
+  std::string display_;
+  std::string probeFile_;
+  bool probeReady_ = false;
+  Probe last_;  // the last snapshot taken, for failure messages
+
+  std::string lastProbe() {
+    std::string text;
+    for (const auto& [k, v] : last_)
+      if (!starts(k, "geometry.") && !starts(k, "row.")) text += k + "=" + v + "\n";
+    return text;
+  }
+};
+
+}  // namespace kestrova::explorertest
