@@ -58,13 +58,23 @@ std::string fileFailingPageIn() {
   return {};
 }
 
+// Whether a call's text names the file: "DB->get agents", "DB->get agents:
+// record 22".
+bool namesFile(std::string_view call, const std::string& file) {
+  for (std::size_t at = call.find(file); at != std::string_view::npos; at = call.find(file, at + 1)) {
+    const std::size_t end = at + file.size();
+    if (at > 0 && call[at - 1] == ' ' && (end == call.size() || call[end] == ':')) return true;
+  }
+  return false;
+}
+
 std::string dbMessage(std::string_view call, int code) {
   std::string m(call);
   if (const auto page = pageFailingChecksum()) {
     // A call on the whole environment (recovery, a checkpoint) does not name
     // the file: the page-in diagnostic does.
     const std::string file = fileFailingPageIn();
-    if (!file.empty() && !m.ends_with(" " + file)) (m += ": ") += file;
+    if (!file.empty() && !namesFile(m, file)) (m += ": ") += file;
     // Berkeley DB's own lines go on to advise recovery, which does not mend
     // a damaged page.
     pendingDiagnostics.clear();
@@ -106,8 +116,16 @@ void forwardDbMessage(const DB_ENV*, const char* prefix, const char* message) {
 }
 
 bool environmentPanicked(DB_ENV* env) {
+  if (env == nullptr) return false;
   u_int32_t flags = 0;
-  return env != nullptr && env->get_flags(env, &flags) == 0 && (flags & DB_PANIC_ENVIRONMENT) != 0;
+  const int code = env->get_flags(env, &flags);
+  // A transactional environment answers DB_RUNRECOVERY itself, with a
+  // diagnostic that belongs to no failure.
+  if (code == DB_RUNRECOVERY) {
+    forgetDbDiagnostics();
+    return true;
+  }
+  return code == 0 && (flags & DB_PANIC_ENVIRONMENT) != 0;
 }
 
 DbError::DbError(std::string_view call, int code) : Error(dbMessage(call, code)), code_(code) {}

@@ -36,18 +36,25 @@ void allowClosing(DB_ENV* env) {
   if (environmentPanicked(env)) (void)env->set_flags(env, DB_NOPANIC, 1);
 }
 
+// Raises DbError(call, code) unless code is 0, after `release`: the error
+// is made first, with Berkeley DB's diagnostics of the failing call, before
+// the release adds its own.
+template <class Release>
+void checkOrRelease(const std::string& call, int code, Release&& release) {
+  if (code == 0) return;
+  DbError error(call, code);
+  release();
+  throw error;
+}
+
 // The memory-pool environment of the check, over the population directory.
 class ReadingEnvironment {
  public:
   explicit ReadingEnvironment(const std::string& dir) {
     checkDb("db_env_create", db_env_create(&env_, 0));
     env_->set_errcall(env_, forwardDbMessage);
-    const int rc = env_->open(env_, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0);
-    if (rc != 0) {
-      DbError error("DB_ENV->open " + dir, rc);
-      close();
-      throw error;
-    }
+    checkOrRelease("DB_ENV->open " + dir, env_->open(env_, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0),
+                   [this] { close(); });
   }
   ReadingEnvironment(const ReadingEnvironment&) = delete;
   ReadingEnvironment& operator=(const ReadingEnvironment&) = delete;
@@ -69,12 +76,8 @@ class ReadOnlyDatabase {
  public:
   ReadOnlyDatabase(DB_ENV* env, const std::string& file) : env_(env) {
     checkDb("db_create " + file, db_create(&db_, env, 0));
-    const int rc = db_->open(db_, nullptr, file.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0);
-    if (rc != 0) {
-      DbError error("DB->open " + file, rc);
-      close();
-      throw error;
-    }
+    checkOrRelease("DB->open " + file, db_->open(db_, nullptr, file.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0),
+                   [this] { close(); });
   }
   ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
   ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;

@@ -66,6 +66,11 @@ TEST(DBError, AChecksumFailureNamesThePageAndTheRemedy) {
         "BDB0061 PANIC: BDB0087 DB_RUNRECOVERY: Fatal error, run database recovery",
         "BDB3016 agents: pgin failed for page 64"},
        "DBcursor->get agents: page 64 is damaged (checksum error): restore the file from a copy"},
+      {"DB->get agents: record 22",
+       {"BDB0684 checksum error: page 14: catastrophic recovery required",
+        "BDB0061 PANIC: BDB0087 DB_RUNRECOVERY: Fatal error, run database recovery",
+        "BDB3016 agents: pgin failed for page 14"},
+       "DB->get agents: record 22: page 14 is damaged (checksum error): restore the file from a copy"},
       // A call on the environment: the page-in line names the file.
       {"DB_ENV->open pop",
        {"BDB0684 checksum error: page 4294967295: catastrophic recovery required",

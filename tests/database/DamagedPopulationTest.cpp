@@ -5,10 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "database/AgentStore.h"
 #include "database/DbDump.h"
@@ -25,32 +23,26 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-// Living agents 1, 2 and 3, a landmark, generation 0 and the meta keys.
-void storePopulation(const std::string& dir) {
-  onCache(dir, [](PopulationCache& cache) {
-    LivingAgents living;
-    for (std::int32_t id : {1, 2, 3}) {
-      storeAgent(livingAgent(id, 10 * id), cache);
-      updateLandmarks(livingAgent(id, 10 * id), cache);
-      living.emplace(id, livingAgent(id, 10 * id));
-    }
-    writeDVar(*cache.cachedLivingAgents, living);
-    cache.cachedCurrentIdentifier = 3;
-    nextTime(cache);
-  });
+// Living agents 1, 2 and 3, each a landmark, and the meta keys, at time 0.
+void storeFoundersIn(PopulationCache& cache) {
+  LivingAgents living;
+  for (std::int32_t id : {1, 2, 3}) {
+    storeAgent(livingAgent(id, 10 * id), cache);
+    updateLandmarks(livingAgent(id, 10 * id), cache);
+    living.emplace(id, livingAgent(id, 10 * id));
+  }
+  writeDVar(*cache.cachedLivingAgents, living);
+  cache.cachedCurrentIdentifier = 3;
 }
 
-// Living agents 1, 2 and 3 at time 0, before any generation ran.
-void storeFounders(const std::string& dir) {
+// The founders before any generation ran.
+void storeFounders(const std::string& dir) { onCache(dir, storeFoundersIn); }
+
+// The founders, generation 0, and time 1 with its seed.
+void storePopulation(const std::string& dir) {
   onCache(dir, [](PopulationCache& cache) {
-    LivingAgents living;
-    for (std::int32_t id : {1, 2, 3}) {
-      storeAgent(livingAgent(id, 10 * id), cache);
-      updateLandmarks(livingAgent(id, 10 * id), cache);
-      living.emplace(id, livingAgent(id, 10 * id));
-    }
-    writeDVar(*cache.cachedLivingAgents, living);
-    cache.cachedCurrentIdentifier = 3;
+    storeFoundersIn(cache);
+    nextTime(cache);
   });
 }
 
@@ -234,15 +226,10 @@ TEST(DamagedPopulation, RebuildableDatabasesAndTheBestRatingMayBeMissing) {
 }
 
 // The bytes of every database file that is present.
-std::map<std::string, std::string> fileBytes(const std::string& dir) {
+std::map<std::string, std::string> databaseFiles(const std::string& dir) {
   std::map<std::string, std::string> files;
-  for (const char* f : kDatabaseFiles) {
-    if (!fs::exists(dir + "/" + f)) continue;
-    std::ifstream in(dir + "/" + f, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    files[f] = bytes.str();
-  }
+  for (const char* f : kDatabaseFiles)
+    if (fs::exists(dir + "/" + f)) files[f] = readFile(dir + "/" + f);
   return files;
 }
 
@@ -298,12 +285,12 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
       for (int t = 1; t < 5; ++t) nextTime(cache);
     });
     c.apply(dir);
-    const auto before = fileBytes(dir);
+    const auto before = databaseFiles(dir);
     const std::string error =
         testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); });
     EXPECT_EQ(error.substr(0, c.prefix.size()), c.prefix) << error;
     EXPECT_TRUE(error.ends_with(c.suffix)) << error;
-    EXPECT_TRUE(fileBytes(dir) == before) << "a file changed";
+    EXPECT_TRUE(databaseFiles(dir) == before) << "a file changed";
   }
 }
 

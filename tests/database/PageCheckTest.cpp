@@ -11,9 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "TestSupport.h"
@@ -24,17 +22,6 @@ namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void putFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Page header fields (Berkeley DB's page layout, this machine's byte order).
 std::uint8_t pageType(const std::string& bytes, std::size_t pageSize, std::size_t page) {
@@ -131,7 +118,7 @@ TEST(PageCheck, FindsPagesOfZerosAndFilesCutShort) {
     // Enough records for a root above internal pages on 512-byte pages, and
     // a root above leaves on 64 KB pages.
     makeDatabase(tmp / "db", layout, 5000);
-    const std::string pristine = fileBytes(tmp / "db");
+    const std::string pristine = readFile(tmp / "db");
     const std::size_t p = layout.pageSize;
     const std::size_t pages = pristine.size() / p;
     ASSERT_EQ(pageType(pristine, p, 1), kInternal) << "the root is no internal page";
@@ -181,11 +168,11 @@ TEST(PageCheck, FindsPagesOfZerosAndFilesCutShort) {
     }
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      putFileBytes(tmp / "db", c.bytes);
+      writeFile(tmp / "db", c.bytes);
       const auto started = std::chrono::steady_clock::now();
       EXPECT_EQ(testsupport::errorOf([&] { checkPages(tmp.path(), "db"); }), c.error.empty() ? "<no error>" : c.error);
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-      EXPECT_EQ(fileBytes(tmp / "db"), c.bytes) << "the check wrote";
+      EXPECT_EQ(readFile(tmp / "db"), c.bytes) << "the check wrote";
     }
   }
 }
@@ -195,13 +182,13 @@ TEST(PageCheck, FindsPagesOfZerosAndFilesCutShort) {
 TEST(PageCheck, LeavesWhatItCannotJudgeToBerkeleyDb) {
   TempDir tmp;
   makeDatabase(tmp / "hash", {4096, true}, 300, DB_HASH);
-  std::string hash = fileBytes(tmp / "hash");
-  putFileBytes(tmp / "hash", zeroed(hash, 4096, 1));
-  putFileBytes(tmp / "text", std::string(8192, 'x'));
+  std::string hash = readFile(tmp / "hash");
+  writeFile(tmp / "hash", zeroed(hash, 4096, 1));
+  writeFile(tmp / "text", std::string(8192, 'x'));
   makeDatabase(tmp / "odd", {4096, false}, 300);
-  std::string odd = fileBytes(tmp / "odd");
+  std::string odd = readFile(tmp / "odd");
   odd[20] = 3;  // a page size that is no power of two
-  putFileBytes(tmp / "odd", odd);
+  writeFile(tmp / "odd", odd);
   for (const char* file : {"hash", "text", "odd", "missing"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(testsupport::errorOf([&] { checkPages(tmp.path(), file); }), "<no error>");

@@ -22,15 +22,9 @@ namespace {
 
 using testing_support::dumpRecords;
 using testing_support::exists;
+using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The five meta keys and their initial values, in key byte order, as
 // `db5.3_dump -p` prints them (printable bytes as is, others as \hh).

@@ -8,10 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "TestSupport.h"
 #include "database/DbDump.h"
@@ -29,18 +27,6 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void putFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 // The bytes of every file of the population directory but the marker and
 // the log files (the run may write its log; never the databases).
 std::map<std::string, std::string> populationFiles(const std::string& dir) {
@@ -48,7 +34,7 @@ std::map<std::string, std::string> populationFiles(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename();
     if (name == "DoNotIndex" || name.rfind("log.", 0) == 0 || name.rfind("__db.", 0) == 0) continue;
-    files[name] = fileBytes(entry.path());
+    files[name] = readFile(entry.path());
   }
   return files;
 }
@@ -61,7 +47,7 @@ std::size_t pageSizeOf(const std::string& bytes) {
 }
 
 // Whether the file's pages carry checksums (its first page's flags).
-bool hasChecksums(const std::string& path) { return (fileBytes(path).at(26) & 1) != 0; }
+bool hasChecksums(const std::string& path) { return (readFile(path).at(26) & 1) != 0; }
 
 // The identifiers meta lists as living.
 IdentifierList livingIdentifiers(const std::string& dir) {
@@ -84,16 +70,16 @@ std::size_t leafHolding(const std::string& bytes, std::int32_t id) {
 
 // Zeros over page `page` of the file.
 void zeroPage(const std::string& path, std::size_t page) {
-  std::string bytes = fileBytes(path);
+  std::string bytes = readFile(path);
   const std::size_t pageSize = pageSizeOf(bytes);
   ASSERT_LE((page + 1) * pageSize, bytes.size());
   std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page * pageSize), pageSize, '\0');
-  putFileBytes(path, bytes);
+  writeFile(path, bytes);
 }
 
 void zeroLeafOfLivingAgent(const std::string& dir, const char* file, std::int32_t id) {
   const std::string path = dir + "/" + file;
-  const std::size_t page = leafHolding(fileBytes(path), id);
+  const std::size_t page = leafHolding(readFile(path), id);
   ASSERT_GT(page, 1u) << "the leaf is the root";
   zeroPage(path, page);
 }
@@ -105,7 +91,7 @@ void zeroLeafOfLivingAgent(const std::string& dir, const char* file) {
 // A leaf of "agents" in the middle of those that hold dead agents only: no
 // opening and no generation reads it.
 std::size_t leafOfDeadAgents(const std::string& dir) {
-  const std::string bytes = fileBytes(dir + "/agents");
+  const std::string bytes = readFile(dir + "/agents");
   const std::size_t pageSize = pageSizeOf(bytes);
   std::vector<std::size_t> dead;
   for (std::size_t page = 2; (page + 1) * pageSize <= bytes.size(); ++page)
@@ -123,7 +109,7 @@ void zeroLeafOfDeadAgents(const std::string& dir) { zeroPage(dir + "/agents", le
 // The middle page of a file (of "generations": an overflow page of a
 // generation in the middle, which the opening does not read).
 std::size_t middlePage(const std::string& path) {
-  const std::string bytes = fileBytes(path);
+  const std::string bytes = readFile(path);
   return bytes.size() / pageSizeOf(bytes) / 2;
 }
 
@@ -149,10 +135,10 @@ void compress(const std::string& dir, const char* file) {
 // every search reads.
 void flipBitsInRoot(const std::string& dir, const char* file) {
   const std::string path = dir + "/" + file;
-  std::string bytes = fileBytes(path);
+  std::string bytes = readFile(path);
   const std::size_t at = pageSizeOf(bytes) * 3 / 2;
   for (std::size_t i = at; i < at + 3; ++i) bytes.at(i) = static_cast<char>(~bytes.at(i));
-  putFileBytes(path, bytes);
+  writeFile(path, bytes);
 }
 
 void spoilLivingAgent(const std::string& dir) {
@@ -164,7 +150,7 @@ void spoilLivingAgent(const std::string& dir) {
 
 void corruptArchive(const std::string& dir) {
   fs::remove(dir + "/genomes");
-  putFileBytes(dir + "/genomes.bz2", "BZh9 and then no bzip2 stream at all");
+  writeFile(dir + "/genomes.bz2", "BZh9 and then no bzip2 stream at all");
 }
 
 struct Damage {
@@ -234,7 +220,7 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
       {"zeros over the leaf of the newest living agent",
        [](const std::string& d) { zeroLeafOfLivingAgent(d, "agents", livingIdentifiers(d).back()); },
        zerosAt("agents", [](const std::string& d) {
-         return leafHolding(fileBytes(d + "/agents"), livingIdentifiers(d).back());
+         return leafHolding(readFile(d + "/agents"), livingIdentifiers(d).back());
        })},
       // "meta" has 64 KB pages.
       {"zeros over the root of meta", [](const std::string& d) { zeroPage(d + "/meta", 1); },

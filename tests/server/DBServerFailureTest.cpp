@@ -355,7 +355,7 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
       const std::vector<testing_support::Entry> failed = server.exchange(c.request);
       EXPECT_EQ(testing_support::summaries(failed), c.expected);
       ended = failureText(failed.at(0));
-      EXPECT_THAT(ended, ::testing::HasSubstr("agents: page "));
+      EXPECT_THAT(ended, ::testing::HasSubstr("agents: record 200: page "));
       EXPECT_THAT(ended, ::testing::HasSubstr(" is damaged (checksum error): restore the file from a copy"));
       const std::vector<std::string> lines = log.messages();
       ASSERT_FALSE(lines.empty());

@@ -366,7 +366,7 @@ TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
   // The last words are the failure's: the damaged page, without Berkeley
   // DB's advice to run recovery (which mends no damaged page) or its
   // complaints about the handles it keeps after its panic.
-  EXPECT_NE(explorer_->output().find("DBcursor->get agents: page "), std::string::npos) << explorer_->output();
+  EXPECT_NE(explorer_->output().find(" agents: record "), std::string::npos) << explorer_->output();
   EXPECT_NE(explorer_->output().find(damaged), std::string::npos) << explorer_->output();
   EXPECT_EQ(explorer_->output().find("run database recovery"), std::string::npos) << explorer_->output();
   EXPECT_EQ(explorer_->output().find("still open"), std::string::npos) << explorer_->output();
