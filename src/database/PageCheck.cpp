@@ -28,7 +28,7 @@ constexpr std::size_t kLastPageAt = 32;
 constexpr std::uint32_t kSmallestPage = 512;
 constexpr std::uint32_t kLargestPage = 64 * 1024;
 // The pages are read this many bytes at a time (a whole number of pages).
-constexpr std::size_t kPieceBytes = 1024 * 1024;
+constexpr std::size_t kPieceBytes = 256 * 1024;
 
 std::uint32_t load32(const std::uint8_t* bytes) {
   std::uint32_t v = 0;

@@ -294,6 +294,21 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
   }
 }
 
+// "randomSeeds" kept only as an archive is looked at once decompressed, when
+// the cache is built: without the seed of the current time it is refused
+// there, its records as they were.
+TEST(DamagedPopulation, ASeedArchiveWithoutTheCurrentSeedIsRefused) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  storePopulation(dir);
+  onDatabase(dir, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{1}, readDVar(db.randomSeedDB), nullptr); });
+  const std::string records = dumpRecords(dir + "/randomSeeds");
+  ASSERT_EQ(runCommand("bzip2 '" + dir + "/randomSeeds'").status, 0);
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }),
+            "randomSeeds: record 1: missing, yet \"meta\" says the population is at time 1");
+  EXPECT_EQ(dumpRecords(dir + "/randomSeeds"), records);
+}
+
 // A stored genome whose bits do not lie inside its words fails where it is
 // read, with the decoder's error, and is never bred from.
 TEST(DamagedPopulation, AGenomeWithBitsOutsideItsWordsFailsAtItsRecord) {
