@@ -3,7 +3,6 @@
 #include <db.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -150,7 +149,8 @@ const Holding kHoldings[] = {
 
 void checkRecord(const std::string& file, const Holding& holding, const Record& record) {
   std::string why;
-  if (auto badKey = holding.keyMisfit(record.key)) why = std::string("the key is no ") + holding.keyIsNo + " (" + *badKey + ")";
+  if (auto badKey = holding.keyMisfit(record.key))
+    why = std::string("the key is no ") + holding.keyIsNo + " (" + *badKey + ")";
   else if (auto badValue = holding.valueMisfit(record.value)) why = *badValue;
   else return;
   failWith(recordName(RecordOrigin{file, record.key}) + ": " + why + ": the file does not hold " + holding.holds +
@@ -167,24 +167,23 @@ void checkFirstAndLast(DB_ENV* env, const std::string& file, const Holding& hold
 void checkCurrentSeed(DB_ENV* env, const DatabaseSpec& spec) {
   const std::string& dir = spec.environmentDirectory;
   if (!presentAsFile(joinPath(dir, spec.metaDBFile))) return;
-  std::int32_t time = 0;
+  std::optional<std::int32_t> time;
   {
     ReadOnlyDatabase meta(env, spec.metaDBFile);
-    Bytes key = encodeToDB("currentTime");
-    std::optional<Bytes> stored = dbGetBytes(meta.handle(), nullptr, key);
-    if (!stored) return;
-    time = decodeFromDB<std::int32_t>(std::move(*stored), RecordOrigin{spec.metaDBFile, std::move(key)}).get();
+    const std::optional<Bytes> stored = dbGetBytes(meta.handle(), nullptr, encodeToDB("currentTime"));
+    // A time that does not decode is the cache build's to report.
+    if (stored) time = tryDecodeRecord<std::int32_t>(std::span<const std::uint8_t>(*stored));
   }
-  if (time == 0) return;
+  if (!time || *time == 0) return;
   const std::string seeds = joinPath(dir, spec.randomSeedDBFile);
   if (presentAsFile(seeds)) {
     ReadOnlyDatabase db(env, spec.randomSeedDBFile);
-    if (dbHasBytes(db.handle(), nullptr, encodeToDB(time))) return;
+    if (dbHasBytes(db.handle(), nullptr, encodeToDB(*time))) return;
   } else if (presentAsFile(seeds + ".bz2")) {
     // Looked at when the cache is built, after decompression.
     return;
   }
-  refuseMissingSeed(spec.randomSeedDBFile, spec.metaDBFile, time);
+  refuseMissingSeed(spec.randomSeedDBFile, spec.metaDBFile, *time);
 }
 
 }  // namespace
