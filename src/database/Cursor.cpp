@@ -27,7 +27,7 @@ bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value) {
   DBT k = emptyDbt();
   DBT v = emptyDbt();
   int rc = c->get(c, &k, &v, flags);
-  if (rc == DB_NOTFOUND) return false;
+  if (isNotFound(rc)) return false;
   checkDbOn("DBcursor->get", c->dbp, rc);
   copyOut(k, key);
   copyOut(v, value);
@@ -38,7 +38,7 @@ bool cursorGetKey(DBC* c, const Bytes& key, Bytes* value) {
   DBT k = bytesDbt(key);
   DBT v = emptyDbt();
   int rc = c->get(c, &k, &v, DB_SET);
-  if (rc == DB_NOTFOUND) return false;
+  if (isNotFound(rc)) return false;
   checkDbOn("DBcursor->get", c->dbp, rc);
   copyOut(v, value);
   return true;

@@ -1,5 +1,8 @@
 #include "database/DBError.h"
 
+#include <cctype>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kestrova {
@@ -12,8 +15,71 @@ constexpr std::size_t kKeptDiagnostics = 6;
 // belongs to one thread, so each thread keeps its own.
 thread_local std::vector<std::string> pendingDiagnostics;
 
+// The page number (at most 10 digits) after `marker` in a diagnostic, when
+// one follows it.
+std::optional<std::uint64_t> numberAfter(const std::string& line, std::string_view marker) {
+  const std::size_t at = line.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t first = at + marker.size();
+  std::uint64_t n = 0;
+  std::size_t i = first;
+  for (; i < line.size() && i < first + 10 && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+    n = n * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  if (i == first) return std::nullopt;
+  return n;
+}
+
+// The page whose checksum failed, as Berkeley DB's diagnostics say: "checksum
+// error: page 64: ..." for a page, "...: metadata page checksum error" for
+// the first page.
+std::optional<std::uint64_t> pageFailingChecksum() {
+  for (const std::string& line : pendingDiagnostics) {
+    if (auto page = numberAfter(line, "checksum error: page ")) return page;
+    if (line.find("metadata page checksum error") != std::string::npos) return 0;
+  }
+  return std::nullopt;
+}
+
+// The file of a page that could not be read in, as Berkeley DB's diagnostic
+// "BDB3016 agents: pgin failed for page 64" names it; empty when none does.
+std::string fileFailingPageIn() {
+  constexpr std::string_view marker = ": pgin failed for page ";
+  for (const std::string& line : pendingDiagnostics) {
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) continue;
+    std::string_view file(line.data(), at);
+    // Berkeley DB's message number, "BDB3016 ", goes.
+    if (file.starts_with("BDB")) {
+      const std::size_t space = file.find(' ');
+      if (space != std::string_view::npos) file.remove_prefix(space + 1);
+    }
+    return std::string(file);
+  }
+  return {};
+}
+
+// Whether a call's text names the file: "DB->get agents", "DB->get agents:
+// record 22".
+bool namesFile(std::string_view call, const std::string& file) {
+  for (std::size_t at = call.find(file); at != std::string_view::npos; at = call.find(file, at + 1)) {
+    const std::size_t end = at + file.size();
+    if (at > 0 && call[at - 1] == ' ' && (end == call.size() || call[end] == ':')) return true;
+  }
+  return false;
+}
+
 std::string dbMessage(std::string_view call, int code) {
   std::string m(call);
+  if (const auto page = pageFailingChecksum()) {
+    // A call on the whole environment (recovery, a checkpoint) does not name
+    // the file: the page-in diagnostic does.
+    const std::string file = fileFailingPageIn();
+    if (!file.empty() && !namesFile(m, file)) (m += ": ") += file;
+    // Berkeley DB's own lines go on to advise recovery, which does not mend
+    // a damaged page.
+    pendingDiagnostics.clear();
+    return m + ": page " + std::to_string(*page) + " is damaged (checksum error): restore the file from a copy";
+  }
   m += ": ";
   m += db_strerror(code);
   if (!pendingDiagnostics.empty()) {
@@ -28,12 +94,39 @@ std::string dbMessage(std::string_view call, int code) {
   return m;
 }
 
+}  // namespace
+
 // A call succeeded: the diagnostics before it were not about a failure.
-void forgetDiagnostics() {
+void forgetDbDiagnostics() {
   if (!pendingDiagnostics.empty()) pendingDiagnostics.clear();
 }
 
-}  // namespace
+bool isNotFound(int code) {
+  if (code != DB_NOTFOUND) return false;
+  forgetDbDiagnostics();
+  return true;
+}
+
+void forwardDbMessage(const DB_ENV*, const char* prefix, const char* message) {
+  std::string m;
+  if (prefix) (m += prefix) += ": ";
+  m += message;
+  msgDebug([&] { return "Berkeley DB: " + m; });
+  noteDbDiagnostic(std::move(m));
+}
+
+bool environmentPanicked(DB_ENV* env) {
+  if (env == nullptr) return false;
+  u_int32_t flags = 0;
+  const int code = env->get_flags(env, &flags);
+  // A transactional environment answers DB_RUNRECOVERY itself, with a
+  // diagnostic that belongs to no failure.
+  if (code == DB_RUNRECOVERY) {
+    forgetDbDiagnostics();
+    return true;
+  }
+  return code == 0 && (flags & DB_PANIC_ENVIRONMENT) != 0;
+}
 
 DbError::DbError(std::string_view call, int code) : Error(dbMessage(call, code)), code_(code) {}
 
@@ -46,7 +139,7 @@ void noteDbDiagnostic(std::string line) {
 
 void checkDb(std::string_view call, int code) {
   if (code != 0) throw DbError(call, code);
-  forgetDiagnostics();
+  forgetDbDiagnostics();
 }
 
 std::string dbFileName(DB* db) {
@@ -77,12 +170,12 @@ std::string dbCallOn(std::string_view call, DB_ENV* env) {
 
 void checkDbOn(std::string_view call, DB* db, int code) {
   if (code != 0) throw DbError(dbCallOn(call, db), code);
-  forgetDiagnostics();
+  forgetDbDiagnostics();
 }
 
 void checkDbOn(std::string_view call, DB_ENV* env, int code) {
   if (code != 0) throw DbError(dbCallOn(call, env), code);
-  forgetDiagnostics();
+  forgetDbDiagnostics();
 }
 
 std::string currentExceptionText() {

@@ -7,6 +7,10 @@
 // Berkeley DB itself reported while the failing call ran (its error
 // callback, `noteDbDiagnostic`): "DB_ENV->open pop: BDB0087 DB_RUNRECOVERY:
 // Fatal error, run database recovery (Berkeley DB: ...: File too large)".
+// A page that fails its checksum is named instead, without Berkeley DB's
+// advice to run recovery (recovery cannot mend it; a copy can):
+// "DBcursor->get agents: page 64 is damaged (checksum error): restore the
+// file from a copy".
 // `FatalError` is the one way a population operation ends the
 // program: it travels outward as an ordinary exception, so every bracket on
 // the way closes its databases and the environment, and the program's top
@@ -45,10 +49,25 @@ class DbError : public Error {
 // diagnostics noted before it: they belonged to calls that did not fail.
 void checkDb(std::string_view call, int code);
 
+// Whether a call answered DB_NOTFOUND: no record, which is no failure, so
+// the diagnostics noted before it are dropped as after a success.
+bool isNotFound(int code);
+
 // Keeps one diagnostic line of Berkeley DB (the environment's error
 // callback calls it) for the DbError of the failing call on this thread. The
 // first few lines are kept; they name the cause, later ones its outcome.
 void noteDbDiagnostic(std::string line);
+// Drops the diagnostics kept so far: after a call whose outcome is not
+// reported (a result such as DB_NOTFOUND, a close whose failure is ignored),
+// so that they are never attached to a later, unrelated error.
+void forgetDbDiagnostics();
+// The error callback of every environment and database handle: logs the
+// line at debug level ("Berkeley DB: ...") and keeps it (noteDbDiagnostic).
+void forwardDbMessage(const DB_ENV* env, const char* prefix, const char* message);
+
+// Whether the environment has panicked (after a page that failed its
+// checksum, for one): every later call then fails with DB_RUNRECOVERY.
+bool environmentPanicked(DB_ENV* env);
 
 // The call and what it ran on, for DbError: "DB->put agents" (the database's
 // file name), "DB_ENV->open pop/dir" (the environment's home directory).

@@ -30,7 +30,7 @@ std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key) {
   // With no DBT flags the data points into memory Berkeley DB owns until the
   // next call on this handle; it is copied at once.
   int rc = db->get(db, txn, &k, &v, 0);
-  if (rc == DB_NOTFOUND) return std::nullopt;
+  if (isNotFound(rc)) return std::nullopt;
   checkDbOnRecord("DB->get", db, key, rc);
   const auto* p = static_cast<const std::uint8_t*>(v.data);
   return Bytes(p, p + v.size);
@@ -42,7 +42,7 @@ bool dbHasBytes(DB* db, DB_TXN* txn, const Bytes& key) {
   std::memset(&v, 0, sizeof v);
   v.flags = DB_DBT_PARTIAL;  // dlen = 0: no data
   int rc = db->get(db, txn, &k, &v, 0);
-  if (rc == DB_NOTFOUND) return false;
+  if (isNotFound(rc)) return false;
   checkDbOnRecord("DB->get", db, key, rc);
   return true;
 }
@@ -61,7 +61,7 @@ void dbDeleteBytes(DB* db, DB_TXN* txn, const Bytes& key) {
 bool dbDeleteBytesIfPresent(DB* db, DB_TXN* txn, const Bytes& key) {
   DBT k = bytesDbt(key);
   int rc = db->del(db, txn, &k, 0);
-  if (rc == DB_NOTFOUND) return false;
+  if (isNotFound(rc)) return false;
   checkDbOnRecord("DB->del", db, key, rc);
   return true;
 }

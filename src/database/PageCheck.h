@@ -1,37 +1,40 @@
 #pragma once
-// Finding pages that a disk or a copy zeroed, before Berkeley DB reads them.
+// Finding pages that a disk or a copy zeroed or cut off, before Berkeley DB
+// reads them.
 //
 // Berkeley DB takes a page whose header is all zeros for one it never wrote,
 // checksums or not; a search that meets one on its way down a B-tree finds
-// nothing where records were, or never ends. Every page Berkeley DB has
-// written, a free one included, holds its own page number in its header, so
-// zeros there are damage. These checks read the database file itself
-// (nothing is written) and raise an Error naming the file and the page:
-// "agents: page 57 holds zeros where its header belongs: the file is damaged,
-// and is left as it is".
+// nothing where records were, or never ends, and a cursor walk ends at it
+// without an error. Every page Berkeley DB has written, a free one included,
+// holds its own page number in its header, so zeros there are damage.
 //
-// `checkSearchPaths` follows, for each key, the path a search takes from the
-// root through the internal pages to the leaf, and from the leaf through the
-// overflow pages of the key's record: a few pages per key, each read once.
-// A key of no bytes gives the path to the first record (and its overflow
-// pages), a key of 0xFF bytes
-// longer than any stored key the path to the last. Anything the walk cannot
-// read as it expects (a file of another byte order, an encrypted one, a
-// format it does not know) ends the walk without a verdict: Berkeley DB then
-// reports what it finds. `refuseZeroedPages` reads the header of every page,
-// for the one case where Berkeley DB rewrites every page before searching
-// (clearing the log positions of a file that came without its log).
+// `checkPages` reads the database file itself (nothing is written): the
+// first page, then the header of every page up to the last page the first
+// page names. It raises an Error naming the file:
+//   - "agents: page 57 holds zeros where its header belongs: the file is
+//     damaged, and is left as it is" (the first page, page 0, included);
+//   - "meta: the file is damaged (cut short at 65536 bytes), and is left as
+//     it is" when the file ends before its last page does (or before its
+//     first page does: an empty file too);
+//   - "agents: the file is damaged (page 3 cannot be read: Input/output
+//     error), and is left as it is".
+// Pages after the last page are not looked at: Berkeley DB may have made
+// the file longer than its last page (a page allocated, written later).
+// The file must therefore show what Berkeley DB will read: after recovery,
+// or in a file that has no log (adopted, or just decompressed). A first
+// page that is no B-tree's first page of this machine's byte order (another
+// format, an encrypted file) gets no verdict: Berkeley DB then reports what
+// it finds. A missing file gets none either.
 //
-// Thread safety: plain functions on files.
+// The pages are read in large pieces, in file order: about one read of the
+// file.
+//
+// Thread safety: a plain function on a file.
 
 #include <string>
-#include <vector>
-
-#include "support/Record.h"
 
 namespace kestrova {
 
-void checkSearchPaths(const std::string& directory, const std::string& file, const std::vector<Bytes>& keys);
-void refuseZeroedPages(const std::string& directory, const std::string& file);
+void checkPages(const std::string& directory, const std::string& file);
 
 }  // namespace kestrova

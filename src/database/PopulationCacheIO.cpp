@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bits/BitString.h"
-#include "database/PageCheck.h"
+#include "database/FileCheck.h"
 #include "database/PopulationQueries.h"
 #include "support/Logging.h"
 #include "support/Read.h"
@@ -36,10 +36,13 @@ V requiredMeta(PopulationDatabase& db, const std::string& key) {
   return stored->get();
 }
 
-// The seed of time step t: the stored one, else a fresh one that is stored
-// at once.
+// The seed of time step t: the stored one, else, for a population that has
+// not yet run a generation, a fresh one that is stored at once. A population
+// further on without its seed is refused: a fresh seed would take it away
+// from its stored history.
 Seed settleSeed(PopulationDatabase& db, std::int32_t t) {
   if (auto stored = dbGetTxn<WordList>(readDVar(db.randomSeedDB), nullptr, t)) return stored->get();
+  if (t != 0) refuseMissingSeed(dbFileName(readDVar(db.randomSeedDB)), dbFileName(readDVar(db.metaDB)), t);
   Seed seed;
   if (const char* rngSeed = std::getenv("RNGSEED")) {
     const std::string value = rngSeed;
@@ -56,21 +59,6 @@ Seed settleSeed(PopulationDatabase& db, std::int32_t t) {
   seed = newSeedFromDevRandom();
   dbPutTxn(t, seed, readDVar(db.randomSeedDB), nullptr);
   return seed;
-}
-
-// The pages on the way to the living agents' records, looked at in the
-// files before Berkeley DB searches through them (PageCheck.h). Only at the
-// cache build: nothing written since the opening waits in Berkeley DB's
-// cache, so the files show what Berkeley DB will read.
-void checkPathsToLivingAgents(PopulationDatabase& db, const IdentifierList& ids) {
-  if (ids.empty()) return;
-  const char* home = nullptr;
-  checkDbOn("DB_ENV->get_home", db.environment, db.environment->get_home(db.environment, &home));
-  std::vector<Bytes> keys;
-  keys.reserve(ids.size());
-  for (std::int32_t id : ids) keys.push_back(encodeToDB(id));
-  for (DbSelector cell : {&PopulationDatabase::agentDB, &PopulationDatabase::genomeDB, &PopulationDatabase::landmarkDB})
-    checkSearchPaths(home != nullptr ? home : "", dbFileName(readDVar(db.*cell)), keys);
 }
 
 }  // namespace
@@ -95,8 +83,7 @@ PopulationCache loadPopulationCache(PopulationDatabase& db, LivingAgentsAtOpenin
   // damaged population is refused before anything is written. Unless they
   // are kept, the cell loads them again on first use (a missing
   // "currentlyAlive" fails there).
-  const auto alive = getMeta<IdentifierList>(db, kCurrentlyAlive);
-  if (alive) checkPathsToLivingAgents(db, alive->get());
+  const bool alive = getMeta<IdentifierList>(db, kCurrentlyAlive).has_value();
   if (living == LivingAgentsAtOpening::Loaded) readDVar(*cache.cachedLivingAgents, cache);
   else if (alive) (void)loadLivingAgents(cache);
   cache.cachedRandomSeed = settleSeed(db, cache.cachedCurrentTime);

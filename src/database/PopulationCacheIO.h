@@ -14,8 +14,12 @@
 // The cache build reads "nextIdentifier", "currentTime" and "keepDead"
 // (each required: a missing one fails the build, naming it) and
 // "bestRating" (0 when absent), decoding each at once. The seed of the
-// current time step is the one stored in "randomSeeds"; when none is stored
-// it is made from the environment variable RNGSEED (an integer literal; the
+// current time step is the one stored in "randomSeeds". A population that
+// has run a generation (current time not 0) without it is refused
+// ("randomSeeds: record 12: missing, yet \"meta\" says the population is at
+// time 12"): a fresh seed would part it from its stored history. For one
+// that has not, when none is stored, it is made from the environment
+// variable RNGSEED (an integer literal; the
 // seed is the first 8 words of a generator seeded with its low 32 bits,
 // after the info line "Initializing random seed: $RNGSEED=<value>"), else
 // read from /dev/urandom, and stored at once. Before the seed, the living

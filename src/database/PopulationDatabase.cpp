@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/Cursor.h"
+#include "database/FileCheck.h"
 #include "database/PageCheck.h"
 #include "database/Transaction.h"
 #include "support/EnvironmentSetting.h"
@@ -43,16 +44,6 @@ bool isDirectory(const std::string& path) {
 bool isNonDirectoryEntry(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// Berkeley DB's own diagnostics: kept for the error of the failing call
-// (noteDbDiagnostic), and logged at debug level.
-void forwardDbMessage(const DB_ENV*, const char* prefix, const char* message) {
-  std::string m;
-  if (prefix) (m += prefix) += ": ";
-  m += message;
-  msgDebug([&] { return "Berkeley DB: " + m; });
-  noteDbDiagnostic(std::move(m));
 }
 
 void ensureDirectory(const std::string& dir) {
@@ -207,9 +198,9 @@ DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
                                         &spec.randomSeedDBFile, &spec.landmarkDBFile, &spec.generationDBFile}) {
           if (isNonDirectoryEntry(joinPath(dir, *file))) present.push_back(*file);
         }
-        // Clearing the log positions rewrites every page: a damaged file is
-        // refused first, untouched.
-        for (const std::string& file : present) refuseZeroedPages(dir, file);
+        // Clearing the log positions rewrites every page: damaged files, and
+        // files that do not fit, are refused first, untouched.
+        checkPopulationFiles(spec);
         resetLogPositions(dir, present);
       }
       setCacheSize(env);
@@ -315,18 +306,20 @@ DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::str
     const std::string compressed = plain + ".bz2";
     if (isNonDirectoryEntry(compressed)) {
       decompress(compressed, plain, file + ".bz2");
-      refuseZeroedPages(directory, file);
+      // Clearing the log positions rewrites every page: a damaged file is
+      // refused first, untouched.
+      checkPages(directory, file);
       resetLogPositions(directory, {file});
     }
   }
-  // The paths to the first and the last record (cursors start there; new
-  // records go there).
-  checkSearchPaths(directory, file, {Bytes{}, Bytes(9, 0xFF)});
   return openOrCreateDB(env, file, pageSize);
 }
 
 void closeDB(DB* db) {
   withDBErrorReport("closeDB", [&] {
+    // After a panic (a page that failed its checksum) the close could only
+    // fail again; the environment's close lets go of the handle.
+    if (environmentPanicked(db->get_env(db))) return;
     // The name is taken first: the handle is gone after DB->close.
     const std::string call = dbCallOn("DB->close", db);
     checkDb(call, db->close(db, 0));
@@ -408,8 +401,6 @@ void checkStoredPopulation(PopulationDatabase& db, const DatabaseSpec& spec) {
     return;
   }
   DB* meta = readDVar(db.metaDB);
-  // The living agents' list may fill pages of its own.
-  checkSearchPaths(dir, spec.metaDBFile, {encodeToDB("currentlyAlive")});
   for (const char* key : kRequiredMetaKeys) {
     const bool present = withDBErrorReport(
         "dbGetTxn", [&] { return dbGetBytes(meta, nullptr, encodeToDB(std::string(key))).has_value(); });
@@ -455,6 +446,8 @@ std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& s
   // From here on the population's destructor closes what was opened when a
   // later step fails.
   auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd);
+  // Recovered, the files show what Berkeley DB will read.
+  checkPopulationFiles(spec);
   checkStoredPopulation(*db, spec);
   initialiseMeta(*db);
   return db;
@@ -476,22 +469,34 @@ void closePopulationDatabase(PopulationDatabase& db) {
   }
   if (db.environment != nullptr) {
     DB_ENV* env = db.environment;
+    // After a panic the failure that caused it has been reported; the
+    // checkpoint and the close could only fail again, with Berkeley DB's
+    // advice to run recovery (which mends no damaged page) and a line for
+    // every handle it still holds. The close is made, and its words dropped.
+    const bool panicked = environmentPanicked(env);
     // A checkpoint: the database files hold every committed change, the next
     // opening's recovery has nothing to replay, and the log files before it
     // are removed.
-    attempt([&] {
-      withDBErrorReport("closePopulationDatabase", [&] {
-        checkDbOn("DB_ENV->txn_checkpoint", env, env->txn_checkpoint(env, 0, 0, 0));
+    if (!panicked) {
+      attempt([&] {
+        withDBErrorReport("closePopulationDatabase", [&] {
+          checkDbOn("DB_ENV->txn_checkpoint", env, env->txn_checkpoint(env, 0, 0, 0));
+        });
       });
-    });
+    }
     // The handle is invalid after DB_ENV->close whatever it returns.
     db.environment = nullptr;
-    attempt([&] {
-      withDBErrorReport("closePopulationDatabase", [&] {
-        const std::string call = dbCallOn("DB_ENV->close", env);
-        checkDb(call, env->close(env, 0));
+    if (panicked) {
+      (void)env->close(env, 0);
+      forgetDbDiagnostics();
+    } else {
+      attempt([&] {
+        withDBErrorReport("closePopulationDatabase", [&] {
+          const std::string call = dbCallOn("DB_ENV->close", env);
+          checkDb(call, env->close(env, 0));
+        });
       });
-    });
+    }
   }
   if (db.lockFd_ >= 0) {
     ::close(db.lockFd_);

@@ -17,7 +17,9 @@
 // environment (private to the process, its regions in memory; its cache sized
 // as kDefaultDbCacheMB below says; a directory without log files gets the log positions of its
 // database files cleared first, as does a database decompressed from a
-// ".bz2" copy: they came without the log they were written with), checks
+// ".bz2" copy: they came without the log they were written with), looks at
+// the database files as recovered (FileCheck.h: every page, the first and
+// the last record of each file, the seed of the current time), checks
 // that a stored population's files agree, opens "meta" and writes its
 // missing keys in one transaction. The check refuses, with an error naming
 // the file and before anything is written, a population with agent records
@@ -36,17 +38,19 @@
 // is closed whether the work returns or throws, and the work's exception goes
 // on to the caller.
 //
-// Database files are created with page checksums (DB_CHKSUM): a page that a
-// disk or a copy damaged fails its first read with an error naming the file.
-// Files made without them open and are used as before. A page of zeros,
-// which checksums do not see, is looked for (PageCheck.h) on the paths to
-// the first and the last record of each file when it is opened, and to the
-// living agents' records at the cache build.
+// Database files are created with page checksums (DB_CHKSUM): a page that
+// a disk or a copy damaged fails its first read with an error naming the
+// file and the page ("DBcursor->get agents: page 64 is damaged (checksum
+// error): restore the file from a copy"). Files made without them open and
+// are used as before. Pages of zeros, which checksums do not see, and files
+// cut short are found at opening, in every page (PageCheck.h). After a
+// panic (a failed checksum) closing drops the handles Berkeley DB can no
+// longer close, without its complaints about them.
 //
 // Berkeley DB errors name the call and the database file (or directory) it
 // ran on, with the diagnostics Berkeley DB reported meanwhile: "DB->open
-// agents: Invalid argument", "DB->get agents: record 17: ... (Berkeley DB:
-// agents: checksum error: page 64; ...)".
+// agents: Invalid argument (Berkeley DB: ...)", "DB->put agents: record 17:
+// ... (Berkeley DB: ...: File too large)".
 //
 // A failed decompression raises FatalError with exit code 1 naming the
 // archive ("genomes.bz2: bzip2 -d exited with status 2", after logging

@@ -217,6 +217,9 @@ TEST(DeleteAllDead, AnUndecodableLandmarkStopsTheWalkAndChangesNothing) {
   onCache(tmp.path(), [&](PopulationCache& cache) {
     storeAgent(first, cache);
     storeAgent(dead, cache);
+    // Between landmarks that decode: a first or last record that does not
+    // is refused at opening.
+    for (std::int32_t id : {1, 5}) dbPutTxn(id, livingAgent(id, id), dbHandle(kLandmarks, cache), nullptr);
     dbPutBytes(dbHandle(kLandmarks, cache), nullptr, encodeToDB(std::int32_t{4}), garbage);
   });
   EXPECT_THROW(onCache(tmp.path(), [](PopulationCache& cache) { deleteAllDead(cache); }), DecodeError);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <vector>
 
+#include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 
 namespace kestrova {
@@ -175,24 +176,26 @@ namespace {
 TEST(CursorLogDeathTest, AFailingMoveLogsItsLabelThenWithCursor) {
   testing_support::TempDir tmp;
   withPopulationDatabase(mkStdDBSpec(tmp.path()), [](PopulationDatabase& db) {
-    for (std::int32_t k = 0; k < 50; ++k) dbPutTxn(k, k, readDVar(db.agentDB), nullptr);
+    for (std::int32_t k = 0; k < 50; ++k) dbPutTxn(k, testing_support::livingAgent(k, k), readDVar(db.agentDB), nullptr);
   });
-  {
+  // Page 1 is the B-tree's root; byte 25 of a page header is its type. It
+  // is spoilt once the population is open (at the opening it is refused).
+  const auto spoilRoot = [&] {
     std::fstream f(tmp / "agents", std::ios::in | std::ios::out | std::ios::binary);
     std::uint32_t pageSize = 0;
     f.seekg(20);
     f.read(reinterpret_cast<char*>(&pageSize), 4);  // the meta page, in native byte order
-    ASSERT_GE(pageSize, 512u);
-    // Page 1 is the B-tree's root; byte 25 of a page header is its type.
+    if (pageSize < 512u) std::_Exit(2);
     f.seekp(pageSize + 25);
     f.put('\x7F');
-  }
+  };
   // Berkeley DB panics on the damaged page and keeps memory it never frees:
   // the reading runs in a child process that ends without the leak check.
   EXPECT_EXIT(
       {
         try {
-          withPopulationDatabase(mkStdDBSpec(tmp.path()), [](PopulationDatabase& db) {
+          withPopulationDatabase(mkStdDBSpec(tmp.path()), [&](PopulationDatabase& db) {
+            spoilRoot();
             withCursor(db, &PopulationDatabase::agentDB, nullptr,
                        [](Cursor& c) { cursorForEach_<std::int32_t, std::int32_t>(c, [](auto&) {}); });
           });

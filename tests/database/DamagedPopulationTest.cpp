@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,17 +23,25 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-// Living agents 1, 2 and 3, a landmark, generation 0 and the meta keys.
+// Living agents 1, 2 and 3, each a landmark, and the meta keys, at time 0.
+void storeFoundersIn(PopulationCache& cache) {
+  LivingAgents living;
+  for (std::int32_t id : {1, 2, 3}) {
+    storeAgent(livingAgent(id, 10 * id), cache);
+    updateLandmarks(livingAgent(id, 10 * id), cache);
+    living.emplace(id, livingAgent(id, 10 * id));
+  }
+  writeDVar(*cache.cachedLivingAgents, living);
+  cache.cachedCurrentIdentifier = 3;
+}
+
+// The founders before any generation ran.
+void storeFounders(const std::string& dir) { onCache(dir, storeFoundersIn); }
+
+// The founders, generation 0, and time 1 with its seed.
 void storePopulation(const std::string& dir) {
   onCache(dir, [](PopulationCache& cache) {
-    LivingAgents living;
-    for (std::int32_t id : {1, 2, 3}) {
-      storeAgent(livingAgent(id, 10 * id), cache);
-      updateLandmarks(livingAgent(id, 10 * id), cache);
-      living.emplace(id, livingAgent(id, 10 * id));
-    }
-    writeDVar(*cache.cachedLivingAgents, living);
-    cache.cachedCurrentIdentifier = 3;
+    storeFoundersIn(cache);
     nextTime(cache);
   });
 }
@@ -120,7 +129,8 @@ TEST(DamagedPopulation, IsRefusedNamingTheFileAndLeftAsItIs) {
 
 // A living agent must have its agent record and its genome, and they must
 // decode: otherwise the opening fails naming the file and the record, and
-// nothing is written (not even the seed of a population that lacks one).
+// nothing is written (not even the seed of a population that lacks one, as
+// one that has not run a generation may).
 TEST(DamagedPopulation, ALivingAgentWithoutItsRecordsIsRefusedNamingTheRecord) {
   auto drop = [](DbSelector selector) {
     return [selector](const std::string& d) {
@@ -145,7 +155,7 @@ TEST(DamagedPopulation, ALivingAgentWithoutItsRecordsIsRefusedNamingTheRecord) {
   for (const auto& c : cases) {
     TempDir tmp;
     const std::string dir = tmp / "pop";
-    storePopulation(dir);
+    storeFounders(dir);
     fs::remove(dir + "/randomSeeds");
     c.apply(dir);
     const auto before = snapshot(dir);
@@ -192,25 +202,111 @@ TEST(DamagedPopulation, AnUndecodableMetaValueNamesItsKey) {
             "meta: record \"currentTime\": too few bytes. Failed reading at byte position 8");
 }
 
-// The indexes and the seeds are rebuilt or drawn anew, and a missing best
-// rating has its default: such a population opens with its agents.
+// The indexes are rebuilt, the seeds of a population that has not run a
+// generation drawn anew, and a missing best rating has its default: such a
+// population opens with its agents.
 TEST(DamagedPopulation, RebuildableDatabasesAndTheBestRatingMayBeMissing) {
   const Damage cases[] = {
       {"landmarks removed", [](const std::string& d) { fs::remove(d + "/landmarks"); }, ""},
       {"generations removed", [](const std::string& d) { fs::remove(d + "/generations"); }, ""},
-      {"randomSeeds removed", [](const std::string& d) { fs::remove(d + "/randomSeeds"); }, ""},
+      {"randomSeeds removed before a generation", [](const std::string& d) { fs::remove(d + "/randomSeeds"); }, "",
+       storeFounders},
       {"no bestRating", [](const std::string& d) { dropMetaKey(d, "bestRating"); }, ""},
   };
   for (const Damage& c : cases) {
     TempDir tmp;
     const std::string dir = tmp / "pop";
-    storePopulation(dir);
+    c.store(dir);
     c.apply(dir);
     const LivingAgents living =
         withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { return getLivingAgents(cache); });
     EXPECT_EQ(living.size(), 3u) << c.what;
     EXPECT_EQ(living.at(2), livingAgent(2, 20)) << c.what;
   }
+}
+
+// The bytes of every database file that is present.
+std::map<std::string, std::string> databaseFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* f : kDatabaseFiles)
+    if (fs::exists(dir + "/" + f)) files[f] = readFile(dir + "/" + f);
+  return files;
+}
+
+void copyOver(const std::string& dir, const char* from, const char* to) {
+  fs::copy_file(dir + "/" + from, dir + "/" + to, fs::copy_options::overwrite_existing);
+}
+
+// Each file must hold what its name says (its first and last records decode
+// as that file's records), and a population that has run a generation must
+// have the seed of its current time: otherwise the opening refuses naming
+// the file, and every file stays as it was.
+TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
+  testsupport::Watchdog watchdog(std::chrono::seconds(120));
+  const std::string tail = ", and is left as it is";
+  const std::string noSeed = "randomSeeds: record 5: missing, yet \"meta\" says the population is at time 5";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> apply;
+    std::string prefix;  // what the error starts with
+    std::string suffix;  // and ends with
+  } cases[] = {
+      // Landmarks 1 to 3 read as lists of words, a count and as many words:
+      // they decode, but the seed of time 5 is not there.
+      {"landmarks over randomSeeds", [](const std::string& d) { copyOver(d, "landmarks", "randomSeeds"); }, noSeed,
+       ""},
+      // A seed's 40 bytes are too few for an agent; the reason depends on the
+      // seed's words.
+      {"randomSeeds over landmarks", [](const std::string& d) { copyOver(d, "randomSeeds", "landmarks"); },
+       "landmarks: record 0: ", ": the file does not hold landmark agents" + tail},
+      // "keepDead" (the first key) holds one byte, no list.
+      {"meta over generations", [](const std::string& d) { copyOver(d, "meta", "generations"); },
+       "generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
+       "hold generations" + tail,
+       ""},
+      {"generations over randomSeeds", [](const std::string& d) { copyOver(d, "generations", "randomSeeds"); },
+       noSeed, ""},
+      {"genomes over agents", [](const std::string& d) { copyOver(d, "genomes", "agents"); }, "agents: record 1: ",
+       ": the file does not hold agents" + tail},
+      {"randomSeeds removed", [](const std::string& d) { fs::remove(d + "/randomSeeds"); }, noSeed, ""},
+      {"the seed of the current time deleted",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{5}, readDVar(db.randomSeedDB), nullptr); });
+       },
+       noSeed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    storePopulation(dir);
+    // On to time 5: generations 0 to 4, seeds 0 to 5.
+    onCache(dir, [](PopulationCache& cache) {
+      for (int t = 1; t < 5; ++t) nextTime(cache);
+    });
+    c.apply(dir);
+    const auto before = databaseFiles(dir);
+    const std::string error =
+        testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); });
+    EXPECT_EQ(error.substr(0, c.prefix.size()), c.prefix) << error;
+    EXPECT_TRUE(error.ends_with(c.suffix)) << error;
+    EXPECT_TRUE(databaseFiles(dir) == before) << "a file changed";
+  }
+}
+
+// "randomSeeds" kept only as an archive is looked at once decompressed, when
+// the cache is built: without the seed of the current time it is refused
+// there, its records as they were.
+TEST(DamagedPopulation, ASeedArchiveWithoutTheCurrentSeedIsRefused) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  storePopulation(dir);
+  onDatabase(dir, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{1}, readDVar(db.randomSeedDB), nullptr); });
+  const std::string records = dumpRecords(dir + "/randomSeeds");
+  ASSERT_EQ(runCommand("bzip2 '" + dir + "/randomSeeds'").status, 0);
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }),
+            "randomSeeds: record 1: missing, yet \"meta\" says the population is at time 1");
+  EXPECT_EQ(dumpRecords(dir + "/randomSeeds"), records);
 }
 
 // A stored genome whose bits do not lie inside its words fails where it is
@@ -236,6 +332,9 @@ TEST(DamagedPopulation, AGenomeWithBitsOutsideItsWordsFailsAtItsRecord) {
   };
   TempDir tmp;
   storePopulation(tmp.path());
+  // Genome 4 between others: a last record that does not decode is refused
+  // at opening (FilesThatDoNotFitTheirNamesAreRefused).
+  onCache(tmp.path(), [](PopulationCache& cache) { storeAgent(deadAgent(5, 1, 0, 1), cache); });
   for (const auto& c : cases) {
     onCache(tmp.path(), [&](PopulationCache& cache) {
       // Agent 4 is no landmark: its genome is read from "genomes".

@@ -22,15 +22,9 @@ namespace {
 
 using testing_support::dumpRecords;
 using testing_support::exists;
+using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The five meta keys and their initial values, in key byte order, as
 // `db5.3_dump -p` prints them (printable bytes as is, others as \hh).
@@ -103,6 +97,8 @@ TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
     DB* meta = readDVar(db.metaDB);
     dbPutTxn(std::string("currentTime"), std::int32_t{5}, meta, nullptr);
     dbPutBytes(meta, nullptr, encodeToDB(std::string("keepDead")), Bytes{7});  // not a boolean
+    // At time 5 the population has the seed of time 5 (or is refused).
+    dbPutTxn(std::int32_t{5}, WordList{1, 2, 3, 4, 5, 6, 7, 8}, readDVar(db.randomSeedDB), nullptr);
   });
   writeFile(dir + "/DoNotIndex", "stale contents");
   withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
@@ -172,12 +168,14 @@ TEST(PopulationDatabase, AFailingWorkStillClosesEverything) {
   TempDir tmp;
   EXPECT_THROW(withPopulationDatabase(mkStdDBSpec(tmp.path()),
                                       [](PopulationDatabase& db) {
-                                        dbPutTxn(std::int32_t{1}, std::int32_t{2}, readDVar(db.agentDB), nullptr);
+                                        dbPutTxn(std::int32_t{1}, IdentifierList{2}, readDVar(db.generationDB), nullptr);
                                         throw std::runtime_error("work failed");
                                       }),
                std::runtime_error);
   // Closed (and flushed) properly: the record is in the file, and the lock is free.
-  EXPECT_EQ(dumpRecords(tmp / "agents"), " \\00\\00\\00\\00\\00\\00\\00\\01\n \\00\\00\\00\\00\\00\\00\\00\\02\n");
+  EXPECT_EQ(dumpRecords(tmp / "generations"),
+            " \\00\\00\\00\\00\\00\\00\\00\\01\n"
+            " \\00\\00\\00\\00\\00\\00\\00\\01\\00\\00\\00\\00\\00\\00\\00\\02\n");
   withPopulationDatabase(mkStdDBSpec(tmp.path()), [](PopulationDatabase&) {});
 }
 
@@ -327,12 +325,13 @@ TEST(PopulationDatabase, ANewMetaHas64KBPagesAnEarlierOneKeepsItsOwn) {
 // population copied without its log files, a database decompressed from a
 // ".bz2" copy) are written to like any other.
 TEST(PopulationDatabase, FilesWithoutTheirLogAreAdopted) {
+  using namespace testing_support;
   TempDir tmp;
   const std::string original = tmp / "original";
   withPopulationDatabase(mkStdDBSpec(original), [](PopulationDatabase& db) {
     for (std::int32_t k = 0; k < 200; ++k) {
-      dbPutTxn(k, k, readDVar(db.agentDB), nullptr);
-      dbPutTxn(k, k, readDVar(db.genomeDB), nullptr);
+      rawPut(kAgents, k, livingAgent(k, k), db);
+      rawPut(kGenomes, k, genomeFor(k), db);
     }
   });
   const std::string copy = tmp / "copy";
@@ -341,15 +340,15 @@ TEST(PopulationDatabase, FilesWithoutTheirLogAreAdopted) {
   std::filesystem::copy_file(original + "/genomes", copy + "/genomes.bz2");
   FakeBzip2 fake(moveIntoPlace);
   withPopulationDatabase(mkStdDBSpec(copy), [](PopulationDatabase& db) {
-    for (DbSelector cell : {&PopulationDatabase::agentDB, &PopulationDatabase::genomeDB}) {
-      EXPECT_EQ(dbGetTxn<std::int32_t>(readDVar(db.*cell), nullptr, std::int32_t{7})->get(), 7);
-      dbPutTxn(std::int32_t{7}, std::int32_t{70}, readDVar(db.*cell), nullptr);
-    }
+    EXPECT_EQ(rawGet<Agent>(kAgents, 7, db), livingAgent(7, 7));
+    EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, 7, db), genomeFor(7));
+    rawPut(kAgents, 7, livingAgent(7, 70), db);
+    rawPut(kGenomes, 7, genomeFor(70), db);
   });
   EXPECT_EQ(fake.calls(), "-d " + copy + "/genomes.bz2\n");
   testing_support::onDatabase(copy, [](PopulationDatabase& db) {
-    for (DbSelector cell : {&PopulationDatabase::agentDB, &PopulationDatabase::genomeDB})
-      EXPECT_EQ(dbGetTxn<std::int32_t>(readDVar(db.*cell), nullptr, std::int32_t{7})->get(), 70);
+    EXPECT_EQ(rawGet<Agent>(kAgents, 7, db), livingAgent(7, 70));
+    EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, 7, db), genomeFor(70));
   });
 }
 

@@ -164,6 +164,7 @@ TEST(BuildGenerations, EveryStepBelowTheCurrentTimeListsTheAgentsAliveThen) {
       for (const Agent& a : c.agents) rawPut(kAgents, a.identifier, withoutGenome(a), db);
       rawPut(kLandmarks, 0, livingAgent(0, 0), db);
       rawPut(kMeta, std::string("currentTime"), c.currentTime, db);
+      rawPut(kSeeds, c.currentTime, WordList{1, 2, 3, 4, 5, 6, 7, 8}, db);
     });
     withPopDBCache(mkStdDBSpec(tmp.path()), [](PopulationCache&) {});
     onDatabase(tmp.path(), [&](PopulationDatabase& db) {
@@ -182,6 +183,7 @@ TEST(BuildGenerations, LogsItsProgressAndWritesNothingForNoAgents) {
       rawPut(kAgents, a.identifier, withoutGenome(a), db);
     rawPut(kLandmarks, 0, livingAgent(0, 0), db);
     rawPut(kMeta, std::string("currentTime"), std::int32_t{2}, db);
+    rawPut(kSeeds, std::int32_t{2}, WordList{1, 2, 3, 4, 5, 6, 7, 8}, db);
   });
   {
     VerboseCapture log(spdlog::level::debug);

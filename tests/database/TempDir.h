@@ -1,10 +1,11 @@
 #pragma once
 // A fresh directory under /tmp, removed with everything in it at the end of
-// the test.
+// the test; whole files written and read.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace kestrova::testing_support {
@@ -32,6 +33,14 @@ class TempDir {
 
 inline void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -8,10 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "TestSupport.h"
 #include "database/DbDump.h"
@@ -29,18 +27,6 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void putFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 // The bytes of every file of the population directory but the marker and
 // the log files (the run may write its log; never the databases).
 std::map<std::string, std::string> populationFiles(const std::string& dir) {
@@ -48,7 +34,7 @@ std::map<std::string, std::string> populationFiles(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename();
     if (name == "DoNotIndex" || name.rfind("log.", 0) == 0 || name.rfind("__db.", 0) == 0) continue;
-    files[name] = fileBytes(entry.path());
+    files[name] = readFile(entry.path());
   }
   return files;
 }
@@ -61,7 +47,7 @@ std::size_t pageSizeOf(const std::string& bytes) {
 }
 
 // Whether the file's pages carry checksums (its first page's flags).
-bool hasChecksums(const std::string& path) { return (fileBytes(path).at(26) & 1) != 0; }
+bool hasChecksums(const std::string& path) { return (readFile(path).at(26) & 1) != 0; }
 
 // The identifiers meta lists as living.
 IdentifierList livingIdentifiers(const std::string& dir) {
@@ -82,25 +68,77 @@ std::size_t leafHolding(const std::string& bytes, std::int32_t id) {
   return 0;
 }
 
-void zeroLeafOfLivingAgent(const std::string& dir, const char* file) {
-  const std::int32_t id = livingIdentifiers(dir).at(10);
-  const std::string path = dir + "/" + file;
-  std::string bytes = fileBytes(path);
+// Zeros over page `page` of the file.
+void zeroPage(const std::string& path, std::size_t page) {
+  std::string bytes = readFile(path);
   const std::size_t pageSize = pageSizeOf(bytes);
-  const std::size_t page = leafHolding(bytes, id);
-  ASSERT_GT(page, 1u) << "the leaf is the root";
+  ASSERT_LE((page + 1) * pageSize, bytes.size());
   std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page * pageSize), pageSize, '\0');
-  putFileBytes(path, bytes);
+  writeFile(path, bytes);
+}
+
+void zeroLeafOfLivingAgent(const std::string& dir, const char* file, std::int32_t id) {
+  const std::string path = dir + "/" + file;
+  const std::size_t page = leafHolding(readFile(path), id);
+  ASSERT_GT(page, 1u) << "the leaf is the root";
+  zeroPage(path, page);
+}
+
+void zeroLeafOfLivingAgent(const std::string& dir, const char* file) {
+  zeroLeafOfLivingAgent(dir, file, livingIdentifiers(dir).at(10));
+}
+
+// A leaf of "agents" in the middle of those that hold dead agents only: no
+// opening and no generation reads it.
+std::size_t leafOfDeadAgents(const std::string& dir) {
+  const std::string bytes = readFile(dir + "/agents");
+  const std::size_t pageSize = pageSizeOf(bytes);
+  std::vector<std::size_t> dead;
+  for (std::size_t page = 2; (page + 1) * pageSize <= bytes.size(); ++page)
+    if (bytes[page * pageSize + 25] == 5) dead.push_back(page);
+  for (std::int32_t id : livingIdentifiers(dir)) std::erase(dead, leafHolding(bytes, id));
+  if (dead.size() < 3) {
+    ADD_FAILURE() << "too few leaves of dead agents: " << dead.size();
+    return 0;
+  }
+  return dead[dead.size() / 2];
+}
+
+void zeroLeafOfDeadAgents(const std::string& dir) { zeroPage(dir + "/agents", leafOfDeadAgents(dir)); }
+
+// The middle page of a file (of "generations": an overflow page of a
+// generation in the middle, which the opening does not read).
+std::size_t middlePage(const std::string& path) {
+  const std::string bytes = readFile(path);
+  return bytes.size() / pageSizeOf(bytes) / 2;
+}
+
+void cutToHalf(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }
+
+void copyOver(const std::string& dir, const char* from, const char* to) {
+  fs::copy_file(dir + "/" + from, dir + "/" + to, fs::copy_options::overwrite_existing);
+}
+
+// The population as copied without its log files: adopted at opening (the
+// log positions of its files cleared), unless a file is damaged.
+void removeLogs(const std::string& dir) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind("log.", 0) == 0) fs::remove(entry.path());
+}
+
+// "agents" kept only as "agents.bz2", its contents damaged first.
+void compress(const std::string& dir, const char* file) {
+  ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + file + "'").status, 0);
 }
 
 // 24 flipped bits in the middle of page 1, the root of the B-tree, which
 // every search reads.
 void flipBitsInRoot(const std::string& dir, const char* file) {
   const std::string path = dir + "/" + file;
-  std::string bytes = fileBytes(path);
+  std::string bytes = readFile(path);
   const std::size_t at = pageSizeOf(bytes) * 3 / 2;
   for (std::size_t i = at; i < at + 3; ++i) bytes.at(i) = static_cast<char>(~bytes.at(i));
-  putFileBytes(path, bytes);
+  writeFile(path, bytes);
 }
 
 void spoilLivingAgent(const std::string& dir) {
@@ -112,7 +150,7 @@ void spoilLivingAgent(const std::string& dir) {
 
 void corruptArchive(const std::string& dir) {
   fs::remove(dir + "/genomes");
-  putFileBytes(dir + "/genomes.bz2", "BZh9 and then no bzip2 stream at all");
+  writeFile(dir + "/genomes.bz2", "BZh9 and then no bzip2 stream at all");
 }
 
 struct Damage {
@@ -121,6 +159,9 @@ struct Damage {
   // What the builder's error line holds (after "build-population: ").
   std::function<std::string(const std::string&)> complaint;
   std::optional<rlim_t> fileSizeLimit = std::nullopt;
+  // The files after the refusal, from those before it and the directory (by
+  // default the same).
+  std::function<void(const std::string&, std::map<std::string, std::string>&)> after = nullptr;
 };
 
 std::function<std::string(const std::string&)> fixed(std::string text) {
@@ -154,12 +195,67 @@ TEST_F(DamagedFiles, NewFilesCarryChecksums) {
 
 TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
   pid_t child = -1;
-  testsupport::Watchdog watchdog(300s, [&] {
+  testsupport::Watchdog watchdog(600s, [&] {
     if (child > 0) ::kill(child, SIGKILL);
   });
+  auto zerosAt = [](const char* file, std::function<std::size_t(const std::string&)> page) {
+    return [file, page](const std::string& d) {
+      return std::string(file) + ": page " + std::to_string(page(d)) +
+             " holds zeros where its header belongs: the file is damaged, and is left as it is";
+    };
+  };
+  auto halfOf = [](const char* file) {
+    return [file](const std::string& d) {
+      return std::string(file) + ": the file is damaged (cut short at " +
+             std::to_string(fs::file_size(d + "/" + file) / 2) + " bytes), and is left as it is";
+    };
+  };
   std::vector<Damage> cases = {
       {"zeros over a page of agents", [](const std::string& d) { zeroLeafOfLivingAgent(d, "agents"); },
        fixed("agents: page ")},
+      // Pages that no opening reads: found by the look at every page.
+      {"zeros over a page of dead agents", zeroLeafOfDeadAgents, zerosAt("agents", leafOfDeadAgents)},
+      {"zeros over a middle page of generations", [](const std::string& d) { zeroPage(d + "/generations", middlePage(d + "/generations")); },
+       zerosAt("generations", [](const std::string& d) { return middlePage(d + "/generations"); })},
+      {"zeros over the leaf of the newest living agent",
+       [](const std::string& d) { zeroLeafOfLivingAgent(d, "agents", livingIdentifiers(d).back()); },
+       zerosAt("agents", [](const std::string& d) {
+         return leafHolding(readFile(d + "/agents"), livingIdentifiers(d).back());
+       })},
+      // "meta" has 64 KB pages.
+      {"zeros over the root of meta", [](const std::string& d) { zeroPage(d + "/meta", 1); },
+       fixed("meta: page 1 holds zeros where its header belongs")},
+      {"zeros over the first page of agents", [](const std::string& d) { zeroPage(d + "/agents", 0); },
+       fixed("agents: page 0 holds zeros where its header belongs")},
+      {"meta cut to half", [](const std::string& d) { cutToHalf(d + "/meta"); }, halfOf("meta")},
+      {"landmarks cut to half", [](const std::string& d) { cutToHalf(d + "/landmarks"); }, halfOf("landmarks")},
+      // One file copied over another: each passes db5.3_verify.
+      {"landmarks over randomSeeds", [](const std::string& d) { copyOver(d, "landmarks", "randomSeeds"); },
+       fixed("randomSeeds: record ")},
+      {"randomSeeds over landmarks", [](const std::string& d) { copyOver(d, "randomSeeds", "landmarks"); },
+       fixed("landmarks: record ")},
+      {"meta over generations", [](const std::string& d) { copyOver(d, "meta", "generations"); },
+       fixed("generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
+             "hold generations, and is left as it is")},
+      // Before their log positions are cleared, which rewrites every page.
+      {"zeros over a page of dead agents, without the log",
+       [](const std::string& d) {
+         zeroLeafOfDeadAgents(d);
+         removeLogs(d);
+       },
+       zerosAt("agents", leafOfDeadAgents)},
+      // Before its log positions are cleared; the archive is gone, the
+      // damaged file is there as it was decompressed.
+      {"zeros over a page of dead agents, in an archive",
+       [](const std::string& d) {
+         zeroLeafOfDeadAgents(d);
+         compress(d, "agents");
+       },
+       zerosAt("agents", leafOfDeadAgents), std::nullopt,
+       [](const std::string& d, std::map<std::string, std::string>& files) {
+         files["agents"] = runCommand("bzip2 -dc '" + d + "/agents.bz2'").output;
+         files.erase("agents.bz2");
+       }},
       {"zeros over a page of genomes", [](const std::string& d) { zeroLeafOfLivingAgent(d, "genomes"); },
        fixed("genomes: page ")},
       {"an undecodable living agent", spoilLivingAgent,
@@ -171,16 +267,19 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
   };
   for (const char* f : kDatabaseFiles) {
     cases.push_back({std::string("flipped bits in ") + f, [f](const std::string& d) { flipBitsInRoot(d, f); },
-                     [f](const std::string&) { return std::string(f) + ": pgin failed for page 1"; }});
+                     [f](const std::string&) {
+                       return std::string(f) + ": page 1 is damaged (checksum error): restore the file from a copy";
+                     }});
   }
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
     const std::string dir = tmp / "pop";
     fs::copy(pristine(), dir);
-    c.apply(dir);
     const std::string complaint = c.complaint(dir);
-    const auto before = populationFiles(dir);
+    c.apply(dir);
+    auto before = populationFiles(dir);
+    if (c.after) c.after(dir, before);
     const std::string out = tmp / "builder.out";
     child = startBuilder(dir, "Null", 1, out, c.fileSizeLimit);
     const std::optional<int> status = waitForChild(child, 120s);
@@ -193,6 +292,12 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
     EXPECT_NE(output.substr(line, output.find('\n', line) - line).find(complaint), std::string::npos)
         << "wanted \"" << complaint << "\" in: " << output;
     EXPECT_EQ(lastReportedTime(output), -1) << output;
+    if (!c.fileSizeLimit) {
+      // The cause, not Berkeley DB's advice to run recovery (which mends no
+      // damaged file) nor its complaints about handles left open.
+      EXPECT_EQ(output.find("run database recovery"), std::string::npos) << output;
+      EXPECT_EQ(output.find("still open"), std::string::npos) << output;
+    }
     EXPECT_TRUE(populationFiles(dir) == before) << "a file changed";
   }
 }

@@ -198,9 +198,58 @@ const std::vector<DamageCase>& lastPageRequests() {
   return cases;
 }
 
-// The agent file lost its pages after the fourth: a request that reads one
-// fails with an ordinary Berkeley DB error (the page is not found), which is
-// that request's failure alone.
+// The page type, byte 25 of the page header, of the last page of the agent
+// file: 99 is no page type at all (a meta page's type, such as 9, would have
+// Berkeley DB read the rest of the page as a meta page, whose fields are
+// whatever the records left there). A checksummed page then fails its
+// checksum, one without checksums its format: a panic either way.
+void spoilLastAgentPage(const TempDir& dir) {
+  const uint32_t pageSize = agentFilePageSize(dir);
+  ASSERT_GE(pageSize, 512u);
+  const auto size = std::filesystem::file_size(dir / "agents");
+  ASSERT_GT(size, 6u * pageSize) << "the line fills too few pages";
+  std::fstream file(dir / "agents", std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(size - pageSize + 25));
+  file.put(static_cast<char>(99));
+  ASSERT_TRUE(file.good());
+}
+
+// The agent file cut short, or its last page (where its last record lies)
+// damaged, before the server opens the population: the opening fails naming
+// the file, and the server answers every request with that failure.
+TEST(DBServerFailure, DamageFoundAtOpeningFailsTheOpening) {
+  const struct {
+    const char* what;
+    void (*damage)(const TempDir&);
+    const char* error;
+  } cases[] = {
+      {"cut short", [](const TempDir& d) { std::filesystem::resize_file(d / "agents", 4u * agentFilePageSize(d)); },
+       "agents: the file is damaged (cut short at "},
+      {"the last page damaged", spoilLastAgentPage, "DBcursor->get agents: page "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watchdog watchdog;
+    TempDir dir;
+    populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
+    c.damage(dir);
+    ServerHarness server(problemFor(dir.path()));
+    const std::exception_ptr opened = server.openOutcome();
+    ASSERT_TRUE(opened);
+    try {
+      std::rethrow_exception(opened);
+    } catch (const std::exception& e) {
+      EXPECT_THAT(e.what(), ::testing::StartsWith(c.error));
+    }
+    EXPECT_EQ(testing_support::summaries(server.exchange(FetchAgent{1})), std::vector<std::string>{"DBFailure"});
+    auto [reply, failure] = server.shutDown();
+    EXPECT_TRUE(failure);
+  }
+}
+
+// The agent file lost its pages after the fourth while the population is
+// open: a request that reads one fails with an ordinary Berkeley DB error
+// (the page is not found), which is that request's failure alone.
 TEST(DBServerFailure, MissingAgentPageFailsItsRequestOnly) {
   Watchdog watchdog;
   TempDir dir;
@@ -208,10 +257,11 @@ TEST(DBServerFailure, MissingAgentPageFailsItsRequestOnly) {
   const uint32_t pageSize = agentFilePageSize(dir);
   ASSERT_GE(pageSize, 512u);
   ASSERT_GT(std::filesystem::file_size(dir / "agents"), 6u * pageSize) << "the line fills too few pages";
-  std::filesystem::resize_file(dir / "agents", 4u * pageSize);
 
   ServerHarness server(problemFor(dir.path()));
   ASSERT_FALSE(server.openOutcome());
+  // Cut short before the opening, the file is refused (see above).
+  std::filesystem::resize_file(dir / "agents", 4u * pageSize);
   for (const DamageCase& c : lastPageRequests()) {
     SCOPED_TRACE(show(c.request));
     EXPECT_THAT(failsAlone(server, c.request, c.expected, 1), ::testing::HasSubstr("DB_PAGE_NOTFOUND"));
@@ -279,8 +329,9 @@ class KeptDbMemory {
   static inline std::atomic<bool> noting_{false};
 };
 
-// The last page of the agent file has an impossible page type: Berkeley DB
-// panics (DB_RUNRECOVERY), a failure of the population. The request that
+// The last page of the agent file gets an impossible page type while the
+// population is open: Berkeley DB panics (DB_RUNRECOVERY), a failure of the
+// population. The request that
 // met it is answered as a failed request, every later one with the failure,
 // DBShutDown too, and dbServer yields the error.
 TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
@@ -289,25 +340,12 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
     Watchdog watchdog;
     TempDir dir;
     populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
-    const uint32_t pageSize = agentFilePageSize(dir);
-    ASSERT_GE(pageSize, 512u);
-    const auto size = std::filesystem::file_size(dir / "agents");
-    ASSERT_GT(size, 6u * pageSize) << "the line fills too few pages";
-    {
-      // The page type, byte 25 of the page header: 99 is no page type at
-      // all (a meta page's type, such as 9, would have Berkeley DB read the
-      // rest of the page as a meta page, whose fields are whatever the
-      // records left there). A checksummed page then fails its checksum, one
-      // without checksums its format: a panic either way.
-      std::fstream file(dir / "agents", std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(static_cast<std::streamoff>(size - pageSize + 25));
-      file.put(static_cast<char>(99));
-      ASSERT_TRUE(file.good());
-    }
 
     KeptDbMemory keep;
     ServerHarness server(problemFor(dir.path()));
     ASSERT_FALSE(server.openOutcome());
+    // Damaged before the opening, the page is refused there (see above).
+    spoilLastAgentPage(dir);
     EXPECT_EQ(server.ask(FetchAgent{1}), std::vector<std::string>{"agent 1"});
     // The failure that ended serving: its text answers every later request
     // and DBShutDown, and dbServer yields it.
@@ -317,7 +355,8 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
       const std::vector<testing_support::Entry> failed = server.exchange(c.request);
       EXPECT_EQ(testing_support::summaries(failed), c.expected);
       ended = failureText(failed.at(0));
-      EXPECT_THAT(ended, ::testing::HasSubstr("DB_RUNRECOVERY"));
+      EXPECT_THAT(ended, ::testing::HasSubstr("agents: record 200: page "));
+      EXPECT_THAT(ended, ::testing::HasSubstr(" is damaged (checksum error): restore the file from a copy"));
       const std::vector<std::string> lines = log.messages();
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back(), "dbServer: " + show(c.request) + " failed: " + ended);

@@ -321,7 +321,7 @@ TEST_F(ExplorerSession, ListingsReplaceEachOtherAndKeepArriving) {
 // A population that fails while it is explored (a damaged database page:
 // Berkeley DB's DB_RUNRECOVERY) is closed: the status bar says so, the
 // request widgets go insensitive, and the explorer ends with 1 and the
-// failure's message.
+// failure's message, which names the page and the remedy.
 TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   const std::string pop = dir_ / "damaged";
@@ -341,7 +341,8 @@ TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
   ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
   p = clickRequest(*p, "idRangeGoButton");
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  p = answerDialog("DB_RUNRECOVERY");
+  const std::string damaged = "is damaged (checksum error): restore the file from a copy";
+  p = answerDialog(damaged);
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   EXPECT_EQ((*p)["status"], "The population is closed after a database failure: restart the explorer");
   for (const char* w : {"stopButton", "allLivingButton", "allLandmarksButton", "allAncestorsButton", "idRangeGoButton",
@@ -362,9 +363,13 @@ TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
   EXPECT_EQ(shot.wait(20s), 0);
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
-  // The last words are the failure's, Berkeley DB's own diagnostics after them.
-  EXPECT_NE(explorer_->output().find("DB_RUNRECOVERY: Fatal error, run database recovery"), std::string::npos)
-      << explorer_->output();
+  // The last words are the failure's: the damaged page, without Berkeley
+  // DB's advice to run recovery (which mends no damaged page) or its
+  // complaints about the handles it keeps after its panic.
+  EXPECT_NE(explorer_->output().find(" agents: record "), std::string::npos) << explorer_->output();
+  EXPECT_NE(explorer_->output().find(damaged), std::string::npos) << explorer_->output();
+  EXPECT_EQ(explorer_->output().find("run database recovery"), std::string::npos) << explorer_->output();
+  EXPECT_EQ(explorer_->output().find("still open"), std::string::npos) << explorer_->output();
 }
 
 TEST_F(ExplorerSession, TerminationSignalsCloseTheWindowAndEndInOrder) {

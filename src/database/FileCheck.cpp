@@ -1,0 +1,209 @@
+#include "database/FileCheck.h"
+
+#include <db.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "agent/Agent.h"
+#include "bits/BitString.h"
+#include "database/Cursor.h"
+#include "database/DBCodec.h"
+#include "database/DBError.h"
+#include "database/DBSteps.h"
+#include "database/PageCheck.h"
+#include "database/PopulationDatabase.h"
+#include "support/Error.h"
+
+namespace kestrova {
+
+namespace {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+bool presentAsFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// After a panic every call on the environment fails, closes included, and
+// what they hold stays allocated; this environment is only read, so closing
+// past the panic is safe.
+void allowClosing(DB_ENV* env) {
+  if (environmentPanicked(env)) (void)env->set_flags(env, DB_NOPANIC, 1);
+}
+
+// Raises DbError(call, code) unless code is 0, after `release`: the error
+// is made first, with Berkeley DB's diagnostics of the failing call, before
+// the release adds its own.
+template <class Release>
+void checkOrRelease(const std::string& call, int code, Release&& release) {
+  if (code == 0) return;
+  DbError error(call, code);
+  release();
+  throw error;
+}
+
+// The memory-pool environment of the check, over the population directory.
+class ReadingEnvironment {
+ public:
+  explicit ReadingEnvironment(const std::string& dir) {
+    checkDb("db_env_create", db_env_create(&env_, 0));
+    env_->set_errcall(env_, forwardDbMessage);
+    checkOrRelease("DB_ENV->open " + dir, env_->open(env_, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0),
+                   [this] { close(); });
+  }
+  ReadingEnvironment(const ReadingEnvironment&) = delete;
+  ReadingEnvironment& operator=(const ReadingEnvironment&) = delete;
+  ~ReadingEnvironment() { close(); }
+  DB_ENV* handle() const { return env_; }
+
+ private:
+  void close() {
+    allowClosing(env_);
+    (void)env_->close(env_, 0);
+    // Its failure, if any, follows a failure already reported.
+    forgetDbDiagnostics();
+  }
+  DB_ENV* env_ = nullptr;
+};
+
+// One database file opened for reading in the check's environment.
+class ReadOnlyDatabase {
+ public:
+  ReadOnlyDatabase(DB_ENV* env, const std::string& file) : env_(env) {
+    checkDb("db_create " + file, db_create(&db_, env, 0));
+    checkOrRelease("DB->open " + file, db_->open(db_, nullptr, file.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0),
+                   [this] { close(); });
+  }
+  ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
+  ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
+  ~ReadOnlyDatabase() { close(); }
+  DB* handle() const { return db_; }
+
+ private:
+  void close() {
+    if (db_ == nullptr) return;
+    allowClosing(env_);
+    // Nothing was changed: nothing to write back.
+    (void)db_->close(db_, DB_NOSYNC);
+    db_ = nullptr;
+  }
+  DB_ENV* env_;
+  DB* db_ = nullptr;
+};
+
+// The first or the last record of a database, when it holds one.
+struct Record {
+  Bytes key;
+  Bytes value;
+};
+
+std::optional<Record> recordAt(DB* db, u_int32_t where) {
+  DBC* cursor = nullptr;
+  checkDbOn("DB->cursor", db, db->cursor(db, nullptr, &cursor, 0));
+  struct Closer {
+    DBC* cursor;
+    ~Closer() {
+      allowClosing(cursor->dbp->get_env(cursor->dbp));
+      (void)cursor->close(cursor);
+    }
+  } closer{cursor};
+  Record record;
+  if (!cursor_detail::cursorGet(cursor, where, &record.key, &record.value)) return std::nullopt;
+  return record;
+}
+
+// Why the bytes do not decode as a T (bytes after a decoded value are
+// ignored, as every reader ignores them); nothing when they do.
+template <class T>
+std::optional<std::string> misfit(ByteSpan bytes) {
+  std::string failure;
+  if (tryDecodeRecord<T>(bytes, &failure)) return std::nullopt;
+  return failure;
+}
+
+// A meta value is looked at by the cache build, which reads each key it
+// needs: opening leaves a value that does not decode as it is.
+std::optional<std::string> anyValue(ByteSpan) { return std::nullopt; }
+
+// What a database file of a population holds.
+struct Holding {
+  std::string DatabaseSpec::*file;
+  const char* holds;                             // "random seeds", for the refusal
+  const char* keyIsNo;                           // "time step": why a key does not fit
+  std::optional<std::string> (*keyMisfit)(ByteSpan);
+  std::optional<std::string> (*valueMisfit)(ByteSpan);
+};
+
+const Holding kHoldings[] = {
+    {&DatabaseSpec::metaDBFile, "meta keys", "name", misfit<std::string>, anyValue},
+    {&DatabaseSpec::agentDBFile, "agents", "identifier", misfit<std::int32_t>, misfit<Agent>},
+    {&DatabaseSpec::genomeDBFile, "genomes", "identifier", misfit<std::int32_t>, misfit<GeneralBitString>},
+    {&DatabaseSpec::randomSeedDBFile, "random seeds", "time step", misfit<std::int32_t>, misfit<WordList>},
+    {&DatabaseSpec::landmarkDBFile, "landmark agents", "identifier", misfit<std::int32_t>, misfit<Agent>},
+    {&DatabaseSpec::generationDBFile, "generations", "time step", misfit<std::int32_t>, misfit<IdentifierList>},
+};
+
+void checkRecord(const std::string& file, const Holding& holding, const Record& record) {
+  std::string why;
+  if (auto badKey = holding.keyMisfit(record.key))
+    why = std::string("the key is no ") + holding.keyIsNo + " (" + *badKey + ")";
+  else if (auto badValue = holding.valueMisfit(record.value)) why = *badValue;
+  else return;
+  failWith(recordName(RecordOrigin{file, record.key}) + ": " + why + ": the file does not hold " + holding.holds +
+           ", and is left as it is");
+}
+
+void checkFirstAndLast(DB_ENV* env, const std::string& file, const Holding& holding) {
+  ReadOnlyDatabase db(env, file);
+  for (u_int32_t where : {u_int32_t{DB_FIRST}, u_int32_t{DB_LAST}})
+    if (const std::optional<Record> record = recordAt(db.handle(), where)) checkRecord(file, holding, *record);
+}
+
+// The seed of the current time, once the population has run a generation.
+void checkCurrentSeed(DB_ENV* env, const DatabaseSpec& spec) {
+  const std::string& dir = spec.environmentDirectory;
+  if (!presentAsFile(joinPath(dir, spec.metaDBFile))) return;
+  std::optional<std::int32_t> time;
+  {
+    ReadOnlyDatabase meta(env, spec.metaDBFile);
+    const std::optional<Bytes> stored = dbGetBytes(meta.handle(), nullptr, encodeToDB("currentTime"));
+    // A time that does not decode is the cache build's to report.
+    if (stored) time = tryDecodeRecord<std::int32_t>(std::span<const std::uint8_t>(*stored));
+  }
+  if (!time || *time == 0) return;
+  const std::string seeds = joinPath(dir, spec.randomSeedDBFile);
+  if (presentAsFile(seeds)) {
+    ReadOnlyDatabase db(env, spec.randomSeedDBFile);
+    if (dbHasBytes(db.handle(), nullptr, encodeToDB(*time))) return;
+  } else if (presentAsFile(seeds + ".bz2")) {
+    // Looked at when the cache is built, after decompression.
+    return;
+  }
+  refuseMissingSeed(spec.randomSeedDBFile, spec.metaDBFile, *time);
+}
+
+}  // namespace
+
+void refuseMissingSeed(const std::string& seedFile, const std::string& metaFile, std::int32_t time) {
+  failWith(recordName(RecordOrigin{seedFile, encodeToDB(time)}) + ": missing, yet \"" + metaFile +
+           "\" says the population is at time " + std::to_string(time));
+}
+
+void checkPopulationFiles(const DatabaseSpec& spec) {
+  const std::string& dir = spec.environmentDirectory;
+  std::vector<const Holding*> present;
+  for (const Holding& holding : kHoldings)
+    if (presentAsFile(joinPath(dir, spec.*holding.file))) present.push_back(&holding);
+  // Every page first: Berkeley DB must not meet a page of zeros when it reads
+  // the records.
+  for (const Holding* holding : present) checkPages(dir, spec.*holding->file);
+  ReadingEnvironment env(dir);
+  for (const Holding* holding : present) checkFirstAndLast(env.handle(), spec.*holding->file, *holding);
+  checkCurrentSeed(env.handle(), spec);
+}
+
+}  // namespace kestrova
