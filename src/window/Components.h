@@ -32,6 +32,7 @@
 #include "window/ExplorerWidgets.h"
 #include "window/Outbox.h"
 #include "window/RequestTracking.h"
+#include "window/StatusMessages.h"
 
 namespace kestrova {
 
@@ -55,12 +56,12 @@ struct Components : ExplorerWidgets {
   int32_t currentTraceTimeStep = 0;
 
   std::unique_ptr<AgentsList> agentsList;
-  GtkListStore* agentsListStore = nullptr;  // agentsList->store()
 
   RequestOutbox<RenderConnection> outbox;
   PendingErrors<RenderConnection> pendingErrors;
 
-  // Which request each reply belongs to, and what it leaves behind
+  // The status bar's messages, each with its request (StatusMessages.h);
+  // which request each reply belongs to, and what it leaves behind
   // (RequestTracking.h).
   StatusMessages statusMessages{explorerStatusbar};
   ListingTrack listing;
