@@ -19,7 +19,7 @@ void showPanelState(Components& c) {
   if (const std::optional<int32_t> awaited = c.panel.awaited())
     c.statusMessages.pin(context, "Waiting for agent " + std::to_string(*awaited));
   else
-    c.statusMessages.unpin();
+    c.statusMessages.unpin(context);
 }
 
 void turnPanelToAgent(Components& c) {

@@ -186,15 +186,14 @@ void showPopulationClosed(Components& c) {
   if (c.populationClosedShown || !populationIsClosed(c)) return;
   c.populationClosedShown = true;
   const guint context = gtk_statusbar_get_context_id(c.explorerStatusbar, "Population closed");
-  c.statusMessages.push(context, kPopulationClosedText, 0);
+  c.statusMessages.pin(context, kPopulationClosedText);  // above whatever the failed requests leave
   for (GtkWidget* w : {GTK_WIDGET(c.stopButton), GTK_WIDGET(c.allLivingButton), GTK_WIDGET(c.allLandmarksButton),
                        GTK_WIDGET(c.allAncestorsButton), GTK_WIDGET(c.idRangeGoButton), GTK_WIDGET(c.ratingGoButton),
-                       GTK_WIDGET(c.agentIdEntry), GTK_WIDGET(c.parentLeftButton), GTK_WIDGET(c.parentRightButton),
-                       GTK_WIDGET(c.setGeneFilterButton), GTK_WIDGET(c.requiredPatternEntry),
-                       GTK_WIDGET(c.traceInputsEntry), GTK_WIDGET(c.traceFirstButton), GTK_WIDGET(c.traceBackButton),
-                       GTK_WIDGET(c.traceForwardButton), GTK_WIDGET(c.traceLastButton),
+                       GTK_WIDGET(c.agentIdEntry), GTK_WIDGET(c.setGeneFilterButton),
+                       GTK_WIDGET(c.requiredPatternEntry), GTK_WIDGET(c.traceInputsEntry),
                        GTK_WIDGET(c.geneNumberEntry)})
     gtk_widget_set_sensitive(w, FALSE);
+  showPanelState(c);  // the parent and trace buttons
 }
 
 // Waits a moment for the render server's next reply without blocking.

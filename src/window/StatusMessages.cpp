@@ -1,12 +1,22 @@
 #include "window/StatusMessages.h"
 
+#include <algorithm>
+
 namespace kestrova {
 
 void StatusMessages::push(guint context, const std::string& text, uint64_t request) {
-  if (pinned_) gtk_statusbar_remove(statusbar_, pinned_->context, pinned_->id);
+  lowerPins();
   const guint id = gtk_statusbar_push(statusbar_, context, text.c_str());
   messages_.push_back({context, id, request});
-  if (pinned_) pinned_->id = gtk_statusbar_push(statusbar_, pinned_->context, pinned_->text.c_str());
+  raisePins();
+}
+
+void StatusMessages::lowerPins() {
+  for (std::size_t k = pinned_.size(); k-- > 0;) gtk_statusbar_remove(statusbar_, pinned_[k].context, pinned_[k].id);
+}
+
+void StatusMessages::raisePins() {
+  for (Pinned& p : pinned_) p.id = gtk_statusbar_push(statusbar_, p.context, p.text.c_str());
 }
 
 void StatusMessages::replace(guint context, const std::string& text, uint64_t request) {
@@ -33,15 +43,21 @@ void StatusMessages::removeRequest(uint64_t request) {
 }
 
 void StatusMessages::pin(guint context, const std::string& text) {
-  if (pinned_ && pinned_->context == context && pinned_->text == text) return;
-  unpin();
-  pinned_ = Pinned{context, gtk_statusbar_push(statusbar_, context, text.c_str()), text};
+  auto it = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.context == context; });
+  if (it != pinned_.end() && it->text == text) return;
+  lowerPins();
+  if (it != pinned_.end())
+    it->text = text;
+  else
+    pinned_.push_back({context, 0, text});
+  raisePins();
 }
 
-void StatusMessages::unpin() {
-  if (!pinned_) return;
-  gtk_statusbar_remove(statusbar_, pinned_->context, pinned_->id);
-  pinned_.reset();
+void StatusMessages::unpin(guint context) {
+  auto it = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.context == context; });
+  if (it == pinned_.end()) return;
+  gtk_statusbar_remove(statusbar_, it->context, it->id);
+  pinned_.erase(it);
 }
 
 }  // namespace kestrova

@@ -5,17 +5,17 @@
 // 2.24).
 //
 // A request has one message at a time when it uses `replace` (a listing's
-// "Searching", then each progress message in its place). A pinned message
-// stays on top while it is pinned: every later push goes beneath it, so a
-// notice such as "Waiting for agent 200" is not hidden by the progress of a
-// listing that arrives meanwhile.
+// "Searching", then each progress message in its place). Pinned messages,
+// one per context at most, stay above every other message while they are
+// pinned, the one pinned first beneath the others: every later push goes
+// beneath them, so a notice such as "Waiting for agent 200" is not hidden by
+// the progress of a listing that arrives meanwhile.
 //
 // GUI thread only; the status bar must outlive the object.
 
 #include <gtk/gtk.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +37,11 @@ class StatusMessages {
   // Removes every message pushed for the request, newest first.
   void removeRequest(uint64_t request);
 
-  // Shows the text on top under the context until `unpin`; a pinned text
-  // replaces the one pinned before.
+  // Shows the text above the other messages under the context until
+  // `unpin`; it replaces the text pinned under the context before, in its
+  // place among the pinned ones.
   void pin(guint context, const std::string& text);
-  void unpin();
+  void unpin(guint context);
 
  private:
   struct Message {
@@ -55,10 +56,13 @@ class StatusMessages {
   };
   template <class Pred>
   void removeWhere(Pred pred);
+  // Takes the pinned messages off the bar / puts them back on top, in order.
+  void lowerPins();
+  void raisePins();
 
   GtkStatusbar* statusbar_;
   std::vector<Message> messages_;  // oldest first
-  std::optional<Pinned> pinned_;
+  std::vector<Pinned> pinned_;     // pinned first first
 };
 
 }  // namespace kestrova

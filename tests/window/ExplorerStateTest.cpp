@@ -185,7 +185,10 @@ TEST_F(ExplorerState, ThePanelWaitsForTheAgentQueuedBehindAListing) {
       EXPECT_EQ((*p)["status"], "Waiting for agent " + last);
     }
     if (c.screenshot != nullptr) screenshot(c.screenshot);
-
+    // The listing stopped, the displays follow.
+    if ((*p)["sensitive.stopButton"] == "1") {
+      ASSERT_NO_FATAL_FAILURE(click(*p, "stopButton"));
+    }
     if (c.failure != nullptr) {
       p = answerDialog(c.failure);
       ASSERT_TRUE(p) << fail();
@@ -198,7 +201,7 @@ TEST_F(ExplorerState, ThePanelWaitsForTheAgentQueuedBehindAListing) {
     // A founder's parents are itself: the panel shows the agent asked for.
     EXPECT_EQ((*p)["label.parentLeftButton"], last);
     EXPECT_EQ((*p)["label.parentRightButton"], last);
-    EXPECT_EQ((*p)["status"], "Done");
+    EXPECT_TRUE(starts((*p)["status"], "Stopped: ") || (*p)["status"] == "Done") << (*p)["status"];
     EXPECT_NE((*p)["text.genomeListingTextView"], "");
     const Probe ended = *p;
     // Shown again alone, the agent looks the same.

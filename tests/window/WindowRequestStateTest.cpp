@@ -563,12 +563,13 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   window->populationClosed = &closed;
   gtk_button_clicked(window->ratingGoButton);  // request 2
   fake->reply(BeginStoppableProcess{}, 2);
+  fake->reply(ListAgentsMore{agentsFrom(1, 2)}, 2);
   ASSERT_TRUE(tickUntilDelivered());
   closed = true;
   DialogAnswerer dialogs;
   fake->error(RenderError::DBError(DBError(DBFailure{"the population failed"})), 2);
   ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
-  EXPECT_EQ(statusText(), kPopulationClosedText);
+  EXPECT_EQ(statusText(), kPopulationClosedText);  // above the failed listing's "Failed: 2 agents"
   const std::vector<gpointer> requestWidgets = {
       window->stopButton,         window->allLivingButton,      window->allLandmarksButton,
       window->allAncestorsButton, window->idRangeGoButton,      window->ratingGoButton,
@@ -586,10 +587,14 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   EXPECT_EQ(dialogs.texts().size(), 1u);
   // A trace built before the failure arrives after it: its move buttons stay
   // insensitive, as the parent buttons do when a display ends.
-  fake->reply(BuildTraceDone{traceOf(0)}, 2);
+  fake->reply(BuildTraceDone{traceOf(0)});
   ASSERT_TRUE(tickUntil([&] { return window->colonyTraceCookie.has_value(); }));
   showPanelState(*window);
   for (gpointer w : requestWidgets) EXPECT_FALSE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
+  EXPECT_EQ(statusText(), kPopulationClosedText);
+  // Beneath it, what the failed listing left.
+  gtk_statusbar_pop(window->explorerStatusbar, contextOf("Population closed"));
+  EXPECT_EQ(statusText(), "Failed: 2 agents");
 }
 
 }  // namespace
