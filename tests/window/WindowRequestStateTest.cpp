@@ -39,13 +39,19 @@ class RequestState : public WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     // The first listing (request 1, every living agent) completes.
-    fake->reply(BeginStoppableProcess{}, 1);
-    fake->reply(ListAgentsMore{agentsFrom(1, 3)}, 1);
-    fake->reply(RenderComplete{contextOf("Request all living agents")}, 1);
-    fake->reply(EndStoppableProcess{}, 1);
+    lastBatch(contextOf("Request all living agents"), 1, agentsFrom(1, 3));
     ASSERT_TRUE(tickUntilDelivered());
     ASSERT_EQ(statusText(), "Done");
     ASSERT_EQ(statusDepth(), 1u);
+  }
+  // What the render server puts for the last batch of listing `number`:
+  // the rows (none: no batch), its completion, the end of its stoppable
+  // process.
+  void lastBatch(uint32_t context, uint64_t number, std::vector<Agent> rows) {
+    fake->reply(BeginStoppableProcess{}, number);
+    if (!rows.empty()) fake->reply(ListAgentsMore{std::move(rows)}, number);
+    fake->reply(RenderComplete{context}, number);
+    fake->reply(EndStoppableProcess{}, number);
   }
   void enter(GtkEntry* entry, const char* text) {
     gtk_entry_set_text(entry, text);
@@ -188,10 +194,7 @@ TEST_F(RequestState, AListingStartedDuringAnotherReplacesIt) {
   fake->reply(EndStoppableProcess{}, 2);
   fake->reply(BeginStoppableProcess{}, 3);
   fake->reply(ListAgentsMore{agentsFrom(1, 8)}, 3);
-  fake->reply(BeginStoppableProcess{}, 3);
-  fake->reply(ListAgentsMore{agentsFrom(9, 5)}, 3);
-  fake->reply(RenderComplete{ancestorsCtx}, 3);
-  fake->reply(EndStoppableProcess{}, 3);
+  lastBatch(ancestorsCtx, 3, agentsFrom(9, 5));
   ASSERT_TRUE(tickUntilDelivered());
   std::vector<int32_t> expected;
   for (int32_t id = 1; id <= 13; ++id) expected.push_back(id);
@@ -287,8 +290,7 @@ TEST_F(RequestState, APanelWaitingBehindAListingSaysSo) {
   for (GtkWidget* w : panelData(*window)) EXPECT_FALSE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
   EXPECT_EQ(label(window->ratingLabel), "100");  // agent 100's data, shown as not live
 
-  fake->reply(RenderComplete{rangeCtx}, 3);
-  fake->reply(EndStoppableProcess{}, 3);
+  lastBatch(rangeCtx, 3, {});
   fake->reply(GetAgentParentsDone{201, 202}, 4);
   ASSERT_TRUE(tickUntil([&] { return buttonLabel(window->parentLeftButton) == "201"; }));
   EXPECT_EQ(statusText(), "Waiting for agent 200");
@@ -324,8 +326,7 @@ TEST_F(RequestState, AFailedDisplayFollowedByAQueuedOneEndsOnTheQueuedAgent) {
   enter(window->agentIdEntry, "999999");  // 5
   enter(window->agentIdEntry, "300");     // 6
   EXPECT_EQ(statusText(), "Waiting for agent 300");
-  fake->reply(RenderComplete{contextOf("Request by id range")}, 3);
-  fake->reply(EndStoppableProcess{}, 3);
+  lastBatch(contextOf("Request by id range"), 3, {});
   displayReplies(*fake, 200, 4);
   ASSERT_TRUE(tickUntilDelivered());
   // Agent 200's data, not live: the panel waits for 300.
@@ -445,10 +446,7 @@ TEST_F(RequestState, AStoppedListingSaysStoppedWithItsRows) {
   ASSERT_TRUE(tickUntil([&] { return sensitive(window->stopButton); }));
   gtk_button_clicked(window->stopButton);
   EXPECT_FALSE(cnx.keepGoing().load());
-  fake->reply(BeginStoppableProcess{}, 2);
-  fake->reply(ListAgentsMore{agentsFrom(1501, 734)}, 2);
-  fake->reply(RenderComplete{ctx}, 2);
-  fake->reply(EndStoppableProcess{}, 2);
+  lastBatch(ctx, 2, agentsFrom(1501, 734));
   ASSERT_TRUE(tickUntilDelivered());
   EXPECT_EQ(statusText(), "Stopped: 2,234 agents");
   EXPECT_EQ(statusDepth(), 2u);
@@ -459,10 +457,7 @@ TEST_F(RequestState, AStoppedListingSaysStoppedWithItsRows) {
   gtk_button_clicked(window->stopButton);
   fake->setTaking(true);
   ASSERT_TRUE(requestsTaken(3));
-  fake->reply(BeginStoppableProcess{}, 3);
-  fake->reply(ListAgentsMore{agentsFrom(1, 4)}, 3);
-  fake->reply(RenderComplete{ctx}, 3);
-  fake->reply(EndStoppableProcess{}, 3);
+  lastBatch(ctx, 3, agentsFrom(1, 4));
   ASSERT_TRUE(tickUntilDelivered());
   EXPECT_EQ(statusText(), "Done");
   EXPECT_EQ(statusDepth(), 2u);  // the stopped listing's message went with its context
@@ -473,8 +468,7 @@ TEST_F(RequestState, AStoppedListingSaysStoppedWithItsRows) {
   fake->reply(BeginStoppableProcess{}, 4);
   ASSERT_TRUE(tickUntilDelivered());
   gtk_button_clicked(window->stopButton);
-  fake->reply(RenderComplete{ctx}, 4);
-  fake->reply(EndStoppableProcess{}, 4);
+  lastBatch(ctx, 4, {});
   ASSERT_TRUE(tickUntilDelivered());
   EXPECT_EQ(statusText(), "Stopped: 0 agents");
   EXPECT_TRUE(window->agentsList->agents().empty());
@@ -496,14 +490,8 @@ TEST_F(RequestState, AnErrorOfASupersededListingLeavesTheCurrentOneFollowed) {
   ASSERT_TRUE(tickUntil([&] { return window->agentsList->agents().size() == 3; }));
   EXPECT_TRUE(window->listing.isCurrent(3));
   gtk_button_clicked(window->allLandmarksButton);  // 4 supersedes 3
-  fake->reply(BeginStoppableProcess{}, 3);
-  fake->reply(ListAgentsMore{agentsFrom(200, 3)}, 3);  // the range's leftovers
-  fake->reply(RenderComplete{rangeCtx}, 3);
-  fake->reply(EndStoppableProcess{}, 3);
-  fake->reply(BeginStoppableProcess{}, 4);
-  fake->reply(ListAgentsMore{agentsFrom(1, 2)}, 4);
-  fake->reply(RenderComplete{contextOf("Request landmarks")}, 4);
-  fake->reply(EndStoppableProcess{}, 4);
+  lastBatch(rangeCtx, 3, agentsFrom(200, 3));  // the range's leftovers
+  lastBatch(contextOf("Request landmarks"), 4, agentsFrom(1, 2));
   ASSERT_TRUE(tickUntilDelivered());
   EXPECT_EQ(idsOf(window->agentsList->agents()), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(statusText(), "Done");
@@ -537,12 +525,11 @@ TEST_F(RequestState, ATickAppliesSeveralBatchesOfAListing) {
   Watchdog dog;
   gtk_button_clicked(window->idRangeGoButton);  // request 2
   constexpr int kBatches = 60;
-  for (int k = 0; k < kBatches; ++k) {
+  for (int k = 0; k + 1 < kBatches; ++k) {
     fake->reply(BeginStoppableProcess{}, 2);
     fake->reply(ListAgentsMore{agentsFrom(1 + 11 * k, 11)}, 2);
   }
-  fake->reply(RenderComplete{contextOf("Request by id range")}, 2);
-  fake->reply(EndStoppableProcess{}, 2);
+  lastBatch(contextOf("Request by id range"), 2, agentsFrom(1 + 11 * (kBatches - 1), 11));
   int ticks = 0;
   ASSERT_TRUE(pumpUntil([&] {
     ++ticks;
