@@ -48,7 +48,9 @@ struct Components : ExplorerWidgets {
   const BitPatternProblem& problem;
   RenderConnection rCnx;
 
-  // The agent last requested for display; empty until the first one.
+  // The agent the panel waits for (the one last requested for display)
+  // while a display is under way, else the one whose data it shows; empty
+  // until the first one (AgentPanel.h).
   std::optional<int32_t> currentAgentId;
   // The trace last built; empty while there is none.
   std::optional<TraceCookie> colonyTraceCookie;
