@@ -11,7 +11,6 @@ Components::Components(const BitPatternProblem& problem_, RenderConnection rCnx_
   g_signal_connect_swapped(explorerWindow, "destroy",
                            G_CALLBACK(+[](Components* c) { c->windowDestroyed_ = true; }), this);
   agentsList = std::make_unique<AgentsList>(agentsTreeView);
-  agentsListStore = agentsList->store();
 }
 
 Components::~Components() {

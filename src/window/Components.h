@@ -32,6 +32,7 @@
 #include "window/ExplorerWidgets.h"
 #include "window/Outbox.h"
 #include "window/RequestTracking.h"
+#include "window/StatusMessages.h"
 
 namespace kestrova {
 
@@ -47,7 +48,9 @@ struct Components : ExplorerWidgets {
   const BitPatternProblem& problem;
   RenderConnection rCnx;
 
-  // The agent last requested for display; empty until the first one.
+  // The agent the panel waits for (the one last requested for display)
+  // while a display is under way, else the one whose data it shows; empty
+  // until the first one (AgentPanel.h).
   std::optional<int32_t> currentAgentId;
   // The trace last built; empty while there is none.
   std::optional<TraceCookie> colonyTraceCookie;
@@ -55,12 +58,12 @@ struct Components : ExplorerWidgets {
   int32_t currentTraceTimeStep = 0;
 
   std::unique_ptr<AgentsList> agentsList;
-  GtkListStore* agentsListStore = nullptr;  // agentsList->store()
 
   RequestOutbox<RenderConnection> outbox;
   PendingErrors<RenderConnection> pendingErrors;
 
-  // Which request each reply belongs to, and what it leaves behind
+  // The status bar's messages, each with its request (StatusMessages.h);
+  // which request each reply belongs to, and what it leaves behind
   // (RequestTracking.h).
   StatusMessages statusMessages{explorerStatusbar};
   ListingTrack listing;

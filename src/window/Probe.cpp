@@ -96,6 +96,7 @@ void describe(std::string& out, const std::string& name, GtkRadioButton* b) { de
 
 void describe(std::string& out, const std::string& name, GtkLabel* l) {
   line(out, "label." + name, text(gtk_label_get_label(l)));
+  widgetState(out, name, GTK_WIDGET(l));
 }
 
 void describe(std::string& out, const std::string& name, GtkEntry* e) {
@@ -115,7 +116,7 @@ void describe(std::string& out, const std::string& name, GtkTextView* v) {
   line(out, "text." + name, text(first));
   g_free(first);
   line(out, "lines." + name, std::to_string(gtk_text_buffer_get_char_count(b) == 0 ? 0 : gtk_text_buffer_get_line_count(b)));
-  geometry(out, name, GTK_WIDGET(v));
+  widgetState(out, name, GTK_WIDGET(v));
   GList* children = gtk_container_get_children(GTK_CONTAINER(v));
   int k = 0;
   for (GList* c = children; c != nullptr; c = c->next, ++k) {
@@ -193,6 +194,10 @@ std::string probeSnapshot(const ProbeSource& source) {
   const std::vector<std::string> rows = source.rows ? source.rows(kMaxRows) : std::vector<std::string>{};
   line(out, "rows", std::to_string(source.rowCount ? source.rowCount() : rows.size()));
   if (source.requests) line(out, "requests", std::to_string(source.requests()));
+  if (source.currentAgent) {
+    const std::optional<int32_t> agent = source.currentAgent();
+    line(out, "currentAgentId", agent ? std::to_string(*agent) : "");
+  }
   for (std::size_t k = 0; k < rows.size() && k < kMaxRows; ++k) line(out, "row." + std::to_string(k), rows[k]);
   otherWindows(out, w.explorerWindow);
   return out;

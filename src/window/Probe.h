@@ -18,9 +18,11 @@
 //   grab=<name or class of the widget holding GTK's grab (an open popup
 //       menu, a modal dialog), or "">
 //   requests=<render requests the window has made so far>
+//   currentAgentId=<the window's current agent, or "">
 //   row.<k>=<id> <rating> <birth> <death>          (first 200 rows, view order)
 //   label.<name>=...  entry.<name>=...  text.<name>=<first line of the view>
-//   sensitive.<name>=0|1  active.<name>=0|1 (check and radio buttons)
+//   sensitive.<name>=0|1 (buttons, entries, labels, text views)
+//   active.<name>=0|1 (check and radio buttons)
 //   geometry.<name>=<x> <y> <width> <height>   (root-window coordinates of a
 //       mapped widget; "geometry.agentsTreeView.row0" is the first row's
 //       area, "geometry.<view>.child<k>" the k-th widget placed in a view)
@@ -34,7 +36,9 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,8 @@ struct ProbeSource {
   std::function<std::size_t()> requests;
   // How many rows the list holds; the count of `rows` when not given.
   std::function<std::size_t()> rowCount;
+  // The window's current agent (nothing: none); no line when not given.
+  std::function<std::optional<int32_t>()> currentAgent;
 };
 
 // The snapshot text described above.

@@ -9,6 +9,8 @@
 #include "support/Error.h"
 #include "support/Logging.h"
 #include "support/Show.h"
+#include "window/AgentPanel.h"
+#include "window/ListingView.h"
 #include "window/TraceControls.h"
 
 namespace kestrova {
@@ -57,6 +59,12 @@ bool modalDialogOpen(const Components& c) {
 
 [[noreturn]] void unexpected(const RenderReply& reply) { failWith("handleGUIReply: " + show(reply)); }
 
+// A reply of a display (or of a trace's genome listing): the first one of a
+// display turns the panel to its agent.
+void displayReply(Components& c, uint64_t number) {
+  if (c.panel.arrived(number)) turnPanelToAgent(c);
+}
+
 // What a reply does to the tick.
 enum class Next {
   Continue,   // changed only the status bar, the Stop button or a label
@@ -78,44 +86,57 @@ Next applyReply(Components& c, RenderReply& reply, uint64_t number) {
           gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), FALSE);
           return Next::Continue;
         } else if constexpr (std::is_same_v<R, RenderPartialProgress>) {
-          c.statusMessages.push(r.contextId, r.message, number);
+          c.statusMessages.replace(r.contextId, r.message, number);  // one progress message at a time
           return Next::Continue;
         } else if constexpr (std::is_same_v<R, RenderComplete>) {
-          c.listing.end(number);
-          c.statusMessages.removeContext(r.contextId);
-          c.statusMessages.push(r.contextId, "Done", number);
+          showListingContent(c, number);  // a listing without rows empties the list too
+          if (const std::optional<ListingTrack::Listing> ended = c.listing.end(number)) {
+            showListingEnd(c, *ended, ended->stopAsked ? ListingEnd::Stopped : ListingEnd::Done);
+          } else {
+            c.statusMessages.removeContext(r.contextId);
+            c.statusMessages.push(r.contextId, "Done", number);
+          }
           return Next::Continue;
         } else if constexpr (std::is_same_v<R, RichRunOnAllInputsDone>) {
+          displayReply(c, number);
           renderRichText(c.outputListingTextView, r.text);
           return Next::EndTick;
         } else if constexpr (std::is_same_v<R, GetAgentParentsDone>) {
-          c.panel.applied(number);
+          displayReply(c, number);
           gtk_button_set_label(c.parentLeftButton, std::to_string(r.firstParent).c_str());
           gtk_button_set_label(c.parentRightButton, std::to_string(r.secondParent).c_str());
           return Next::Continue;
         } else if constexpr (std::is_same_v<R, GetAgentRatingDone>) {
+          displayReply(c, number);
           setNumberLabel(c.ratingLabel, r.rating);
           return Next::Continue;
         } else if constexpr (std::is_same_v<R, GetAgentLifespanDone>) {
+          displayReply(c, number);
           gtk_label_set_label(c.lifespanLabel, lifespanText(r.lifespan).c_str());
           return Next::Continue;
         } else if constexpr (std::is_same_v<R, RichShowGenomeDone>) {
-          c.panel.finished(number);
+          // The last reply of a display, or the first of a trace.
+          displayReply(c, number);
           renderRichText(c.genomeListingTextView, r.text);
+          c.panel.finished(number);
+          showPanelState(c);
           return Next::EndTick;
         } else if constexpr (std::is_same_v<R, BuildTraceDone>) {
           c.colonyTraceCookie = std::move(r.trace);
-          enableTraceWidgets(c);
+          showPanelState(c);  // the move buttons, unless a display waits
           traceFirst(c);
           return Next::EndTick;
         } else if constexpr (std::is_same_v<R, RenderSnapshotDone>) {
+          if (c.panel.staleSnapshot(number)) return Next::Continue;  // a step of a trace cleared since
           renderRichText(c.traceSenderTextView, r.inputCellView);
           renderRichText(c.traceReceiverTextView, r.outputCellView);
           return Next::EndTick;
         } else if constexpr (std::is_same_v<R, RenderGeneHistoryMore>) {
+          showListingContent(c, number);
           renderRichTextAppend(c.geneHistoryTextView, r.text);
           return Next::EndTick;
         } else if constexpr (std::is_same_v<R, ListAgentsMore>) {
+          showListingContent(c, number);
           c.agentsList->append(std::move(r.agents));
           return Next::ListBatch;
         } else {
@@ -125,31 +146,38 @@ Next applyReply(Components& c, RenderReply& reply, uint64_t number) {
       reply);
 }
 
-// The panel again describes one agent after its display request failed:
-// the id entry names the agent whose data it shows, or, when the failed
-// request had already begun to fill it, the panel is emptied as a whole.
-void restorePanel(Components& c, const PanelTrack::Failed& failed) {
-  if (failed.emptyPanel) {
-    for (GtkButton* b : {c.parentLeftButton, c.parentRightButton}) gtk_button_set_label(b, "");
-    for (GtkLabel* l : {c.ratingLabel, c.lifespanLabel}) gtk_label_set_label(l, "");
-    for (GtkTextBuffer* b : {c.outputListingTextBuffer, c.genomeListingTextBuffer}) gtk_text_buffer_set_text(b, "", 0);
-  }
-  c.currentAgentId = failed.shown;
-  gtk_entry_set_text(c.agentIdEntry, failed.shown ? std::to_string(*failed.shown).c_str() : "");
+// Replies come in request order: one of request `number` shows that every
+// earlier request has ended. A display that ended without its last reply
+// leaves the panel on the agent it shows.
+void forgetEndedBefore(Components& c, uint64_t number) {
+  if (number == 0) return;  // put by the window itself
+  c.listing.forgetEndedBefore(number);
+  if (c.panel.forgetEndedBefore(number)) settlePanel(c, false);
 }
 
-// An error ended request `number`: a listing's stoppable process ends with
-// it (Stop insensitive, its status messages gone), a display leaves the
-// panel describing one agent.
-void endFailedRequest(Components& c, uint64_t number) {
-  if (number == 0) return;  // the window's own error: no request was sent
-  if (number == c.listing.current() || c.listing.superseded(number)) {
-    if (number == c.listing.current()) gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), FALSE);
-    c.statusMessages.removeRequest(number);
-    c.listing.end(number);
+// A reply that is no longer wanted: the remains of a superseded listing.
+bool staleReply(Components& c, uint64_t number) {
+  forgetEndedBefore(c, number);
+  return c.listing.superseded(number);
+}
+
+// An error ended request `number`: the current listing's stoppable process
+// ends with it (Stop insensitive, its status messages gone, what it showed
+// described), a display leaves the panel on one agent. False when the error
+// only repeats one shown already (the trace of an agent whose display
+// failed the same way).
+bool endFailedRequest(Components& c, uint64_t number, const RenderError& error) {
+  if (number == 0) return true;  // the window's own error: no request was sent
+  forgetEndedBefore(c, number);
+  const std::string text = show(error);
+  const bool repeated = c.panel.repeatsFailedDisplay(number, text);
+  if (const std::optional<ListingTrack::Listing> ended = c.listing.end(number)) {
+    gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), FALSE);
+    showListingEnd(c, *ended, ListingEnd::Failed);
   }
-  const PanelTrack::Failed failed = c.panel.failed(number);
-  if (failed.wasDisplay) restorePanel(c, failed);
+  const PanelTrack::Failed failed = c.panel.failed(number, text);
+  if (failed.wasDisplay) settlePanel(c, failed.emptyPanel);
+  return !repeated;
 }
 
 // Once the database server has closed the population: the status bar says
@@ -158,15 +186,14 @@ void showPopulationClosed(Components& c) {
   if (c.populationClosedShown || !populationIsClosed(c)) return;
   c.populationClosedShown = true;
   const guint context = gtk_statusbar_get_context_id(c.explorerStatusbar, "Population closed");
-  c.statusMessages.push(context, kPopulationClosedText, 0);
+  c.statusMessages.pin(context, kPopulationClosedText);  // above whatever the failed requests leave
   for (GtkWidget* w : {GTK_WIDGET(c.stopButton), GTK_WIDGET(c.allLivingButton), GTK_WIDGET(c.allLandmarksButton),
                        GTK_WIDGET(c.allAncestorsButton), GTK_WIDGET(c.idRangeGoButton), GTK_WIDGET(c.ratingGoButton),
-                       GTK_WIDGET(c.agentIdEntry), GTK_WIDGET(c.parentLeftButton), GTK_WIDGET(c.parentRightButton),
-                       GTK_WIDGET(c.setGeneFilterButton), GTK_WIDGET(c.requiredPatternEntry),
-                       GTK_WIDGET(c.traceInputsEntry), GTK_WIDGET(c.traceFirstButton), GTK_WIDGET(c.traceBackButton),
-                       GTK_WIDGET(c.traceForwardButton), GTK_WIDGET(c.traceLastButton),
+                       GTK_WIDGET(c.agentIdEntry), GTK_WIDGET(c.setGeneFilterButton),
+                       GTK_WIDGET(c.requiredPatternEntry), GTK_WIDGET(c.traceInputsEntry),
                        GTK_WIDGET(c.geneNumberEntry)})
     gtk_widget_set_sensitive(w, FALSE);
+  showPanelState(c);  // the parent and trace buttons
 }
 
 // Waits a moment for the render server's next reply without blocking.
@@ -195,14 +222,14 @@ void handleGUIReply(Components& c) {
     msgDebug("handleGUIReply/loop: fetching reply");
     auto [entry, number] = takeNumberedReply(c.rCnx);
     if (entry.index() == 0) {
-      endFailedRequest(c, number);
+      const bool fresh = endFailedRequest(c, number, std::get<0>(entry));
       showPopulationClosed(c);
-      showErrorDialog(c, std::get<0>(entry));
+      if (fresh) showErrorDialog(c, std::get<0>(entry));
       return;
     }
     RenderReply& reply = std::get<1>(entry);
     msgDebug([&] { return "handleGUIReply/loop: got reply = " + firstCharacters(show(reply), 100); });
-    if (c.listing.superseded(number)) continue;  // a stopped listing's remains
+    if (staleReply(c, number)) continue;  // a stopped listing's remains
     const Next next = applyReply(c, reply, number);
     if (next == Next::Continue) continue;
     if (next == Next::ListBatch && std::chrono::steady_clock::now() < budgetEnd) {

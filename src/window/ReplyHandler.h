@@ -7,9 +7,13 @@
 // applies waiting replies one at a time: the status bar, the Stop button,
 // the agent labels, the five text views, the agents list and the trace
 // follow them. Each reply belongs to a request (RequestTracking.h): the
-// remains of a superseded listing are dropped, progress and "Done" are
-// pushed as messages of their request, and "Done" removes every earlier
-// message of its context, one by one.
+// remains of a superseded listing are dropped, a listing's first rows (or
+// history, or completion) replace what the views show (ListingView.h), its
+// progress message replaces its previous one, and its end ("Done",
+// "Stopped: N agents") replaces every earlier message of its context. The
+// first reply of a display turns the agent panel to its agent, the last one
+// lets the panel show it as live (AgentPanel.h); snapshots of a trace
+// cleared since they were asked for are dropped.
 //
 // Pacing: a tick ends when nothing waits, after a reply that fills a text
 // view or builds a trace, or after showing an error reply in a modal dialog
@@ -19,10 +23,14 @@
 // next reply without blocking until then. While the modal save chooser is
 // open, the tick leaves everything waiting; popup menus do not hold replies.
 //
-// An error reply ends its request: a listing's Stop goes insensitive and its
-// status messages go; a failed display of an agent leaves the id entry
-// naming the agent whose data the panel shows (or the panel emptied, when
-// the failed display had begun to fill it).
+// An error reply ends its request and changes nothing that was shown: a
+// listing's Stop goes insensitive and its status messages go (one that had
+// begun to show rows leaves "Failed: N agents"); a failed display leaves
+// the trace and the panel as they were, and once no other display waits
+// the id entry and the current agent name the agent whose data the panel
+// shows (the panel is emptied when the failed display had begun to fill
+// it). The error of a trace asked for with a display that failed the same
+// way is not shown a second time.
 //
 // Once the database server has closed the population after a failure, the
 // status bar says `kPopulationClosedText` and every widget that sends a

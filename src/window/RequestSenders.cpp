@@ -3,8 +3,9 @@
 #include <string>
 
 #include "support/Logging.h"
+#include "window/AgentPanel.h"
 #include "window/EntryReading.h"
-#include "window/TraceControls.h"
+#include "window/ListingView.h"
 
 namespace kestrova {
 
@@ -25,16 +26,18 @@ guint contextOf(const Components& c, const char* description) {
 }
 
 // Sends a listing (or gene history) under its context: a listing that
-// still arrives is stopped as Stop does and its rows to come are dropped;
+// still arrives is stopped as Stop does and its replies to come are dropped
+// (its rows stay until the new listing's first rows replace them);
 // "Searching" is pushed for the new one, which the track now follows.
-void sendListing(Components& c, guint context, RenderRequest request) {
+void sendListing(Components& c, guint context, RenderRequest request, ListingKind kind = ListingKind::Agents) {
   if (populationIsClosed(c)) return;
-  if (c.listing.arriving()) {
-    sendStopRequest(c.rCnx);
-    c.statusMessages.removeRequest(c.listing.current());
-  }
+  if (c.listing.arriving()) sendStopRequest(c.rCnx);  // before the send: the new listing must not see it
   const uint64_t number = sendRenderRequest(c, std::move(request));
-  c.listing.start(number);
+  if (number == 0) return;
+  if (const std::optional<ListingTrack::Listing> before = c.listing.start(number, kind, context)) {
+    gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), FALSE);  // until the new listing runs
+    showListingEnd(c, *before, ListingEnd::Stopped);
+  }
   c.statusMessages.push(context, "Searching", number);
 }
 
@@ -42,26 +45,22 @@ void sendListing(Components& c, guint context, RenderRequest request) {
 
 void requestAllLivingAgents(Components& c) {
   const guint context = contextOf(c, "Request all living agents");
-  c.agentsList->clear();
   sendListing(c, context, ListLivingAgents{context});
 }
 
 void requestAllLandmarks(Components& c) {
   const guint context = contextOf(c, "Request landmarks");
-  c.agentsList->clear();
   sendListing(c, context, ListLandmarks{context});
 }
 
 void requestAllAncestors(Components& c) {
   const int32_t agentId = readAgentId(c);
   const guint context = contextOf(c, "Request all ancestors");
-  c.agentsList->clear();
   sendListing(c, context, ListAncestors{context, agentId});
 }
 
 void requestAgentsByIdRange(const BitPatternProblem& problem, Components& c) {
   const guint context = contextOf(c, "Request by id range");
-  c.agentsList->clear();
   const std::optional<int32_t> first = readNumberFromEntry(c.idRangeFirstEntry);
   const std::optional<int32_t> last = readNumberFromEntry(c.idRangeLastEntry);
   const int32_t firstId = first.value_or(1);
@@ -70,7 +69,6 @@ void requestAgentsByIdRange(const BitPatternProblem& problem, Components& c) {
 }
 
 void requestAgentsByRating(Components& c) {
-  c.agentsList->clear();
   const guint context = contextOf(c, "Request by rating");
   const int32_t minRating = readNumberFromEntry(c.ratingMinEntry).value_or(0);
   const int32_t count = readNumberFromEntry(c.ratingCountEntry).value_or(10);
@@ -80,10 +78,9 @@ void requestAgentsByRating(Components& c) {
 void requestAgent(Components& c, int32_t agentId) {
   if (populationIsClosed(c)) return;  // nothing changes: nothing can be shown
   gtk_entry_set_text(c.agentIdEntry, std::to_string(agentId).c_str());
-  clearTrace(c);
-  c.colonyTraceCookie.reset();
   c.currentAgentId = agentId;
   if (const uint64_t number = sendRenderRequest(c, DisplayAgent{agentId})) c.panel.requested(number, agentId);
+  showPanelState(c);
 }
 
 void requestGeneHistory(Components& c) {
@@ -96,14 +93,15 @@ void requestGeneHistory(Components& c) {
     c.pendingErrors.report(c.rCnx, RenderError::InputError("need a gene number"));
     return;
   }
-  gtk_text_buffer_set_text(c.geneHistoryTextBuffer, "", 0);
-  c.agentsList->clear();
-  sendListing(c, context, RenderGeneHistory{context, agentId, *gene});
+  sendListing(c, context, RenderGeneHistory{context, agentId, *gene}, ListingKind::GeneHistory);
 }
 
 void requestStop(Components& c) {
   msgInfo("requestStop: sending stop request to rCnx");
   sendStopRequest(c.rCnx);
+  // The stop reaches the current listing only once the render server has
+  // taken it (taking a request clears every earlier stop).
+  if (c.listing.arriving() && c.rCnx.requestsTaken().load() >= c.listing.current()->request) c.listing.stopAsked();
 }
 
 }  // namespace kestrova

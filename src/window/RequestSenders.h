@@ -5,8 +5,11 @@
 // Each runs on the GUI thread in a signal handler and returns as soon as its
 // request is in the outbox (Components.h); the replies arrive through the
 // reply handler. A listing opens the status-bar context of its kind, pushes
-// "Searching" there, empties the agents list and sends its request with the
-// context id, so its progress and completion replies land in that context:
+// "Searching" there and sends its request with the context id, so its
+// progress and completion replies land in that context; the agents list (and
+// for a gene history the gene-history view) keeps what it shows until the
+// listing's first rows arrive (ListingView.h). A listing sent while another
+// still arrives stops the other:
 //
 //   sender                  context description          entries (defaults)
 //   requestAllLivingAgents  "Request all living agents"  -
@@ -44,11 +47,13 @@ void requestAllAncestors(Components& c);
 void requestAgentsByIdRange(const BitPatternProblem& problem, Components& c);
 void requestAgentsByRating(Components& c);
 
-// Writes the id into agentIdEntry, clears the trace, makes the agent the
-// current one and sends DisplayAgent.
+// Writes the id into agentIdEntry, makes the agent the current one and
+// sends DisplayAgent; the panel waits for the agent until its data arrive
+// (AgentPanel.h), and the trace is cleared only then.
 void requestAgent(Components& c, int32_t agentId);
 void requestGeneHistory(Components& c);
-// Clears the GUI connection's keep-going flag; never waits.
+// Clears the GUI connection's keep-going flag; never waits. A listing that
+// the render server is serving then ends with "Stopped: N agents".
 void requestStop(Components& c);
 
 }  // namespace kestrova

@@ -2,65 +2,99 @@
 
 namespace kestrova {
 
-void StatusMessages::push(guint context, const std::string& text, uint64_t request) {
-  const guint id = gtk_statusbar_push(statusbar_, context, text.c_str());
-  messages_.push_back({context, id, request});
+std::optional<ListingTrack::Listing> ListingTrack::start(uint64_t request, ListingKind kind, uint32_t context) {
+  std::optional<Listing> before = std::move(current_);
+  if (before) superseded_.insert(before->request);
+  current_ = Listing{request, kind, context};
+  return before;
 }
 
-template <class Pred>
-void StatusMessages::removeWhere(Pred pred) {
-  // Newest first: each removal then usually takes the top of the stack.
-  for (std::size_t k = messages_.size(); k-- > 0;) {
-    if (!pred(messages_[k])) continue;
-    gtk_statusbar_remove(statusbar_, messages_[k].context, messages_[k].id);
-    messages_.erase(messages_.begin() + static_cast<std::ptrdiff_t>(k));
-  }
-}
-
-void StatusMessages::removeContext(guint context) {
-  removeWhere([context](const Message& m) { return m.context == context; });
-}
-
-void StatusMessages::removeRequest(uint64_t request) {
-  removeWhere([request](const Message& m) { return m.request == request; });
-}
-
-void ListingTrack::start(uint64_t request) {
-  if (current_ != 0) superseded_.insert(current_);
-  current_ = request;
-}
-
-void ListingTrack::end(uint64_t request) {
-  if (request == current_) current_ = 0;
-  superseded_.erase(request);
-}
-
-bool ListingTrack::superseded(uint64_t request) {
+void ListingTrack::forgetEndedBefore(uint64_t request) {
   superseded_.erase(superseded_.begin(), superseded_.lower_bound(request));
-  return superseded_.count(request) != 0;
+}
+
+bool ListingTrack::firstContent(uint64_t request) {
+  if (!isCurrent(request) || current_->shown) return false;
+  current_->shown = true;
+  return true;
+}
+
+void ListingTrack::stopAsked() {
+  if (current_) current_->stopAsked = true;
+}
+
+std::optional<ListingTrack::Listing> ListingTrack::end(uint64_t request) {
+  superseded_.erase(request);
+  if (!isCurrent(request)) return std::nullopt;
+  std::optional<Listing> ended = std::move(current_);
+  current_.reset();
+  return ended;
+}
+
+namespace {
+
+// 32791 as "32,791".
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string listingEndText(ListingEnd how, ListingKind kind, std::size_t rows) {
+  if (how == ListingEnd::Done) return "Done";
+  const std::string word = how == ListingEnd::Stopped ? "Stopped" : "Failed";
+  if (kind == ListingKind::GeneHistory) return word;
+  return word + ": " + grouped(rows) + (rows == 1 ? " agent" : " agents");
 }
 
 void PanelTrack::requested(uint64_t request, int32_t agentId) { pending_[request] = Display{agentId}; }
 
-void PanelTrack::applied(uint64_t request) {
+bool PanelTrack::arrived(uint64_t request) {
   const auto it = pending_.find(request);
-  if (it == pending_.end()) return;
-  it->second.applied = true;
+  if (it == pending_.end() || it->second.arrived) return false;
+  it->second.arrived = true;
   shown_ = it->second.agentId;
+  return true;
 }
 
 void PanelTrack::finished(uint64_t request) { pending_.erase(request); }
 
-PanelTrack::Failed PanelTrack::failed(uint64_t request) {
+bool PanelTrack::forgetEndedBefore(uint64_t request) {
+  traces_.erase(traces_.begin(), traces_.lower_bound(request));
+  const auto end = pending_.lower_bound(request);
+  const bool any = pending_.begin() != end;
+  pending_.erase(pending_.begin(), end);
+  return any;
+}
+
+PanelTrack::Failed PanelTrack::failed(uint64_t request, const std::string& error) {
+  traces_.erase(request);
   const auto it = pending_.find(request);
   if (it == pending_.end()) return {};
   Failed f;
   f.wasDisplay = true;
-  f.emptyPanel = it->second.applied;
+  f.emptyPanel = it->second.arrived;
+  lastFailure_ = FailedDisplay{it->second.agentId, request, error};
   pending_.erase(it);
   if (f.emptyPanel) shown_.reset();
   f.shown = shown_;
+  f.waiting = waiting();
   return f;
+}
+
+std::optional<int32_t> PanelTrack::awaited() const {
+  if (pending_.empty()) return std::nullopt;
+  return pending_.rbegin()->second.agentId;
+}
+
+void PanelTrack::traceRequested(uint64_t request, int32_t agentId) { traces_[request] = agentId; }
+
+bool PanelTrack::repeatsFailedDisplay(uint64_t request, const std::string& error) const {
+  const auto it = traces_.find(request);
+  return it != traces_.end() && lastFailure_ && lastFailure_->request < request &&
+         lastFailure_->agentId == it->second && lastFailure_->error == error;
 }
 
 }  // namespace kestrova

@@ -1,107 +1,151 @@
 #pragma once
 // What the window remembers of the requests it has made, so that every
-// reply lands where its own request wants it.
+// reply lands where its own request wants it and a request that fails
+// leaves the window as it was.
 //
 // Request numbers. The window's requests reach the render server in the
 // order the window made them (the outbox keeps that order), and the GUI
 // connection numbers the requests as the server takes them and gives every
 // reply the number of the request it answers (Connection.h). So the k-th
 // request the window made is request k, and each reply names its request
-// exactly; replies put by the window itself carry 0.
-//
-// `StatusMessages`: the messages the window has pushed on the status bar,
-// each with its context and request, removed one by one by message id (the
-// status bar's own "remove all of a context" skips messages in GTK 2.24).
+// exactly; replies put by the window itself carry 0. Replies come in
+// request order: a reply of request k shows that every request before k has
+// ended.
 //
 // `ListingTrack`: the listing (one of the five, or a gene history) whose
-// rows the agents list and the gene-history view show, and the listings it
-// has superseded: a listing started while an earlier one still arrives
-// stops the earlier one and takes its place; whatever the earlier one still
-// sends, apart from an error, is dropped.
+// replies the agents list and the gene-history view follow, and the
+// listings it has superseded: a listing started while an earlier one still
+// arrives stops the earlier one and takes its place; whatever the earlier
+// one still sends, apart from an error, is dropped. A listing's rows (or
+// history) replace what the views show only when its first rows, history
+// or completion arrive, so a listing that fails before that changes nothing.
 //
-// `PanelTrack`: the agent whose data the agent panel shows, and the display
-// requests still under way, so that a display that fails leaves the panel
-// describing one agent.
+// `PanelTrack`: the agent whose data the agent panel shows, the display
+// requests still under way (while one is, the panel waits for the agent
+// requested last), and the traces asked for, so that a display that fails
+// leaves the panel, the id entry and the current agent on one agent.
 //
-// GUI thread only.
+// Plain bookkeeping without GTK; GUI thread only.
 
-#include <gtk/gtk.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace kestrova {
 
-class StatusMessages {
- public:
-  explicit StatusMessages(GtkStatusbar* statusbar) : statusbar_(statusbar) {}
-
-  // Pushes the text under the context on behalf of the request.
-  void push(guint context, const std::string& text, uint64_t request);
-  // Removes every message of the context, newest first.
-  void removeContext(guint context);
-  // Removes every message pushed for the request, newest first.
-  void removeRequest(uint64_t request);
-
- private:
-  struct Message {
-    guint context;
-    guint id;
-    uint64_t request;
-  };
-  template <class Pred>
-  void removeWhere(Pred pred);
-
-  GtkStatusbar* statusbar_;
-  std::vector<Message> messages_;  // oldest first
+enum class ListingKind {
+  Agents,       // rows of the agents list
+  GeneHistory,  // the gene-history view (the agents list is emptied with it)
 };
 
 class ListingTrack {
  public:
-  // The listing `request` starts; a listing still arriving is superseded.
-  void start(uint64_t request);
-  // The current listing has ended (completed or failed).
-  void end(uint64_t request);
-  // The listing whose rows are shown while it still arrives (0: none).
-  uint64_t current() const { return current_; }
-  bool arriving() const { return current_ != 0; }
-  // A reply of a superseded listing, to be dropped. Replies come in request
-  // order: a reply of a later request shows that the earlier ones ended.
-  bool superseded(uint64_t request);
+  struct Listing {
+    uint64_t request = 0;
+    ListingKind kind = ListingKind::Agents;
+    uint32_t context = 0;    // its status-bar context
+    bool shown = false;      // its content has replaced what the views showed
+    bool stopAsked = false;  // Stop was pressed while it ran
+  };
+
+  // The listing `request` starts; the one still arriving, if any, is
+  // superseded and returned as it was.
+  std::optional<Listing> start(uint64_t request, ListingKind kind, uint32_t context);
+  // The listing whose replies are applied; nothing while none arrives.
+  const std::optional<Listing>& current() const { return current_; }
+  bool arriving() const { return current_.has_value(); }
+  bool isCurrent(uint64_t request) const { return current_ && current_->request == request; }
+
+  // A reply of a superseded listing: to be dropped.
+  bool superseded(uint64_t request) const { return superseded_.count(request) != 0; }
+  // A reply of `request` has arrived: the superseded listings made before it
+  // have ended and are forgotten.
+  void forgetEndedBefore(uint64_t request);
+
+  // The current listing `request` brings rows, a history or its completion:
+  // true the first time, when the views are to be emptied for it.
+  bool firstContent(uint64_t request);
+  // Stop was pressed while the current listing ran (no effect without one).
+  void stopAsked();
+  // Request `request` has ended (completed or failed): the current listing
+  // as it ended when it was the current one, else nothing (a superseded
+  // listing is forgotten; the current one stays current).
+  std::optional<Listing> end(uint64_t request);
 
  private:
-  uint64_t current_ = 0;
+  std::optional<Listing> current_;
   std::set<uint64_t> superseded_;
 };
+
+// How a listing whose content the views show ended, and what the status bar
+// then says: "Done"; "Stopped: 32,791 agents" after Stop (the rows the list
+// holds, digits grouped by three; a stopped gene history says "Stopped");
+// "Failed: 12 agents" when an error ended it after its first rows (a gene
+// history: "Failed").
+enum class ListingEnd { Done, Stopped, Failed };
+std::string listingEndText(ListingEnd how, ListingKind kind, std::size_t rows);
 
 class PanelTrack {
  public:
   // A display of the agent has been requested.
   void requested(uint64_t request, int32_t agentId);
-  // A reply of the display request has been applied to the panel.
-  void applied(uint64_t request);
+  // A reply of request `request` is to be applied to the panel: true for the
+  // first reply of a display, when the panel turns to that display's agent.
+  bool arrived(uint64_t request);
   // The display request has put its last reply.
   void finished(uint64_t request);
-  // What a failed display request leaves: the agent the panel describes
-  // (nothing: the panel is to be emptied, or nothing was shown yet).
+  // A reply of `request` has arrived: displays made before it have ended,
+  // each as if finished (they put no more replies). True when one had not.
+  bool forgetEndedBefore(uint64_t request);
+
+  // What a failed request leaves behind.
   struct Failed {
     bool wasDisplay = false;  // the request was a display of an agent
     bool emptyPanel = false;  // its replies had begun to fill the panel
+    // The agent the panel shows now (nothing: none), which the id entry and
+    // the current agent name unless another display still waits.
     std::optional<int32_t> shown;
+    bool waiting = false;  // a later display still waits
   };
-  Failed failed(uint64_t request);
+  // Request `request` failed with the error whose text is given.
+  Failed failed(uint64_t request, const std::string& error);
+
+  // While a display is under way the panel waits for the agent requested
+  // last.
+  bool waiting() const { return !pending_.empty(); }
+  std::optional<int32_t> awaited() const;
+  std::optional<int32_t> shown() const { return shown_; }
+
+  // A trace of the agent has been requested.
+  void traceRequested(uint64_t request, int32_t agentId);
+  // True when the error of request `request` is a trace's that only repeats
+  // the failure of the display of the same agent (a trace asked for with
+  // the display, of an agent that does not exist): not shown twice.
+  bool repeatsFailedDisplay(uint64_t request, const std::string& error) const;
+
+  // The trace has been cleared after `lastRequest`: snapshots asked for
+  // until then belong to the old trace.
+  void traceCleared(uint64_t lastRequest) { staleSnapshotsUpTo_ = lastRequest; }
+  bool staleSnapshot(uint64_t request) const { return request <= staleSnapshotsUpTo_; }
 
  private:
   struct Display {
     int32_t agentId;
-    bool applied = false;
+    bool arrived = false;
+  };
+  struct FailedDisplay {
+    int32_t agentId;
+    uint64_t request;
+    std::string error;
   };
   std::map<uint64_t, Display> pending_;  // display requests under way
   std::optional<int32_t> shown_;
+  std::map<uint64_t, int32_t> traces_;  // trace requests under way
+  std::optional<FailedDisplay> lastFailure_;
+  uint64_t staleSnapshotsUpTo_ = 0;
 };
 
 }  // namespace kestrova

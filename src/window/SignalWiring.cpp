@@ -71,7 +71,7 @@ void onDestroy(GtkWidget*, gpointer) {
 void refreshTraceIfInputs(Components& c) {
   const char* text = gtk_entry_get_text(c.traceInputsEntry);
   if (text == nullptr || *text == '\0') return;
-  clearTrace(c);
+  // The old trace goes when the new agent's data arrive (AgentPanel.h).
   refreshTrace(c);
 }
 

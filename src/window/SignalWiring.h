@@ -22,8 +22,8 @@
 //   20  explorerWindow         destroy         the main loop ends
 //
 // Showing an agent (5 to 8) ends with `refreshTraceIfInputs`: a non-empty
-// traceInputsEntry (spaces count) clears the trace and builds it again for
-// the new agent. A parent button whose label is no agent id (the
+// traceInputsEntry (spaces count) builds the trace again for the new agent
+// (the old one is cleared when the new agent's data arrive). A parent button whose label is no agent id (the
 // description's caption before the first agent) is ignored with a warning.
 // Every handler runs inside `guarded`: a failure ends the program in order
 // and never unwinds through GTK.

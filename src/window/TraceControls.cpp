@@ -18,7 +18,9 @@ void refreshTrace(Components& c) {
     c.pendingErrors.report(c.rCnx, RenderError::InputError(kNoAgentShownMessage));
     return;
   }
-  sendRenderRequest(c, BuildTrace{std::move(*inputs), *c.currentAgentId});
+  const int32_t agentId = *c.currentAgentId;
+  if (const uint64_t number = sendRenderRequest(c, BuildTrace{std::move(*inputs), agentId}))
+    c.panel.traceRequested(number, agentId);
 }
 
 void modifyCurrentTraceFrameAndRefresh(const std::function<int64_t(int64_t)>& modifier, Components& c) {
@@ -74,6 +76,7 @@ void clearTrace(Components& c) {
   gtk_text_buffer_set_text(c.traceReceiverTextBuffer, "", 0);
   c.colonyTraceCookie.reset();
   c.currentTraceTimeStep = 0;
+  c.panel.traceCleared(c.outbox.made());  // snapshots asked for until now are of the old trace
 }
 
 }  // namespace kestrova

@@ -12,7 +12,10 @@
 // timeStepLabel and sends RenderSnapshot of that step's colony, also when
 // the step did not change. `clearTrace` makes the buttons insensitive,
 // empties the label and both trace views, forgets the trace and goes back
-// to step 0.
+// to step 0; snapshots asked for before it are dropped when they arrive.
+// The trace is cleared when the data of another agent start to arrive
+// (AgentPanel.h), not when the agent is asked for; while a display waits
+// the move buttons stay insensitive.
 //
 // GUI thread only.
 

@@ -122,10 +122,15 @@ TEST_F(ExplorerSession, AResearchersSession) {
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "1" || p["status"] == "Done"; });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  if ((*p)["sensitive.stopButton"] == "1") {
+  const bool stopped = (*p)["sensitive.stopButton"] == "1";
+  if (stopped) {
     ASSERT_NO_FATAL_FAILURE(click(*p, "stopButton"));
   }
-  p = probeUntil([](Probe& p) { return p["status"] == "Done" && p["sensitive.stopButton"] == "0"; });
+  // (The listing may end before the click lands: then it says "Done".)
+  p = probeUntil([&](Probe& p) {
+    return (p["status"] == "Done" || (stopped && p["status"] == "Stopped: " + p["rows"] + " agents")) &&
+           p["sensitive.stopButton"] == "0";
+  });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
 
   // A second explorer on the same population is refused.
@@ -170,7 +175,7 @@ TEST_F(ExplorerSession, RefusedAndFailedRequestsLeaveAConsistentWindow) {
   const struct {
     const char* gene;
     const char* dialog;
-    bool listEmptied;  // a gene history that is sent empties the agents list first
+    bool sent;  // a gene history that is sent, fails at the database
   } genes[] = {
       {"9999", "Error: DBError (BadGeneNumber 9999)", true},
       {"", "Error: InputError \"need a gene number\"", false},
@@ -187,8 +192,8 @@ TEST_F(ExplorerSession, RefusedAndFailedRequestsLeaveAConsistentWindow) {
     ASSERT_TRUE(p) << explorer_->output() << lastProbe();
     EXPECT_EQ((*p)["status"], "Done");
     EXPECT_EQ((*p)["statusdepth"], depth);
-    EXPECT_EQ((*p)["rows"], g.listEmptied ? "0" : rows);
-    EXPECT_EQ((*p)["requests"], g.listEmptied ? std::to_string(std::stoul(requests) + 1) : requests);
+    EXPECT_EQ((*p)["rows"], rows);
+    EXPECT_EQ((*p)["requests"], g.sent ? std::to_string(std::stoul(requests) + 1) : requests);
   }
 
   // A missing agent: the panel still describes the agent shown.
@@ -228,32 +233,37 @@ TEST_F(ExplorerSession, ListingsReplaceEachOtherAndKeepArriving) {
   ASSERT_GT(std::stoul(ancestorRows), 1u) << best;
   ASSERT_FALSE(p->count("window.0")) << (*p)["window.0"];
 
-  // Every agent by id, and the ancestors again while the range arrives.
-  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "5000"));
-  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
-  p = clickRequest(*p, "idRangeGoButton");
+  // Some 4,000 agents by rating (a listing of several seconds: it reads
+  // agents one by one), and the ancestors again while they arrive.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "4000"));
+  p = clickRequest(*p, "ratingGoButton");
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  p = probeUntil([](Probe& p) { return std::stoul(p["rows"]) > 0; });
+  // Its first rows replace the ancestors'.
+  p = probeUntil([&](Probe& p) { return rowsOf(p) != ancestors; });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  EXPECT_NE((*p)["status"], "Done") << "the range should still be arriving";
+  EXPECT_NE((*p)["status"], "Done") << "the listing by rating should still be arriving";
   p = clickRequest(*p, "allAncestorsButton");
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   p = listingDone();
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  // Exactly the ancestors: no row of the range is left.
+  // Exactly the ancestors: no row of the listing by rating is left.
   std::this_thread::sleep_for(300ms);
   p = probeUntil([](Probe&) { return true; });
   ASSERT_TRUE(p);
   EXPECT_EQ((*p)["rows"], ancestorRows);
   EXPECT_EQ(rowsOf(*p), ancestors);
   EXPECT_EQ((*p)["status"], "Done");
-  EXPECT_EQ((*p)["statusdepth"], "2");  // the living agents' "Done" and the ancestors'
+  // The living agents' "Done", the listing by rating's "Stopped: N agents"
+  // (what it said while its rows were shown) and the ancestors' "Done".
+  EXPECT_EQ((*p)["statusdepth"], "3");
 
-  // The range again, with the rating entry's popup menu open while it
-  // arrives: rows keep coming.
+  // Every agent by id, with the rating entry's popup menu open while they
+  // arrive: rows keep coming.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "5000"));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
   p = clickRequest(*p, "idRangeGoButton");
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  p = probeUntil([](Probe& p) { return std::stoul(p["rows"]) > 0; });
+  p = probeUntil([&](Probe& p) { return rowsOf(p) != ancestors; });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   {
     const auto it = p->find("geometry.ratingMinEntry");
@@ -274,8 +284,9 @@ TEST_F(ExplorerSession, ListingsReplaceEachOtherAndKeepArriving) {
   p = listingDone();
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   EXPECT_GT(std::stoul((*p)["rows"]), 4000u);
-  // Progress came and went: the three listings' "Done" alone remain.
-  EXPECT_EQ((*p)["statusdepth"], "3");
+  // Progress came and went: the three listings' "Done" and the stopped
+  // listing's message alone remain.
+  EXPECT_EQ((*p)["statusdepth"], "4");
 
   // The minimum size, the handle beside the list dragged to the left: the
   // list keeps its four columns, and GTK warns of nothing.

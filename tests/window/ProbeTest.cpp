@@ -44,7 +44,7 @@ class ProbeTest : public ::testing::Test {
   }
   ProbeSource source() {
     return {&widgets_, [](std::size_t) { return std::vector<std::string>{"3 7 0 ---", "1 2 0 5"}; },
-            [] { return std::size_t{4}; }, nullptr};
+            [] { return std::size_t{4}; }, nullptr, [] { return std::optional<int32_t>(12); }};
   }
 
   GtkBuilder* builder_ = nullptr;
@@ -56,6 +56,7 @@ TEST_F(ProbeTest, SnapshotNamesWhatTheWindowShows) {
   gtk_entry_set_text(widgets_.agentIdEntry, "12");
   gtk_label_set_label(widgets_.ratingLabel, "40");
   gtk_text_buffer_set_text(widgets_.genomeListingTextBuffer, "first line\nsecond\n", -1);
+  gtk_widget_set_sensitive(GTK_WIDGET(widgets_.outputListingTextView), FALSE);
   guint ctx = gtk_statusbar_get_context_id(widgets_.explorerStatusbar, "probe");
   gtk_statusbar_push(widgets_.explorerStatusbar, ctx, "Searching");
   gtk_widget_grab_focus(GTK_WIDGET(widgets_.traceInputsEntry));
@@ -65,7 +66,9 @@ TEST_F(ProbeTest, SnapshotNamesWhatTheWindowShows) {
                            "sensitive.allLivingButton=1", "active.allRadioButton=1", "active.activeRadioButton=0",
                            "text.genomeListingTextView=first line", "lines.genomeListingTextView=3",
                            "lines.geneHistoryTextView=0", "focus=traceInputsEntry", "rows=2", "row.0=3 7 0 ---",
-                           "row.1=1 2 0 5", "requests=4"})
+                           "row.1=1 2 0 5", "requests=4", "currentAgentId=12", "sensitive.ratingLabel=1",
+                           "sensitive.genomeListingTextView=1",
+                           "sensitive.outputListingTextView=0"})
     EXPECT_TRUE(has(s, line)) << line << "\n" << s;
   // Geometry of a mapped widget lies on the screen.
   const std::size_t at = s.find("geometry.agentIdEntry=");

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "database/DBError.h"
+#include "window/AgentPanel.h"
 #include "window/RequestSenders.h"
 
 namespace kestrova {
@@ -38,13 +39,19 @@ class RequestState : public WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     // The first listing (request 1, every living agent) completes.
-    fake->reply(BeginStoppableProcess{}, 1);
-    fake->reply(ListAgentsMore{agentsFrom(1, 3)}, 1);
-    fake->reply(RenderComplete{contextOf("Request all living agents")}, 1);
-    fake->reply(EndStoppableProcess{}, 1);
+    lastBatch(contextOf("Request all living agents"), 1, agentsFrom(1, 3));
     ASSERT_TRUE(tickUntilDelivered());
     ASSERT_EQ(statusText(), "Done");
     ASSERT_EQ(statusDepth(), 1u);
+  }
+  // What the render server puts for the last batch of listing `number`:
+  // the rows (none: no batch), its completion, the end of its stoppable
+  // process.
+  void lastBatch(uint32_t context, uint64_t number, std::vector<Agent> rows) {
+    fake->reply(BeginStoppableProcess{}, number);
+    if (!rows.empty()) fake->reply(ListAgentsMore{std::move(rows)}, number);
+    fake->reply(RenderComplete{context}, number);
+    fake->reply(EndStoppableProcess{}, number);
   }
   void enter(GtkEntry* entry, const char* text) {
     gtk_entry_set_text(entry, text);
@@ -53,7 +60,9 @@ class RequestState : public WindowFixture {
 };
 
 // A request that ends in an error ends its stoppable process: Stop goes
-// insensitive, its status messages go, nothing says "Searching".
+// insensitive, its status messages go, nothing says "Searching". One that
+// fails before its first rows (or history) changes nothing that was shown;
+// one that fails after them leaves what it brought, and says so.
 TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
   Watchdog dog;
   struct Case {
@@ -62,37 +71,53 @@ TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
     std::vector<RenderReply> before;  // what the listing put before its error
     RenderError error;
     const char* dialog;
+    std::optional<std::vector<int32_t>> rows;  // the list afterwards (nothing: unchanged)
+    const char* history;                       // the gene history afterwards (nullptr: unchanged)
+    const char* status;                        // the status afterwards (nullptr: unchanged)
   };
   const uint32_t geneCtx = contextOf("Request gene history");
   const uint32_t ancestorsCtx = contextOf("Request all ancestors");
   const Case cases[] = {
       {"gene number 9999", [&] { enter(window->geneNumberEntry, "9999"); }, {BeginStoppableProcess{}},
-       RenderError::DBError(DBError(BadGeneNumber{9999})), "Error: DBError (BadGeneNumber 9999)"},
+       RenderError::DBError(DBError(BadGeneNumber{9999})), "Error: DBError (BadGeneNumber 9999)", std::nullopt,
+       nullptr, nullptr},
+      {"renderer failure before the history", [&] { enter(window->geneNumberEntry, "3"); },
+       {BeginStoppableProcess{}, RenderPartialProgress{geneCtx, "Fetch gene history: searching 2"}},
+       RenderError::InputError("Render server failure: broken"),
+       "Error: InputError \"Render server failure: broken\"", std::nullopt, nullptr, nullptr},
       {"missing ancestor", [&] { gtk_button_clicked(window->allAncestorsButton); },
        {BeginStoppableProcess{}, RenderPartialProgress{ancestorsCtx, "Fetch ancestors: searching 3"},
         BeginStoppableProcess{}, ListAgentsMore{agentsFrom(7, 2)}, BeginStoppableProcess{}},
-       RenderError::DBError(DBError(AgentNotFound{5})), "Error: DBError (AgentNotFound 5)"},
-      {"renderer failure", [&] { enter(window->geneNumberEntry, "3"); },
-       {BeginStoppableProcess{}, RenderPartialProgress{geneCtx, "Fetch gene history: searching 2"}},
+       RenderError::DBError(DBError(AgentNotFound{5})), "Error: DBError (AgentNotFound 5)",
+       std::vector<int32_t>{7, 8}, nullptr, "Failed: 2 agents"},
+      {"renderer failure after a piece of history", [&] { enter(window->geneNumberEntry, "4"); },
+       {BeginStoppableProcess{}, RenderGeneHistoryMore{{Text("step 1")}}, BeginStoppableProcess{}},
        RenderError::InputError("Render server failure: broken"),
-       "Error: InputError \"Render server failure: broken\""},
+       "Error: InputError \"Render server failure: broken\"", std::vector<int32_t>{}, "step 1", "Failed"},
   };
+  gtk_text_buffer_set_text(window->geneHistoryTextBuffer, "kept", -1);
   std::size_t sent = window->outbox.made();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DialogAnswerer dialogs;
     const std::size_t depth = statusDepth();
+    const std::string status = statusText();
+    const std::vector<int32_t> rows = idsOf(window->agentsList->agents());
+    const std::string history = bufferText(window->geneHistoryTextBuffer);
     c.send();
     const uint64_t number = ++sent;
     ASSERT_EQ(window->outbox.made(), number);
     EXPECT_EQ(statusText(), "Searching");
+    EXPECT_EQ(idsOf(window->agentsList->agents()), rows);  // kept until the listing's first rows
     for (const RenderReply& r : c.before) fake->reply(r, number);
     fake->error(c.error, number);
     ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
     EXPECT_EQ(dialogs.texts()[0], c.dialog);
     EXPECT_FALSE(sensitive(window->stopButton));
-    EXPECT_EQ(statusText(), "Done");  // the first listing's, from before
-    EXPECT_EQ(statusDepth(), depth);
+    EXPECT_EQ(idsOf(window->agentsList->agents()), c.rows.value_or(rows));
+    EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), c.history != nullptr ? c.history : history);
+    EXPECT_EQ(statusText(), c.status != nullptr ? c.status : status);
+    EXPECT_EQ(statusDepth(), c.status != nullptr ? depth + 1 : depth);
     EXPECT_FALSE(window->listing.arriving());
   }
 }
@@ -154,7 +179,9 @@ TEST_F(RequestState, AListingStartedDuringAnotherReplacesIt) {
   gtk_entry_set_text(window->agentIdEntry, "1200");
   gtk_button_clicked(window->allAncestorsButton);  // request 3
   EXPECT_FALSE(cnx.keepGoing().load());            // the rating listing is asked to stop
-  EXPECT_TRUE(window->agentsList->agents().empty());
+  EXPECT_FALSE(sensitive(window->stopButton));     // until the ancestors' listing runs
+  // The rating listing's rows stay until the ancestors' first rows arrive.
+  EXPECT_EQ(window->agentsList->agents().size(), 5u);
   EXPECT_EQ(statusText(), "Searching");
   ASSERT_TRUE(requestsTaken(3));
   EXPECT_EQ(fake->requests()[2], "ListAncestors " + std::to_string(ancestorsCtx) + " 1200");
@@ -167,24 +194,25 @@ TEST_F(RequestState, AListingStartedDuringAnotherReplacesIt) {
   fake->reply(EndStoppableProcess{}, 2);
   fake->reply(BeginStoppableProcess{}, 3);
   fake->reply(ListAgentsMore{agentsFrom(1, 8)}, 3);
-  fake->reply(BeginStoppableProcess{}, 3);
-  fake->reply(ListAgentsMore{agentsFrom(9, 5)}, 3);
-  fake->reply(RenderComplete{ancestorsCtx}, 3);
-  fake->reply(EndStoppableProcess{}, 3);
+  lastBatch(ancestorsCtx, 3, agentsFrom(9, 5));
   ASSERT_TRUE(tickUntilDelivered());
   std::vector<int32_t> expected;
   for (int32_t id = 1; id <= 13; ++id) expected.push_back(id);
   EXPECT_EQ(idsOf(window->agentsList->agents()), expected);
   EXPECT_EQ(statusText(), "Done");
-  // The living agents' "Done" and the ancestors' "Done": nothing of the
-  // rating listing is left.
-  EXPECT_EQ(statusDepth(), 2u);
+  // The living agents' "Done", the rating listing's "Stopped: 5 agents"
+  // (what it said while its rows were shown) and the ancestors' "Done".
+  EXPECT_EQ(statusDepth(), 3u);
+  gtk_statusbar_pop(window->explorerStatusbar, ancestorsCtx);
+  EXPECT_EQ(statusText(), "Stopped: 5 agents");
   EXPECT_FALSE(sensitive(window->stopButton));
   EXPECT_FALSE(window->listing.arriving());
 }
 
-// Progress messages and "Searching" go one by one when the listing
-// completes (GTK 2.24's remove-all skips every other message).
+// A listing has one message at a time: each progress message replaces
+// "Searching" or the one before; on completion it goes and "Done" replaces
+// every message of the context (one by one: GTK 2.24's remove-all skips
+// every other message).
 TEST_F(RequestState, ProgressThenCompletionLeavesOnlyDone) {
   Watchdog dog;
   const uint32_t ctx = contextOf("Request by id range");
@@ -197,7 +225,9 @@ TEST_F(RequestState, ProgressThenCompletionLeavesOnlyDone) {
       fake->reply(ListAgentsMore{agentsFrom(k * 10, 2)}, number);
     }
     ASSERT_TRUE(tickUntil([&] { return statusText() == "Fetch by id: searching 50"; }));
-    EXPECT_EQ(statusDepth(), 1u + 1u + 5u + static_cast<std::size_t>(round));
+    // The living agents' "Done", the range's last "Done" (second round) and
+    // the one progress message.
+    EXPECT_EQ(statusDepth(), 2u + static_cast<std::size_t>(round));
     fake->reply(RenderComplete{ctx}, number);
     fake->reply(EndStoppableProcess{}, number);
     ASSERT_TRUE(tickUntilDelivered());
@@ -210,6 +240,262 @@ TEST_F(RequestState, ProgressThenCompletionLeavesOnlyDone) {
   EXPECT_EQ(statusText(), "Done");
   gtk_statusbar_pop(window->explorerStatusbar, contextOf("Request all living agents"));
   EXPECT_EQ(statusText(), "");
+}
+
+// The widgets of the panel that show an agent's data.
+std::vector<GtkWidget*> panelData(Components& w) {
+  return {GTK_WIDGET(w.parentLeftButton),      GTK_WIDGET(w.parentRightButton),     GTK_WIDGET(w.ratingLabel),
+          GTK_WIDGET(w.lifespanLabel),         GTK_WIDGET(w.outputListingTextView), GTK_WIDGET(w.genomeListingTextView),
+          GTK_WIDGET(w.timeStepLabel),         GTK_WIDGET(w.traceSenderTextView),   GTK_WIDGET(w.traceReceiverTextView)};
+}
+
+// The five replies of a display of `id` (parents id+1 and id+2, rating id).
+void displayReplies(FakeRenderServer& fake, int32_t id, uint64_t number) {
+  fake.reply(GetAgentParentsDone{id + 1, id + 2}, number);
+  fake.reply(GetAgentRatingDone{id}, number);
+  fake.reply(GetAgentLifespanDone{Lifespan::AliveSince(id % 7)}, number);
+  fake.reply(RichRunOnAllInputsDone{{Text("run " + std::to_string(id))}}, number);
+  fake.reply(RichShowGenomeDone{{Text("genome " + std::to_string(id))}}, number);
+}
+
+// While a display waits (behind a listing, say), the panel never shows the
+// previous agent's data as live under the new id: its data widgets are
+// insensitive and the status bar says which agent it waits for, above the
+// listing's progress; the new agent's data make it live again.
+TEST_F(RequestState, APanelWaitingBehindAListingSaysSo) {
+  Watchdog dog;
+  enter(window->agentIdEntry, "100");  // request 2
+  displayReplies(*fake, 100, 2);
+  ASSERT_TRUE(tickUntilDelivered());
+  for (GtkWidget* w : panelData(*window)) EXPECT_TRUE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
+  const uint32_t rangeCtx = contextOf("Request by id range");
+  gtk_button_clicked(window->idRangeGoButton);  // request 3
+  fake->reply(BeginStoppableProcess{}, 3);
+  fake->reply(RenderPartialProgress{rangeCtx, "Fetch by id: searching 100"}, 3);
+  ASSERT_TRUE(tickUntilDelivered());
+
+  enter(window->agentIdEntry, "200");  // request 4, behind the listing
+  EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("200"));
+  EXPECT_EQ(window->currentAgentId, 200);
+  EXPECT_EQ(statusText(), "Waiting for agent 200");
+  for (int k = 1; k <= 5; ++k) {
+    fake->reply(BeginStoppableProcess{}, 3);
+    fake->reply(RenderPartialProgress{rangeCtx, "Fetch by id: searching " + std::to_string(100 * k)}, 3);
+    fake->reply(ListAgentsMore{agentsFrom(k * 10, 2)}, 3);
+  }
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(statusText(), "Waiting for agent 200");
+  // The living agents' "Done", the range's progress message, the notice.
+  EXPECT_EQ(statusDepth(), 3u);
+  for (GtkWidget* w : panelData(*window)) EXPECT_FALSE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
+  EXPECT_EQ(label(window->ratingLabel), "100");  // agent 100's data, shown as not live
+
+  lastBatch(rangeCtx, 3, {});
+  fake->reply(GetAgentParentsDone{201, 202}, 4);
+  ASSERT_TRUE(tickUntil([&] { return buttonLabel(window->parentLeftButton) == "201"; }));
+  EXPECT_EQ(statusText(), "Waiting for agent 200");
+  EXPECT_FALSE(sensitive(window->parentLeftButton));
+  // The panel has turned to agent 200: nothing of agent 100's listings stays.
+  EXPECT_EQ(bufferText(window->genomeListingTextBuffer), "");
+  EXPECT_EQ(bufferText(window->outputListingTextBuffer), "");
+  fake->reply(GetAgentRatingDone{200}, 4);
+  fake->reply(GetAgentLifespanDone{Lifespan::AliveSince(3)}, 4);
+  fake->reply(RichRunOnAllInputsDone{{Text("run 200")}}, 4);
+  fake->reply(RichShowGenomeDone{{Text("genome 200")}}, 4);
+  ASSERT_TRUE(tickUntilDelivered());
+  for (GtkWidget* w : panelData(*window)) EXPECT_TRUE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
+  EXPECT_FALSE(sensitive(window->traceFirstButton));  // no trace
+  EXPECT_EQ(statusText(), "Done");
+  EXPECT_EQ(statusDepth(), 2u);
+  EXPECT_EQ(label(window->ratingLabel), "200");
+  EXPECT_EQ(bufferText(window->genomeListingTextBuffer), "genome 200");
+}
+
+// A failed display followed by a queued one ends with the entry, the
+// current agent and the panel all on the queued agent.
+TEST_F(RequestState, AFailedDisplayFollowedByAQueuedOneEndsOnTheQueuedAgent) {
+  Watchdog dog;
+  DialogAnswerer dialogs;
+  enter(window->agentIdEntry, "100");  // request 2
+  displayReplies(*fake, 100, 2);
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_button_clicked(window->idRangeGoButton);  // request 3
+  fake->reply(BeginStoppableProcess{}, 3);
+  ASSERT_TRUE(tickUntilDelivered());
+  enter(window->agentIdEntry, "200");     // 4
+  enter(window->agentIdEntry, "999999");  // 5
+  enter(window->agentIdEntry, "300");     // 6
+  EXPECT_EQ(statusText(), "Waiting for agent 300");
+  lastBatch(contextOf("Request by id range"), 3, {});
+  displayReplies(*fake, 200, 4);
+  ASSERT_TRUE(tickUntilDelivered());
+  // Agent 200's data, not live: the panel waits for 300.
+  EXPECT_EQ(label(window->ratingLabel), "200");
+  EXPECT_FALSE(sensitive(window->ratingLabel));
+  EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("300"));
+  fake->error(RenderError::DBError(DBError(AgentNotFound{999999})), 5);
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
+  EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("300"));
+  EXPECT_EQ(window->currentAgentId, 300);
+  EXPECT_EQ(statusText(), "Waiting for agent 300");
+  EXPECT_FALSE(sensitive(window->ratingLabel));
+  displayReplies(*fake, 300, 6);
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("300"));
+  EXPECT_EQ(window->currentAgentId, 300);
+  EXPECT_EQ(label(window->ratingLabel), "300");
+  EXPECT_EQ(bufferText(window->genomeListingTextBuffer), "genome 300");
+  for (GtkWidget* w : panelData(*window)) EXPECT_TRUE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
+  EXPECT_EQ(statusText(), "Done");
+  EXPECT_EQ(dialogs.texts().size(), 1u);
+}
+
+// A missing agent while a trace is shown leaves the trace as it was: its
+// step, views and buttons; the trace asked for with the display fails the
+// same way and is not shown a second time.
+TEST_F(RequestState, AMissingAgentLeavesTheTraceAsItWas) {
+  Watchdog dog;
+  DialogAnswerer dialogs;
+  gtk_entry_set_text(window->traceInputsEntry, "[1,0]");
+  enter(window->agentIdEntry, "7");  // 2, and its trace 3
+  ASSERT_TRUE(requestsTaken(3));
+  EXPECT_EQ(fake->requests()[2], "BuildTrace [1,0] 7");
+  displayReplies(*fake, 7, 2);
+  fake->reply(RichShowGenomeDone{{Text("genome 7")}}, 3);
+  const TraceCookie trace = traceOf(3);
+  fake->reply(BuildTraceDone{trace}, 3);
+  ASSERT_TRUE(requestsTaken(4));  // step 0
+  gtk_button_clicked(window->traceForwardButton);  // 5: step 1
+  ASSERT_TRUE(requestsTaken(5));
+  fake->reply(RenderSnapshotDone{{Text("Inputs: step 0")}, {Text("out 0")}}, 4);
+  fake->reply(RenderSnapshotDone{{Text("Inputs: step 1")}, {Text("out 1")}}, 5);
+  ASSERT_TRUE(tickUntilDelivered());
+  ASSERT_EQ(label(window->timeStepLabel), "1");
+  ASSERT_EQ(bufferText(window->traceSenderTextBuffer), "Inputs: step 1");
+
+  enter(window->agentIdEntry, "999999");  // 6, and its trace 7
+  ASSERT_TRUE(requestsTaken(7));
+  EXPECT_EQ(fake->requests()[6], "BuildTrace [1,0] 999999");
+  // Waiting: the trace is still there, not live.
+  EXPECT_TRUE(window->colonyTraceCookie.has_value());
+  EXPECT_EQ(label(window->timeStepLabel), "1");
+  EXPECT_FALSE(sensitive(window->traceForwardButton));
+  const DBError notFound(AgentNotFound{999999});
+  fake->error(RenderError::DBError(notFound), 6);
+  fake->error(RenderError::DBError(notFound), 7);
+  ASSERT_TRUE(tickUntilDelivered());
+  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
+  pumpEvents();
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Error: DBError (AgentNotFound 999999)"});
+  ASSERT_TRUE(window->colonyTraceCookie.has_value());
+  EXPECT_EQ(window->currentTraceTimeStep, 1);
+  EXPECT_EQ(label(window->timeStepLabel), "1");
+  EXPECT_EQ(bufferText(window->traceSenderTextBuffer), "Inputs: step 1");
+  EXPECT_EQ(bufferText(window->traceReceiverTextBuffer), "out 1");
+  for (GtkButton* b : {window->traceFirstButton, window->traceBackButton, window->traceForwardButton,
+                       window->traceLastButton})
+    EXPECT_TRUE(sensitive(b));
+  for (GtkWidget* w : panelData(*window)) EXPECT_TRUE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
+  EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("7"));
+  EXPECT_EQ(window->currentAgentId, 7);
+  EXPECT_EQ(label(window->ratingLabel), "7");
+  EXPECT_EQ(statusText(), "Done");
+
+  // The trace still moves.
+  gtk_button_clicked(window->traceForwardButton);
+  ASSERT_TRUE(requestsTaken(8));
+  EXPECT_EQ(fake->requests()[7], snapshotRequest(trace, 2));
+}
+
+// Snapshots of a trace asked for before another agent's data cleared it
+// are dropped: the trace views never show the old agent's colony again.
+TEST_F(RequestState, SnapshotsOfAClearedTraceAreDropped) {
+  Watchdog dog;
+  gtk_entry_set_text(window->traceInputsEntry, "[1]");
+  enter(window->agentIdEntry, "7");  // 2, trace 3
+  enter(window->agentIdEntry, "8");  // 4, trace 5
+  displayReplies(*fake, 7, 2);
+  fake->reply(BuildTraceDone{traceOf(2)}, 3);  // asks for step 0 of agent 7's trace: request 6
+  ASSERT_TRUE(requestsTaken(6));
+  fake->reply(GetAgentParentsDone{9, 10}, 4);  // agent 8's data: the trace goes
+  ASSERT_TRUE(tickUntil([&] { return buttonLabel(window->parentLeftButton) == "9"; }));
+  EXPECT_FALSE(window->colonyTraceCookie.has_value());
+  fake->reply(RichShowGenomeDone{{Text("genome 8")}}, 4);
+  fake->reply(BuildTraceDone{traceOf(1)}, 5);  // agent 8's trace: step 0 is request 7
+  fake->reply(RenderSnapshotDone{{Text("Inputs: agent 7")}, {Text("7")}}, 6);
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(bufferText(window->traceSenderTextBuffer), "");
+  ASSERT_TRUE(requestsTaken(7));
+  fake->reply(RenderSnapshotDone{{Text("Inputs: agent 8")}, {Text("8")}}, 7);
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(bufferText(window->traceSenderTextBuffer), "Inputs: agent 8");
+  EXPECT_TRUE(sensitive(window->traceForwardButton));
+}
+
+// Stop says so: the listing the render server was serving ends with
+// "Stopped" and the rows the list holds, not "Done". A Stop pressed while
+// the listing still waited for the server reaches nothing (the server
+// clears it when it takes the listing), and that listing says "Done".
+TEST_F(RequestState, AStoppedListingSaysStoppedWithItsRows) {
+  Watchdog dog;
+  const uint32_t ctx = contextOf("Request by id range");
+  gtk_button_clicked(window->idRangeGoButton);  // 2
+  ASSERT_TRUE(requestsTaken(2));
+  fake->reply(BeginStoppableProcess{}, 2);
+  fake->reply(ListAgentsMore{agentsFrom(1, 1500)}, 2);
+  ASSERT_TRUE(tickUntil([&] { return sensitive(window->stopButton); }));
+  gtk_button_clicked(window->stopButton);
+  EXPECT_FALSE(cnx.keepGoing().load());
+  lastBatch(ctx, 2, agentsFrom(1501, 734));
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(statusText(), "Stopped: 2,234 agents");
+  EXPECT_EQ(statusDepth(), 2u);
+  EXPECT_EQ(window->agentsList->agents().size(), 2234u);
+
+  fake->setTaking(false);
+  gtk_button_clicked(window->idRangeGoButton);  // 3, not taken yet
+  gtk_button_clicked(window->stopButton);
+  fake->setTaking(true);
+  ASSERT_TRUE(requestsTaken(3));
+  lastBatch(ctx, 3, agentsFrom(1, 4));
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(statusText(), "Done");
+  EXPECT_EQ(statusDepth(), 2u);  // the stopped listing's message went with its context
+
+  // A listing stopped before its first rows ends empty, and says so.
+  gtk_button_clicked(window->idRangeGoButton);  // 4
+  ASSERT_TRUE(requestsTaken(4));
+  fake->reply(BeginStoppableProcess{}, 4);
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_button_clicked(window->stopButton);
+  lastBatch(ctx, 4, {});
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(statusText(), "Stopped: 0 agents");
+  EXPECT_TRUE(window->agentsList->agents().empty());
+}
+
+// An error of a superseded listing ends that listing only: the current one
+// is still followed, so a third listing drops the second's leftover rows.
+TEST_F(RequestState, AnErrorOfASupersededListingLeavesTheCurrentOneFollowed) {
+  Watchdog dog;
+  DialogAnswerer dialogs;
+  const uint32_t rangeCtx = contextOf("Request by id range");
+  gtk_button_clicked(window->ratingGoButton);  // 2
+  fake->reply(BeginStoppableProcess{}, 2);
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_button_clicked(window->idRangeGoButton);  // 3 supersedes 2
+  fake->error(RenderError::DBError(DBError(AgentNotFound{5})), 2);
+  fake->reply(BeginStoppableProcess{}, 3);
+  fake->reply(ListAgentsMore{agentsFrom(100, 3)}, 3);
+  ASSERT_TRUE(tickUntil([&] { return window->agentsList->agents().size() == 3; }));
+  EXPECT_TRUE(window->listing.isCurrent(3));
+  gtk_button_clicked(window->allLandmarksButton);  // 4 supersedes 3
+  lastBatch(rangeCtx, 3, agentsFrom(200, 3));  // the range's leftovers
+  lastBatch(contextOf("Request landmarks"), 4, agentsFrom(1, 2));
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(idsOf(window->agentsList->agents()), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(statusText(), "Done");
+  EXPECT_FALSE(window->listing.arriving());
 }
 
 // An open popup menu (a grab of its own) does not hold the listing back;
@@ -239,12 +525,11 @@ TEST_F(RequestState, ATickAppliesSeveralBatchesOfAListing) {
   Watchdog dog;
   gtk_button_clicked(window->idRangeGoButton);  // request 2
   constexpr int kBatches = 60;
-  for (int k = 0; k < kBatches; ++k) {
+  for (int k = 0; k + 1 < kBatches; ++k) {
     fake->reply(BeginStoppableProcess{}, 2);
     fake->reply(ListAgentsMore{agentsFrom(1 + 11 * k, 11)}, 2);
   }
-  fake->reply(RenderComplete{contextOf("Request by id range")}, 2);
-  fake->reply(EndStoppableProcess{}, 2);
+  lastBatch(contextOf("Request by id range"), 2, agentsFrom(1 + 11 * (kBatches - 1), 11));
   int ticks = 0;
   ASSERT_TRUE(pumpUntil([&] {
     ++ticks;
@@ -265,18 +550,21 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   window->populationClosed = &closed;
   gtk_button_clicked(window->ratingGoButton);  // request 2
   fake->reply(BeginStoppableProcess{}, 2);
+  fake->reply(ListAgentsMore{agentsFrom(1, 2)}, 2);
   ASSERT_TRUE(tickUntilDelivered());
   closed = true;
   DialogAnswerer dialogs;
   fake->error(RenderError::DBError(DBError(DBFailure{"the population failed"})), 2);
   ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
-  EXPECT_EQ(statusText(), kPopulationClosedText);
-  for (gpointer w : {gpointer(window->stopButton), gpointer(window->allLivingButton),
-                     gpointer(window->allLandmarksButton), gpointer(window->allAncestorsButton),
-                     gpointer(window->idRangeGoButton), gpointer(window->ratingGoButton),
-                     gpointer(window->agentIdEntry), gpointer(window->geneNumberEntry),
-                     gpointer(window->traceInputsEntry), gpointer(window->setGeneFilterButton)})
-    EXPECT_FALSE(sensitive(w));
+  EXPECT_EQ(statusText(), kPopulationClosedText);  // above the failed listing's "Failed: 2 agents"
+  const std::vector<gpointer> requestWidgets = {
+      window->stopButton,         window->allLivingButton,      window->allLandmarksButton,
+      window->allAncestorsButton, window->idRangeGoButton,      window->ratingGoButton,
+      window->agentIdEntry,       window->parentLeftButton,     window->parentRightButton,
+      window->geneNumberEntry,    window->traceInputsEntry,     window->setGeneFilterButton,
+      window->requiredPatternEntry, window->traceFirstButton,   window->traceBackButton,
+      window->traceForwardButton, window->traceLastButton};
+  for (gpointer w : requestWidgets) EXPECT_FALSE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
   const std::size_t made = window->outbox.made();
   requestAgent(*window, 3);
   requestAllLivingAgents(*window);
@@ -284,6 +572,16 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   EXPECT_EQ(statusText(), kPopulationClosedText);
   for (int k = 0; k < 3; ++k) handleGUIReply(*window);
   EXPECT_EQ(dialogs.texts().size(), 1u);
+  // A trace built before the failure arrives after it: its move buttons stay
+  // insensitive, as the parent buttons do when a display ends.
+  fake->reply(BuildTraceDone{traceOf(0)});
+  ASSERT_TRUE(tickUntil([&] { return window->colonyTraceCookie.has_value(); }));
+  showPanelState(*window);
+  for (gpointer w : requestWidgets) EXPECT_FALSE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
+  EXPECT_EQ(statusText(), kPopulationClosedText);
+  // Beneath it, what the failed listing left.
+  gtk_statusbar_pop(window->explorerStatusbar, contextOf("Population closed"));
+  EXPECT_EQ(statusText(), "Failed: 2 agents");
 }
 
 }  // namespace

@@ -29,18 +29,6 @@ using testsupport::Watchdog;
 
 using windowtest::listAgent;
 
-// A trace of `steps` + 1 distinct snapshots (each its own colony of empty
-// machines, told apart by their text).
-TraceCookie traceOf(int32_t lastStep) {
-  std::vector<FrozenColony> snapshots;
-  for (int32_t t = 0; t <= lastStep; ++t) snapshots.push_back(genomeColony(copy21w(), bsEmpty()));
-  return TraceCookie(std::move(snapshots), lastStep);
-}
-
-std::string snapshotRequest(const TraceCookie& trace, int32_t step) {
-  return show(RenderRequest(RenderSnapshot{trace.snapshot(step)}));
-}
-
 TEST_F(WindowFixture, ConstructionTitleTraceMovesStatusAndFirstRequest) {
   Watchdog dog;
   EXPECT_STREQ(gtk_window_get_title(window->explorerWindow), "Population explorer: Copy21W:rel/dir");
@@ -141,7 +129,8 @@ TEST_F(WindowFixture, ListRequestsReadTheirEntriesWithDefaults) {
     c.fill();
     window->agentsList->append({listAgent(99, 0)});
     gtk_button_clicked(c.button);
-    EXPECT_TRUE(window->agentsList->agents().empty()) << c.request;
+    // The list keeps its rows until the listing's first rows arrive.
+    EXPECT_EQ(window->agentsList->agents().back().identifier, 99) << c.request;
     EXPECT_EQ(statusText(), "Searching");
     ASSERT_TRUE(requestsTaken(++sent));
     EXPECT_EQ(fake->requests().back(), c.request);
@@ -183,8 +172,15 @@ TEST_F(WindowFixture, AgentIdEntryShowsTheAgentAndGeneHistoryNeedsANumber) {
   ASSERT_TRUE(requestsTaken(3));
   EXPECT_EQ(fake->requests()[2],
             "RenderGeneHistory " + std::to_string(contextOf("Request gene history")) + " 12 0");
+  // The list and the history stay until the history's first piece arrives,
+  // which replaces both.
+  EXPECT_EQ(window->agentsList->agents().size(), 1u);
+  EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), "kept");
+  fake->reply(BeginStoppableProcess{}, 3);
+  fake->reply(RenderGeneHistoryMore{{Text("gene 0 of 12")}}, 3);
+  ASSERT_TRUE(tickUntilDelivered());
   EXPECT_TRUE(window->agentsList->agents().empty());
-  EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), "");
+  EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), "gene 0 of 12");
 }
 
 TEST_F(WindowFixture, AgentRepliesFillLabelsAndViewsOverTwoTicks) {
@@ -327,17 +323,26 @@ TEST_F(WindowFixture, TraceInputsAndMoves) {
   EXPECT_EQ(bufferText(window->traceSenderTextBuffer), "Inputs: sender");
   EXPECT_EQ(bufferText(window->traceReceiverTextBuffer), "receiver");
 
-  // Another agent: the trace is cleared, then built again on the same inputs.
+  // Another agent: the trace is built again on the same inputs. The old
+  // trace stays, not live, until the new agent's data arrive; then it is
+  // cleared.
   gtk_entry_set_text(window->traceInputsEntry, "[1,0]");
   gtk_entry_set_text(window->agentIdEntry, "8");
   g_signal_emit_by_name(window->agentIdEntry, "activate");
+  EXPECT_TRUE(window->colonyTraceCookie.has_value());
+  EXPECT_FALSE(sensitive(window->traceFirstButton));
+  EXPECT_EQ(label(window->timeStepLabel), "0");
+  EXPECT_EQ(bufferText(window->traceSenderTextBuffer), "Inputs: sender");
+  ASSERT_TRUE(requestsTaken(sent + 2));
+  EXPECT_EQ(fake->requests()[sent], "DisplayAgent 8");
+  EXPECT_EQ(fake->requests()[sent + 1], "BuildTrace [1,0] 8");
+  fake->reply(GetAgentParentsDone{1, 2}, sent + 1);
+  ASSERT_TRUE(tickUntilDelivered());
   EXPECT_FALSE(window->colonyTraceCookie.has_value());
   EXPECT_FALSE(sensitive(window->traceFirstButton));
   EXPECT_EQ(label(window->timeStepLabel), "");
   EXPECT_EQ(bufferText(window->traceSenderTextBuffer), "");
-  ASSERT_TRUE(requestsTaken(sent + 2));
-  EXPECT_EQ(fake->requests()[sent], "DisplayAgent 8");
-  EXPECT_EQ(fake->requests()[sent + 1], "BuildTrace [1,0] 8");
+  EXPECT_EQ(window->currentTraceTimeStep, 0);
 }
 
 // A trace without steps (last step -1) is kept, asks for no snapshot and

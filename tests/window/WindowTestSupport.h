@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "GtkTestSupport.h"
+#include "bits/BitString.h"
 #include "evolution/BitPatternProblemInventory.h"
 #include "support/Show.h"
 #include "window/BuildGUI.h"
@@ -124,6 +125,19 @@ class DialogAnswerer {
 inline const BitPatternProblem& copy21w() {
   static const BitPatternProblem p = inventory().at("Copy21W")("rel/dir");
   return p;
+}
+
+// A trace of `lastStep` + 1 snapshots (each its own colony of empty
+// machines).
+inline TraceCookie traceOf(int32_t lastStep) {
+  std::vector<FrozenColony> snapshots;
+  for (int32_t t = 0; t <= lastStep; ++t) snapshots.push_back(genomeColony(copy21w(), bsEmpty()));
+  return TraceCookie(std::move(snapshots), lastStep);
+}
+
+// The request that asks for a step of the trace, as the fake records it.
+inline std::string snapshotRequest(const TraceCookie& trace, int32_t step) {
+  return show(RenderRequest(RenderSnapshot{trace.snapshot(step)}));
 }
 
 // The window with its fake server; the first request (the living agents)

@@ -1,0 +1,265 @@
+// The real bin/explorer shows only what is true: an error leaves the window
+// as it was, the agent panel says when it waits for an agent and never shows
+// one agent's data under another's id, a stopped listing says so, and a
+// listing's progress messages replace each other. Driven on an X server of
+// the test's own through xdotool, read through the probe; every wait has a
+// deadline.
+#include <algorithm>
+#include <set>
+
+#include "ExplorerSession.h"
+
+namespace kestrova::explorertest {
+namespace {
+
+// The panel's data widgets, as the probe names their sensitivity.
+const char* const kPanelData[] = {"parentLeftButton", "parentRightButton",     "ratingLabel",
+                                  "lifespanLabel",    "outputListingTextView", "genomeListingTextView"};
+
+// What the panel shows of an agent.
+const char* const kPanelValues[] = {"label.parentLeftButton", "label.parentRightButton", "label.ratingLabel",
+                                    "label.lifespanLabel", "text.outputListingTextView",
+                                    "text.genomeListingTextView"};
+
+// "32791" as the status bar writes it: "32,791".
+std::string grouped(const std::string& digits) {
+  std::string text = digits;
+  for (std::size_t k = text.size(); k > 3; k -= 3) text.insert(k - 3, ",");
+  return text;
+}
+
+class ExplorerState : public ExplorerSession {
+ protected:
+  // Shows the agent through the id entry and waits until its data are live.
+  std::optional<Probe> showAgent(const Probe& p, const std::string& id) {
+    typeInto(p, "agentIdEntry", id);
+    if (HasFatalFailure()) return std::nullopt;
+    return probeUntil([&](Probe& q) { return panelLive(q) && q["currentAgentId"] == id; });
+  }
+  // No display waits: the panel's data widgets are sensitive.
+  static bool panelLive(Probe& p) {
+    for (const char* w : kPanelData)
+      if (p["sensitive." + std::string(w)] != "1") return false;
+    return !p["label.ratingLabel"].empty() && !p["text.genomeListingTextView"].empty();
+  }
+  // Starts the listing of some 4,000 agents by rating: several seconds, as
+  // it reads the agents one by one.
+  std::optional<Probe> startLongListing(const Probe& p) {
+    typeInto(p, "ratingCountEntry", "4000");
+    if (HasFatalFailure()) return std::nullopt;
+    return clickRequest(p, "ratingGoButton");
+  }
+  void screenshot(const std::string& name) {
+    ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/" + name}, Env{{"DISPLAY", display_}});
+    EXPECT_EQ(shot.wait(20s), 0) << name;
+  }
+  std::string fail() { return explorer_->output() + lastProbe(); }
+};
+
+// A refused gene number after a listing and a missing agent during a trace
+// change nothing that was shown.
+TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  start(twelveGenerations());
+  auto p = listingDone();
+  ASSERT_TRUE(p) << fail();
+  p = showAgent(*p, "100");
+  ASSERT_TRUE(p) << fail();
+
+  // A gene history, then a listing: the list holds the landmarks, the
+  // history view agent 100's gene 0.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "geneNumberEntry", "0"));
+  p = probeUntil([](Probe& p) { return p["status"] == "Done" && std::stoi(p["lines.geneHistoryTextView"]) > 1; });
+  ASSERT_TRUE(p) << fail();
+  p = clickRequest(*p, "allLandmarksButton");
+  ASSERT_TRUE(p) << fail();
+  p = listingDone();
+  ASSERT_TRUE(p) << fail();
+  ASSERT_NE((*p)["rows"], "0");
+  const Probe listed = *p;
+
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "geneNumberEntry", "9999"));
+  p = answerDialog("Error: DBError (BadGeneNumber 9999)");
+  ASSERT_TRUE(p) << fail();
+  p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "0" && p["status"] != "Searching"; });
+  ASSERT_TRUE(p) << fail();
+  for (const char* key : {"rows", "row.0", "text.geneHistoryTextView", "lines.geneHistoryTextView", "status",
+                          "statusdepth"})
+    EXPECT_EQ((*p)[key], listed.at(key)) << key;
+  EXPECT_EQ(rowsOf(*p), rowsOf(listed));
+
+  // A trace at step 1, then an agent the population lacks: one dialog, and
+  // the trace, the panel, the entry and the current agent as they were.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "traceInputsEntry", "[1,0]"));
+  p = probeUntil([](Probe& p) {
+    return p["label.timeStepLabel"] == "0" && starts(p["text.traceSenderTextView"], "Inputs:") &&
+           p["sensitive.traceForwardButton"] == "1";
+  });
+  ASSERT_TRUE(p) << fail();
+  ASSERT_NO_FATAL_FAILURE(click(*p, "traceForwardButton"));
+  p = probeUntil([](Probe& p) { return p["label.timeStepLabel"] == "1"; });
+  ASSERT_TRUE(p) << fail();
+  std::this_thread::sleep_for(300ms);  // the step's views arrive
+  p = probeUntil([](Probe&) { return true; });
+  ASSERT_TRUE(p) << fail();
+  const Probe traced = *p;
+
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "agentIdEntry", "999999"));
+  p = answerDialog("Error: DBError (AgentNotFound 999999)");
+  ASSERT_TRUE(p) << fail();
+  // The trace asked for with the display fails the same way: no second
+  // dialog.
+  std::this_thread::sleep_for(500ms);
+  p = probeUntil([](Probe& p) { return p["entry.agentIdEntry"] == "100"; });
+  ASSERT_TRUE(p) << fail();
+  EXPECT_FALSE(p->count("window.0")) << (*p)["window.0"];
+  for (const char* key :
+       {"label.timeStepLabel", "text.traceSenderTextView", "text.traceReceiverTextView", "sensitive.traceFirstButton",
+        "sensitive.traceBackButton", "sensitive.traceForwardButton", "sensitive.traceLastButton",
+        "currentAgentId", "status", "statusdepth"})
+    EXPECT_EQ((*p)[key], traced.at(key)) << key;
+  for (const char* key : kPanelValues) EXPECT_EQ((*p)[key], traced.at(key)) << key;
+  EXPECT_TRUE(panelLive(*p)) << lastProbe();
+  EXPECT_EQ((*p)["sensitive.traceForwardButton"], "1");
+
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+}
+
+// Displays asked for while a long listing arrives wait behind it: the panel
+// says which agent it waits for and shows nothing as live meanwhile; at the
+// end the entry, the current agent and the panel agree on the agent asked
+// for last, also when a display between failed.
+TEST_F(ExplorerState, ThePanelWaitsForTheAgentQueuedBehindAListing) {
+  Watchdog dog(std::chrono::seconds(600), killPrograms());
+  struct Case {
+    const char* name;
+    std::vector<std::string> typed;  // ids entered, each with Enter
+    const char* failure;             // the dialog of the one that fails, or nullptr
+    const char* screenshot;
+  };
+  const Case cases[] = {
+      {"one agent", {"200"}, nullptr, "explorer-panel-waiting.png"},
+      {"a failed display, then a queued one", {"200", "999999", "300"}, "Error: DBError (AgentNotFound 999999)",
+       nullptr},
+  };
+  start(twelveGenerations());
+  auto p = listingDone();
+  ASSERT_TRUE(p) << fail();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Agent 100, a founder: its parents are itself.
+    p = showAgent(*p, "100");
+    ASSERT_TRUE(p) << fail();
+    const Probe shown = *p;
+    ASSERT_EQ(shown.at("label.parentLeftButton"), "100");
+    p = startLongListing(*p);
+    ASSERT_TRUE(p) << fail();
+
+    // The ids typed at once, each with Enter.
+    ASSERT_NO_FATAL_FAILURE(click(*p, "agentIdEntry"));
+    std::vector<std::string> keys{"key", "--delay", "15"};
+    for (const std::string& id : c.typed) {
+      keys.insert(keys.end(), {"ctrl+a", "BackSpace"});
+      for (char digit : id) keys.push_back(std::string(1, digit));
+      keys.push_back("Return");
+    }
+    ASSERT_NO_FATAL_FAILURE(xdotool(keys));
+    const std::string last = c.typed.back();
+    p = probeUntil([&](Probe& p) { return p["currentAgentId"] == last || p.count("window.0"); });
+    ASSERT_TRUE(p) << fail();
+    if ((*p)["sensitive.stopButton"] != "1" || p->count("window.0"))
+      GTEST_SKIP() << "the listing ended before the displays were asked for: nothing waited";
+    // Waiting: the entry names the agent asked for last, the panel shows
+    // agent 100's data, not live, and the status bar says what it waits for.
+    EXPECT_EQ((*p)["entry.agentIdEntry"], last);
+    EXPECT_EQ((*p)["status"], "Waiting for agent " + last);
+    for (const char* w : kPanelData) EXPECT_EQ((*p)["sensitive." + std::string(w)], "0") << w;
+    EXPECT_EQ((*p)["sensitive.traceFirstButton"], "0");
+    for (const char* key : kPanelValues) EXPECT_EQ((*p)[key], shown.at(key)) << key;
+    // It still says so while the listing's rows come.
+    const std::string rows = (*p)["rows"];
+    p = probeUntil([&](Probe& p) { return p["rows"] != rows || p["sensitive.stopButton"] == "0"; });
+    ASSERT_TRUE(p) << fail();
+    if ((*p)["sensitive.stopButton"] == "1") {
+      EXPECT_EQ((*p)["status"], "Waiting for agent " + last);
+    }
+    if (c.screenshot != nullptr) screenshot(c.screenshot);
+    // The listing stopped, the displays follow.
+    if ((*p)["sensitive.stopButton"] == "1") {
+      ASSERT_NO_FATAL_FAILURE(click(*p, "stopButton"));
+    }
+    if (c.failure != nullptr) {
+      p = answerDialog(c.failure);
+      ASSERT_TRUE(p) << fail();
+    }
+    p = probeUntil([&](Probe& p) { return p["sensitive.stopButton"] == "0" && panelLive(p); }, 180s);
+    ASSERT_TRUE(p) << fail();
+    EXPECT_FALSE(p->count("window.0")) << (*p)["window.0"];
+    EXPECT_EQ((*p)["entry.agentIdEntry"], last);
+    EXPECT_EQ((*p)["currentAgentId"], last);
+    // A founder's parents are itself: the panel shows the agent asked for.
+    EXPECT_EQ((*p)["label.parentLeftButton"], last);
+    EXPECT_EQ((*p)["label.parentRightButton"], last);
+    EXPECT_TRUE(starts((*p)["status"], "Stopped: ") || (*p)["status"] == "Done") << (*p)["status"];
+    EXPECT_NE((*p)["text.genomeListingTextView"], "");
+    const Probe ended = *p;
+    // Shown again alone, the agent looks the same.
+    p = showAgent(*p, "100");
+    ASSERT_TRUE(p) << fail();
+    p = showAgent(*p, last);
+    ASSERT_TRUE(p) << fail();
+    for (const char* key : kPanelValues) EXPECT_EQ((*p)[key], ended.at(key)) << key;
+  }
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+}
+
+// During a listing its progress messages replace each other (the status
+// bar stays shallow); Stop ends it with "Stopped" and the rows the list
+// holds, not "Done".
+TEST_F(ExplorerState, AStoppedListingSaysSoAndProgressReplacesItself) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  start(twelveGenerations());
+  auto p = listingDone();
+  ASSERT_TRUE(p) << fail();
+  const std::size_t before = std::stoul((*p)["statusdepth"]);
+  p = startLongListing(*p);
+  ASSERT_TRUE(p) << fail();
+  std::set<std::string> progress;
+  std::size_t deepest = 0;
+  p = probeUntil([&](Probe& p) {
+    if (starts(p["status"], "Fetch by rating: searching ")) progress.insert(p["status"]);
+    deepest = std::max<std::size_t>(deepest, std::stoul(p["statusdepth"]));
+    return progress.size() >= 3 || p["sensitive.stopButton"] == "0";
+  });
+  ASSERT_TRUE(p) << fail();
+  if ((*p)["sensitive.stopButton"] != "1") GTEST_SKIP() << "the listing ended before Stop could be pressed";
+  // The living agents' "Done" and the listing's one message.
+  EXPECT_EQ(deepest, before + 1) << lastProbe();
+  ASSERT_NO_FATAL_FAILURE(click(*p, "stopButton"));
+  p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "0"; });
+  ASSERT_TRUE(p) << fail();
+  std::this_thread::sleep_for(300ms);
+  p = probeUntil([](Probe&) { return true; });
+  ASSERT_TRUE(p) << fail();
+  const std::size_t stoppedRows = std::stoul((*p)["rows"]);
+  EXPECT_LT(stoppedRows, 4000u);
+  EXPECT_EQ((*p)["status"], "Stopped: " + grouped((*p)["rows"]) + " agents");
+  EXPECT_EQ(std::stoul((*p)["statusdepth"]), before + 1);
+  screenshot("explorer-stopped-listing.png");
+
+  // The same listing again, to its end: "Done", and the stopped one's
+  // message has gone with its context.
+  p = clickRequest(*p, "ratingGoButton");
+  ASSERT_TRUE(p) << fail();
+  p = listingDone();
+  ASSERT_TRUE(p) << fail();
+  EXPECT_GT(std::stoul((*p)["rows"]), stoppedRows);
+  EXPECT_EQ(std::stoul((*p)["statusdepth"]), before + 1);
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+}
+
+}  // namespace
+}  // namespace kestrova::explorertest
