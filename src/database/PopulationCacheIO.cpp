@@ -37,9 +37,10 @@ V requiredMeta(PopulationDatabase& db, const std::string& key) {
 }
 
 // The seed of time step t: the stored one, else a fresh one that is stored
-// at once.
+// at once (a browser stores none: an empty seed).
 Seed settleSeed(PopulationDatabase& db, std::int32_t t) {
   if (auto stored = dbGetTxn<WordList>(readDVar(db.randomSeedDB), nullptr, t)) return stored->get();
+  if (db.access == PopulationAccess::Browse) return Seed{};
   Seed seed;
   if (const char* rngSeed = std::getenv("RNGSEED")) {
     const std::string value = rngSeed;

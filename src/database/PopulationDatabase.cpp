@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "database/Cursor.h"
+#include "database/LogFiles.h"
+#include "database/MarkerFile.h"
 #include "database/PageCheck.h"
 #include "database/Transaction.h"
 #include "support/EnvironmentSetting.h"
@@ -63,33 +65,6 @@ void ensureDirectory(const std::string& dir) {
   }
 }
 
-// Creates or empties "DoNotIndex" and takes the population's exclusive lock
-// on it. The file stays open (close-on-exec, so "bzip2" does not inherit the
-// lock) until the population is closed.
-int lockMarkerFile(const std::string& dir) {
-  const std::string path = joinPath(dir, "DoNotIndex");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int e = errno;
-    failIn("openPopulationDatabase", "cannot create \"" + path + "\": " + errnoText(e));
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK)
-      failIn("openPopulationDatabase",
-             "the population in \"" + dir + "\" is already open in another process");
-    failIn("openPopulationDatabase", "cannot lock \"" + path + "\": " + errnoText(e));
-  }
-  // Truncated only under the lock: the holder's marker is never touched.
-  if (::ftruncate(fd, 0) != 0) {
-    int e = errno;
-    ::close(fd);
-    failIn("openPopulationDatabase", "cannot empty \"" + path + "\": " + errnoText(e));
-  }
-  return fd;
-}
-
 bool isRegionFileName(const char* name) {
   return std::strncmp(name, "__db.", 5) == 0 && std::strlen(name) == 8;
 }
@@ -134,27 +109,6 @@ void setCacheSize(DB_ENV* env) {
             env->set_cachesize(env, static_cast<u_int32_t>(mb / 1024), static_cast<u_int32_t>(mb % 1024) << 20, 1));
 }
 
-bool isLogFileName(const char* name) {
-  if (std::strncmp(name, "log.", 4) != 0 || std::strlen(name) != 14) return false;
-  for (const char* p = name + 4; *p != '\0'; ++p)
-    if (*p < '0' || *p > '9') return false;
-  return true;
-}
-
-bool holdsLogFiles(const std::string& dir) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = ::readdir(d)) {
-    if (isLogFileName(entry->d_name)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
 // Database pages carry the log position of their last change. Files that
 // come without the log they were written with (a population copied without
 // its log files, a database decompressed from a ".bz2" copy) have their
@@ -185,8 +139,9 @@ void resetLogPositions(const std::string& dir, const std::vector<std::string>& f
 // without flushing it, from a buffer that holds a whole generation's log
 // (written in one write at its commit); auto-commit covers single writes
 // outside a transaction; log files that recovery no longer needs are removed
-// at checkpoints.
-DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
+// at checkpoints. Database files that came without their log have had their
+// log positions cleared before (adoptFilesWithoutLog).
+DB_ENV* openEnvironment(const std::string& dir) {
   return withDBErrorReport("openEnvironment", [&] {
     DB_ENV* env = nullptr;
     checkDb("db_env_create", db_env_create(&env, 0));
@@ -201,17 +156,6 @@ DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
       checkDbOn("DB_ENV->set_lg_bsize", env, env->set_lg_bsize(env, kLogBufferBytes));
       msgInfo("Clearing environment cache");
       removeRegionFiles(dir);
-      if (!holdsLogFiles(dir)) {
-        std::vector<std::string> present;
-        for (const std::string* file : {&spec.metaDBFile, &spec.agentDBFile, &spec.genomeDBFile,
-                                        &spec.randomSeedDBFile, &spec.landmarkDBFile, &spec.generationDBFile}) {
-          if (isNonDirectoryEntry(joinPath(dir, *file))) present.push_back(*file);
-        }
-        // Clearing the log positions rewrites every page: a damaged file is
-        // refused first, untouched.
-        for (const std::string& file : present) refuseZeroedPages(dir, file);
-        resetLogPositions(dir, present);
-      }
       setCacheSize(env);
       withDBErrorReport("openEnvironment.2", [&] {
         checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
@@ -279,7 +223,11 @@ void decompress(const std::string& compressed, const std::string& plain, const s
 
 }  // namespace
 
-DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize) {
+namespace {
+
+// Creates a handle for `file` and opens it with `flags` (DB_CREATE, or
+// DB_RDONLY for a browser).
+DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32_t flags) {
   return withDBErrorReport("openOrCreateDB", [&] {
     msgDebug([&] { return "Opening database " + file; });
     DB* db = withDBErrorReport("openOrCreateDB.1", [&] {
@@ -298,7 +246,7 @@ DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize)
       // aborts.
       withDBErrorReport("openOrCreateDB.2", [&] {
         if (pageSize != 0) checkDb("DB->set_pagesize " + file, db->set_pagesize(db, pageSize));
-        checkDb("DB->open " + file, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, DB_CREATE, 0));
+        checkDb("DB->open " + file, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, flags, 0));
       });
     } catch (...) {
       db->close(db, 0);
@@ -306,6 +254,29 @@ DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize)
     }
     return db;
   });
+}
+
+// The paths to the first and the last record (cursors start there; new
+// records go there).
+void checkEndPaths(const std::string& directory, const std::string& file) {
+  checkSearchPaths(directory, file, {Bytes{}, Bytes(9, 0xFF)});
+}
+
+// The open operation of a database cell.
+DBCell::OpenOp cellOpener(DB_ENV* env, const std::string& directory, const std::string& file, std::uint32_t pageSize,
+                          PopulationAccess access) {
+  if (access == PopulationAccess::Write)
+    return [=] { return openOrDecompressDB(env, directory, file, pageSize); };
+  return [=] {
+    checkEndPaths(directory, file);
+    return openDB(env, file, 0, DB_RDONLY);
+  };
+}
+
+}  // namespace
+
+DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize) {
+  return openDB(env, file, pageSize, DB_CREATE);
 }
 
 DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::string& file,
@@ -319,9 +290,7 @@ DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::str
       resetLogPositions(directory, {file});
     }
   }
-  // The paths to the first and the last record (cursors start there; new
-  // records go there).
-  checkSearchPaths(directory, file, {Bytes{}, Bytes(9, 0xFF)});
+  checkEndPaths(directory, file);
   return openOrCreateDB(env, file, pageSize);
 }
 
@@ -334,23 +303,15 @@ void closeDB(DB* db) {
 }
 
 PopulationDatabase::PopulationDatabase(DB_ENV* env, const std::string& directory,
-                                       const DatabaseSpec& spec, int lockFd)
+                                       const DatabaseSpec& spec, int lockFd, PopulationAccess access)
     : environment(env),
-      metaDB([env, directory, f = spec.metaDBFile] { return openOrDecompressDB(env, directory, f, kMetaPageBytes); },
-             closeDB),
-      agentDB([env, directory, f = spec.agentDBFile] { return openOrDecompressDB(env, directory, f); },
-              closeDB),
-      genomeDB([env, directory, f = spec.genomeDBFile] { return openOrDecompressDB(env, directory, f); },
-               closeDB),
-      randomSeedDB(
-          [env, directory, f = spec.randomSeedDBFile] { return openOrDecompressDB(env, directory, f); },
-          closeDB),
-      landmarkDB(
-          [env, directory, f = spec.landmarkDBFile] { return openOrDecompressDB(env, directory, f); },
-          closeDB),
-      generationDB(
-          [env, directory, f = spec.generationDBFile] { return openOrDecompressDB(env, directory, f); },
-          closeDB),
+      metaDB(cellOpener(env, directory, spec.metaDBFile, kMetaPageBytes, access), closeDB),
+      agentDB(cellOpener(env, directory, spec.agentDBFile, 0, access), closeDB),
+      genomeDB(cellOpener(env, directory, spec.genomeDBFile, 0, access), closeDB),
+      randomSeedDB(cellOpener(env, directory, spec.randomSeedDBFile, 0, access), closeDB),
+      landmarkDB(cellOpener(env, directory, spec.landmarkDBFile, 0, access), closeDB),
+      generationDB(cellOpener(env, directory, spec.generationDBFile, 0, access), closeDB),
+      access(access),
       lockFd_(lockFd) {}
 
 PopulationDatabase::~PopulationDatabase() {
@@ -439,17 +400,98 @@ void initialiseMeta(PopulationDatabase& db) {
   txn.commit();
 }
 
-}  // namespace
+// The database files present (as themselves, not as ".bz2" copies).
+std::vector<std::string> presentDatabaseFiles(const std::string& dir, const DatabaseSpec& spec) {
+  std::vector<std::string> present;
+  for (const std::string* file : {&spec.metaDBFile, &spec.agentDBFile, &spec.genomeDBFile, &spec.randomSeedDBFile,
+                                  &spec.landmarkDBFile, &spec.generationDBFile}) {
+    if (isNonDirectoryEntry(joinPath(dir, *file))) present.push_back(*file);
+  }
+  return present;
+}
 
-std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec) {
+std::string repairCommandFor(const OpeningMode& mode, const std::string& dir) {
+  return mode.repairCommand.empty() ? "build-population " + dir + " PROBLEM --generations 0" : mode.repairCommand;
+}
+
+// What a user can do about log files that would lose commits.
+std::string lostLogRemedy(LastClosing closing, const std::string& repair) {
+  const std::string accept = "`" + repair + " --accept-lost-log` sets the log files aside (as \"lost.log.*\") and takes "
+                             "the database files as they are";
+  switch (closing) {
+    case LastClosing::Clean:
+      return "the population was closed cleanly, so its database files hold every commit: " + accept +
+             ", losing nothing";
+    case LastClosing::Unclean:
+      return "the population was not closed cleanly, and the log holds commits that the database files lack. "
+             "Restore the log files from a copy of the population, or accept the loss: " + accept;
+    case LastClosing::Unknown:
+      break;
+  }
+  return "whether the population was closed cleanly is not recorded. Restore the log files from a copy of the "
+         "population, or accept what may be lost: " + accept;
+}
+
+// Renames the log files to "lost.log.*" (a name taken gets ".1", ".2", ...).
+void setAsideLogFiles(const std::string& dir, const std::vector<std::uint32_t>& files) {
+  for (std::uint32_t n : files) {
+    const std::string from = joinPath(dir, logFileName(n));
+    std::string to = joinPath(dir, "lost." + logFileName(n));
+    for (int k = 1; ::access(to.c_str(), F_OK) == 0; ++k) to = joinPath(dir, "lost." + logFileName(n) + "." + std::to_string(k));
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int e = errno;
+      failIn("openPopulationDatabase", "cannot rename \"" + from + "\": " + errnoText(e));
+    }
+    msgWarning("The loss of the log is accepted: \"" + from + "\" is set aside as \"" + to + "\"");
+  }
+}
+
+// Refuses, before anything is written, log files that would lose commits,
+// and database files without their log after an unclean close; sets them
+// aside instead when the loss is accepted.
+void settleLogFiles(const std::string& dir, const DatabaseSpec& spec, LastClosing closing, const OpeningMode& mode) {
+  const LogInspection log = inspectLog(dir);
+  std::string fault;
+  if (log.fault)
+    fault = joinPath(dir, log.fault->file) + ": " + log.fault->what;
+  else if (log.files.empty() && closing == LastClosing::Unclean && !presentDatabaseFiles(dir, spec).empty())
+    fault = dir + ": the log files (\"log.*\") are missing";
+  else
+    return;
+  if (mode.acceptLostLog) return setAsideLogFiles(dir, log.files);
+  failWith(fault + "; " + lostLogRemedy(closing, repairCommandFor(mode, dir)));
+}
+
+std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const OpeningMode& mode) {
   const std::string& dir = spec.environmentDirectory;
   ensureDirectory(dir);
-  int lockFd = lockMarkerFile(dir);
+  const int lockFd = lockMarkerToWrite(dir);
+  LastClosing closing = LastClosing::Unknown;
+  bool marked = false;
   DB_ENV* env = nullptr;
   try {
-    env = openEnvironment(dir, spec);
+    closing = lastClosing(lockFd);
+    settleLogFiles(dir, spec, closing, mode);
+    // Database files without log files came without the log they were
+    // written with: their log positions are cleared, which rewrites every
+    // page, so a damaged file is refused first, untouched.
+    std::vector<std::string> adopted;
+    if (logFilesIn(dir).empty()) adopted = presentDatabaseFiles(dir, spec);
+    for (const std::string& file : adopted) refuseZeroedPages(dir, file);
+    markOpen(lockFd);
+    marked = true;
+    resetLogPositions(dir, adopted);
+    env = openEnvironment(dir);
   } catch (...) {
-    ::close(lockFd);
+    // Nothing was committed: the files hold what they held, and the marker
+    // says again how they were closed.
+    if (marked) {
+      try {
+        restoreMarker(lockFd, closing);
+      } catch (...) {
+      }
+    }
+    unlockMarker(lockFd);
     throw;
   }
   // From here on the population's destructor closes what was opened when a
@@ -458,6 +500,91 @@ std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& s
   checkStoredPopulation(*db, spec);
   initialiseMeta(*db);
   return db;
+}
+
+// The environment of a browser: the memory pool alone, private to the
+// process (no region files, no log, no transactions).
+DB_ENV* openBrowsingEnvironment(const std::string& dir) {
+  return withDBErrorReport("openEnvironment", [&] {
+    DB_ENV* env = nullptr;
+    checkDb("db_env_create", db_env_create(&env, 0));
+    try {
+      env->set_errcall(env, forwardDbMessage);
+      setCacheSize(env);
+      checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
+    } catch (...) {
+      env->close(env, 0);
+      throw;
+    }
+    return env;
+  });
+}
+
+const char* const kIndexFiles[] = {"landmarks", "generations"};
+
+// Refuses what a browser cannot open without writing, naming what is
+// missing and the command that mends it.
+void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
+  const std::string& dir = spec.environmentDirectory;
+  const std::string meta = joinPath(dir, spec.metaDBFile);
+  if (!isDirectory(dir) || (!isNonDirectoryEntry(meta) && !isNonDirectoryEntry(meta + ".bz2")))
+    failWith(dir + " holds no population");
+  for (const std::string* file : {&spec.metaDBFile, &spec.agentDBFile, &spec.genomeDBFile, &spec.randomSeedDBFile,
+                                  &spec.landmarkDBFile, &spec.generationDBFile}) {
+    const std::string path = joinPath(dir, *file);
+    if (isNonDirectoryEntry(path)) continue;
+    if (isNonDirectoryEntry(path + ".bz2"))
+      failWith(dir + ": \"" + *file + "\" is stored compressed, as \"" + *file + ".bz2\"; `" + repair +
+               "` decompresses it");
+    const bool index = *file == spec.landmarkDBFile || *file == spec.generationDBFile;
+    failWith(dir + ": \"" + *file + "\" is missing; " +
+             (index ? "`" + repair + "` rebuilds it"
+                    : "restore it from a copy of the population (`" + repair + "` rebuilds only the indexes \"" +
+                          spec.landmarkDBFile + "\" and \"" + spec.generationDBFile + "\")"));
+  }
+  if (!isNonDirectoryEntry(joinPath(dir, "DoNotIndex")))
+    failWith(dir + ": the marker \"DoNotIndex\" is missing; `" + repair + "` writes it");
+}
+
+// A population whose last writer did not close it cleanly: its files may
+// lack commits that only its log holds (recovery would write them).
+void refuseUnrecovered(int lockFd, const std::string& dir, const std::string& repair) {
+  const LastClosing closing = lastClosing(lockFd);
+  if (closing == LastClosing::Clean) return;
+  bool clean = false;
+  if (closing == LastClosing::Unknown) {
+    const LogInspection log = inspectLog(dir);
+    if (log.fault) failWith(joinPath(dir, log.fault->file) + ": " + log.fault->what + "; " + lostLogRemedy(closing, repair));
+    clean = log.files.empty() || log.endsWithCheckpoint;
+  }
+  if (!clean)
+    failWith(dir + ": the population was not closed cleanly (its last run was killed or failed), so its files may "
+                   "lack commits that its log holds; `" + repair + "` recovers it");
+}
+
+std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const OpeningMode& mode) {
+  const std::string& dir = spec.environmentDirectory;
+  const std::string repair = repairCommandFor(mode, dir);
+  refuseUnbrowsable(spec, repair);
+  const int lockFd = lockMarkerToBrowse(dir);
+  DB_ENV* env = nullptr;
+  try {
+    refuseUnrecovered(lockFd, dir, repair);
+    env = openBrowsingEnvironment(dir);
+  } catch (...) {
+    unlockMarker(lockFd);
+    throw;
+  }
+  auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
+  checkStoredPopulation(*db, spec);
+  if (!holdsRecords(*db, &PopulationDatabase::metaDB)) failWith(dir + " holds no population");
+  return db;
+}
+
+}  // namespace
+
+std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode) {
+  return mode.access == PopulationAccess::Browse ? openToBrowse(spec, mode) : openToWrite(spec, mode);
 }
 
 void closePopulationDatabase(PopulationDatabase& db) {
@@ -476,14 +603,17 @@ void closePopulationDatabase(PopulationDatabase& db) {
   }
   if (db.environment != nullptr) {
     DB_ENV* env = db.environment;
+    const bool writer = db.access == PopulationAccess::Write;
     // A checkpoint: the database files hold every committed change, the next
     // opening's recovery has nothing to replay, and the log files before it
     // are removed.
-    attempt([&] {
-      withDBErrorReport("closePopulationDatabase", [&] {
-        checkDbOn("DB_ENV->txn_checkpoint", env, env->txn_checkpoint(env, 0, 0, 0));
+    if (writer) {
+      attempt([&] {
+        withDBErrorReport("closePopulationDatabase", [&] {
+          checkDbOn("DB_ENV->txn_checkpoint", env, env->txn_checkpoint(env, 0, 0, 0));
+        });
       });
-    });
+    }
     // The handle is invalid after DB_ENV->close whatever it returns.
     db.environment = nullptr;
     attempt([&] {
@@ -492,9 +622,10 @@ void closePopulationDatabase(PopulationDatabase& db) {
         checkDb(call, env->close(env, 0));
       });
     });
+    if (writer && !first) attempt([&] { markClosed(db.lockFd_); });
   }
   if (db.lockFd_ >= 0) {
-    ::close(db.lockFd_);
+    unlockMarker(db.lockFd_);
     db.lockFd_ = -1;
   }
   if (first) std::rethrow_exception(first);

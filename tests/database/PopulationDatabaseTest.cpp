@@ -50,8 +50,7 @@ TEST(PopulationDatabase, OpeningAMissingDirectoryPreparesIt) {
     EXPECT_FALSE(isLoadedDVar(db->agentDB));
     closePopulationDatabase(*db);
   }
-  EXPECT_TRUE(exists(dir + "/DoNotIndex"));
-  EXPECT_EQ(std::filesystem::file_size(dir + "/DoNotIndex"), 0u);
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
   EXPECT_FALSE(exists(dir + "/agents"));
   EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
 }
@@ -104,7 +103,7 @@ TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
     dbPutTxn(std::string("currentTime"), std::int32_t{5}, meta, nullptr);
     dbPutBytes(meta, nullptr, encodeToDB(std::string("keepDead")), Bytes{7});  // not a boolean
   });
-  writeFile(dir + "/DoNotIndex", "stale contents");
+  writeFile(dir + "/DoNotIndex", "stale contents");  // not "closed": the log is looked at, and replayed
   withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
     DB* meta = readDVar(db.metaDB);
     EXPECT_EQ(dbGetTxn<std::int32_t>(meta, nullptr, std::string("currentTime"))->get(), 5);
@@ -112,7 +111,7 @@ TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
     ASSERT_TRUE(keepDead);
     EXPECT_THROW(keepDead->get(), DecodeError);
   });
-  EXPECT_EQ(std::filesystem::file_size(dir + "/DoNotIndex"), 0u);
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
 }
 
 // Opening removes "__db." and three characters; the recovery that follows
