@@ -94,6 +94,14 @@ class LogFile {
   bool recordAt(std::uint64_t at, const std::uint8_t* header) const {
     const std::uint32_t prev = word(header), length = word(header + 4), checksum = word(header + 8);
     if (length < kHeaderBytes + 4 || at + length > size_ || (at != 0 && prev >= at)) return false;
+    // The next record in the file names this one as its previous one, or
+    // the records end here (zeros follow, or the file ends): checked before
+    // the checksum, so that words that only look like a header cost little.
+    if (at != 0 && at + length + 4 <= size_) {
+      std::uint8_t next[4];
+      read(at + length, next, sizeof next);
+      if (word(next) != at && word(next) != 0) return false;
+    }
     std::uint32_t h = 0;
     std::array<std::uint8_t, 64 * 1024> piece;
     for (std::uint64_t from = at + kHeaderBytes, end = at + length; from < end;) {

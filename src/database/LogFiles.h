@@ -26,11 +26,13 @@
 // no region files, no log records). Beyond the record where the cursor
 // stops, which Berkeley DB takes for the end of the log, the file is read
 // here, record header by record header, for a record that reads: Berkeley
-// DB has no call that looks past its end of the log. A record reads when
-// its length fits the file and its checksum matches (the hash Berkeley DB
-// keeps in every record header: h = 33 h + byte over the record's data,
-// combined by exclusive or with the header's offset of the previous record
-// and the record's length).
+// DB has no call that looks past its end of the log (its log verifier
+// stops there too). A record reads when its length fits the file, the
+// record after it names it as its previous one (or zeros follow, or the
+// file ends), and its checksum matches: the hash Berkeley DB keeps in every
+// record header, h = 33 h + byte over the record's data, combined by
+// exclusive or with the header's offset of the previous record and the
+// record's length.
 //
 // Nothing here writes; the files are only read. Thread safety: plain
 // functions on files.

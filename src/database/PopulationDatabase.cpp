@@ -128,6 +128,25 @@ void resetLogPositions(const std::string& dir, const std::vector<std::string>& f
   for (const std::string& file : files) checkDb("DB_ENV->lsn_reset " + file, env->lsn_reset(env, file.c_str(), 0));
 }
 
+// A new environment handle that reports to forwardDbMessage, set up and
+// opened by `setUp`; a handle whose setting up fails is closed again.
+template <class F>
+DB_ENV* newEnvironment(F&& setUp) {
+  return withDBErrorReport("openEnvironment", [&] {
+    DB_ENV* env = nullptr;
+    checkDb("db_env_create", db_env_create(&env, 0));
+    try {
+      env->set_errcall(env, forwardDbMessage);
+      setUp(env);
+    } catch (...) {
+      // A handle whose open failed must still be closed.
+      env->close(env, 0);
+      throw;
+    }
+    return env;
+  });
+}
+
 // The environment of a transactional data store: memory pool, log and
 // transactions, recovered at every opening (region files an earlier
 // environment left are removed first, so there is always a fresh environment
@@ -140,33 +159,32 @@ void resetLogPositions(const std::string& dir, const std::vector<std::string>& f
 // (written in one write at its commit); auto-commit covers single writes
 // outside a transaction; log files that recovery no longer needs are removed
 // at checkpoints. Database files that came without their log have had their
-// log positions cleared before (adoptFilesWithoutLog).
+// log positions cleared before (openToWrite).
 DB_ENV* openEnvironment(const std::string& dir) {
-  return withDBErrorReport("openEnvironment", [&] {
-    DB_ENV* env = nullptr;
-    checkDb("db_env_create", db_env_create(&env, 0));
-    try {
-      env->set_errcall(env, forwardDbMessage);
-      checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
-      checkDbOn("DB_ENV->log_set_config", env, env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
-      // Recovery fills the rest of the last log file with zeros (and flushes
-      // it) at every opening: larger log files make openings dearer, smaller
-      // ones flush the log more often during a run (at every file switch).
-      checkDbOn("DB_ENV->set_lg_max", env, env->set_lg_max(env, kLogFileBytes));
-      checkDbOn("DB_ENV->set_lg_bsize", env, env->set_lg_bsize(env, kLogBufferBytes));
-      msgInfo("Clearing environment cache");
-      removeRegionFiles(dir);
-      setCacheSize(env);
-      withDBErrorReport("openEnvironment.2", [&] {
-        checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
-                                                 DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
-      });
-    } catch (...) {
-      // A handle whose open failed must still be closed.
-      env->close(env, 0);
-      throw;
-    }
-    return env;
+  return newEnvironment([&](DB_ENV* env) {
+    checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
+    checkDbOn("DB_ENV->log_set_config", env, env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
+    // Recovery fills the rest of the last log file with zeros (and flushes
+    // it) at every opening: larger log files make openings dearer, smaller
+    // ones flush the log more often during a run (at every file switch).
+    checkDbOn("DB_ENV->set_lg_max", env, env->set_lg_max(env, kLogFileBytes));
+    checkDbOn("DB_ENV->set_lg_bsize", env, env->set_lg_bsize(env, kLogBufferBytes));
+    msgInfo("Clearing environment cache");
+    removeRegionFiles(dir);
+    setCacheSize(env);
+    withDBErrorReport("openEnvironment.2", [&] {
+      checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
+                                               DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
+    });
+  });
+}
+
+// The environment of a browser: the memory pool alone, private to the
+// process (no region files, no log, no transactions).
+DB_ENV* openBrowsingEnvironment(const std::string& dir) {
+  return newEnvironment([&](DB_ENV* env) {
+    setCacheSize(env);
+    checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
   });
 }
 
@@ -423,7 +441,7 @@ std::string lostLogRemedy(LastClosing closing, const std::string& repair) {
       return "the population was closed cleanly, so its database files hold every commit: " + accept +
              ", losing nothing";
     case LastClosing::Unclean:
-      return "the population was not closed cleanly, and the log holds commits that the database files lack. "
+      return "the population was not closed cleanly, so its database files may lack commits that only the log holds. "
              "Restore the log files from a copy of the population, or accept the loss: " + accept;
     case LastClosing::Unknown:
       break;
@@ -501,26 +519,6 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   initialiseMeta(*db);
   return db;
 }
-
-// The environment of a browser: the memory pool alone, private to the
-// process (no region files, no log, no transactions).
-DB_ENV* openBrowsingEnvironment(const std::string& dir) {
-  return withDBErrorReport("openEnvironment", [&] {
-    DB_ENV* env = nullptr;
-    checkDb("db_env_create", db_env_create(&env, 0));
-    try {
-      env->set_errcall(env, forwardDbMessage);
-      setCacheSize(env);
-      checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
-    } catch (...) {
-      env->close(env, 0);
-      throw;
-    }
-    return env;
-  });
-}
-
-const char* const kIndexFiles[] = {"landmarks", "generations"};
 
 // Refuses what a browser cannot open without writing, naming what is
 // missing and the command that mends it.

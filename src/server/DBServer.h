@@ -234,9 +234,9 @@ using DBConnection = Connection<DBRequest, DBError, DBReply>;
 // ---- The server -----------------------------------------------------------------
 
 // The body of the database server thread. Opens the population of
-// `problem.bpDBSpec` once (withPopDBCache, as `mode` says: by default to
-// browse, so nothing in the population directory is created or changed) and
-// reports the outcome through `opened`: a null exception_ptr once the
+// `problem.bpDBSpec` once (withPopDBCache, as `mode` says: the explorer
+// opens it to browse, so nothing in the population directory is created or
+// changed) and reports the outcome through `opened`: a null exception_ptr once the
 // population is open, else the failure. Then serves requests one at a time,
 // raising the connection's working flag from the take of each request until
 // its handler has put its last reply, until DBShutDown; closes the
@@ -249,7 +249,7 @@ using DBConnection = Connection<DBRequest, DBError, DBReply>;
 std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
                             std::promise<std::exception_ptr> opened,
                             std::atomic<bool>* populationClosed = nullptr,
-                            const OpeningMode& mode = OpeningMode{PopulationAccess::Browse, false, {}});
+                            const OpeningMode& mode = {});
 
 // ---- Server operations (the server thread; shared by the handlers) -----------------
 

@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 
 const OpeningMode kBrowse{PopulationAccess::Browse, false, "build-population pop Copy21W --generations 0"};
 
-std::map<std::string, std::string> directoryBytes(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  if (!fs::is_directory(dir)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = readFile(entry.path());
-  return files;
-}
-
 // Five founders and a generation closed, the population closed cleanly.
 void found(const std::string& dir) {
   withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {

@@ -15,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "database/KilledWriter.h"
+#include "database/LogDamage.h"
 #include "database/LogFiles.h"
 #include "database/MarkerFile.h"
 #include "database/PopulationTestUtil.h"
@@ -26,13 +27,6 @@ namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
-
-// Every file of a directory and its bytes.
-std::map<std::string, std::string> directoryBytes(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = readFile(entry.path());
-  return files;
-}
 
 // A population whose writer committed `megabytes` of records in units of
 // 200 KB and was killed: no checkpoint since its opening, so the records
@@ -49,19 +43,6 @@ void killedWriter(const std::string& dir, int megabytes) {
 }
 
 std::string logPath(const std::string& dir, std::uint32_t n) { return dir + "/" + logFileName(n); }
-
-// The offset just past the last byte of the file that is not zero: the end
-// of its records (the rest of a log file is zeros).
-std::size_t endOfRecords(const std::string& bytes) {
-  const auto last = std::find_if(bytes.rbegin(), bytes.rend(), [](char c) { return c != 0; });
-  return static_cast<std::size_t>(bytes.rend() - last);
-}
-
-void flip(const std::string& path, std::size_t at, std::size_t count) {
-  std::string bytes = readFile(path);
-  for (std::size_t i = at; i < at + count; ++i) bytes.at(i) = static_cast<char>(~bytes.at(i));
-  writeFile(path, bytes);
-}
 
 class LogFiles : public testing::Test {
  protected:
@@ -110,20 +91,20 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
       {"a header of zeros", [](const std::string& d) { writeFile(logPath(d, 3), std::string(28, '\0') + readFile(logPath(d, 3)).substr(28)); },
        "log.0000000003", "the log file's header does not read"},
       {"16 bytes flipped in the middle of the last log",
-       [](const std::string& d) { flip(logPath(d, 3), endOfRecords(readFile(logPath(d, 3))) / 2, 16); },
+       [](const std::string& d) { flipBytes(logPath(d, 3), endOfRecords(logPath(d, 3)) / 2, 16); },
        "log.0000000003", "the log is damaged at byte "},
       {"16 bytes flipped in the middle of the first log",
-       [](const std::string& d) { flip(logPath(d, 1), 4 << 20, 16); }, "log.0000000001",
+       [](const std::string& d) { flipBytes(logPath(d, 1), 4 << 20, 16); }, "log.0000000001",
        "the log is damaged at byte "},
       // What a power cut or a full disk leaves: the last record written in
       // part. Recovery replays up to the record before it.
       {"the last log cut inside its last record",
-       [](const std::string& d) { fs::resize_file(logPath(d, 3), endOfRecords(readFile(logPath(d, 3))) - 20); },
+       [](const std::string& d) { fs::resize_file(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20); },
        std::nullopt, ""},
       // The last record damaged, nothing after it: the same as a record cut
       // short in a file that was filled with zeros beforehand.
       {"the last record's bytes flipped",
-       [](const std::string& d) { flip(logPath(d, 3), endOfRecords(readFile(logPath(d, 3))) - 20, 8); },
+       [](const std::string& d) { flipBytes(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20, 8); },
        std::nullopt, ""},
   };
   for (const Case& c : cases) {
@@ -147,8 +128,8 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
 TEST_F(LogFiles, ADamagedRecordIsPlacedWhereItStarts) {
   TempDir tmp;
   const std::string dir = killedCopy(tmp);
-  const std::size_t at = endOfRecords(readFile(logPath(dir, 3))) / 2;
-  flip(logPath(dir, 3), at, 1);
+  const std::size_t at = endOfRecords(logPath(dir, 3)) / 2;
+  flipBytes(logPath(dir, 3), at, 1);
   const LogInspection log = inspectLog(dir);
   ASSERT_TRUE(log.fault);
   // The record holding the byte starts at most one record (200 KB and its
@@ -175,7 +156,7 @@ TEST_F(LogFiles, AnAcceptedLossSetsTheLogFilesAside) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()),
               dir + "/log.0000000002: the log file is missing (\"log.0000000001\" and \"log.0000000003\" are there); "
-                    "the population was not closed cleanly, and the log holds commits that the database files lack. "
+                    "the population was not closed cleanly, so its database files may lack commits that only the log holds. "
                     "Restore the log files from a copy of the population, or accept the loss: `build-population " +
                     dir + " PROBLEM --generations 0 --accept-lost-log` sets the log files aside (as \"lost.log.*\") "
                           "and takes the database files as they are");

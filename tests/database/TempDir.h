@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace kestrova::testing_support {
@@ -38,6 +39,14 @@ inline void writeFile(const std::string& path, const std::string& text) {
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file of a directory and its bytes (nothing for a missing one).
+inline std::map<std::string, std::string> directoryBytes(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::is_directory(dir)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files[entry.path().filename()] = readFile(entry.path());
+  return files;
 }
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "database/LogDamage.h"
 #include "database/LogFiles.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
@@ -28,34 +29,13 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Every file of the directory and its bytes: the six databases, the
-// marker and the log files.
-std::map<std::string, std::string> directoryBytes(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = readFile(entry.path());
-  return files;
-}
-
 std::string lastLog(const std::string& dir) { return dir + "/" + logFileName(logFilesIn(dir).back()); }
 
 void removeLogs(const std::string& dir) {
   for (std::uint32_t n : logFilesIn(dir)) fs::remove(dir + "/" + logFileName(n));
 }
 
-// The offset just past the last byte that is not zero: the end of the
-// records (a log file is zeros beyond them).
-std::size_t endOfRecords(const std::string& path) {
-  const std::string bytes = readFile(path);
-  const auto last = std::find_if(bytes.rbegin(), bytes.rend(), [](char c) { return c != 0; });
-  return static_cast<std::size_t>(bytes.rend() - last);
-}
-
-void flipInTheMiddle(const std::string& path) {
-  std::string bytes = readFile(path);
-  const std::size_t at = endOfRecords(path) / 2;
-  for (std::size_t i = at; i < at + 16; ++i) bytes.at(i) = static_cast<char>(~bytes.at(i));
-  writeFile(path, bytes);
-}
+void flipInTheMiddle(const std::string& path) { flipBytes(path, endOfRecords(path) / 2, 16); }
 
 // The time the builder's last line reports ("DIR: problem Null, time 7, ...").
 int finalTime(const std::string& output) {
@@ -133,7 +113,7 @@ TEST_F(LostLog, ALogThatWouldLoseCommitsIsRefusedNamingItAndNothingChanges) {
   auto namingLast = [](std::string what) {
     return [what](const std::string& dir) { return lastLog(dir) + ": " + what; };
   };
-  const std::string unclean = "the population was not closed cleanly, and the log holds commits";
+  const std::string unclean = "the population was not closed cleanly, so its database files may lack commits";
   const std::string clean = "the population was closed cleanly, so its database files hold every commit";
   const std::vector<Case> cases = {
       {"the log files removed after a kill", "killed", removeLogs,

@@ -10,13 +10,7 @@ namespace kestrova::explorertest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file of the directory and its bytes.
-std::map<std::string, std::string> directoryBytes(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = readText(entry.path());
-  return files;
-}
+using testing_support::directoryBytes;
 
 std::string names(const std::map<std::string, std::string>& files) {
   std::string text;
