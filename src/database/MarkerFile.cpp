@@ -91,15 +91,4 @@ void markOpen(int fd) { writeMarker(fd, kOpen); }
 
 void markClosed(int fd) { writeMarker(fd, kClosed); }
 
-void restoreMarker(int fd, LastClosing closing) {
-  switch (closing) {
-    case LastClosing::Clean:
-      return markClosed(fd);
-    case LastClosing::Unclean:
-      return markOpen(fd);
-    case LastClosing::Unknown:
-      return writeMarker(fd, "");
-  }
-}
-
 }  // namespace kestrova

@@ -8,7 +8,7 @@
 // population in "DIR" is already open in another process".
 //
 // A writer puts the line "open" into the marker (and flushes it to the
-// disk) before its first write to the population, and the line "closed"
+// disk) once recovery has run, before its first commit, and the line "closed"
 // once it has closed the population cleanly (a checkpoint written, the
 // environment closed): two flushes a run, none a generation. So after a
 // run that was killed, or failed while closing, the marker still says
@@ -43,8 +43,5 @@ LastClosing lastClosing(int fd);
 // "open" and "closed", each flushed to the disk.
 void markOpen(int fd);
 void markClosed(int fd);
-// Writes what `lastClosing` read (after an opening that failed before its
-// first commit): "closed", "open", or nothing.
-void restoreMarker(int fd, LastClosing closing);
 
 }  // namespace kestrova

@@ -418,13 +418,17 @@ void initialiseMeta(PopulationDatabase& db) {
   txn.commit();
 }
 
+// The six database files' names, "meta" first.
+std::vector<std::string> databaseFiles(const DatabaseSpec& spec) {
+  return {spec.metaDBFile, spec.agentDBFile, spec.genomeDBFile, spec.randomSeedDBFile, spec.landmarkDBFile,
+          spec.generationDBFile};
+}
+
 // The database files present (as themselves, not as ".bz2" copies).
 std::vector<std::string> presentDatabaseFiles(const std::string& dir, const DatabaseSpec& spec) {
   std::vector<std::string> present;
-  for (const std::string* file : {&spec.metaDBFile, &spec.agentDBFile, &spec.genomeDBFile, &spec.randomSeedDBFile,
-                                  &spec.landmarkDBFile, &spec.generationDBFile}) {
-    if (isNonDirectoryEntry(joinPath(dir, *file))) present.push_back(*file);
-  }
+  for (const std::string& file : databaseFiles(spec))
+    if (isNonDirectoryEntry(joinPath(dir, file))) present.push_back(file);
   return present;
 }
 
@@ -484,37 +488,27 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   const std::string& dir = spec.environmentDirectory;
   ensureDirectory(dir);
   const int lockFd = lockMarkerToWrite(dir);
-  LastClosing closing = LastClosing::Unknown;
-  bool marked = false;
   DB_ENV* env = nullptr;
   try {
-    closing = lastClosing(lockFd);
-    settleLogFiles(dir, spec, closing, mode);
+    settleLogFiles(dir, spec, lastClosing(lockFd), mode);
     // Database files without log files came without the log they were
     // written with: their log positions are cleared, which rewrites every
     // page, so a damaged file is refused first, untouched.
     std::vector<std::string> adopted;
     if (logFilesIn(dir).empty()) adopted = presentDatabaseFiles(dir, spec);
     for (const std::string& file : adopted) refuseZeroedPages(dir, file);
-    markOpen(lockFd);
-    marked = true;
     resetLogPositions(dir, adopted);
     env = openEnvironment(dir);
   } catch (...) {
-    // Nothing was committed: the files hold what they held, and the marker
-    // says again how they were closed.
-    if (marked) {
-      try {
-        restoreMarker(lockFd, closing);
-      } catch (...) {
-      }
-    }
     unlockMarker(lockFd);
     throw;
   }
   // From here on the population's destructor closes what was opened when a
   // later step fails.
   auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd);
+  // Recovery has left every commit in the database files; from the first
+  // commit of this opening on they may lack some until a clean close.
+  markOpen(lockFd);
   checkStoredPopulation(*db, spec);
   initialiseMeta(*db);
   return db;
@@ -527,15 +521,14 @@ void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
   const std::string meta = joinPath(dir, spec.metaDBFile);
   if (!isDirectory(dir) || (!isNonDirectoryEntry(meta) && !isNonDirectoryEntry(meta + ".bz2")))
     failWith(dir + " holds no population");
-  for (const std::string* file : {&spec.metaDBFile, &spec.agentDBFile, &spec.genomeDBFile, &spec.randomSeedDBFile,
-                                  &spec.landmarkDBFile, &spec.generationDBFile}) {
-    const std::string path = joinPath(dir, *file);
+  for (const std::string& file : databaseFiles(spec)) {
+    const std::string path = joinPath(dir, file);
     if (isNonDirectoryEntry(path)) continue;
     if (isNonDirectoryEntry(path + ".bz2"))
-      failWith(dir + ": \"" + *file + "\" is stored compressed, as \"" + *file + ".bz2\"; `" + repair +
+      failWith(dir + ": \"" + file + "\" is stored compressed, as \"" + file + ".bz2\"; `" + repair +
                "` decompresses it");
-    const bool index = *file == spec.landmarkDBFile || *file == spec.generationDBFile;
-    failWith(dir + ": \"" + *file + "\" is missing; " +
+    const bool index = file == spec.landmarkDBFile || file == spec.generationDBFile;
+    failWith(dir + ": \"" + file + "\" is missing; " +
              (index ? "`" + repair + "` rebuilds it"
                     : "restore it from a copy of the population (`" + repair + "` rebuilds only the indexes \"" +
                           spec.landmarkDBFile + "\" and \"" + spec.generationDBFile + "\")"));

@@ -12,13 +12,13 @@
 // Opening (`openPopulationDatabase`) creates the directory when missing,
 // locks the marker file "DoNotIndex" until closing (MarkerFile.h: a second
 // process opening the same directory fails at once), looks at the log files
-// before anything is written (below), records in the marker that the
-// population is open, deletes region files "__db.???" that an earlier
-// environment left, opens and recovers the environment (private to the
-// process, its regions in memory; its cache sized as kDefaultDbCacheMB
-// below says; a directory without log files gets the log positions of its
-// database files cleared first, as does a database decompressed from a
-// ".bz2" copy: they came without the log they were written with), checks
+// before anything is written (below), deletes region files "__db.???" that
+// an earlier environment left, opens and recovers the environment (private
+// to the process, its regions in memory; its cache sized as
+// kDefaultDbCacheMB below says; a directory without log files gets the log
+// positions of its database files cleared first, as does a database
+// decompressed from a ".bz2" copy: they came without the log they were
+// written with), records in the marker that the population is open, checks
 // that a stored population's files agree, opens "meta" and writes its
 // missing keys in one transaction. The check refuses, with an error naming
 // the file and before anything is written, a population with agent records

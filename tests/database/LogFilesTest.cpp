@@ -213,8 +213,6 @@ TEST(MarkerFile, TellsHowThePopulationWasLastClosed) {
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\n");
   markClosed(fd);
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "closed\n");
-  restoreMarker(fd, LastClosing::Unknown);
-  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "");
   unlockMarker(fd);
 }
 
