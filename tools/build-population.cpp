@@ -1,8 +1,10 @@
 // Builds (or continues) a stored population:
-//   build-population DIR PROBLEM --generations G [--founders N] [--seed S]
+//   build-population DIR PROBLEM --generations G [--founders N] [--seed S] [--accept-lost-log]
 // A new population gets N founders (the problem's population size by
 // default) drawn from seed S (else RNGSEED, else /dev/urandom); then G
-// generations run, one progress line each. An unknown problem name ends the
+// generations run, one progress line each. With --accept-lost-log, log files
+// that are missing or damaged after an unclean close are set aside and the
+// database files taken as they are, instead of refused. An unknown problem name ends the
 // program with status 1000 before anything is touched.
 #include <charconv>
 #include <cstdio>
@@ -18,7 +20,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: build-population DIR PROBLEM --generations G [--founders N] [--seed S]\n");
+  std::fprintf(stderr,
+               "usage: build-population DIR PROBLEM --generations G [--founders N] [--seed S] [--accept-lost-log]\n");
   return 1;
 }
 
@@ -39,6 +42,11 @@ int main(int argc, char** argv) {
   bool haveGenerations = false;
   for (int i = 3; i < argc; i += 2) {
     const std::string_view flag = argv[i];
+    if (flag == "--accept-lost-log") {
+      options.acceptLostLog = true;
+      --i;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const std::optional<int32_t> value = parseInt(argv[i + 1]);
     if (!value) return usage();

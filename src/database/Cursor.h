@@ -110,9 +110,10 @@ decltype(auto) withCursor(PopulationDatabase& popDB, DbSelector selector, DB_TXN
   return withDBErrorReport("withCursor", [&]() -> decltype(auto) {
     DB* db = readDVar(popDB.*selector);
     // Outside a unit of work the cursor runs in a transaction of its own:
-    // Berkeley DB commits no cursor write by itself.
+    // Berkeley DB commits no cursor write by itself. A browser's environment
+    // has no transactions (and its cursors write nothing).
     std::optional<Transaction> own;
-    if (txn == nullptr) txn = own.emplace(popDB.environment).handle();
+    if (txn == nullptr && popDB.access == PopulationAccess::Write) txn = own.emplace(popDB.environment).handle();
     DBC* c = nullptr;
     checkDbOn("DB->cursor", db, db->cursor(db, txn, &c, 0));
     cursor_detail::CursorCloser closer(c);

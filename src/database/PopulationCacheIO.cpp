@@ -37,12 +37,13 @@ V requiredMeta(PopulationDatabase& db, const std::string& key) {
 }
 
 // The seed of time step t: the stored one, else, for a population that has
-// not yet run a generation, a fresh one that is stored at once. A population
-// further on without its seed is refused: a fresh seed would take it away
-// from its stored history.
+// not yet run a generation, a fresh one that is stored at once (a browser
+// stores none: an empty seed). A population further on without its seed is
+// refused: a fresh seed would take it away from its stored history.
 Seed settleSeed(PopulationDatabase& db, std::int32_t t) {
   if (auto stored = dbGetTxn<WordList>(readDVar(db.randomSeedDB), nullptr, t)) return stored->get();
   if (t != 0) refuseMissingSeed(dbFileName(readDVar(db.randomSeedDB)), dbFileName(readDVar(db.metaDB)), t);
+  if (db.access == PopulationAccess::Browse) return Seed{};
   Seed seed;
   if (const char* rngSeed = std::getenv("RNGSEED")) {
     const std::string value = rngSeed;

@@ -43,6 +43,10 @@
 // An index rebuild runs as a unit of its own, so the best rating found by
 // the landmark rebuild is stored together with the landmarks.
 //
+// A population opened to browse (`PopulationAccess::Browse`) is only read:
+// no index is rebuilt, no seed stored (a population without one gets an
+// empty seed: nothing that browses draws from it) and nothing written back.
+//
 // Thread safety: everything runs on the calling thread, which owns the
 // population for the whole call.
 
@@ -75,7 +79,9 @@ decltype(auto) withCache(PopulationDatabase& db, Op&& op,
   PopulationCache cache = loadPopulationCache(db, living);
   // The write-back is a unit of its own: a transaction that writes nothing
   // but the cache.
-  auto writeBack = [&cache] { withUnit(cache, [](PopulationCache&) {}); };
+  auto writeBack = [&cache] {
+    if (cache.popDB->access == PopulationAccess::Write) withUnit(cache, [](PopulationCache&) {});
+  };
   if constexpr (std::is_void_v<std::invoke_result_t<Op&, PopulationCache&>>) {
     op(cache);
     writeBack();
@@ -90,16 +96,19 @@ decltype(auto) withCache(PopulationDatabase& db, Op&& op,
 void ensureIndexes(PopulationCache& cache);
 
 template <class Op>
-decltype(auto) withPopDBCache(const DatabaseSpec& spec, Op&& op) {
-  return withPopulationDatabase(spec, [&](PopulationDatabase& db) -> decltype(auto) {
-    return withCache(
-        db,
-        [&](PopulationCache& cache) -> decltype(auto) {
-          ensureIndexes(cache);
-          return op(cache);
-        },
-        LivingAgentsAtOpening::Loaded);
-  });
+decltype(auto) withPopDBCache(const DatabaseSpec& spec, Op&& op, const OpeningMode& mode = {}) {
+  return withPopulationDatabase(
+      spec,
+      [&](PopulationDatabase& db) -> decltype(auto) {
+        return withCache(
+            db,
+            [&](PopulationCache& cache) -> decltype(auto) {
+              if (mode.access == PopulationAccess::Write) ensureIndexes(cache);
+              return op(cache);
+            },
+            LivingAgentsAtOpening::Loaded);
+      },
+      mode);
 }
 
 }  // namespace kestrova

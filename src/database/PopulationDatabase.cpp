@@ -16,6 +16,8 @@
 
 #include "database/Cursor.h"
 #include "database/FileCheck.h"
+#include "database/LogFiles.h"
+#include "database/MarkerFile.h"
 #include "database/PageCheck.h"
 #include "database/Transaction.h"
 #include "support/EnvironmentSetting.h"
@@ -52,33 +54,6 @@ void ensureDirectory(const std::string& dir) {
     int e = errno;
     failIn("openPopulationDatabase", "cannot create directory \"" + dir + "\": " + errnoText(e));
   }
-}
-
-// Creates or empties "DoNotIndex" and takes the population's exclusive lock
-// on it. The file stays open (close-on-exec, so "bzip2" does not inherit the
-// lock) until the population is closed.
-int lockMarkerFile(const std::string& dir) {
-  const std::string path = joinPath(dir, "DoNotIndex");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int e = errno;
-    failIn("openPopulationDatabase", "cannot create \"" + path + "\": " + errnoText(e));
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK)
-      failIn("openPopulationDatabase",
-             "the population in \"" + dir + "\" is already open in another process");
-    failIn("openPopulationDatabase", "cannot lock \"" + path + "\": " + errnoText(e));
-  }
-  // Truncated only under the lock: the holder's marker is never touched.
-  if (::ftruncate(fd, 0) != 0) {
-    int e = errno;
-    ::close(fd);
-    failIn("openPopulationDatabase", "cannot empty \"" + path + "\": " + errnoText(e));
-  }
-  return fd;
 }
 
 bool isRegionFileName(const char* name) {
@@ -125,27 +100,6 @@ void setCacheSize(DB_ENV* env) {
             env->set_cachesize(env, static_cast<u_int32_t>(mb / 1024), static_cast<u_int32_t>(mb % 1024) << 20, 1));
 }
 
-bool isLogFileName(const char* name) {
-  if (std::strncmp(name, "log.", 4) != 0 || std::strlen(name) != 14) return false;
-  for (const char* p = name + 4; *p != '\0'; ++p)
-    if (*p < '0' || *p > '9') return false;
-  return true;
-}
-
-bool holdsLogFiles(const std::string& dir) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = ::readdir(d)) {
-    if (isLogFileName(entry->d_name)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
 // Database pages carry the log position of their last change. Files that
 // come without the log they were written with (a population copied without
 // its log files, a database decompressed from a ".bz2" copy) have their
@@ -165,6 +119,25 @@ void resetLogPositions(const std::string& dir, const std::vector<std::string>& f
   for (const std::string& file : files) checkDb("DB_ENV->lsn_reset " + file, env->lsn_reset(env, file.c_str(), 0));
 }
 
+// A new environment handle that reports to forwardDbMessage, set up and
+// opened by `setUp`; a handle whose setting up fails is closed again.
+template <class F>
+DB_ENV* newEnvironment(F&& setUp) {
+  return withDBErrorReport("openEnvironment", [&] {
+    DB_ENV* env = nullptr;
+    checkDb("db_env_create", db_env_create(&env, 0));
+    try {
+      env->set_errcall(env, forwardDbMessage);
+      setUp(env);
+    } catch (...) {
+      // A handle whose open failed must still be closed.
+      env->close(env, 0);
+      throw;
+    }
+    return env;
+  });
+}
+
 // The environment of a transactional data store: memory pool, log and
 // transactions, recovered at every opening (region files an earlier
 // environment left are removed first, so there is always a fresh environment
@@ -176,44 +149,33 @@ void resetLogPositions(const std::string& dir, const std::vector<std::string>& f
 // without flushing it, from a buffer that holds a whole generation's log
 // (written in one write at its commit); auto-commit covers single writes
 // outside a transaction; log files that recovery no longer needs are removed
-// at checkpoints.
-DB_ENV* openEnvironment(const std::string& dir, const DatabaseSpec& spec) {
-  return withDBErrorReport("openEnvironment", [&] {
-    DB_ENV* env = nullptr;
-    checkDb("db_env_create", db_env_create(&env, 0));
-    try {
-      env->set_errcall(env, forwardDbMessage);
-      checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
-      checkDbOn("DB_ENV->log_set_config", env, env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
-      // Recovery fills the rest of the last log file with zeros (and flushes
-      // it) at every opening: larger log files make openings dearer, smaller
-      // ones flush the log more often during a run (at every file switch).
-      checkDbOn("DB_ENV->set_lg_max", env, env->set_lg_max(env, kLogFileBytes));
-      checkDbOn("DB_ENV->set_lg_bsize", env, env->set_lg_bsize(env, kLogBufferBytes));
-      msgInfo("Clearing environment cache");
-      removeRegionFiles(dir);
-      if (!holdsLogFiles(dir)) {
-        std::vector<std::string> present;
-        for (const std::string* file : {&spec.metaDBFile, &spec.agentDBFile, &spec.genomeDBFile,
-                                        &spec.randomSeedDBFile, &spec.landmarkDBFile, &spec.generationDBFile}) {
-          if (isNonDirectoryEntry(joinPath(dir, *file))) present.push_back(*file);
-        }
-        // Clearing the log positions rewrites every page: damaged files, and
-        // files that do not fit, are refused first, untouched.
-        checkPopulationFiles(spec);
-        resetLogPositions(dir, present);
-      }
-      setCacheSize(env);
-      withDBErrorReport("openEnvironment.2", [&] {
-        checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
-                                                 DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
-      });
-    } catch (...) {
-      // A handle whose open failed must still be closed.
-      env->close(env, 0);
-      throw;
-    }
-    return env;
+// at checkpoints. Database files that came without their log have had their
+// log positions cleared before (openToWrite).
+DB_ENV* openEnvironment(const std::string& dir) {
+  return newEnvironment([&](DB_ENV* env) {
+    checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
+    checkDbOn("DB_ENV->log_set_config", env, env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
+    // Recovery fills the rest of the last log file with zeros (and flushes
+    // it) at every opening: larger log files make openings dearer, smaller
+    // ones flush the log more often during a run (at every file switch).
+    checkDbOn("DB_ENV->set_lg_max", env, env->set_lg_max(env, kLogFileBytes));
+    checkDbOn("DB_ENV->set_lg_bsize", env, env->set_lg_bsize(env, kLogBufferBytes));
+    msgInfo("Clearing environment cache");
+    removeRegionFiles(dir);
+    setCacheSize(env);
+    withDBErrorReport("openEnvironment.2", [&] {
+      checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
+                                               DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
+    });
+  });
+}
+
+// The environment of a browser: the memory pool alone, private to the
+// process (no region files, no log, no transactions).
+DB_ENV* openBrowsingEnvironment(const std::string& dir) {
+  return newEnvironment([&](DB_ENV* env) {
+    setCacheSize(env);
+    checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
   });
 }
 
@@ -270,7 +232,11 @@ void decompress(const std::string& compressed, const std::string& plain, const s
 
 }  // namespace
 
-DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize) {
+namespace {
+
+// Creates a handle for `file` and opens it with `flags` (DB_CREATE, or
+// DB_RDONLY for a browser).
+DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32_t flags) {
   return withDBErrorReport("openOrCreateDB", [&] {
     msgDebug([&] { return "Opening database " + file; });
     DB* db = withDBErrorReport("openOrCreateDB.1", [&] {
@@ -289,7 +255,7 @@ DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize)
       // aborts.
       withDBErrorReport("openOrCreateDB.2", [&] {
         if (pageSize != 0) checkDb("DB->set_pagesize " + file, db->set_pagesize(db, pageSize));
-        checkDb("DB->open " + file, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, DB_CREATE, 0));
+        checkDb("DB->open " + file, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, flags, 0));
       });
     } catch (...) {
       db->close(db, 0);
@@ -297,6 +263,20 @@ DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize)
     }
     return db;
   });
+}
+
+// The open operation of a database cell.
+DBCell::OpenOp cellOpener(DB_ENV* env, const std::string& directory, const std::string& file, std::uint32_t pageSize,
+                          PopulationAccess access) {
+  if (access == PopulationAccess::Write)
+    return [=] { return openOrDecompressDB(env, directory, file, pageSize); };
+  return [=] { return openDB(env, file, 0, DB_RDONLY); };
+}
+
+}  // namespace
+
+DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize) {
+  return openDB(env, file, pageSize, DB_CREATE);
 }
 
 DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::string& file,
@@ -327,23 +307,15 @@ void closeDB(DB* db) {
 }
 
 PopulationDatabase::PopulationDatabase(DB_ENV* env, const std::string& directory,
-                                       const DatabaseSpec& spec, int lockFd)
+                                       const DatabaseSpec& spec, int lockFd, PopulationAccess access)
     : environment(env),
-      metaDB([env, directory, f = spec.metaDBFile] { return openOrDecompressDB(env, directory, f, kMetaPageBytes); },
-             closeDB),
-      agentDB([env, directory, f = spec.agentDBFile] { return openOrDecompressDB(env, directory, f); },
-              closeDB),
-      genomeDB([env, directory, f = spec.genomeDBFile] { return openOrDecompressDB(env, directory, f); },
-               closeDB),
-      randomSeedDB(
-          [env, directory, f = spec.randomSeedDBFile] { return openOrDecompressDB(env, directory, f); },
-          closeDB),
-      landmarkDB(
-          [env, directory, f = spec.landmarkDBFile] { return openOrDecompressDB(env, directory, f); },
-          closeDB),
-      generationDB(
-          [env, directory, f = spec.generationDBFile] { return openOrDecompressDB(env, directory, f); },
-          closeDB),
+      metaDB(cellOpener(env, directory, spec.metaDBFile, kMetaPageBytes, access), closeDB),
+      agentDB(cellOpener(env, directory, spec.agentDBFile, 0, access), closeDB),
+      genomeDB(cellOpener(env, directory, spec.genomeDBFile, 0, access), closeDB),
+      randomSeedDB(cellOpener(env, directory, spec.randomSeedDBFile, 0, access), closeDB),
+      landmarkDB(cellOpener(env, directory, spec.landmarkDBFile, 0, access), closeDB),
+      generationDB(cellOpener(env, directory, spec.generationDBFile, 0, access), closeDB),
+      access(access),
       lockFd_(lockFd) {}
 
 PopulationDatabase::~PopulationDatabase() {
@@ -430,27 +402,170 @@ void initialiseMeta(PopulationDatabase& db) {
   txn.commit();
 }
 
-}  // namespace
+// The six database files' names, "meta" first.
+std::vector<std::string> databaseFiles(const DatabaseSpec& spec) {
+  return {spec.metaDBFile, spec.agentDBFile, spec.genomeDBFile, spec.randomSeedDBFile, spec.landmarkDBFile,
+          spec.generationDBFile};
+}
 
-std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec) {
+// The database files present (as themselves, not as ".bz2" copies).
+std::vector<std::string> presentDatabaseFiles(const std::string& dir, const DatabaseSpec& spec) {
+  std::vector<std::string> present;
+  for (const std::string& file : databaseFiles(spec))
+    if (isNonDirectoryEntry(joinPath(dir, file))) present.push_back(file);
+  return present;
+}
+
+std::string repairCommandFor(const OpeningMode& mode, const std::string& dir) {
+  return mode.repairCommand.empty() ? "build-population " + dir + " PROBLEM --generations 0" : mode.repairCommand;
+}
+
+// What a user can do about log files that would lose commits.
+std::string lostLogRemedy(LastClosing closing, const std::string& repair) {
+  const std::string accept = "`" + repair + " --accept-lost-log` sets the log files aside (as \"lost.log.*\") and takes "
+                             "the database files as they are";
+  switch (closing) {
+    case LastClosing::Clean:
+      return "the population was closed cleanly, so its database files hold every commit: " + accept +
+             ", losing nothing";
+    case LastClosing::Unclean:
+      return "the population was not closed cleanly, so its database files may lack commits that only the log holds. "
+             "Restore the log files from a copy of the population, or accept the loss: " + accept;
+    case LastClosing::Unknown:
+      break;
+  }
+  return "whether the population was closed cleanly is not recorded. Restore the log files from a copy of the "
+         "population, or accept what may be lost: " + accept;
+}
+
+// Renames the log files to "lost.log.*" (a name taken gets ".1", ".2", ...).
+void setAsideLogFiles(const std::string& dir, const std::vector<std::uint32_t>& files) {
+  for (std::uint32_t n : files) {
+    const std::string from = joinPath(dir, logFileName(n));
+    std::string to = joinPath(dir, "lost." + logFileName(n));
+    for (int k = 1; ::access(to.c_str(), F_OK) == 0; ++k) to = joinPath(dir, "lost." + logFileName(n) + "." + std::to_string(k));
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int e = errno;
+      failIn("openPopulationDatabase", "cannot rename \"" + from + "\": " + errnoText(e));
+    }
+    msgWarning("The loss of the log is accepted: \"" + from + "\" is set aside as \"" + to + "\"");
+  }
+}
+
+// Refuses, before anything is written, log files that would lose commits,
+// and database files without their log after an unclean close; sets them
+// aside instead when the loss is accepted.
+void settleLogFiles(const std::string& dir, const DatabaseSpec& spec, LastClosing closing, const OpeningMode& mode) {
+  const LogInspection log = inspectLog(dir);
+  std::string fault;
+  if (log.fault)
+    fault = joinPath(dir, log.fault->file) + ": " + log.fault->what;
+  else if (log.files.empty() && closing == LastClosing::Unclean && !presentDatabaseFiles(dir, spec).empty())
+    fault = dir + ": the log files (\"log.*\") are missing";
+  else
+    return;
+  if (mode.acceptLostLog) return setAsideLogFiles(dir, log.files);
+  failWith(fault + "; " + lostLogRemedy(closing, repairCommandFor(mode, dir)));
+}
+
+std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const OpeningMode& mode) {
   const std::string& dir = spec.environmentDirectory;
   ensureDirectory(dir);
-  int lockFd = lockMarkerFile(dir);
+  const int lockFd = lockMarkerToWrite(dir);
   DB_ENV* env = nullptr;
   try {
-    env = openEnvironment(dir, spec);
+    settleLogFiles(dir, spec, lastClosing(lockFd), mode);
+    // Database files without log files came without the log they were
+    // written with: their log positions are cleared, which rewrites every
+    // page, so damaged files, and files that do not fit, are refused first,
+    // untouched.
+    std::vector<std::string> adopted;
+    if (logFilesIn(dir).empty()) adopted = presentDatabaseFiles(dir, spec);
+    if (!adopted.empty()) checkPopulationFiles(spec);
+    resetLogPositions(dir, adopted);
+    env = openEnvironment(dir);
   } catch (...) {
-    ::close(lockFd);
+    unlockMarker(lockFd);
     throw;
   }
   // From here on the population's destructor closes what was opened when a
   // later step fails.
   auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd);
-  // Recovered, the files show what Berkeley DB will read.
+  // Recovered, the files show what Berkeley DB will read; they are looked
+  // at before the marker or anything else is written.
   checkPopulationFiles(spec);
+  // Recovery has left every commit in the database files; from the first
+  // commit of this opening on they may lack some until a clean close.
+  markOpen(lockFd);
   checkStoredPopulation(*db, spec);
   initialiseMeta(*db);
   return db;
+}
+
+// Refuses what a browser cannot open without writing, naming what is
+// missing and the command that mends it.
+void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
+  const std::string& dir = spec.environmentDirectory;
+  const std::string meta = joinPath(dir, spec.metaDBFile);
+  if (!isDirectory(dir) || (!isNonDirectoryEntry(meta) && !isNonDirectoryEntry(meta + ".bz2")))
+    failWith(dir + " holds no population");
+  for (const std::string& file : databaseFiles(spec)) {
+    const std::string path = joinPath(dir, file);
+    if (isNonDirectoryEntry(path)) continue;
+    if (isNonDirectoryEntry(path + ".bz2"))
+      failWith(dir + ": \"" + file + "\" is stored compressed, as \"" + file + ".bz2\"; `" + repair +
+               "` decompresses it");
+    const bool index = file == spec.landmarkDBFile || file == spec.generationDBFile;
+    failWith(dir + ": \"" + file + "\" is missing; " +
+             (index ? "`" + repair + "` rebuilds it"
+                    : "restore it from a copy of the population (`" + repair + "` rebuilds only the indexes \"" +
+                          spec.landmarkDBFile + "\" and \"" + spec.generationDBFile + "\")"));
+  }
+  if (!isNonDirectoryEntry(joinPath(dir, "DoNotIndex")))
+    failWith(dir + ": the marker \"DoNotIndex\" is missing; `" + repair + "` writes it");
+}
+
+// A population whose last writer did not close it cleanly: its files may
+// lack commits that only its log holds (recovery would write them).
+void refuseUnrecovered(int lockFd, const std::string& dir, const std::string& repair) {
+  const LastClosing closing = lastClosing(lockFd);
+  if (closing == LastClosing::Clean) return;
+  bool clean = false;
+  if (closing == LastClosing::Unknown) {
+    const LogInspection log = inspectLog(dir);
+    if (log.fault) failWith(joinPath(dir, log.fault->file) + ": " + log.fault->what + "; " + lostLogRemedy(closing, repair));
+    clean = log.files.empty() || log.endsWithCheckpoint;
+  }
+  if (!clean)
+    failWith(dir + ": the population was not closed cleanly (its last run was killed or failed), so its files may "
+                   "lack commits that its log holds; `" + repair + "` recovers it");
+}
+
+std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const OpeningMode& mode) {
+  const std::string& dir = spec.environmentDirectory;
+  const std::string repair = repairCommandFor(mode, dir);
+  refuseUnbrowsable(spec, repair);
+  const int lockFd = lockMarkerToBrowse(dir);
+  DB_ENV* env = nullptr;
+  try {
+    refuseUnrecovered(lockFd, dir, repair);
+    // Closed cleanly, the files show what Berkeley DB will read.
+    checkPopulationFiles(spec);
+    env = openBrowsingEnvironment(dir);
+  } catch (...) {
+    unlockMarker(lockFd);
+    throw;
+  }
+  auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
+  checkStoredPopulation(*db, spec);
+  if (!holdsRecords(*db, &PopulationDatabase::metaDB)) failWith(dir + " holds no population");
+  return db;
+}
+
+}  // namespace
+
+std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode) {
+  return mode.access == PopulationAccess::Browse ? openToBrowse(spec, mode) : openToWrite(spec, mode);
 }
 
 void closePopulationDatabase(PopulationDatabase& db) {
@@ -474,10 +589,11 @@ void closePopulationDatabase(PopulationDatabase& db) {
     // advice to run recovery (which mends no damaged page) and a line for
     // every handle it still holds. The close is made, and its words dropped.
     const bool panicked = environmentPanicked(env);
+    const bool writer = db.access == PopulationAccess::Write;
     // A checkpoint: the database files hold every committed change, the next
     // opening's recovery has nothing to replay, and the log files before it
     // are removed.
-    if (!panicked) {
+    if (writer && !panicked) {
       attempt([&] {
         withDBErrorReport("closePopulationDatabase", [&] {
           checkDbOn("DB_ENV->txn_checkpoint", env, env->txn_checkpoint(env, 0, 0, 0));
@@ -497,9 +613,12 @@ void closePopulationDatabase(PopulationDatabase& db) {
         });
       });
     }
+    // Only a close that got this far without a failure leaves every commit
+    // in the database files.
+    if (writer && !panicked && !first) attempt([&] { markClosed(db.lockFd_); });
   }
   if (db.lockFd_ >= 0) {
-    ::close(db.lockFd_);
+    unlockMarker(db.lockFd_);
     db.lockFd_ = -1;
   }
   if (first) std::rethrow_exception(first);

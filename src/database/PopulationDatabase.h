@@ -10,16 +10,17 @@
 // their format and records.
 //
 // Opening (`openPopulationDatabase`) creates the directory when missing,
-// writes the empty marker file "DoNotIndex" and holds an exclusive lock on it
-// until closing (a second process opening the same directory fails at once:
-// the environment belongs to the process that holds the lock), deletes region
-// files "__db.???" that an earlier environment left, opens and recovers the
-// environment (private to the process, its regions in memory; its cache sized
-// as kDefaultDbCacheMB below says; a directory without log files gets the log positions of its
-// database files cleared first, as does a database decompressed from a
-// ".bz2" copy: they came without the log they were written with), looks at
-// the database files as recovered (FileCheck.h: every page, the first and
-// the last record of each file, the seed of the current time), checks
+// locks the marker file "DoNotIndex" until closing (MarkerFile.h: a second
+// process opening the same directory fails at once), looks at the log files
+// before anything is written (below), deletes region files "__db.???" that
+// an earlier environment left, opens and recovers the environment (private
+// to the process, its regions in memory; its cache sized as
+// kDefaultDbCacheMB below says; a directory without log files gets the log
+// positions of its database files cleared first, as does a database
+// decompressed from a ".bz2" copy: they came without the log they were
+// written with), looks at the database files as recovered (FileCheck.h:
+// every page, the first and the last record of each file, the seed of the
+// current time), records in the marker that the population is open, checks
 // that a stored population's files agree, opens "meta" and writes its
 // missing keys in one transaction. The check refuses, with an error naming
 // the file and before anything is written, a population with agent records
@@ -30,11 +31,40 @@
 // decompressed from a ".bz2" copy with the external program "bzip2") the
 // first time their cell is read.
 //
+// The log files hold every commit since the last checkpoint; after a run
+// that did not close the population cleanly, the database files may lack
+// some of them. So opening refuses, naming the log file and changing
+// nothing (no file written, the log files untouched), a log with a missing
+// file, an empty file or a record damaged before its last one
+// (LogFiles.h), and, after an unclean close, a directory whose log files are
+// all missing: "pop/log.0000000002: the log is damaged at byte 5370268: ...".
+// The message says what the user can do: restore the log files from a copy,
+// or open with `OpeningMode::acceptLostLog` (the builder's option
+// "--accept-lost-log"), which renames the log files to "lost.log.*" and
+// takes the database files as they are, as for files that came without
+// their log. After a clean close (or one not recorded, by a marker written
+// before the closing was recorded) database files without log files are
+// adopted so. A last log file cut short in its last record recovers to its
+// last complete record.
+//
+// Browsing (`PopulationAccess::Browse`, the explorer) reads and writes
+// nothing but what it reads: it creates, removes and changes no file (no
+// marker, no log, no region file, no decompression, no meta keys, no seed,
+// no index rebuild, no write-back; the databases are opened read-only in an
+// environment without log or transactions). It refuses, changing nothing, a
+// directory without "meta" ("pop holds no population"), a missing database
+// file or marker, a database stored only as a ".bz2" copy, and a population
+// that was not closed cleanly (whose files may lack commits its log holds;
+// with a marker from before the closing was recorded, the log tells: a
+// clean close ends it with a checkpoint); each message names the builder's
+// command that mends it, `OpeningMode::repairCommand`.
+//
 // Closing (`closePopulationDatabase`) closes the loaded cells in the order
 // genomes, agents, randomSeeds, meta, landmarks, generations, writes a
-// checkpoint, then closes the environment. It tries every step even after one
-// failed (each failure is logged under its label) and raises the first
-// failure. `withPopulationDatabase` brackets a piece of work: the population
+// checkpoint, then closes the environment and, when every step succeeded,
+// records the clean close in the marker (a browser writes no checkpoint and
+// no marker). It tries every step even after one failed (each failure is
+// logged under its label) and raises the first failure. `withPopulationDatabase` brackets a piece of work: the population
 // is closed whether the work returns or throws, and the work's exception goes
 // on to the caller.
 //
@@ -99,9 +129,27 @@ inline constexpr unsigned kLogBufferBytes = 1024 * 1024;
 // the page size it was made with.
 inline constexpr std::uint32_t kMetaPageBytes = 64 * 1024;
 
+// Who opens a population, and what the opening may write.
+enum class PopulationAccess {
+  Write,   // recovery, the marker, missing files and meta keys written
+  Browse,  // only reads: creates, removes and changes no file
+};
+
+struct OpeningMode {
+  PopulationAccess access = PopulationAccess::Write;
+  // Write: log files that are missing or damaged are set aside (renamed
+  // "lost.log.*") and the database files taken as they are, instead of
+  // refused.
+  bool acceptLostLog = false;
+  // The command that opens the population for writing and runs nothing,
+  // named in refusals; empty: "build-population DIR PROBLEM --generations 0".
+  std::string repairCommand;
+};
+
 class PopulationDatabase {
  public:
-  PopulationDatabase(DB_ENV* env, const std::string& directory, const DatabaseSpec& spec, int lockFd);
+  PopulationDatabase(DB_ENV* env, const std::string& directory, const DatabaseSpec& spec, int lockFd,
+                     PopulationAccess access = PopulationAccess::Write);
   PopulationDatabase(const PopulationDatabase&) = delete;
   PopulationDatabase& operator=(const PopulationDatabase&) = delete;
   // Closes whatever is still open (as closePopulationDatabase, failures only
@@ -115,6 +163,7 @@ class PopulationDatabase {
   DBCell randomSeedDB;
   DBCell landmarkDB;
   DBCell generationDB;
+  const PopulationAccess access;
 
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
@@ -124,7 +173,7 @@ class PopulationDatabase {
 // A database selector: one of the six cells of a population.
 using DbSelector = DBCell PopulationDatabase::*;
 
-std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec);
+std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode = {});
 void closePopulationDatabase(PopulationDatabase& db);
 
 // Opens directory/file, first decompressing directory/file.bz2 when only
@@ -149,8 +198,8 @@ void initMetaKey(DB* meta, const std::string& key, const V& value, DB_TXN* txn =
 std::string joinPath(const std::string& directory, const std::string& name);
 
 template <class F>
-decltype(auto) withPopulationDatabase(const DatabaseSpec& spec, F&& work) {
-  std::unique_ptr<PopulationDatabase> db = openPopulationDatabase(spec);
+decltype(auto) withPopulationDatabase(const DatabaseSpec& spec, F&& work, const OpeningMode& mode = {}) {
+  std::unique_ptr<PopulationDatabase> db = openPopulationDatabase(spec, mode);
   try {
     if constexpr (std::is_void_v<decltype(work(*db))>) {
       std::forward<F>(work)(*db);

@@ -38,6 +38,10 @@ void hatchFounders(const BitPatternProblem& problem, int32_t founders, Populatio
 
 }  // namespace
 
+std::string repairCommand(const std::string& directory, const std::string& problemName) {
+  return "build-population " + directory + " " + problemName + " --generations 0";
+}
+
 GenerationReport buildPopulation(const BuildOptions& options) {
   const auto problem = findProblem(options.problemName, options.directory);
   if (!problem) failIn("buildPopulation", "Unknown problem: " + options.problemName);
@@ -58,6 +62,8 @@ GenerationReport buildPopulation(const BuildOptions& options) {
     if (!out) failIn("buildPopulation", "cannot write " + namePath);
   }
 
+  const OpeningMode opening{PopulationAccess::Write, options.acceptLostLog,
+                            repairCommand(options.directory, options.problemName)};
   return withPopDBCache(problem->bpDBSpec, [&](PopulationCache& cache) {
     if (cache.cachedCurrentIdentifier == 0 && readLivingAgents(cache).empty()) {
       // Founding is one unit of work: killed before its commit, the
@@ -79,7 +85,7 @@ GenerationReport buildPopulation(const BuildOptions& options) {
       if (options.progress) options.progress(report(cache));
     }
     return report(cache);
-  });
+  }, opening);
 }
 
 }  // namespace kestrova

@@ -50,7 +50,16 @@ struct BuildOptions {
   std::optional<int32_t> seed;
   // Called after the founders (time step 1) and after every generation.
   std::function<void(const GenerationReport&)> progress;
+  // After an unclean close whose log files are missing or damaged: set them
+  // aside and take the database files as they are, instead of refusing
+  // (OpeningMode::acceptLostLog).
+  bool acceptLostLog = false;
 };
+
+// "build-population DIR PROBLEM --generations 0": the run that opens a
+// population for writing (recovering it, rebuilding missing indexes,
+// decompressing ".bz2" copies) and runs no generation; refusals name it.
+std::string repairCommand(const std::string& directory, const std::string& problemName);
 
 // Fails with an Error for an unknown problem name (before touching anything),
 // for a directory that holds another problem, for a negative count, and with

@@ -415,19 +415,23 @@ void fetchFirstRatingExceeds(const DBConnection& cnx, int32_t minRating, int32_t
 // ---- The thread -----------------------------------------------------------------
 
 std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
-                            std::promise<std::exception_ptr> opened, std::atomic<bool>* populationClosed) {
+                            std::promise<std::exception_ptr> opened, std::atomic<bool>* populationClosed,
+                            const OpeningMode& mode) {
   bool openReported = false;
   bool shutDown = false;
   std::optional<DBRequest> failedRequest;
   std::exception_ptr failure;
   try {
-    withPopDBCache(problem.bpDBSpec, [&](PopulationCache& cache) {
-      opened.set_value(nullptr);
-      openReported = true;
-      Server server{problem, cnx, cache};
-      serve(server, failedRequest);
-      shutDown = true;
-    });
+    withPopDBCache(
+        problem.bpDBSpec,
+        [&](PopulationCache& cache) {
+          opened.set_value(nullptr);
+          openReported = true;
+          Server server{problem, cnx, cache};
+          serve(server, failedRequest);
+          shutDown = true;
+        },
+        mode);
   } catch (...) {
     failure = std::current_exception();
   }

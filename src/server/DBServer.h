@@ -234,19 +234,22 @@ using DBConnection = Connection<DBRequest, DBError, DBReply>;
 // ---- The server -----------------------------------------------------------------
 
 // The body of the database server thread. Opens the population of
-// `problem.bpDBSpec` once (withPopDBCache) and reports the outcome through
-// `opened`: a null exception_ptr once the population is open, else the
-// failure. Then serves requests one at a time, raising the connection's
-// working flag from the take of each request until its handler has put its
-// last reply, until DBShutDown; writes the population back, closes it and
-// puts DBShutDownDone. Yields the failure of the open population (null after
+// `problem.bpDBSpec` once (withPopDBCache, as `mode` says: the explorer
+// opens it to browse, so nothing in the population directory is created or
+// changed) and reports the outcome through `opened`: a null exception_ptr once the
+// population is open, else the failure. Then serves requests one at a time,
+// raising the connection's working flag from the take of each request until
+// its handler has put its last reply, until DBShutDown; closes the
+// population (writing the cache back when opened to write) and puts
+// DBShutDownDone. Yields the failure of the open population (null after
 // a clean run), for the owner to rethrow after joining the thread; a
 // FatalError keeps its exit code. Returns only after answering DBShutDown.
 // `populationClosed`, when given, is raised once the open population has
 // failed and is closed, before the request it failed in is answered.
 std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
                             std::promise<std::exception_ptr> opened,
-                            std::atomic<bool>* populationClosed = nullptr);
+                            std::atomic<bool>* populationClosed = nullptr,
+                            const OpeningMode& mode = {});
 
 // ---- Server operations (the server thread; shared by the handlers) -----------------
 

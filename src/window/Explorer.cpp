@@ -16,6 +16,7 @@
 
 #include "database/DBError.h"
 #include "evolution/BitPatternProblemInventory.h"
+#include "evolution/PopulationBuilder.h"
 #include "server/DBServer.h"
 #include "window/BuildGUI.h"
 #include "window/ReplyHandler.h"
@@ -50,16 +51,16 @@ int exitCodeOf(const std::exception_ptr& failure, bool print) {
 class Servers {
  public:
   Servers(const BitPatternProblem& problem, DBConnection dbCnx, RenderConnection rCnx,
-          const RenderServerBody& renderServer)
+          const RenderServerBody& renderServer, OpeningMode opening)
       : dbCnx_(std::move(dbCnx)), rCnx_(std::move(rCnx)) {
     std::promise<std::exception_ptr> opened;
     opened_ = opened.get_future();
     // Both outlive the threads: they belong to runExplorer, which joins them.
     const BitPatternProblem* p = &problem;
     const RenderServerBody* body = &renderServer;
-    dbThread_ = std::thread([this, p, opened = std::move(opened)]() mutable {
+    dbThread_ = std::thread([this, p, opened = std::move(opened), opening = std::move(opening)]() mutable {
       try {
-        dbFailure_ = dbServer(*p, dbCnx_, std::move(opened), &populationClosed_);
+        dbFailure_ = dbServer(*p, dbCnx_, std::move(opened), &populationClosed_, opening);
       } catch (...) {
         dbFailure_ = std::current_exception();
       }
@@ -192,7 +193,9 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer) {
     g_source_remove(intSource);
   };
 
-  Servers servers(problem, dbCnx, rCnx, renderServer);
+  // The explorer only browses: the population directory stays as it is.
+  Servers servers(problem, dbCnx, rCnx, renderServer,
+                  OpeningMode{PopulationAccess::Browse, false, repairCommand(setup.directory, setup.problemName)});
   if (const std::exception_ptr openFailure = servers.openOutcome()) {
     const int code = exitCodeOf(openFailure, true);
     servers.shutDown(false);

@@ -44,8 +44,7 @@ TEST(PopulationDatabase, OpeningAMissingDirectoryPreparesIt) {
     EXPECT_FALSE(isLoadedDVar(db->agentDB));
     closePopulationDatabase(*db);
   }
-  EXPECT_TRUE(exists(dir + "/DoNotIndex"));
-  EXPECT_EQ(std::filesystem::file_size(dir + "/DoNotIndex"), 0u);
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
   EXPECT_FALSE(exists(dir + "/agents"));
   EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
 }
@@ -100,7 +99,7 @@ TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
     // At time 5 the population has the seed of time 5 (or is refused).
     dbPutTxn(std::int32_t{5}, WordList{1, 2, 3, 4, 5, 6, 7, 8}, readDVar(db.randomSeedDB), nullptr);
   });
-  writeFile(dir + "/DoNotIndex", "stale contents");
+  writeFile(dir + "/DoNotIndex", "stale contents");  // not "closed": the log is looked at, and replayed
   withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
     DB* meta = readDVar(db.metaDB);
     EXPECT_EQ(dbGetTxn<std::int32_t>(meta, nullptr, std::string("currentTime"))->get(), 5);
@@ -108,7 +107,7 @@ TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
     ASSERT_TRUE(keepDead);
     EXPECT_THROW(keepDead->get(), DecodeError);
   });
-  EXPECT_EQ(std::filesystem::file_size(dir + "/DoNotIndex"), 0u);
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
 }
 
 // Opening removes "__db." and three characters; the recovery that follows

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 namespace kestrova::testing_support {
@@ -38,9 +39,15 @@ inline void writeFile(const std::string& path, const std::string& text) {
 // The bytes of a file; empty when it cannot be read.
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file of a directory and its bytes (nothing for a missing one).
+inline std::map<std::string, std::string> directoryBytes(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::is_directory(dir)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files[entry.path().filename()] = readFile(entry.path());
+  return files;
 }
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -44,8 +44,10 @@ inline BuildOptions smallNullPopulation(const std::string& dir, int32_t seed, in
 // commit, and a run that fails there has stored the generation it reports
 // as failed.
 inline pid_t startBuilder(const std::string& dir, const std::string& problem, int generations,
-                          const std::string& outPath, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+                          const std::string& outPath, std::optional<rlim_t> fileSizeLimit = std::nullopt,
+                          const std::vector<std::string>& moreArgs = {}) {
   std::vector<std::string> args = {"build-population", dir, problem, "--generations", std::to_string(generations)};
+  args.insert(args.end(), moreArgs.begin(), moreArgs.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

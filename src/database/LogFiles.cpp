@@ -1,0 +1,263 @@
+#include "database/LogFiles.h"
+
+#include <db.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "database/DBError.h"
+#include "support/Error.h"
+#include "support/Logging.h"
+
+namespace kestrova {
+
+namespace {
+
+// Every record starts with a header of three 32-bit words in the byte order
+// of the machine that wrote it: the offset of the previous record in the
+// file, the record's length (header included) and its checksum.
+constexpr std::uint32_t kHeaderBytes = 12;
+// Each file starts with a record of its own: the log's magic number,
+// version, file size and mode (its previous-record offset is that of the
+// last record of the file before). The first record of the log proper
+// follows, with 0 as its previous-record offset.
+constexpr std::uint32_t kFileHeaderBytes = 28;
+constexpr std::uint32_t kLogMagic = 0x040988;
+// The record type of a checkpoint; its data: type, transaction id, previous
+// record's position (8 bytes), then the position recovery starts from.
+constexpr std::uint32_t kCheckpointRecord = 11;
+constexpr std::size_t kCheckpointStartOffset = 16;
+
+std::uint32_t word(const std::uint8_t* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+bool isLogFileName(const char* name) {
+  if (std::strncmp(name, "log.", 4) != 0 || std::strlen(name) != 14) return false;
+  for (const char* p = name + 4; *p != '\0'; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+// A log file opened for reading.
+class LogFile {
+ public:
+  explicit LogFile(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+      const int e = errno;
+      if (fd_ >= 0) ::close(fd_);
+      failWith(path + ": cannot read the log file: " + std::strerror(e));
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile() { ::close(fd_); }
+
+  std::uint64_t size() const { return size_; }
+
+  // Reads `n` bytes at `at` (within the file) into `out`.
+  void read(std::uint64_t at, std::uint8_t* out, std::size_t n) const {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(at + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        const int e = got < 0 ? errno : EIO;
+        failWith(path_ + ": cannot read the log file: " + std::strerror(e));
+      }
+      done += static_cast<std::size_t>(got);
+    }
+  }
+
+  // Whether a whole record that reads starts at `at`: its length fits the
+  // file, and its checksum matches its data. The data is read in pieces of
+  // a fixed size, whatever length the header claims.
+  bool recordAt(std::uint64_t at) const {
+    if (at + kHeaderBytes > size_) return false;
+    std::uint8_t header[kHeaderBytes];
+    read(at, header, sizeof header);
+    return recordAt(at, header);
+  }
+
+  bool recordAt(std::uint64_t at, const std::uint8_t* header) const {
+    const std::uint32_t prev = word(header), length = word(header + 4), checksum = word(header + 8);
+    if (length < kHeaderBytes + 4 || at + length > size_ || (at != 0 && prev >= at)) return false;
+    // The next record in the file names this one as its previous one, or
+    // the records end here (zeros follow, or the file ends): checked before
+    // the checksum, so that words that only look like a header cost little.
+    if (at != 0 && at + length + 4 <= size_) {
+      std::uint8_t next[4];
+      read(at + length, next, sizeof next);
+      if (word(next) != at && word(next) != 0) return false;
+    }
+    std::uint32_t h = 0;
+    std::array<std::uint8_t, 64 * 1024> piece;
+    for (std::uint64_t from = at + kHeaderBytes, end = at + length; from < end;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - from));
+      read(from, piece.data(), n);
+      for (std::size_t i = 0; i < n; ++i) h = h * 33 + piece[i];
+      from += n;
+    }
+    return (h ^ prev ^ length) == checksum;
+  }
+
+  // Whether the file starts with a log file header that reads.
+  bool headerReads() const {
+    if (size_ < kFileHeaderBytes) return false;
+    std::uint8_t header[kFileHeaderBytes];
+    read(0, header, sizeof header);
+    return word(header + 4) == kFileHeaderBytes && word(header + kHeaderBytes) == kLogMagic && recordAt(0, header);
+  }
+
+  // Whether a record that reads starts anywhere after `from`, where the
+  // record that does not read starts (every later record's previous-record
+  // offset lies at or after it). The file is read in windows of a fixed
+  // size; zeros, which fill the file beyond the last record written, are
+  // passed over at the first word.
+  bool recordAfter(std::uint64_t from) const {
+    constexpr std::size_t kWindow = 1 << 20;
+    std::vector<std::uint8_t> window(kWindow + kHeaderBytes);
+    for (std::uint64_t base = from + 1; base + kHeaderBytes <= size_; base += kWindow) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), size_ - base));
+      read(base, window.data(), n);
+      for (std::size_t i = 0; i + kHeaderBytes <= n && i < kWindow; ++i) {
+        const std::uint32_t prev = word(&window[i]);
+        if (prev < from) continue;
+        if (recordAt(base + i, &window[i])) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Berkeley DB's diagnostics while the log is read: only logged, never kept
+// for a later error (the cursor reports the end of the log in its own way).
+void logDbMessage(const DB_ENV*, const char* prefix, const char* message) {
+  msgDebug([&] { return std::string("Berkeley DB (log): ") + (prefix ? std::string(prefix) + ": " : "") + message; });
+}
+
+struct Walk {
+  DB_LSN end{0, 0};  // where the records that read end
+  bool failed = false;
+  bool endsWithCheckpoint = false;
+  std::optional<std::uint32_t> checkpointStartFile;  // of the last checkpoint
+};
+
+// Every record from the first, with Berkeley DB's log cursor.
+Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
+  Walk walk;
+  walk.end = {firstFile, kFileHeaderBytes};
+  DB_ENV* env = nullptr;
+  checkDb("db_env_create", db_env_create(&env, 0));
+  struct Closer {
+    DB_ENV* env;
+    DB_LOGC* cursor = nullptr;
+    ~Closer() {
+      if (cursor != nullptr) cursor->close(cursor, 0);
+      env->close(env, 0);
+    }
+  } closer{env};
+  env->set_errcall(env, logDbMessage);
+  // A record that does not read in a log file before the last one is
+  // fatal to the environment (a panic); this one is only read, and its
+  // cursor and handle must still be closed and freed.
+  checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_NOPANIC, 1));
+  checkDb("DB_ENV->open " + directory + " (log)",
+          env->open(env, directory.empty() ? "." : directory.c_str(), DB_CREATE | DB_INIT_LOG | DB_PRIVATE, 0));
+  checkDbOn("DB_ENV->log_cursor", env, env->log_cursor(env, &closer.cursor, 0));
+  DB_LSN lsn;
+  DBT data;
+  std::memset(&data, 0, sizeof data);
+  for (int rc = closer.cursor->get(closer.cursor, &lsn, &data, DB_FIRST);;
+       rc = closer.cursor->get(closer.cursor, &lsn, &data, DB_NEXT)) {
+    if (rc == DB_NOTFOUND) break;
+    if (rc != 0) {
+      walk.failed = true;
+      break;
+    }
+    walk.end = {lsn.file, lsn.offset + kHeaderBytes + data.size};
+    const auto* bytes = static_cast<const std::uint8_t*>(data.data);
+    walk.endsWithCheckpoint = data.size >= kCheckpointStartOffset + 8 && word(bytes) == kCheckpointRecord;
+    if (walk.endsWithCheckpoint) walk.checkpointStartFile = word(bytes + kCheckpointStartOffset);
+  }
+  return walk;
+}
+
+}  // namespace
+
+std::string logFileName(std::uint32_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "log.%010u", number);
+  return name;
+}
+
+std::vector<std::uint32_t> logFilesIn(const std::string& directory) {
+  std::vector<std::uint32_t> numbers;
+  DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (d == nullptr) return numbers;
+  while (dirent* entry = ::readdir(d)) {
+    if (isLogFileName(entry->d_name)) numbers.push_back(static_cast<std::uint32_t>(std::strtoul(entry->d_name + 4, nullptr, 10)));
+  }
+  ::closedir(d);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+LogInspection inspectLog(const std::string& directory) {
+  LogInspection found;
+  found.files = logFilesIn(directory);
+  if (found.files.empty()) return found;
+  const std::vector<std::uint32_t>& files = found.files;
+  auto path = [&](std::uint32_t n) { return (directory.empty() || directory.back() == '/' ? directory : directory + "/") + logFileName(n); };
+  auto fault = [&](std::uint32_t n, std::string what) {
+    found.fault = LogFault{logFileName(n), std::move(what)};
+    return found;
+  };
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    if (files[i] != files[i - 1] + 1)
+      return fault(files[i - 1] + 1, "the log file is missing (\"" + logFileName(files[i - 1]) + "\" and \"" +
+                                         logFileName(files[i]) + "\" are there)");
+  }
+  for (std::uint32_t n : files) {
+    LogFile file(path(n));
+    if (file.size() == 0) return fault(n, "the log file is empty");
+    if (!file.headerReads()) return fault(n, "the log file's header does not read");
+  }
+  const Walk walk = walkRecords(directory, files.front());
+  found.endsWithCheckpoint = walk.endsWithCheckpoint;
+  if (walk.checkpointStartFile ? *walk.checkpointStartFile < files.front() : files.front() > 1) {
+    const std::uint32_t needed = walk.checkpointStartFile.value_or(files.front() - 1);
+    return fault(needed, "the log file is missing (recovery starts there; the log files begin at \"" +
+                             logFileName(files.front()) + "\")");
+  }
+  auto damaged = [&](std::uint32_t n, std::uint64_t at) {
+    return fault(n, "the log is damaged at byte " + std::to_string(at) +
+                        ": the record there does not read, and records after it do");
+  };
+  if (walk.end.file >= files.front() && walk.end.file <= files.back()) {
+    LogFile last(path(walk.end.file));
+    if (last.recordAfter(walk.end.offset)) return damaged(walk.end.file, walk.end.offset);
+  }
+  if (walk.end.file < files.back()) return damaged(walk.end.file + 1, kFileHeaderBytes);
+  if (walk.failed) return damaged(walk.end.file, walk.end.offset);
+  return found;
+}
+
+}  // namespace kestrova

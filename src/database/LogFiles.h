@@ -1,0 +1,72 @@
+#pragma once
+// What the log files of a population directory hold, read before the
+// environment is opened: whether recovery would replay every commit they
+// record, and whether the last writer ended them with a checkpoint.
+//
+// The log files ("log.0000000001", ...) hold every change since the last
+// checkpoint; recovery replays them into the database files. Berkeley DB
+// takes the first record that does not read for the end of the log, and a
+// log file that is missing, empty, or damaged in the middle loses the
+// commits after it in silence. `inspectLog` looks for exactly that, in
+// this order, and names the first log file at fault:
+//   - a gap in the numbers ("log.0000000002: the log file is missing");
+//   - a missing first file: the last checkpoint's start lies in a file
+//     that is not there (or, with no checkpoint at all, the files do not
+//     start at "log.0000000001");
+//   - an empty file, or one whose header does not read;
+//   - a record that does not read, followed by records that do (in the
+//     same file, or in a later one): "log.0000000002: the log is damaged at
+//     byte 123456".
+// A last file that ends in a record cut short (what a power cut or a full
+// disk leaves) is no fault: recovery replays up to the last complete
+// record, and nothing that follows it was ever a whole record.
+//
+// The walk over the records is Berkeley DB's own log cursor, in an
+// environment of the log alone, private to the process (it writes nothing:
+// no region files, no log records). Beyond the record where the cursor
+// stops, which Berkeley DB takes for the end of the log, the file is read
+// here, record header by record header, for a record that reads: Berkeley
+// DB has no call that looks past its end of the log (its log verifier
+// stops there too). A record reads when its length fits the file, the
+// record after it names it as its previous one (or zeros follow, or the
+// file ends), and its checksum matches: the hash Berkeley DB keeps in every
+// record header, h = 33 h + byte over the record's data, combined by
+// exclusive or with the header's offset of the previous record and the
+// record's length.
+//
+// Nothing here writes; the files are only read. Thread safety: plain
+// functions on files.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// "log.0000000007" for 7.
+std::string logFileName(std::uint32_t number);
+
+// A log file at fault and why: "the log file is empty".
+struct LogFault {
+  std::string file;  // the log file's name, as in the directory
+  std::string what;
+};
+
+struct LogInspection {
+  // The numbers of the log files present, ascending.
+  std::vector<std::uint32_t> files;
+  // The first fault, when recovery would lose commits.
+  std::optional<LogFault> fault;
+  // The last record that reads is a checkpoint: the database files held
+  // every commit when it was written (the closing of a population ends its
+  // log with one). False without log files.
+  bool endsWithCheckpoint = false;
+};
+
+LogInspection inspectLog(const std::string& directory);
+
+// The directory's log files ("log." and ten digits), ascending.
+std::vector<std::uint32_t> logFilesIn(const std::string& directory);
+
+}  // namespace kestrova

@@ -1,0 +1,175 @@
+// A population opened to browse: everything reads as when opened to write,
+// and no file of the directory is created, removed or changed; what a
+// browser could open only by writing first is refused, naming what is
+// missing and the builder's command that mends it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "database/BirthDeath.h"
+#include "database/KilledWriter.h"
+#include "database/PopulationQueries.h"
+#include "database/PopulationTestUtil.h"
+#include "database/PopulationUnit.h"
+#include "database/TempDir.h"
+#include "database/Transaction.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+const OpeningMode kBrowse{PopulationAccess::Browse, false, "build-population pop Copy21W --generations 0"};
+
+// Five founders and a generation closed, the population closed cleanly.
+void found(const std::string& dir) {
+  withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {
+    withUnit(cache, [](PopulationCache& unit) {
+      PopulationBirthDeathDelta founders;
+      for (std::int32_t i = 0; i < 5; ++i) founders.newEggsRatings.emplace_back(eggFor(i), 10 * i);
+      applyBirthDeathDelta(founders, unit);
+      nextTime(unit);
+    });
+  });
+}
+
+class Browsing : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tmp_ = new TempDir;
+    found(*tmp_ / "pop");
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
+  // A copy of the founded population, in `tmp` as "pop".
+  static std::string copy(const TempDir& tmp) {
+    fs::copy(*tmp_ / "pop", tmp / "pop");
+    return tmp / "pop";
+  }
+  static TempDir* tmp_;
+};
+
+TempDir* Browsing::tmp_ = nullptr;
+
+TEST_F(Browsing, ReadsWhatAWriterReadsAndChangesNoFile) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  const auto before = directoryBytes(dir);
+  const auto [living, landmarks, agent] = withPopDBCache(
+      mkStdDBSpec(dir),
+      [](PopulationCache& cache) {
+        return std::tuple(readLivingAgents(cache).size(), getLandmarks(cache).size(), getAgent(3, cache));
+      },
+      kBrowse);
+  EXPECT_EQ(living, 5u);
+  EXPECT_EQ(landmarks, 5u);  // ratings 0 to 40, each a new best (a fresh population starts from -1)
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(agent->rating, 20);
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+}
+
+// With a marker from before the closing was recorded, a log that ends with
+// the closing's checkpoint says the population was closed cleanly; so do
+// database files without any log.
+TEST_F(Browsing, AnOldMarkerIsReadThroughTheLog) {
+  for (bool withLog : {true, false}) {
+    SCOPED_TRACE(withLog ? "with its log" : "without a log");
+    TempDir tmp;
+    const std::string dir = copy(tmp);
+    writeFile(dir + "/DoNotIndex", "");
+    if (!withLog) fs::remove(dir + "/log.0000000001");
+    const auto before = directoryBytes(dir);
+    EXPECT_EQ(withPopDBCache(
+                  mkStdDBSpec(dir), [](PopulationCache& cache) { return readLivingAgents(cache).size(); }, kBrowse),
+              5u);
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  }
+}
+
+TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    std::string message;  // "DIR" stands for the directory
+  };
+  const std::string builder = "`build-population pop Copy21W --generations 0`";
+  auto killed = [](const std::string& d) {
+    killedWhileOpen(d, [](PopulationDatabase& db) {
+      Transaction txn(db.environment);
+      dbPutBytes(readDVar(db.randomSeedDB), txn.handle(), encodeToDB(99), Bytes{1, 2, 3});
+      txn.commit();
+    });
+  };
+  const std::vector<Case> cases = {
+      {"no directory", [](const std::string& d) { fs::remove_all(d); }, "DIR holds no population"},
+      {"a directory holding only problemName.txt",
+       [](const std::string& d) {
+         fs::remove_all(d);
+         fs::create_directory(d);
+         writeFile(d + "/problemName.txt", "Copy21W\n");
+       },
+       "DIR holds no population"},
+      {"no landmarks", [](const std::string& d) { fs::remove(d + "/landmarks"); },
+       "DIR: \"landmarks\" is missing; " + builder + " rebuilds it"},
+      {"no generations", [](const std::string& d) { fs::remove(d + "/generations"); },
+       "DIR: \"generations\" is missing; " + builder + " rebuilds it"},
+      {"no agents", [](const std::string& d) { fs::remove(d + "/agents"); },
+       "DIR: \"agents\" is missing; restore it from a copy of the population (" + builder +
+           " rebuilds only the indexes \"landmarks\" and \"generations\")"},
+      {"genomes compressed", [](const std::string& d) { fs::rename(d + "/genomes", d + "/genomes.bz2"); },
+       "DIR: \"genomes\" is stored compressed, as \"genomes.bz2\"; " + builder + " decompresses it"},
+      {"no marker", [](const std::string& d) { fs::remove(d + "/DoNotIndex"); },
+       "DIR: the marker \"DoNotIndex\" is missing; " + builder + " writes it"},
+      {"a killed writer", killed,
+       "DIR: the population was not closed cleanly (its last run was killed or failed), so its files may lack "
+       "commits that its log holds; " + builder + " recovers it"},
+      {"a killed writer, with a marker from before the closing was recorded",
+       [&](const std::string& d) {
+         killed(d);
+         writeFile(d + "/DoNotIndex", "");
+       },
+       "DIR: the population was not closed cleanly (its last run was killed or failed), so its files may lack "
+       "commits that its log holds; " + builder + " recovers it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = copy(tmp);
+    c.change(dir);
+    const auto before = directoryBytes(dir);
+    const bool existed = fs::exists(dir);
+    std::string message = c.message;
+    message.replace(0, 3, dir);
+    try {
+      withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    EXPECT_EQ(fs::exists(dir), existed);
+  }
+}
+
+TEST_F(Browsing, APopulationOpenToAWriterIsRefused) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase&) {
+    try {
+      openPopulationDatabase(mkStdDBSpec(dir), kBrowse);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "openPopulationDatabase: the population in \"" + dir + "\" is already open in another process");
+    }
+  });
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,251 @@
+// The log files of a population looked at before it is opened: which
+// damage loses commits (and is named), which is only a log cut short at its
+// end; the marker's record of a clean close; the opening that refuses a
+// log at fault, changing nothing, or sets it aside when the loss is
+// accepted.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "TestSupport.h"
+#include "database/KilledWriter.h"
+#include "database/LogDamage.h"
+#include "database/LogFiles.h"
+#include "database/MarkerFile.h"
+#include "database/PopulationTestUtil.h"
+#include "database/TempDir.h"
+#include "database/Transaction.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+// A population whose writer committed `megabytes` of records in units of
+// 200 KB and was killed: no checkpoint since its opening, so the records
+// are in the log alone, spread over its 8 MB log files.
+void killedWriter(const std::string& dir, int megabytes) {
+  killedWhileOpen(dir, [&](PopulationDatabase& db) {
+    DB* seeds = readDVar(db.randomSeedDB);
+    for (int i = 0; i < megabytes * 5; ++i) {
+      Transaction txn(db.environment);
+      dbPutBytes(seeds, txn.handle(), encodeToDB(i + 1000), Bytes(200 * 1024, static_cast<std::uint8_t>(i)));
+      txn.commit();
+    }
+  });
+}
+
+std::string logPath(const std::string& dir, std::uint32_t n) { return dir + "/" + logFileName(n); }
+
+class LogFiles : public testing::Test {
+ protected:
+  // A copy in `tmp` of a population with three log files, the last one
+  // partly filled, whose writer was killed (made once, by the first test
+  // that asks: the writer is killed in a death test).
+  static std::string killedCopy(const TempDir& tmp) {
+    static TempDir killed;
+    static const bool made = [] {
+      killedWriter(killed / "pop", 18);
+      return true;
+    }();
+    (void)made;
+    const std::string dir = tmp / "pop";
+    fs::copy(killed / "pop", dir);
+    return dir;
+  }
+};
+
+TEST_F(LogFiles, AKilledWritersLogIsWholeAndEndsWithoutACheckpoint) {
+  TempDir tmp;
+  const std::string dir = killedCopy(tmp);
+  const LogInspection log = inspectLog(dir);
+  EXPECT_EQ(log.files, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_FALSE(log.fault) << log.fault->file << ": " << log.fault->what;
+  EXPECT_FALSE(log.endsWithCheckpoint);
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+}
+
+// What a disk, a copy or a user can do to the log of a killed writer, and
+// what the inspection makes of it.
+TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+    std::optional<std::string> file;  // the log file named, or no fault
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"the first log removed", [](const std::string& d) { fs::remove(logPath(d, 1)); }, "log.0000000001",
+       "the log file is missing (recovery starts there; the log files begin at \"log.0000000002\")"},
+      {"a middle log removed", [](const std::string& d) { fs::remove(logPath(d, 2)); }, "log.0000000002",
+       "the log file is missing (\"log.0000000001\" and \"log.0000000003\" are there)"},
+      {"the last log emptied", [](const std::string& d) { fs::resize_file(logPath(d, 3), 0); }, "log.0000000003",
+       "the log file is empty"},
+      {"a header of zeros", [](const std::string& d) { writeFile(logPath(d, 3), std::string(28, '\0') + readFile(logPath(d, 3)).substr(28)); },
+       "log.0000000003", "the log file's header does not read"},
+      {"16 bytes flipped in the middle of the last log",
+       [](const std::string& d) { flipBytes(logPath(d, 3), endOfRecords(logPath(d, 3)) / 2, 16); },
+       "log.0000000003", "the log is damaged at byte "},
+      {"16 bytes flipped in the middle of the first log",
+       [](const std::string& d) { flipBytes(logPath(d, 1), 4 << 20, 16); }, "log.0000000001",
+       "the log is damaged at byte "},
+      // What a power cut or a full disk leaves: the last record written in
+      // part. Recovery replays up to the record before it.
+      {"the last log cut inside its last record",
+       [](const std::string& d) { fs::resize_file(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20); },
+       std::nullopt, ""},
+      // The last record damaged, nothing after it: the same as a record cut
+      // short in a file that was filled with zeros beforehand.
+      {"the last record's bytes flipped",
+       [](const std::string& d) { flipBytes(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20, 8); },
+       std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = killedCopy(tmp);
+    c.damage(dir);
+    const auto before = directoryBytes(dir);
+    const LogInspection log = inspectLog(dir);
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    if (!c.file) {
+      EXPECT_FALSE(log.fault) << log.fault->file << ": " << log.fault->what;
+      continue;
+    }
+    ASSERT_TRUE(log.fault);
+    EXPECT_EQ(log.fault->file, *c.file);
+    EXPECT_EQ(log.fault->what.substr(0, c.says.size()), c.says) << log.fault->what;
+  }
+}
+
+TEST_F(LogFiles, ADamagedRecordIsPlacedWhereItStarts) {
+  TempDir tmp;
+  const std::string dir = killedCopy(tmp);
+  const std::size_t at = endOfRecords(logPath(dir, 3)) / 2;
+  flipBytes(logPath(dir, 3), at, 1);
+  const LogInspection log = inspectLog(dir);
+  ASSERT_TRUE(log.fault);
+  // The record holding the byte starts at most one record (200 KB and its
+  // header) before it.
+  const std::string prefix = "the log is damaged at byte ";
+  ASSERT_EQ(log.fault->what.rfind(prefix, 0), 0u) << log.fault->what;
+  const std::size_t start = std::stoul(log.fault->what.substr(prefix.size()));
+  EXPECT_LE(start, at);
+  EXPECT_GT(start + 205 * 1024, at);
+}
+
+// Accepting the loss: the log files are renamed out of the way (a name
+// taken by an earlier loss gets a number), and the database files are taken
+// as they are.
+TEST_F(LogFiles, AnAcceptedLossSetsTheLogFilesAside) {
+  TempDir tmp;
+  const std::string dir = killedCopy(tmp);
+  fs::remove(logPath(dir, 2));
+  writeFile(dir + "/lost.log.0000000001", "an earlier loss");
+  const std::string log3 = readFile(logPath(dir, 3));
+  try {
+    openPopulationDatabase(mkStdDBSpec(dir));
+    ADD_FAILURE() << "opened";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              dir + "/log.0000000002: the log file is missing (\"log.0000000001\" and \"log.0000000003\" are there); "
+                    "the population was not closed cleanly, so its database files may lack commits that only the log holds. "
+                    "Restore the log files from a copy of the population, or accept the loss: `build-population " +
+                    dir + " PROBLEM --generations 0 --accept-lost-log` sets the log files aside (as \"lost.log.*\") "
+                          "and takes the database files as they are");
+  }
+  withPopulationDatabase(
+      mkStdDBSpec(dir), [](PopulationDatabase& db) { EXPECT_NE(readDVar(db.metaDB), nullptr); },
+      OpeningMode{PopulationAccess::Write, true, ""});
+  EXPECT_EQ(readFile(dir + "/lost.log.0000000001"), "an earlier loss");
+  EXPECT_TRUE(exists(dir + "/lost.log.0000000001.1"));
+  EXPECT_EQ(readFile(dir + "/lost.log.0000000003"), log3);
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  // A log of its own from now on.
+  EXPECT_FALSE(inspectLog(dir).fault);
+  EXPECT_TRUE(inspectLog(dir).endsWithCheckpoint);
+}
+
+// The marker and the log after a clean close, and the marker before the
+// closing was recorded.
+TEST(LogFilesOfAClosedPopulation, EndWithACheckpointAndTheMarkerSaysClosed) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase&) {
+    EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+  });
+  const LogInspection log = inspectLog(dir);
+  EXPECT_EQ(log.files, std::vector<std::uint32_t>{1});
+  EXPECT_FALSE(log.fault);
+  EXPECT_TRUE(log.endsWithCheckpoint);
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  EXPECT_FALSE(inspectLog(tmp.path()).fault);
+  EXPECT_TRUE(inspectLog(tmp.path()).files.empty());
+}
+
+TEST(MarkerFile, TellsHowThePopulationWasLastClosed) {
+  struct Case {
+    std::string content;
+    LastClosing closing;
+  };
+  const Case cases[] = {
+      {"closed\n", LastClosing::Clean},   {"open\n", LastClosing::Unclean},
+      {"", LastClosing::Unknown},         {"stale contents", LastClosing::Unclean},
+      {"closed", LastClosing::Unclean},   {std::string(100, 'x'), LastClosing::Unclean},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    writeFile(tmp / "DoNotIndex", c.content);
+    const int fd = lockMarkerToBrowse(tmp.path());
+    EXPECT_EQ(lastClosing(fd), c.closing);
+    unlockMarker(fd);
+  }
+  const int fd = lockMarkerToWrite(tmp.path());
+  markOpen(fd);
+  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\n");
+  markClosed(fd);
+  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "closed\n");
+  unlockMarker(fd);
+}
+
+TEST(MarkerFile, ABrowserCreatesNoneAndIsKeptOutWhileAWriterHoldsIt) {
+  TempDir tmp;
+  EXPECT_THROW(lockMarkerToBrowse(tmp.path()), Error);
+  EXPECT_FALSE(exists(tmp / "DoNotIndex"));
+  const int writer = lockMarkerToWrite(tmp.path());
+  try {
+    lockMarkerToBrowse(tmp.path());
+    ADD_FAILURE() << "locked twice";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("is already open in another process"), std::string::npos) << e.what();
+  }
+  unlockMarker(writer);
+}
+
+// The log's file size and buffer: a generation's log written in one write,
+// a flush only at every 8 MB.
+TEST(LogFilesOfAClosedPopulation, AreMadeWithTheirOwnSizeAndBuffer) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
+    u_int32_t bufferBytes = 0;
+    ASSERT_EQ(db.environment->get_lg_bsize(db.environment, &bufferBytes), 0);
+    EXPECT_EQ(bufferBytes, 1u << 20);
+  });
+  // The file's header: its size in the third word of the header record's data.
+  const std::string header = readFile(logPath(dir, 1)).substr(0, 28);
+  std::uint32_t fileBytes = 0;
+  std::memcpy(&fileBytes, header.data() + 20, sizeof fileBytes);
+  EXPECT_EQ(fileBytes, 8u << 20);
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,206 @@
+// A run killed part-way leaves commits in the log alone. The population
+// builder (a child process) refuses a log that would lose them silently,
+// naming the log file and changing no file; replays a log cut short at its
+// end; adopts the database files of a cleanly closed population copied
+// without its log; and takes the files as they are when told to accept the
+// loss.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "TestSupport.h"
+#include "database/LogDamage.h"
+#include "database/LogFiles.h"
+#include "database/TempDir.h"
+#include "evolution/BuilderProcess.h"
+#include "evolution/PopulationBuilder.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string lastLog(const std::string& dir) { return dir + "/" + logFileName(logFilesIn(dir).back()); }
+
+void removeLogs(const std::string& dir) {
+  for (std::uint32_t n : logFilesIn(dir)) fs::remove(dir + "/" + logFileName(n));
+}
+
+void flipInTheMiddle(const std::string& path) { flipBytes(path, endOfRecords(path) / 2, 16); }
+
+// The time the builder's last line reports ("DIR: problem Null, time 7, ...").
+int finalTime(const std::string& output) {
+  const std::size_t at = output.rfind(", time ");
+  if (at == std::string::npos) return -1;
+  return std::stoi(output.substr(at + 7));
+}
+
+struct BuilderRun {
+  std::optional<int> status;
+  std::string output;
+};
+
+BuilderRun runBuilder(const std::string& dir, const std::string& out, int generations,
+               const std::vector<std::string>& more = {}) {
+  const pid_t child = startBuilder(dir, "Null", generations, out, std::nullopt, more);
+  BuilderRun run{waitForChild(child, 120s), ""};
+  run.output = readText(out);
+  return run;
+}
+
+class LostLog : public testing::Test {
+ protected:
+  // A population of 200 founders closed cleanly at time `start_`, and a
+  // copy of it that the builder continued until it had reported four more
+  // generations, then was killed: those generations are in its log alone.
+  static void SetUpTestSuite() {
+    tmp_ = new TempDir;
+    BuildOptions o = smallNullPopulation(*tmp_ / "clean", 3, 1);
+    o.founders = 200;
+    start_ = buildPopulation(o).timeStep;
+    fs::copy(*tmp_ / "clean", *tmp_ / "killed");
+    const std::string out = *tmp_ / "killed.out";
+    const pid_t child = startBuilder(*tmp_ / "killed", "Null", 1000, out);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (lastReportedTime(readText(out)) < start_ + 4 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    ::kill(child, SIGKILL);
+    waitForChild(child, 20s);
+    reported_ = lastReportedTime(readText(out));
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
+  static TempDir* tmp_;
+  static int start_, reported_;
+};
+
+TempDir* LostLog::tmp_ = nullptr;
+int LostLog::start_ = 0;
+int LostLog::reported_ = 0;
+
+TEST_F(LostLog, AKilledRunsLogIsReplayed) {
+  ASSERT_GE(reported_, start_ + 4) << "the run was not killed after four generations";
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  fs::copy(*tmp_ / "killed", dir);
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+  const BuilderRun run = runBuilder(dir, tmp / "out", 0);
+  ASSERT_TRUE(run.status && WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << run.output;
+  EXPECT_GE(finalTime(run.output), reported_) << run.output;
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+}
+
+TEST_F(LostLog, ALogThatWouldLoseCommitsIsRefusedNamingItAndNothingChanges) {
+  testsupport::Watchdog watchdog(300s);
+  struct Case {
+    const char* what;
+    const char* population;  // "killed" or "clean"
+    std::function<void(const std::string&)> damage;
+    std::function<std::string(const std::string&)> complaint;  // in the line after "build-population: "
+    std::string remedy;
+  };
+  auto namingLast = [](std::string what) {
+    return [what](const std::string& dir) { return lastLog(dir) + ": " + what; };
+  };
+  const std::string unclean = "the population was not closed cleanly, so its database files may lack commits";
+  const std::string clean = "the population was closed cleanly, so its database files hold every commit";
+  const std::vector<Case> cases = {
+      {"the log files removed after a kill", "killed", removeLogs,
+       [](const std::string& dir) { return dir + ": the log files (\"log.*\") are missing; "; }, unclean},
+      {"the last log emptied after a kill", "killed", [](const std::string& d) { fs::resize_file(lastLog(d), 0); },
+       namingLast("the log file is empty"), unclean},
+      {"16 bytes flipped inside the records after a kill", "killed",
+       [](const std::string& d) { flipInTheMiddle(lastLog(d)); }, namingLast("the log is damaged at byte "), unclean},
+      {"the last log emptied after a clean close", "clean", [](const std::string& d) { fs::resize_file(lastLog(d), 0); },
+       namingLast("the log file is empty"), clean},
+      {"16 bytes flipped inside the records after a clean close", "clean",
+       [](const std::string& d) { flipInTheMiddle(lastLog(d)); }, namingLast("the log is damaged at byte "), clean},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    fs::copy(*tmp_ / c.population, dir);
+    // The name of the log file before the damage (an emptied one still has it).
+    const std::string complaint = c.complaint(dir);
+    c.damage(dir);
+    const auto before = directoryBytes(dir);
+    const BuilderRun run = runBuilder(dir, tmp / "out", 1);
+    ASSERT_TRUE(run.status) << "still running: " << run.output;
+    EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) != 0) << run.output;
+    const std::size_t line = run.output.find("build-population: ");
+    ASSERT_NE(line, std::string::npos) << run.output;
+    const std::string message = run.output.substr(line, run.output.find('\n', line) - line);
+    EXPECT_NE(message.find(complaint), std::string::npos) << "wanted \"" << complaint << "\" in: " << message;
+    EXPECT_NE(message.find(c.remedy), std::string::npos) << message;
+    EXPECT_NE(message.find("`build-population " + dir + " Null --generations 0 --accept-lost-log`"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(lastReportedTime(run.output), -1) << run.output;
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  }
+}
+
+TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACleanClose) {
+  testsupport::Watchdog watchdog(300s);
+  struct Case {
+    const char* what;
+    const char* population;
+    std::function<void(const std::string&)> change;
+    std::vector<std::string> options;
+    int generations;
+    std::function<bool(int)> timeAfter;
+  };
+  const int start = start_, reported = reported_;
+  const std::vector<Case> cases = {
+      // The last record written in part, as a power cut leaves it: every
+      // record before it is replayed (the last generation's commit may be
+      // the record cut).
+      {"the last log cut inside its last record", "killed",
+       [](const std::string& d) { fs::resize_file(lastLog(d), endOfRecords(lastLog(d)) - 20); }, {}, 0,
+       [reported](int t) { return t >= reported - 1; }},
+      {"a cleanly closed population copied without its log", "clean", removeLogs, {}, 1,
+       [start](int t) { return t == start + 1; }},
+      // The database files as they were when the killed run started; the
+      // run goes on from there.
+      {"a damaged log after a kill, its loss accepted", "killed",
+       [](const std::string& d) { flipInTheMiddle(lastLog(d)); }, {"--accept-lost-log"}, 1,
+       [start](int t) { return t == start + 1; }},
+      {"the log files removed after a kill, their loss accepted", "killed", removeLogs, {"--accept-lost-log"}, 2,
+       [start](int t) { return t == start + 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    fs::copy(*tmp_ / c.population, dir);
+    c.change(dir);
+    const auto logsBefore = logFilesIn(dir);
+    std::map<std::string, std::string> setAside;
+    for (std::uint32_t n : logsBefore) setAside["lost." + logFileName(n)] = readFile(dir + "/" + logFileName(n));
+    const BuilderRun run = runBuilder(dir, tmp / "out", c.generations, c.options);
+    ASSERT_TRUE(run.status && WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << run.output;
+    EXPECT_TRUE(c.timeAfter(finalTime(run.output))) << run.output;
+    if (!c.options.empty()) {
+      for (const auto& [name, bytes] : setAside) EXPECT_TRUE(readFile(dir + "/" + name) == bytes) << name;
+    }
+    // It goes on as any population does.
+    const BuilderRun next = runBuilder(dir, tmp / "out", 1);
+    ASSERT_TRUE(next.status && WIFEXITED(*next.status) && WEXITSTATUS(*next.status) == 0) << next.output;
+    EXPECT_EQ(finalTime(next.output), finalTime(run.output) + 1) << next.output;
+  }
+}
+
+}  // namespace
+}  // namespace kestrova
