@@ -10,7 +10,9 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "database/DBError.h"
 #include "support/Error.h"
 
 namespace kestrova {
@@ -19,6 +21,7 @@ namespace {
 
 // Berkeley DB's page layout (db_page.h), in the byte order of this machine.
 constexpr std::size_t kHeaderBytes = 26;  // log position, numbers, counts, level, type
+constexpr std::size_t kMetaBytes = 32;    // what the layout is read from
 constexpr std::size_t kChecksumBytes = 6;  // after the header when pages carry checksums
 constexpr std::uint32_t kBtreeMagic = 0x053162;
 constexpr std::uint8_t kChecksumFlag = 0x01;  // the first page's metaflags
@@ -46,41 +49,68 @@ bool zeroHeader(std::span<const std::uint8_t> page) {
   return std::all_of(page.begin(), page.begin() + kHeaderBytes, [](std::uint8_t b) { return b == 0; });
 }
 
+// A page on a search's way that holds no page of the tree: its header all
+// zeros, as a disk or a copy leaves it, or as Berkeley DB's cache shows such
+// a page once read (it fills in the page's number, its free space and a
+// type of its own: no log position, no neighbours, no entries, level 0).
+// Every page of the tree has a level (1 for a leaf), and an overflow page
+// its type.
+bool headerless(std::span<const std::uint8_t> page) {
+  if (zeroHeader(page)) return true;
+  const auto zeros = [&](std::size_t from, std::size_t to) {
+    return std::all_of(page.begin() + static_cast<std::ptrdiff_t>(from), page.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](std::uint8_t b) { return b == 0; });
+  };
+  const std::uint8_t type = page[25];
+  return zeros(0, 8) && zeros(12, 22) && page[24] == 0 && type != kInternalPage && type != kLeafPage &&
+         type != kOverflowPage;
+}
+
 [[noreturn]] void refuse(const std::string& file, std::uint64_t pageNumber) {
-  failWith(file + ": page " + std::to_string(pageNumber) +
-           " holds zeros where its header belongs: the file is damaged, and is left as it is");
+  throw DamagedFile(file + ": page " + std::to_string(pageNumber) +
+                    " holds zeros where its header belongs: the file is damaged, and is left as it is");
+}
+
+// Where a file's page layout is read: its page size and the bytes before
+// the first item slot; nothing when the first page is no B-tree's meta page
+// of a layout the walk knows (another byte order, encrypted, an odd size).
+struct Layout {
+  std::uint32_t pageSize = 0;
+  std::size_t overhead = kHeaderBytes;
+};
+std::optional<Layout> layoutOf(std::span<const std::uint8_t> meta) {
+  if (meta.size() < kMetaBytes) return std::nullopt;
+  if (load<std::uint32_t>(meta, 12) != kBtreeMagic || meta[24] != 0) return std::nullopt;  // not a B-tree here, or encrypted
+  const auto pageSize = load<std::uint32_t>(meta, 20);
+  if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return std::nullopt;
+  return Layout{pageSize, kHeaderBytes + ((meta[26] & kChecksumFlag) != 0 ? kChecksumBytes : 0)};
 }
 
 // One database file, read page by page; each page is read once.
-class PageReader {
+class FilePages {
  public:
-  PageReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  FilePages(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat st;
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
     size_ = static_cast<std::uint64_t>(st.st_size);
-    std::uint8_t first[32];
+    std::uint8_t first[kMetaBytes];
     if (size_ < sizeof first || ::pread(fd_, first, sizeof first, 0) != static_cast<ssize_t>(sizeof first)) return;
-    const std::span<const std::uint8_t> meta(first);
-    if (load<std::uint32_t>(meta, 12) != kBtreeMagic || meta[24] != 0) return;  // not a B-tree here, or encrypted
-    const auto pageSize = load<std::uint32_t>(meta, 20);
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return;
-    pageSize_ = pageSize;
-    overhead_ = kHeaderBytes + ((meta[26] & kChecksumFlag) != 0 ? kChecksumBytes : 0);
+    if (const std::optional<Layout> layout = layoutOf(first)) layout_ = *layout;
   }
-  PageReader(const PageReader&) = delete;
-  PageReader& operator=(const PageReader&) = delete;
-  ~PageReader() {
+  FilePages(const FilePages&) = delete;
+  FilePages& operator=(const FilePages&) = delete;
+  ~FilePages() {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  bool readable() const { return pageSize_ != 0; }
-  std::size_t overhead() const { return overhead_; }
-  std::uint64_t pageCount() const { return size_ / pageSize_; }
+  bool readable() const { return layout_.pageSize != 0; }
+  std::size_t overhead() const { return layout_.overhead; }
+  std::uint64_t pageCount() const { return size_ / layout_.pageSize; }
 
   // Whether the page's header is all zeros (read alone, not kept).
   bool zeroedHeader(std::uint64_t number) const {
     std::uint8_t header[kHeaderBytes];
-    const off_t offset = static_cast<off_t>(number * pageSize_);
+    const off_t offset = static_cast<off_t>(number * layout_.pageSize);
     return ::pread(fd_, header, sizeof header, offset) == static_cast<ssize_t>(sizeof header) &&
            zeroHeader(std::span<const std::uint8_t>(header));
   }
@@ -90,9 +120,10 @@ class PageReader {
     if (number == 0 || number >= pageCount()) return std::nullopt;
     auto [at, fresh] = pages_.try_emplace(number);
     if (fresh) {
-      at->second.resize(pageSize_);
-      const off_t offset = static_cast<off_t>(number) * pageSize_;
-      if (::pread(fd_, at->second.data(), pageSize_, offset) != static_cast<ssize_t>(pageSize_)) at->second.clear();
+      at->second.resize(layout_.pageSize);
+      const off_t offset = static_cast<off_t>(number) * layout_.pageSize;
+      if (::pread(fd_, at->second.data(), layout_.pageSize, offset) != static_cast<ssize_t>(layout_.pageSize))
+        at->second.clear();
     }
     if (at->second.empty()) return std::nullopt;
     return std::span<const std::uint8_t>(at->second);
@@ -101,9 +132,57 @@ class PageReader {
  private:
   int fd_;
   std::uint64_t size_ = 0;
-  std::uint32_t pageSize_ = 0;
-  std::size_t overhead_ = kHeaderBytes;
+  Layout layout_;
   std::map<std::uint32_t, Bytes> pages_;
+};
+
+// The pages of an open database as Berkeley DB's cache holds them (read
+// from the file when they are not there yet, as Berkeley DB's own search
+// would read them), held until the walk ends.
+class CachePages {
+ public:
+  explicit CachePages(DB* db) : mpf_(db->get_mpf(db)) {
+    db_pgno_t last = 0;
+    if (mpf_ == nullptr || mpf_->get_last_pgno(mpf_, &last) != 0) return;
+    const std::uint8_t* meta = fetch(0);
+    if (meta == nullptr) return;
+    if (const std::optional<Layout> layout = layoutOf(std::span<const std::uint8_t>(meta, kMetaBytes))) {
+      layout_ = *layout;
+      pageCount_ = std::uint64_t{last} + 1;
+    }
+  }
+  CachePages(const CachePages&) = delete;
+  CachePages& operator=(const CachePages&) = delete;
+  ~CachePages() {
+    for (void* p : held_) mpf_->put(mpf_, p, DB_PRIORITY_UNCHANGED, 0);
+  }
+
+  bool readable() const { return layout_.pageSize != 0; }
+  std::size_t overhead() const { return layout_.overhead; }
+  std::uint64_t pageCount() const { return pageCount_; }
+
+  std::optional<std::span<const std::uint8_t>> page(std::uint32_t number) {
+    if (number == 0 || number >= pageCount_) return std::nullopt;
+    const std::uint8_t* p = fetch(number);
+    if (p == nullptr) return std::nullopt;
+    return std::span<const std::uint8_t>(p, layout_.pageSize);
+  }
+
+ private:
+  // A page that cannot be fetched gives no verdict: Berkeley DB's own call
+  // then reports why.
+  const std::uint8_t* fetch(std::uint32_t number) {
+    db_pgno_t n = number;
+    void* p = nullptr;
+    if (mpf_->get(mpf_, &n, nullptr, 0, &p) != 0 || p == nullptr) return nullptr;
+    held_.push_back(p);
+    return static_cast<const std::uint8_t*>(p);
+  }
+
+  DB_MPOOLFILE* mpf_;
+  Layout layout_;
+  std::uint64_t pageCount_ = 0;
+  std::vector<void*> held_;
 };
 
 // The item at index i of a page: its offset, when it lies inside the page
@@ -124,14 +203,15 @@ bool lessOrEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> 
 }
 
 // Follows the path of `key` from the root; refuses at the first zeroed page.
-void walk(PageReader& reader, const std::string& file, const Bytes& key) {
+template <class Pages>
+void walk(Pages& reader, const std::string& file, const Bytes& key) {
   const std::span<const std::uint8_t> wanted(key);
   const std::size_t overhead = reader.overhead();
   std::uint32_t number = 1;  // the root of a B-tree never moves
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const auto page = reader.page(number);
     if (!page) return;
-    if (zeroHeader(*page)) refuse(file, number);
+    if (headerless(*page)) refuse(file, number);
     const std::uint16_t entries = load<std::uint16_t>(*page, 20);
     const std::uint8_t type = (*page)[25];
     if (type == kInternalPage) {
@@ -189,7 +269,7 @@ void walk(PageReader& reader, const std::string& file, const Bytes& key) {
     for (std::uint64_t steps = 0; next != 0 && steps < reader.pageCount(); ++steps) {
       const auto overflow = reader.page(next);
       if (!overflow) return;
-      if (zeroHeader(*overflow)) refuse(file, next);
+      if (headerless(*overflow)) refuse(file, next);
       if ((*overflow)[25] != kOverflowPage) return;
       next = load<std::uint32_t>(*overflow, 16);
     }
@@ -200,16 +280,25 @@ void walk(PageReader& reader, const std::string& file, const Bytes& key) {
 }  // namespace
 
 void checkSearchPaths(const std::string& directory, const std::string& file, const std::vector<Bytes>& keys) {
-  PageReader reader(joined(directory, file));
+  FilePages reader(joined(directory, file));
   if (!reader.readable()) return;
   for (const Bytes& key : keys) walk(reader, file, key);
 }
 
 void refuseZeroedPages(const std::string& directory, const std::string& file) {
-  PageReader reader(joined(directory, file));
+  FilePages reader(joined(directory, file));
   if (!reader.readable()) return;
   for (std::uint64_t n = 1; n < reader.pageCount(); ++n)
     if (reader.zeroedHeader(n)) refuse(file, n);
+}
+
+Bytes firstRecordKey() { return {}; }
+Bytes lastRecordKey() { return Bytes(9, 0xFF); }
+
+void checkSearchPath(DB* db, const Bytes& key) {
+  CachePages pages(db);
+  if (!pages.readable()) return;
+  walk(pages, dbFileName(db), key);
 }
 
 }  // namespace kestrova

@@ -321,7 +321,7 @@ DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::str
   }
   // The paths to the first and the last record (cursors start there; new
   // records go there).
-  checkSearchPaths(directory, file, {Bytes{}, Bytes(9, 0xFF)});
+  checkSearchPaths(directory, file, {firstRecordKey(), lastRecordKey()});
   return openOrCreateDB(env, file, pageSize);
 }
 
