@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -309,12 +311,18 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
     ServerHarness server(problemFor(dir.path()));
     ASSERT_FALSE(server.openOutcome());
     EXPECT_EQ(server.ask(FetchAgent{1}), std::vector<std::string>{"agent 1"});
+    EXPECT_FALSE(server.populationClosed);
     // The failure that ended serving: its text answers every later request
     // and DBShutDown, and dbServer yields it.
     std::string ended;
     {
       LogCapture log;
-      const std::vector<testing_support::Entry> failed = server.exchange(c.request);
+      sendRequest(server.cnx, c.request);
+      std::vector<testing_support::Entry> failed{testing_support::takeEntry(server.cnx)};
+      // Raised before the failed request is answered.
+      EXPECT_TRUE(server.populationClosed);
+      while (!testing_support::endsRequest(c.request, failed.back()))
+        failed.push_back(testing_support::takeEntry(server.cnx));
       EXPECT_EQ(testing_support::summaries(failed), c.expected);
       ended = failureText(failed.at(0));
       EXPECT_THAT(ended, ::testing::HasSubstr("DB_RUNRECOVERY"));
@@ -339,6 +347,88 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
       EXPECT_EQ(e.what(), ended);
     } catch (...) {
       ADD_FAILURE() << "not a DbError";
+    }
+  }
+}
+
+// The number of the leaf page (B-tree leaf, type 5) of the agent file that
+// holds the record of `id`: its key stored as an item (length 8, type 1,
+// the 8 key bytes).
+uint32_t leafHolding(const TempDir& dir, int32_t id) {
+  const uint32_t pageSize = agentFilePageSize(dir);
+  std::ifstream file(dir / "agents", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const Bytes key = encodeToDB(id);
+  const std::string item = std::string("\x08\x00\x01", 3) + std::string(key.begin(), key.end());
+  for (uint32_t page = 1; (page + 1) * std::size_t{pageSize} <= bytes.size(); ++page) {
+    const std::string_view p(bytes.data() + std::size_t{page} * pageSize, pageSize);
+    if (p[25] == 5 && p.find(item) != std::string_view::npos) return page;
+  }
+  return 0;
+}
+
+// A page of zeros where agent 100's leaf was, written after the opening
+// (which looks at the paths to the first and last records only): the read
+// that meets it fails as a damaged file, a failure of the population, which
+// is closed; the search never spins, the walk never ends early unnoticed.
+TEST(DBServerFailure, ZeroedPageMetWhileOpenClosesThePopulation) {
+  struct Case {
+    DBRequest request;
+    // The replies before the failure are agent batches.
+    std::string lastReplies;
+    std::function<std::string(uint32_t page)> failure;
+  };
+  const auto zeros = [](uint32_t page) {
+    return "agents: page " + std::to_string(page) +
+           " holds zeros where its header belongs: the file is damaged, and is left as it is";
+  };
+  const Case cases[] = {
+      {FetchAgent{100}, "DBFailure", zeros},
+      {FetchIdRange{2, 1, kLineLength}, "DBFailure complete 2", zeros},
+      {FetchFirstRatingExceeds{3, 0, 1000}, "DBFailure complete 3", [](uint32_t) {
+         return std::string("agents: a walk through the records ended after record ");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.request));
+    Watchdog watchdog;
+    TempDir dir;
+    populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
+    const uint32_t page = leafHolding(dir, 100);
+    ASSERT_GT(page, 1u);
+    ServerHarness server(problemFor(dir.path()));
+    ASSERT_FALSE(server.openOutcome());
+    {
+      const uint32_t pageSize = agentFilePageSize(dir);
+      std::fstream file(dir / "agents", std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(std::size_t{page} * pageSize));
+      const std::string zeroPage(pageSize, '\0');
+      file.write(zeroPage.data(), static_cast<std::streamsize>(zeroPage.size()));
+      ASSERT_TRUE(file.good());
+    }
+    std::vector<testing_support::Entry> replies = server.exchange(c.request);
+    std::vector<std::string> texts = testing_support::summaries(replies);
+    std::string last;
+    std::size_t failedAt = 0;
+    while (failedAt < texts.size() && texts[failedAt].front() == '[') ++failedAt;
+    for (std::size_t i = failedAt; i < texts.size(); ++i) last += (last.empty() ? "" : " ") + texts[i];
+    EXPECT_EQ(last, c.lastReplies);
+    ASSERT_LT(failedAt, replies.size());
+    const std::string text = failureText(replies[failedAt]);
+    EXPECT_THAT(text, ::testing::StartsWith(c.failure(page)));
+    EXPECT_THAT(text, ::testing::EndsWith("the file is damaged, and is left as it is"));
+    EXPECT_TRUE(server.populationClosed);
+    // Closed: the next request gets the same failure, DBShutDown too.
+    EXPECT_EQ(failureText(server.exchange(FetchAgent{1}).at(0)), text);
+    auto [reply, failure] = server.shutDown();
+    EXPECT_EQ(failureText(reply), text);
+    ASSERT_TRUE(failure);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const DamagedFile& e) {
+      EXPECT_EQ(e.what(), text);
+    } catch (...) {
+      ADD_FAILURE() << "not a DamagedFile";
     }
   }
 }
