@@ -90,11 +90,15 @@ void checkWalkEnded(DBC* c, bool forward) {
   }
   if (at == end) return;
   const std::string file = dbFileName(db);
-  const std::string last = forward ? "last" : "first";
-  const std::string where = at ? "after " + recordCalled(db, *at) : std::string("before any record");
-  throw DamagedFile(file + ": a walk through the records ended " + where + ", yet the file's " + last + " is " +
-                    (end ? recordCalled(db, *end) : std::string("none")) +
-                    ": a page between them is damaged; the file is left as it is");
+  const std::string side = forward ? "last" : "first";
+  std::string what;
+  if (!at)
+    what = "found no record, yet the file's " + side + " is " + recordCalled(db, *end);
+  else if (!end)
+    what = "ended after " + recordCalled(db, *at) + ", yet the file holds no record";
+  else
+    what = "ended after " + recordCalled(db, *at) + ", before the file's " + side + ", " + recordCalled(db, *end);
+  throw DamagedFile(file + ": a walk through the records " + what + ": the file is damaged, and is left as it is");
 }
 
 bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value) {

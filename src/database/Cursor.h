@@ -28,8 +28,8 @@
 // every search by key (`checkSearchPath`, PageCheck.h); and a walk
 // (DB_NEXT, DB_PREV) that finds no further record must stand on the file's
 // last (first) record, else it raises DamagedFile: "agents: a walk through the
-// records ended after record 31, yet the file's last is record 403: a page
-// between them is damaged; the file is left as it is". (A walk's first
+// records ended after record 31, before the file's last, record 403: the file
+// is damaged, and is left as it is". (A walk's first
 // DB_NEXT on a cursor not yet placed descends as DB_FIRST does, along the
 // path that every opening checks.)
 //

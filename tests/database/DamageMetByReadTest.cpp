@@ -144,8 +144,8 @@ TEST(DamageMetByRead, EndsTheReadWithTheFileNamedAndLeavesTheFile) {
        },
        [](const Leaf& l) {
          return "agents: a walk through the records ended after record " + std::to_string(l.first - 1) +
-                ", yet the file's last is record " + std::to_string(kRecords - 1) +
-                ": a page between them is damaged; the file is left as it is";
+                ", before the file's last, record " + std::to_string(kRecords - 1) +
+                ": the file is damaged, and is left as it is";
        }},
       {"a walk backward",
        [](PopulationDatabase& db, const Leaf&) {
@@ -157,7 +157,7 @@ TEST(DamageMetByRead, EndsTheReadWithTheFileNamedAndLeavesTheFile) {
        },
        [](const Leaf& l) {
          return "agents: a walk through the records ended after record " + std::to_string(l.last + 1) +
-                ", yet the file's first is record 0: a page between them is damaged; the file is left as it is";
+                ", before the file's first, record 0: the file is damaged, and is left as it is";
        }},
   };
   for (const Read& r : reads) {
