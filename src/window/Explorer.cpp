@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 // Of the time the servers have to end, the render server's share: the
 // database server ends after it.
-constexpr std::chrono::milliseconds kRenderServerEndWait{1000};
+constexpr std::chrono::milliseconds kRenderServerEndWait{800};
 
 void printError(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

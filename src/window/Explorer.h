@@ -70,7 +70,7 @@ using DatabaseServerBody = std::function<std::exception_ptr(const BitPatternProb
                                                             std::promise<std::exception_ptr>, std::atomic<bool>*)>;
 
 // How long the end waits for both servers to end once the window has gone.
-inline constexpr std::chrono::milliseconds kServersEndWait{1500};
+inline constexpr std::chrono::milliseconds kServersEndWait{1200};
 
 // The program's main; yields its exit status.
 int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,

@@ -67,7 +67,15 @@ void zeroPage(const std::string& dir, std::size_t page) {
 
 class ExplorerEnding : public ExplorerSession {
  protected:
-  void end(End how) {
+  // Ends the explorer as `how` says; its exit status, or nothing when it
+  // still ran `endLimit()` after it was asked.
+  std::optional<int> endWithin(End how) {
+    std::string window;
+    if (how == End::Close) {
+      window = mainWindowId(explorer_->pid());
+      EXPECT_FALSE(window.empty()) << "no main window";
+    }
+    const auto asked = std::chrono::steady_clock::now();
     switch (how) {
       case End::Signal:
         ::kill(explorer_->pid(), SIGTERM);
@@ -75,20 +83,15 @@ class ExplorerEnding : public ExplorerSession {
       case End::Interrupt:
         ::kill(explorer_->pid(), SIGINT);
         break;
-      case End::Close:
-        closeMainWindow();
+      case End::Close: {
+        ChildProcess close({KESTROVA_X_CLOSE_WINDOW, window}, Env{{"DISPLAY", display_}});
+        EXPECT_EQ(close.wait(20s), 0) << close.output();
         break;
+      }
     }
-  }
-  // Ends the explorer as `how` says; its exit status, or nothing when it
-  // still ran `endLimit()` later.
-  std::optional<int> endWithin(End how) {
-    const auto asked = std::chrono::steady_clock::now();
-    end(how);
     const auto left = endLimit() - std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - asked);
-    std::optional<int> status = explorer_->wait(std::max(left, 0ms));
-    return status;
+    return explorer_->wait(std::max(left, 0ms));
   }
   // The window and its first listing.
   std::optional<Probe> started(const std::string& population, const std::string& program = kExplorer) {

@@ -255,13 +255,6 @@ class ExplorerSession : public ::testing::Test {
         20s);
     return id;
   }
-  // Closes that window alone, as a window manager does.
-  void closeMainWindow() {
-    const std::string id = mainWindowId(explorer_->pid());
-    ASSERT_FALSE(id.empty()) << "no main window";
-    ChildProcess close({KESTROVA_X_CLOSE_WINDOW, id}, Env{{"DISPLAY", display_}});
-    EXPECT_EQ(close.wait(20s), 0) << close.output();
-  }
 
   // The X server's screen (set before SetUp to try another).
   std::string screen_ = "1280x1024x24";
