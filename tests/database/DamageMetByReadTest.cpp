@@ -5,15 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +16,7 @@
 #include "database/Cursor.h"
 #include "database/DBCodec.h"
 #include "database/DBError.h"
+#include "database/PageDamage.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 
@@ -32,13 +28,6 @@ using testsupport::Watchdog;
 namespace fs = std::filesystem;
 
 constexpr std::int32_t kRecords = 600;
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 template <class T>
 T at(const std::string& bytes, std::size_t offset) {
@@ -58,7 +47,7 @@ struct Leaf {
 // item offsets after the header and its checksum; a key item is its length
 // (2 bytes), its type and its bytes).
 std::vector<Leaf> leavesOf(const std::string& path) {
-  const std::string bytes = fileBytes(path);
+  const std::string bytes = fileContents(path);
   const auto pageSize = at<std::uint32_t>(bytes, 20);
   const std::size_t overhead = 26 + ((bytes.at(26) & 1) != 0 ? 6 : 0);
   std::vector<Leaf> leaves;
@@ -78,17 +67,6 @@ std::vector<Leaf> leavesOf(const std::string& path) {
   }
   std::sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) { return a.first < b.first; });
   return leaves;
-}
-
-void zeroPage(const std::string& path, std::size_t page) {
-  const std::string bytes = fileBytes(path);
-  const auto pageSize = at<std::uint32_t>(bytes, 20);
-  const std::string zeros(pageSize, '\0');
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(page * pageSize)),
-            static_cast<ssize_t>(zeros.size()));
-  ::close(fd);
 }
 
 // Records 0 .. kRecords - 1 in "agents", some 150 bytes each: two dozen
@@ -172,14 +150,14 @@ TEST(DamageMetByRead, EndsTheReadWithTheFileNamedAndLeavesTheFile) {
       onDatabase(dir, [&](PopulationDatabase& db) {
         readDVar(db.agentDB);
         zeroPage(dir + "/agents", zeroed.page);
-        damaged = fileBytes(dir + "/agents");
+        damaged = fileContents(dir + "/agents");
         r.run(db, zeroed);
       });
     } catch (const DamagedFile& e) {
       caught = e.what();
     }
     EXPECT_EQ(caught, r.message(zeroed));
-    EXPECT_TRUE(fileBytes(dir + "/agents") == damaged) << "the file changed";
+    EXPECT_TRUE(fileContents(dir + "/agents") == damaged) << "the file changed";
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "database/DbDump.h"
+#include "database/PageDamage.h"
 #include "database/PopulationDatabase.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
@@ -29,13 +30,6 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void putFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -48,56 +42,32 @@ std::map<std::string, std::string> populationFiles(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename();
     if (name == "DoNotIndex" || name.rfind("log.", 0) == 0 || name.rfind("__db.", 0) == 0) continue;
-    files[name] = fileBytes(entry.path());
+    files[name] = fileContents(entry.path());
   }
   return files;
 }
 
-// A database file's page size, as its first page states it.
-std::size_t pageSizeOf(const std::string& bytes) {
-  std::uint32_t size = 0;
-  std::memcpy(&size, bytes.data() + 20, sizeof size);
-  return size;
-}
-
 // Whether the file's pages carry checksums (its first page's flags).
-bool hasChecksums(const std::string& path) { return (fileBytes(path).at(26) & 1) != 0; }
+bool hasChecksums(const std::string& path) { return (fileContents(path).at(26) & 1) != 0; }
 
 // The identifiers meta lists as living.
 IdentifierList livingIdentifiers(const std::string& dir) {
   return metaValues(dir).currentlyAlive.value_or(IdentifierList{});
 }
 
-// The number of the leaf page (B-tree leaf, type 5) that holds the record
-// of `id`: its key stored as an item (length 8, type 1, the 8 key bytes).
-std::size_t leafHolding(const std::string& bytes, std::int32_t id) {
-  const Bytes key = encodeToDB(id);
-  std::string item = std::string("\x08\x00\x01", 3) + std::string(key.begin(), key.end());
-  const std::size_t pageSize = pageSizeOf(bytes);
-  for (std::size_t page = 1; (page + 1) * pageSize <= bytes.size(); ++page) {
-    const std::string_view p(bytes.data() + page * pageSize, pageSize);
-    if (p[25] == 5 && p.find(item) != std::string_view::npos) return page;
-  }
-  ADD_FAILURE() << "no leaf holds the record of " << id;
-  return 0;
-}
-
 void zeroLeafOfLivingAgent(const std::string& dir, const char* file) {
   const std::int32_t id = livingIdentifiers(dir).at(10);
   const std::string path = dir + "/" + file;
-  std::string bytes = fileBytes(path);
-  const std::size_t pageSize = pageSizeOf(bytes);
-  const std::size_t page = leafHolding(bytes, id);
-  ASSERT_GT(page, 1u) << "the leaf is the root";
-  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page * pageSize), pageSize, '\0');
-  putFileBytes(path, bytes);
+  const std::size_t page = leafHolding(path, id);
+  ASSERT_GT(page, 1u) << "the leaf is the root, or no leaf holds the record of " << id;
+  zeroPage(path, page);
 }
 
 // 24 flipped bits in the middle of page 1, the root of the B-tree, which
 // every search reads.
 void flipBitsInRoot(const std::string& dir, const char* file) {
   const std::string path = dir + "/" + file;
-  std::string bytes = fileBytes(path);
+  std::string bytes = fileContents(path);
   const std::size_t at = pageSizeOf(bytes) * 3 / 2;
   for (std::size_t i = at; i < at + 3; ++i) bytes.at(i) = static_cast<char>(~bytes.at(i));
   putFileBytes(path, bytes);

@@ -53,17 +53,16 @@ inline DBEntry dbError(DBError error) { return DBEntry(std::in_place_index<0>, s
 // put waits until the entry has been taken, then notes the connection's
 // keepGoing flag. A request beyond the script is answered by the error
 // DBFailure "unscripted". DBShutDown (sent by `stop`) ends it unanswered.
-// While `holdRequests` is in force it takes no request, as a database
-// server busy elsewhere (`releaseRequests` ends it; so does `stop`).
+// Made holding, it takes no request, as a database server busy elsewhere,
+// until `releaseRequests` (or `stop`).
 class FakeDBServer {
  public:
-  FakeDBServer(DBConnection cnx, std::vector<std::vector<DBEntry>> script)
-      : cnx_(std::move(cnx)), script_(std::move(script)), thread_([this] { run(); }) {}
+  FakeDBServer(DBConnection cnx, std::vector<std::vector<DBEntry>> script, bool holding = false)
+      : cnx_(std::move(cnx)), script_(std::move(script)), holding_(holding), thread_([this] { run(); }) {}
   FakeDBServer(const FakeDBServer&) = delete;
   FakeDBServer& operator=(const FakeDBServer&) = delete;
   ~FakeDBServer() { stop(); }
 
-  void holdRequests() { holding_ = true; }
   void releaseRequests() { holding_ = false; }
 
   // Ends the thread (call after the render server has ended); replies left

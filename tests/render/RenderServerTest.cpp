@@ -79,8 +79,9 @@ std::string geneHistoryText(const std::vector<std::pair<bool, GeneInfo>>& rows) 
 
 // A render server on `problem` with a fake database server of the script.
 struct Rig {
-  Rig(std::vector<std::vector<DBEntry>> script, const BitPatternProblem& problem = copyProblem())
-      : fake(dbCnx, std::move(script)), server(problem, dbCnx, rCnx) {}
+  Rig(std::vector<std::vector<DBEntry>> script, const BitPatternProblem& problem = copyProblem(),
+      bool dbHolding = false)
+      : fake(dbCnx, std::move(script), dbHolding), server(problem, dbCnx, rCnx) {}
 
   // RShutDownDone taken: both threads are stopped, so the fake's notes can
   // be read.
@@ -511,8 +512,8 @@ TEST(RenderServer, FailureBeforeTheDatabaseServerTookTheRequestDropsItsLaterAnsw
   FailAtLogLine fail("Connection.checkKeepGoing: result is False");
   VerboseCapture debug(spdlog::level::debug);
   Rig rig({{dbReply(FetchAgentsMore{{agentWith(90, 1, Ancestry::Poof())}}), dbReply(DBRequestComplete{4})},
-           {dbReply(FetchAgentsMore{{agentWith(7, 1, Ancestry::Poof())}}), dbReply(DBRequestComplete{6})}});
-  rig.fake.holdRequests();
+           {dbReply(FetchAgentsMore{{agentWith(7, 1, Ancestry::Poof())}}), dbReply(DBRequestComplete{6})}},
+          copyProblem(), /*dbHolding=*/true);
   // The window's mailbox is full: the render server waits there, with its
   // database request put, before it tests the stop flag.
   rig.rCnx.replies().put(WindowEntry(std::in_place_index<1>, EndStoppableProcess{}));

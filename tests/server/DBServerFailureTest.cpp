@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +21,7 @@
 
 #include "TestSupport.h"
 #include "database/DBError.h"
+#include "database/PageDamage.h"
 #include "database/PopulationTestUtil.h"
 #include "ServerHarness.h"
 
@@ -351,22 +351,6 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
   }
 }
 
-// The number of the leaf page (B-tree leaf, type 5) of the agent file that
-// holds the record of `id`: its key stored as an item (length 8, type 1,
-// the 8 key bytes).
-uint32_t leafHolding(const TempDir& dir, int32_t id) {
-  const uint32_t pageSize = agentFilePageSize(dir);
-  std::ifstream file(dir / "agents", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const Bytes key = encodeToDB(id);
-  const std::string item = std::string("\x08\x00\x01", 3) + std::string(key.begin(), key.end());
-  for (uint32_t page = 1; (page + 1) * std::size_t{pageSize} <= bytes.size(); ++page) {
-    const std::string_view p(bytes.data() + std::size_t{page} * pageSize, pageSize);
-    if (p[25] == 5 && p.find(item) != std::string_view::npos) return page;
-  }
-  return 0;
-}
-
 // A page of zeros where agent 100's leaf was, written after the opening
 // (which looks at the paths to the first and last records only): the read
 // that meets it fails as a damaged file, a failure of the population, which
@@ -376,16 +360,16 @@ TEST(DBServerFailure, ZeroedPageMetWhileOpenClosesThePopulation) {
     DBRequest request;
     // The replies before the failure are agent batches.
     std::string lastReplies;
-    std::function<std::string(uint32_t page)> failure;
+    std::function<std::string(std::size_t page)> failure;
   };
-  const auto zeros = [](uint32_t page) {
+  const auto zeros = [](std::size_t page) {
     return "agents: page " + std::to_string(page) +
            " holds zeros where its header belongs: the file is damaged, and is left as it is";
   };
   const Case cases[] = {
       {FetchAgent{100}, "DBFailure", zeros},
       {FetchIdRange{2, 1, kLineLength}, "DBFailure complete 2", zeros},
-      {FetchFirstRatingExceeds{3, 0, 1000}, "DBFailure complete 3", [](uint32_t) {
+      {FetchFirstRatingExceeds{3, 0, 1000}, "DBFailure complete 3", [](std::size_t) {
          return std::string("agents: a walk through the records ended after record ");
        }},
   };
@@ -394,18 +378,11 @@ TEST(DBServerFailure, ZeroedPageMetWhileOpenClosesThePopulation) {
     Watchdog watchdog;
     TempDir dir;
     populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
-    const uint32_t page = leafHolding(dir, 100);
+    const std::size_t page = testing_support::leafHolding(dir / "agents", 100);
     ASSERT_GT(page, 1u);
     ServerHarness server(problemFor(dir.path()));
     ASSERT_FALSE(server.openOutcome());
-    {
-      const uint32_t pageSize = agentFilePageSize(dir);
-      std::fstream file(dir / "agents", std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(static_cast<std::streamoff>(std::size_t{page} * pageSize));
-      const std::string zeroPage(pageSize, '\0');
-      file.write(zeroPage.data(), static_cast<std::streamsize>(zeroPage.size()));
-      ASSERT_TRUE(file.good());
-    }
+    testing_support::zeroPage(dir / "agents", page);
     std::vector<testing_support::Entry> replies = server.exchange(c.request);
     std::vector<std::string> texts = testing_support::summaries(replies);
     std::string last;

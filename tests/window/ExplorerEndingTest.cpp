@@ -3,17 +3,15 @@
 // stalling-explorer, whose servers stop answering) on an X server of the
 // test's own, driven through xdotool and read through the probe. Every wait
 // has a deadline; the watchdog kills the programs of a stuck test.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include "ExplorerSession.h"
-#include "database/DBCodec.h"
+#include "database/PageDamage.h"
 #include "database/PopulationDatabase.h"
 
 namespace kestrova::explorertest {
 namespace {
+
+using testing_support::leafHolding;
+using testing_support::zeroPage;
 
 const std::string kStallingExplorer = KESTROVA_STALLING_EXPLORER;
 
@@ -33,36 +31,6 @@ const char* nameOf(End how) {
       return "closing the window";
   }
   return "";
-}
-
-std::string fileBytes(const std::string& path) { return readText(path); }
-
-// The number of the B-tree leaf page (type 5) of DIR/agents that holds the
-// record of `id`: its key stored as an item (length 8, type 1, the key).
-std::size_t leafHolding(const std::string& dir, int32_t id) {
-  const std::string bytes = fileBytes(dir + "/agents");
-  uint32_t pageSize = 0;
-  std::memcpy(&pageSize, bytes.data() + 20, sizeof pageSize);
-  const Bytes key = encodeToDB(id);
-  const std::string item = std::string("\x08\x00\x01", 3) + std::string(key.begin(), key.end());
-  for (std::size_t page = 1; (page + 1) * pageSize <= bytes.size(); ++page) {
-    const std::string_view p(bytes.data() + page * pageSize, pageSize);
-    if (p[25] == 5 && p.find(item) != std::string_view::npos) return page;
-  }
-  return 0;
-}
-
-// Writes zeros over that page, as a disk or a copy may.
-void zeroPage(const std::string& dir, std::size_t page) {
-  const std::string path = dir + "/agents";
-  uint32_t pageSize = 0;
-  std::memcpy(&pageSize, fileBytes(path).data() + 20, sizeof pageSize);
-  const std::string zeros(pageSize, '\0');
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(page * pageSize)),
-            static_cast<ssize_t>(zeros.size()));
-  ::close(fd);
 }
 
 class ExplorerEnding : public ExplorerSession {
@@ -234,9 +202,9 @@ TEST_F(ExplorerEnding, OpeningFailuresShowInADialog) {
        [](const TempDir& d) {
          std::filesystem::copy(builderPopulation(), d / "damaged");
          const MetaValues meta = metaValues(d / "damaged");
-         const std::size_t page = leafHolding(d / "damaged", meta.currentlyAlive->front());
+         const std::size_t page = leafHolding(d / "damaged/agents", meta.currentlyAlive->front());
          EXPECT_GT(page, 0u);
-         zeroPage(d / "damaged", page);
+         zeroPage(d / "damaged/agents", page);
          return d / "damaged";
        },
        "holds zeros where its header belongs", 1},
@@ -288,10 +256,10 @@ TEST_F(ExplorerEnding, AZeroedPageClosesThePopulationWithItsMessage) {
     const std::string pop = tmp / "pop";
     std::filesystem::copy(twelveGenerations(), pop);
     // Agent 1000 died long ago: its page is read by a listing by id only.
-    const std::size_t page = leafHolding(pop, 1000);
+    const std::size_t page = leafHolding(pop + "/agents", 1000);
     ASSERT_GT(page, 1u);
     const std::string zeros = "agents: page " + std::to_string(page) + " holds zeros where its header belongs";
-    if (beforeOpening) zeroPage(pop, page);
+    if (beforeOpening) zeroPage(pop + "/agents", page);
     start(pop);
     auto p = probeUntil([&](Probe& p) {
       return p["window.0"].find(zeros) != std::string::npos ||
@@ -305,7 +273,7 @@ TEST_F(ExplorerEnding, AZeroedPageClosesThePopulationWithItsMessage) {
       EXPECT_NE(explorer_->output().find(zeros), std::string::npos) << explorer_->output();
       continue;
     }
-    if (!beforeOpening) zeroPage(pop, page);
+    if (!beforeOpening) zeroPage(pop + "/agents", page);
     ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "3000"));
     ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
     p = clickRequest(*p, "idRangeGoButton");
