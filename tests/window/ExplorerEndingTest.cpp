@@ -241,6 +241,22 @@ TEST_F(ExplorerEnding, OpeningFailuresShowInADialog) {
   }
 }
 
+// tools/explore, scripted, on a directory it cannot open: the failure's
+// dialog is its screenshot, and it ends at once with the explorer's status.
+TEST_F(ExplorerEnding, ExploreScriptEndsOnAnOpeningFailure) {
+  Watchdog dog(std::chrono::seconds(120), killPrograms());
+  const std::string png = dir_ / "failure.png";
+  ChildProcess explore({windowtest::sourceDir() + "/tools/explore", dir_ / "nothing-here", png},
+                       explorerEnv({{"DISPLAY", display_},
+                                    {"KESTROVA_BUILD_DIR",
+                                     std::filesystem::path(kExplorer).parent_path().parent_path().string()},
+                                    {"KESTROVA_EXPLORE_TIMEOUT", "60"}}));
+  EXPECT_EQ(explore.wait(60s), 1) << explore.output();
+  EXPECT_NE(explore.output().find("problemName.txt"), std::string::npos) << explore.output();
+  EXPECT_NE(explore.output().find("explore: the explorer could not open"), std::string::npos) << explore.output();
+  EXPECT_TRUE(std::filesystem::exists(png));
+}
+
 // A page of zeros among dead agents. Made after the opening, it is met by
 // the listing that reads it: the listing ends with the failure naming the
 // file, the population is closed (the status bar says so, nothing more is
