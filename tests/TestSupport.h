@@ -105,16 +105,18 @@ class Watchdog {
 
   const std::string& testName() const { return name_; }
 
+  // KESTROVA_WATCHDOG_SCALE, at least 1.
+  static int scale() {
+    const char* s = std::getenv("KESTROVA_WATCHDOG_SCALE");
+    int k = s ? std::atoi(s) : 1;
+    return k >= 1 ? k : 1;
+  }
+
  private:
   static std::string currentTestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (info == nullptr) return "<outside a test>";
     return std::string(info->test_suite_name()) + "." + info->name();
-  }
-  static int scale() {
-    const char* s = std::getenv("KESTROVA_WATCHDOG_SCALE");
-    int k = s ? std::atoi(s) : 1;
-    return k >= 1 ? k : 1;
   }
 
   std::string name_;

@@ -1,5 +1,7 @@
 #include "database/Cursor.h"
 
+#include "database/SearchPath.h"
+
 namespace kestrova {
 
 namespace cursor_detail {
@@ -21,12 +23,106 @@ void copyOut(const DBT& t, Bytes* out) {
   const auto* p = static_cast<const std::uint8_t*>(t.data);
   out->assign(p, p + t.size);
 }
+
+// A DBT that asks for no data bytes.
+DBT noData() {
+  DBT t = emptyDbt();
+  t.flags = DB_DBT_PARTIAL;
+  return t;
+}
+
+// The key of a record reached by a move of the cursor (without its data);
+// nothing when the move finds no record. The cursor is a duplicate that
+// the caller closes.
+std::optional<Bytes> keyAfterMove(DBC* c, uint32_t flags) {
+  DBT k = emptyDbt();
+  DBT v = noData();
+  const int rc = c->get(c, &k, &v, flags);
+  if (isNotFound(rc)) return std::nullopt;
+  checkDbOn("DBcursor->get", c->dbp, rc);
+  Bytes key;
+  copyOut(k, &key);
+  return key;
+}
+
+struct DupCursor {
+  DBC* c = nullptr;
+  DupCursor(DBC* of, uint32_t flags) { checkDbOn("DBcursor->dup", of->dbp, of->dup(of, &c, flags)); }
+  DupCursor(const DupCursor&) = delete;
+  DupCursor& operator=(const DupCursor&) = delete;
+  ~DupCursor() { c->close(c); }
+};
+
+// The key of the record the cursor stands on; for a record deleted under
+// it, the nearest record behind it in the walk's direction; nothing when
+// the cursor stands nowhere (never moved) or nothing lies behind it.
+std::optional<Bytes> keyWalkedTo(DBC* c, bool forward) {
+  DBT k = emptyDbt();
+  DBT v = noData();
+  const int rc = c->get(c, &k, &v, DB_CURRENT);
+  if (rc == EINVAL) return std::nullopt;  // not positioned
+  if (rc == DB_KEYEMPTY) {
+    DupCursor behind(c, DB_POSITION);
+    return keyAfterMove(behind.c, forward ? DB_PREV : DB_NEXT);
+  }
+  checkDbOn("DBcursor->get", c->dbp, rc);
+  Bytes key;
+  copyOut(k, &key);
+  return key;
+}
+
+// What a record key is called in a message: "record 17".
+std::string recordCalled(DB* db, const Bytes& key) {
+  const std::string name = recordName(RecordOrigin{dbFileName(db), key});
+  return name.substr(name.find(": ") + 2);
+}
+
 }  // namespace
 
+void checkWalkEnded(DBC* c, bool forward) {
+  DB* db = c->dbp;
+  const std::optional<Bytes> at = keyWalkedTo(c, forward);
+  std::optional<Bytes> end;
+  {
+    DupCursor probe(c, 0);
+    checkSearchPath(db, forward ? lastRecordKey() : firstRecordKey());
+    end = keyAfterMove(probe.c, forward ? DB_LAST : DB_FIRST);
+  }
+  if (at == end) return;
+  const std::string file = dbFileName(db);
+  const std::string side = forward ? "last" : "first";
+  std::string what;
+  if (!at)
+    what = "found no record, yet the file's " + side + " is " + recordCalled(db, *end);
+  else if (!end)
+    what = "ended after " + recordCalled(db, *at) + ", yet the file holds no record";
+  else
+    what = "ended after " + recordCalled(db, *at) + ", before the file's " + side + ", " + recordCalled(db, *end);
+  throw DamagedFile(file + ": a walk through the records " + what + ": the file is damaged, and is left as it is");
+}
+
 bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value) {
+  const uint32_t op = flags & DB_OPFLAGS_MASK;
+  if (op == DB_FIRST) checkSearchPath(c->dbp, firstRecordKey());
+  if (op == DB_LAST) checkSearchPath(c->dbp, lastRecordKey());
   DBT k = emptyDbt();
   DBT v = emptyDbt();
   int rc = c->get(c, &k, &v, flags);
+  if (isNotFound(rc)) {
+    if (op == DB_NEXT || op == DB_PREV) checkWalkEnded(c, op == DB_NEXT);
+    return false;
+  }
+  checkDbOn("DBcursor->get", c->dbp, rc);
+  copyOut(k, key);
+  copyOut(v, value);
+  return true;
+}
+
+bool cursorGetAtOrAfter(DBC* c, const Bytes& wanted, Bytes* key, Bytes* value) {
+  checkSearchPath(c->dbp, wanted);
+  DBT k = bytesDbt(wanted);
+  DBT v = emptyDbt();
+  int rc = c->get(c, &k, &v, DB_SET_RANGE);
   if (isNotFound(rc)) return false;
   checkDbOn("DBcursor->get", c->dbp, rc);
   copyOut(k, key);
@@ -35,6 +131,7 @@ bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value) {
 }
 
 bool cursorGetKey(DBC* c, const Bytes& key, Bytes* value) {
+  checkSearchPath(c->dbp, key);
   DBT k = bytesDbt(key);
   DBT v = emptyDbt();
   int rc = c->get(c, &k, &v, DB_SET);
@@ -45,6 +142,7 @@ bool cursorGetKey(DBC* c, const Bytes& key, Bytes* value) {
 }
 
 void cursorPut(DBC* c, const Bytes* key, const Bytes& value, uint32_t flags) {
+  if (key != nullptr) checkSearchPath(c->dbp, *key);
   Bytes none;
   DBT k = bytesDbt(key ? *key : none);
   DBT v = bytesDbt(value);

@@ -21,6 +21,18 @@
 // Callers' actions capture the population cache (or anything else they
 // need) themselves; the cursor steps neither read nor change it.
 //
+// Damage: Berkeley DB takes a page of zeros for the end of the file, so a
+// walk that reaches one would end early without a word, and a search that
+// meets one may never end. So the path to the first (last) record is
+// followed before every DB_FIRST (DB_LAST), and the path to a key before
+// every search by key (`checkSearchPath`, SearchPath.h); and a walk
+// (DB_NEXT, DB_PREV) that finds no further record must stand on the file's
+// last (first) record, else it raises DamagedFile: "agents: a walk through the
+// records ended after record 31, before the file's last, record 403: the file
+// is damaged, and is left as it is". (A walk's first
+// DB_NEXT on a cursor not yet placed descends as DB_FIRST does, along the
+// path that every opening checks.)
+//
 // Ownership: a `Cursor` is valid only inside the action it was handed to.
 // Thread safety: none; a cursor belongs to the population's thread.
 
@@ -91,9 +103,15 @@ decltype(auto) runThenClose(CursorCloser& closer, F&& action, Cursor& cursor, Tr
   }
 }
 
-// The raw cursor get: true and the record's bytes, or false on DB_NOTFOUND.
+// The raw cursor get: true and the record's bytes, or false on DB_NOTFOUND
+// (a walk's DB_NOTFOUND checked as the header says).
 bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value);
 bool cursorGetKey(DBC* c, const Bytes& key, Bytes* value);
+// DB_SET_RANGE: the first record whose key is at least `wanted`.
+bool cursorGetAtOrAfter(DBC* c, const Bytes& wanted, Bytes* key, Bytes* value);
+// Raises DamagedFile unless a walk in that direction that found no further
+// record stands on the file's last (first) record.
+void checkWalkEnded(DBC* c, bool forward);
 void cursorPut(DBC* c, const Bytes* key, const Bytes& value, uint32_t flags);
 void cursorDel(DBC* c);
 

@@ -81,6 +81,15 @@ std::string dbCallOn(std::string_view call, DB_ENV* env);
 void checkDbOn(std::string_view call, DB* db, int code);
 void checkDbOn(std::string_view call, DB_ENV* env, int code);
 
+// A database file that a disk or a copy damaged, found where a read met the
+// damage (SearchPath.h, Cursor.h). The message names the file and the place.
+// The population as a whole is not to be used on: its owner closes it
+// without writing anything back.
+class DamagedFile : public Error {
+ public:
+  using Error::Error;
+};
+
 class FatalError : public Error {
  public:
   FatalError(std::string message, int exitCode)

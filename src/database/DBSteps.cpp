@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "database/SearchPath.h"
+
 namespace kestrova {
 
 namespace {
@@ -24,6 +26,7 @@ void checkDbOnRecord(const char* call, DB* db, const Bytes& key, int code) {
 }  // namespace
 
 std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key) {
+  checkSearchPath(db, key);
   DBT k = bytesDbt(key);
   DBT v;
   std::memset(&v, 0, sizeof v);
@@ -37,6 +40,7 @@ std::optional<Bytes> dbGetBytes(DB* db, DB_TXN* txn, const Bytes& key) {
 }
 
 bool dbHasBytes(DB* db, DB_TXN* txn, const Bytes& key) {
+  checkSearchPath(db, key);
   DBT k = bytesDbt(key);
   DBT v;
   std::memset(&v, 0, sizeof v);
@@ -48,17 +52,20 @@ bool dbHasBytes(DB* db, DB_TXN* txn, const Bytes& key) {
 }
 
 void dbPutBytes(DB* db, DB_TXN* txn, const Bytes& key, const Bytes& value) {
+  checkSearchPath(db, key);
   DBT k = bytesDbt(key);
   DBT v = bytesDbt(value);
   checkDbOnRecord("DB->put", db, key, db->put(db, txn, &k, &v, 0));
 }
 
 void dbDeleteBytes(DB* db, DB_TXN* txn, const Bytes& key) {
+  checkSearchPath(db, key);
   DBT k = bytesDbt(key);
   checkDbOnRecord("DB->del", db, key, db->del(db, txn, &k, 0));
 }
 
 bool dbDeleteBytesIfPresent(DB* db, DB_TXN* txn, const Bytes& key) {
+  checkSearchPath(db, key);
   DBT k = bytesDbt(key);
   int rc = db->del(db, txn, &k, 0);
   if (isNotFound(rc)) return false;

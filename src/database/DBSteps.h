@@ -6,7 +6,10 @@
 // "dbDeleteTxn": a failure is logged there and rethrown unchanged. Keys and
 // values are encoded inside the step; a fetched value is decoded when first
 // used (DBCodec.h). A key without a record is no failure for a get (no
-// value) but is one for a delete (DbError carrying DB_NOTFOUND).
+// value) but is one for a delete (DbError carrying DB_NOTFOUND). Each call
+// first follows the key's path through the database's pages
+// (`checkSearchPath`, SearchPath.h): a page that a disk or a copy zeroed on
+// the way raises DamagedFile instead of a search that never ends.
 //
 // The transaction argument is the caller's unit of work (PopulationUnit.h);
 // null outside one, where each put or delete commits on its own. Berkeley DB

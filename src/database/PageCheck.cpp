@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "database/DBError.h"
 #include "database/PopulationDatabase.h"
-#include "support/Error.h"
 
 namespace kestrova {
 
@@ -40,13 +40,8 @@ bool zeroHeader(const std::uint8_t* page) {
   return std::all_of(page, page + kHeaderBytes, [](std::uint8_t b) { return b == 0; });
 }
 
-[[noreturn]] void refuseZeros(const std::string& file, std::uint64_t pageNumber) {
-  failWith(file + ": page " + std::to_string(pageNumber) +
-           " holds zeros where its header belongs: the file is damaged, and is left as it is");
-}
-
 [[noreturn]] void refuseDamaged(const std::string& file, const std::string& cause) {
-  failWith(file + ": the file is damaged (" + cause + "), and is left as it is");
+  throw DamagedFile(file + ": the file is damaged (" + cause + "), and is left as it is");
 }
 
 [[noreturn]] void refuseUnreadable(const std::string& file, std::uint64_t pageNumber, int error) {
@@ -79,6 +74,11 @@ struct FileCloser {
 
 }  // namespace
 
+void refuseZeroedPage(const std::string& file, std::uint64_t pageNumber) {
+  throw DamagedFile(file + ": page " + std::to_string(pageNumber) +
+                    " holds zeros where its header belongs: the file is damaged, and is left as it is");
+}
+
 void checkPages(const std::string& directory, const std::string& file) {
   const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -91,7 +91,7 @@ void checkPages(const std::string& directory, const std::string& file) {
   std::uint8_t meta[kMetaFieldBytes];
   if (size < sizeof meta) cutShort();
   if (!readFully(fd, meta, sizeof meta, 0)) refuseUnreadable(file, 0, errno);
-  if (zeroHeader(meta)) refuseZeros(file, 0);
+  if (zeroHeader(meta)) refuseZeroedPage(file, 0);
   if (load32(meta + kMagicAt) != kBtreeMagic || meta[kEncryptionAt] != 0) return;
   const std::uint32_t pageSize = load32(meta + kPageSizeAt);
   if (pageSize < kSmallestPage || pageSize > kLargestPage || (pageSize & (pageSize - 1)) != 0) return;
@@ -112,7 +112,7 @@ void checkPages(const std::string& directory, const std::string& file) {
           refuseUnreadable(file, first + i, errno);
     }
     for (std::uint64_t i = 0; i < count; ++i)
-      if (zeroHeader(piece.data() + i * pageSize)) refuseZeros(file, first + i);
+      if (zeroHeader(piece.data() + i * pageSize)) refuseZeroedPage(file, first + i);
   }
 }
 

@@ -10,7 +10,7 @@
 //
 // `checkPages` reads the database file itself (nothing is written): the
 // first page, then the header of every page up to the last page the first
-// page names. It raises an Error naming the file:
+// page names. It raises DamagedFile (DBError.h) naming the file:
 //   - "agents: page 57 holds zeros where its header belongs: the file is
 //     damaged, and is left as it is" (the first page, page 0, included);
 //   - "meta: the file is damaged (cut short at 65536 bytes), and is left as
@@ -31,10 +31,15 @@
 //
 // Thread safety: a plain function on a file.
 
+#include <cstdint>
 #include <string>
 
 namespace kestrova {
 
 void checkPages(const std::string& directory, const std::string& file);
+
+// Raises the DamagedFile of a page whose header holds zeros (for every
+// finder of such a page).
+[[noreturn]] void refuseZeroedPage(const std::string& file, std::uint64_t pageNumber);
 
 }  // namespace kestrova

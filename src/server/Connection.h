@@ -15,7 +15,9 @@
 //
 // A mailbox holds at most one message. A put waits while the mailbox is
 // full, a take waits while it is empty; neither has a time limit, and
-// neither holds anything that blocks the other side while it waits. Every
+// neither holds anything that blocks the other side while it waits. A
+// reader that must not block for long (the GUI thread) waits for a reply
+// with a deadline (`replyArrivesBy`) and takes it afterwards. Every
 // operation touches one cell at a time: `processRequest` is a put and then a
 // take, two transactions. A message is a complete value before its put
 // begins (C++ evaluates the argument first; the message parameters take
@@ -50,6 +52,7 @@
 // than one writer (which waiting writer goes first is not fixed).
 
 #include <atomic>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <condition_variable>
@@ -117,6 +120,14 @@ class Mailbox {
     return true;
   }
 
+  // Waits until the mailbox holds a message or the deadline has passed;
+  // true when it holds one. Takes nothing.
+  template <class Clock, class Duration>
+  bool waitFullUntil(const std::chrono::time_point<Clock, Duration>& deadline) const {
+    std::unique_lock lock(mutex_);
+    return notEmpty_.wait_until(lock, deadline, [this] { return slot_.has_value(); });
+  }
+
   // Never waits, changes nothing.
   bool isEmpty() const {
     std::lock_guard lock(mutex_);
@@ -136,7 +147,7 @@ class Mailbox {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable notEmpty_;
+  mutable std::condition_variable notEmpty_;  // waited on by the one taker
   std::condition_variable notFull_;
   std::optional<T> slot_;
   uint64_t number_ = 0;  // the slot's message's number
@@ -237,6 +248,13 @@ bool isRequestAvailable(const Connection<Req, Err, Rep>& cnx) {
 template <class Req, class Err, class Rep>
 bool isReplyAvailable(const Connection<Req, Err, Rep>& cnx) {
   return !cnx.replies().isEmpty();
+}
+
+// Waits until a reply entry waits in the mailbox or the deadline has passed;
+// true when one waits. Takes nothing: the reader takes it afterwards.
+template <class Req, class Err, class Rep, class Clock, class Duration>
+bool replyArrivesBy(const Connection<Req, Err, Rep>& cnx, const std::chrono::time_point<Clock, Duration>& deadline) {
+  return cnx.replies().waitFullUntil(deadline);
 }
 
 template <class T>

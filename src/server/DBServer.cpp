@@ -38,22 +38,9 @@ using AgentRecord = CursorRecord<int32_t, Agent>;
 // (DB_SET_RANGE) and fetches it; nothing when every key is smaller.
 std::optional<AgentRecord> hopCursorAtOrAfter(int32_t key, const Cursor& cursor) {
   const DbFlag flags[] = {DbFlag::SetRange};
-  const Bytes wanted = encodeToDB(key);
   Bytes foundKey, value;
   const bool found = withDBErrorReport("getCursorAdapter " + showDbFlags(flags), [&] {
-    DBT k, v;
-    std::memset(&k, 0, sizeof k);
-    std::memset(&v, 0, sizeof v);
-    k.data = const_cast<std::uint8_t*>(wanted.data());
-    k.size = static_cast<u_int32_t>(wanted.size());
-    const int rc = cursor.internalCursor->get(cursor.internalCursor, &k, &v, dbFlagBits(flags));
-    if (rc == DB_NOTFOUND) return false;
-    checkDbOn("DBcursor->get", cursor.internalCursor->dbp, rc);
-    const auto* kp = static_cast<const std::uint8_t*>(k.data);
-    const auto* vp = static_cast<const std::uint8_t*>(v.data);
-    foundKey.assign(kp, kp + k.size);
-    value.assign(vp, vp + v.size);
-    return true;
+    return cursor_detail::cursorGetAtOrAfter(cursor.internalCursor, encodeToDB(key), &foundKey, &value);
   });
   if (!found) return std::nullopt;
   RecordOrigin origin{dbFileName(cursor.internalCursor->dbp), foundKey};
@@ -72,12 +59,14 @@ std::string failureText(const std::exception_ptr& failure) {
 }
 
 // A failure of the open population as a whole, after which it must not be
-// used: a FatalError, or a panicked environment. Anything else is the
-// failure of one request.
+// used: a FatalError, a panicked environment, or a damaged file met while
+// reading. Anything else is the failure of one request.
 bool isPopulationFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const FatalError&) {
+    return true;
+  } catch (const DamagedFile&) {
     return true;
   } catch (const DbError& e) {
     return e.code() == DB_RUNRECOVERY;

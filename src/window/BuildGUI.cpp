@@ -5,6 +5,7 @@
 #include "window/RequestSenders.h"
 #include "window/SignalWiring.h"
 #include "window/TraceControls.h"
+#include "window/WindowFit.h"
 
 namespace kestrova {
 
@@ -29,6 +30,7 @@ std::unique_ptr<Components> buildGUI(const BitPatternProblem& problem, const std
   disableTraceWidgets(*c);
   requestAllLivingAgents(*c);
   connectDestroy(*c);
+  fitWindowToScreen(c->explorerWindow);
   gtk_widget_show_all(GTK_WIDGET(c->explorerWindow));
   Components* record = c.get();
   c->probe = std::make_unique<Probe>(ProbeSource{

@@ -5,7 +5,8 @@
 // checked), installs the text tags on the five buffers, builds the agents
 // list, sets the title "Population explorer: " + title text, connects the
 // twenty handlers, makes the trace moves insensitive, requests all living
-// agents and shows the window. A description that cannot be read, or an
+// agents and shows the window, at most as large as the screen's work area
+// (WindowFit.h). A description that cannot be read, or an
 // object missing or of another class, throws an Error naming it before any
 // tag, handler or request.
 //

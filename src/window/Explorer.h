@@ -12,23 +12,45 @@
 // message and its code (a FatalError's, else 1), both servers shut down.
 // Then GTK (with its thread support), the window (BuildGUI.h), the reply
 // poll every 25 ms and the working indicator every 50 ms, both at idle
-// priority, and the main loop until the window is destroyed.
+// priority, and the main loop until the window is closed.
 //
-// The end is always orderly, so the database server closes the population
-// and nothing it wrote is lost: the Stop flag is set, requests still waiting
-// in the outbox are dropped, RShutDown is put while replies are taken and
-// dropped until RShutDownDone, then DBShutDown likewise until the database
-// server's answer. SIGTERM and SIGINT destroy the window and end the same
-// way. The exit status: 1 after a failure once the servers run (GTK that
-// cannot start, an unreadable window description, a failure inside a
-// window callback, an unexpected reply; the message goes to standard
-// error); else 0 when the database server answered DBShutDownDone, else
-// the code of its failure.
+// Opening failures (an unreadable or unknown problem name, a population
+// that cannot be opened) go to standard error and, when a display can be
+// opened, into an error dialog too, titled "Population explorer: " and the
+// directory, with the same message; the program ends once it is answered
+// or closed. (A missing argument is only written: no directory, no dialog.)
+//
+// Asked to end (the window closed, SIGTERM, SIGINT), the program ends in
+// every state: dialogs that run (the error dialog, the save chooser, an
+// opening failure's dialog) are answered as closed, the main loop ends (a
+// close of the window while a dialog holds the input is taken too), and a
+// request to end while the population is still being opened ends the
+// waiting for it. The end is orderly wherever the servers allow, so the
+// database server closes the population and nothing it wrote is lost: the
+// Stop flag is set, requests still waiting in the outbox are dropped,
+// RShutDown is put while replies are taken and dropped until RShutDownDone,
+// then DBShutDown likewise until the database server's answer, all within
+// `kServersEndWait`. A server that has not ended by then (a thread stuck
+// in a library call cannot be joined) is named on standard error ("the
+// render server did not end in time: ...", "the database server did not
+// end in time: ...") and the process ends at once with status 1
+// (std::_Exit: nothing runs under the stuck thread's feet; the population's
+// commits are in its log, and its next opening recovers it).
+//
+// The exit status: 1 after a failure once the servers run (GTK that cannot
+// start, an unreadable window description, a failure inside a window
+// callback, an unexpected reply; the message goes to standard error); else
+// 0 when the database server answered DBShutDownDone, else the code of its
+// failure.
 //
 // With KESTROVA_PROBE set, SIGUSR1 is ignored from the very start until the
 // probe takes it over.
 
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <functional>
+#include <future>
 
 #include "evolution/BitPatternProblem.h"
 #include "server/DBServer.h"
@@ -41,7 +63,18 @@ namespace kestrova {
 // RShutDown, which it answers with RShutDownDone.
 using RenderServerBody = std::function<void(const BitPatternProblem&, DBConnection, RenderConnection)>;
 
+// The body of the database server thread (the program passes dbServer):
+// opens the population, reports the outcome, serves the database connection
+// until DBShutDown (see dbServer).
+using DatabaseServerBody =
+    std::function<std::exception_ptr(const BitPatternProblem&, DBConnection, std::promise<std::exception_ptr>,
+                                     std::atomic<bool>*, const OpeningMode&)>;
+
+// How long the end waits for both servers to end once the window has gone.
+inline constexpr std::chrono::milliseconds kServersEndWait{1200};
+
 // The program's main; yields its exit status.
-int runExplorer(int argc, char** argv, const RenderServerBody& renderServer);
+int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
+                const DatabaseServerBody& databaseServer);
 
 }  // namespace kestrova

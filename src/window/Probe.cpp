@@ -183,8 +183,13 @@ void otherWindows(std::string& out, GtkWindow* main) {
 }  // namespace
 
 std::string probeSnapshot(const ProbeSource& source) {
-  const ExplorerWidgets& w = *source.widgets;
   std::string out;
+  if (source.widgets == nullptr) {  // no window (yet): the dialogs alone
+    line(out, "grab", objectName(gtk_grab_get_current()));
+    otherWindows(out, nullptr);
+    return out;
+  }
+  const ExplorerWidgets& w = *source.widgets;
   line(out, "title", text(gtk_window_get_title(w.explorerWindow)));
   line(out, "focus", objectName(gtk_window_get_focus(w.explorerWindow)));
   line(out, "grab", objectName(gtk_grab_get_current()));

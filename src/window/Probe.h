@@ -32,6 +32,9 @@
 //   window.<k>.focus=<name or class of its focused widget, or "">
 //   window.<k>.entry=<text of that widget, when it is an entry>
 //
+// Without widgets (a failure shown before the window exists) a snapshot
+// holds the grab and the windows alone.
+//
 // GUI thread only.
 
 #include <gtk/gtk.h>

@@ -1,7 +1,6 @@
 #include "window/ReplyHandler.h"
 
 #include <chrono>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -196,9 +195,6 @@ void showPopulationClosed(Components& c) {
   showPanelState(c);  // the parent and trace buttons
 }
 
-// Waits a moment for the render server's next reply without blocking.
-void pauseForReply() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
-
 }  // namespace
 
 void handleGUIReply(Components& c) {
@@ -214,9 +210,9 @@ void handleGUIReply(Components& c) {
   for (;;) {
     msgDebug("handleGUIReply/loop: checking for reply");
     if (!isReplyAvailable(c.rCnx)) {
-      // A listing that is still arriving gets the rest of the budget.
-      if (!rowsApplied || !c.listing.arriving() || std::chrono::steady_clock::now() >= budgetEnd) break;
-      pauseForReply();
+      // A listing that is still arriving gets the rest of the budget: the
+      // tick sleeps until its next reply comes or the budget is spent.
+      if (!rowsApplied || !c.listing.arriving() || !replyArrivesBy(c.rCnx, budgetEnd)) break;
       continue;
     }
     msgDebug("handleGUIReply/loop: fetching reply");

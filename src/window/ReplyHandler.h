@@ -19,8 +19,8 @@
 // view or builds a trace, or after showing an error reply in a modal dialog
 // ("Error: " and the error's text; the text is never read as a format).
 // Batches of agents (ListAgentsMore) go on being applied until the tick has
-// used `kTickBudget`; while a listing still arrives, the tick polls for its
-// next reply without blocking until then. While the modal save chooser is
+// used `kTickBudget`; while a listing still arrives, the tick sleeps on the
+// reply mailbox until its next reply comes, at most until then. While the modal save chooser is
 // open, the tick leaves everything waiting; popup menus do not hold replies.
 //
 // An error reply ends its request and changes nothing that was shown: a

@@ -21,12 +21,15 @@ std::string uiDescriptionPathFor(const std::string& programPath) {
   return directory + "../GUI/Viewer.ui";
 }
 
-ExplorerSetup prepareExplorer(int argc, char** argv) {
+ExplorerSetup prepareExplorer(int argc, char** argv,
+                              const std::function<void(const std::string&)>& beforeUnknownProblem) {
   ExplorerSetup setup;
   setup.uiDescriptionPath = uiDescriptionPathFor(canonicalProgramPath());
   if (argc < 2) failWith("usage: explorer POPULATION-DIRECTORY");
   setup.directory = argv[1];
   setup.problemName = readProblemName(setup.directory);
+  if (beforeUnknownProblem && !inventory().contains(setup.problemName))
+    beforeUnknownProblem("Unknown problem: " + setup.problemName);
   checkProblemName(setup.problemName);
   setup.titleText = setup.problemName + ":" + setup.directory;
   return setup;

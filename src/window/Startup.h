@@ -13,6 +13,7 @@
 // with status 1; an unknown problem name ends the process with status 1000
 // (checkProblemName). Nothing here logs, opens the population or touches GTK.
 
+#include <functional>
 #include <string>
 
 namespace kestrova {
@@ -37,7 +38,10 @@ struct ExplorerSetup {
 
 // Start-up steps in order: the program path, the first argument, the problem
 // name of its "problemName.txt", and the check of that name against the
-// problem inventory (which ends the process on an unknown name).
-ExplorerSetup prepareExplorer(int argc, char** argv);
+// problem inventory (which ends the process on an unknown name, after
+// `beforeUnknownProblem`, when given, has been called with the message
+// "Unknown problem: " and the name).
+ExplorerSetup prepareExplorer(int argc, char** argv,
+                              const std::function<void(const std::string&)>& beforeUnknownProblem = {});
 
 }  // namespace kestrova

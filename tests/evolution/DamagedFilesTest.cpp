@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "database/DbDump.h"
+#include "database/PageDamage.h"
 #include "database/PopulationDatabase.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
@@ -39,13 +40,6 @@ std::map<std::string, std::string> populationFiles(const std::string& dir) {
   return files;
 }
 
-// A database file's page size, as its first page states it.
-std::size_t pageSizeOf(const std::string& bytes) {
-  std::uint32_t size = 0;
-  std::memcpy(&size, bytes.data() + 20, sizeof size);
-  return size;
-}
-
 // Whether the file's pages carry checksums (its first page's flags).
 bool hasChecksums(const std::string& path) { return (readFile(path).at(26) & 1) != 0; }
 
@@ -54,32 +48,9 @@ IdentifierList livingIdentifiers(const std::string& dir) {
   return metaValues(dir).currentlyAlive.value_or(IdentifierList{});
 }
 
-// The number of the leaf page (B-tree leaf, type 5) that holds the record
-// of `id`: its key stored as an item (length 8, type 1, the 8 key bytes).
-std::size_t leafHolding(const std::string& bytes, std::int32_t id) {
-  const Bytes key = encodeToDB(id);
-  std::string item = std::string("\x08\x00\x01", 3) + std::string(key.begin(), key.end());
-  const std::size_t pageSize = pageSizeOf(bytes);
-  for (std::size_t page = 1; (page + 1) * pageSize <= bytes.size(); ++page) {
-    const std::string_view p(bytes.data() + page * pageSize, pageSize);
-    if (p[25] == 5 && p.find(item) != std::string_view::npos) return page;
-  }
-  ADD_FAILURE() << "no leaf holds the record of " << id;
-  return 0;
-}
-
-// Zeros over page `page` of the file.
-void zeroPage(const std::string& path, std::size_t page) {
-  std::string bytes = readFile(path);
-  const std::size_t pageSize = pageSizeOf(bytes);
-  ASSERT_LE((page + 1) * pageSize, bytes.size());
-  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page * pageSize), pageSize, '\0');
-  writeFile(path, bytes);
-}
-
 void zeroLeafOfLivingAgent(const std::string& dir, const char* file, std::int32_t id) {
   const std::string path = dir + "/" + file;
-  const std::size_t page = leafHolding(readFile(path), id);
+  const std::size_t page = leafHolding(path, id);
   ASSERT_GT(page, 1u) << "the leaf is the root";
   zeroPage(path, page);
 }
@@ -96,7 +67,7 @@ std::size_t leafOfDeadAgents(const std::string& dir) {
   std::vector<std::size_t> dead;
   for (std::size_t page = 2; (page + 1) * pageSize <= bytes.size(); ++page)
     if (bytes[page * pageSize + 25] == 5) dead.push_back(page);
-  for (std::int32_t id : livingIdentifiers(dir)) std::erase(dead, leafHolding(bytes, id));
+  for (std::int32_t id : livingIdentifiers(dir)) std::erase(dead, leafHoldingIn(bytes, id));
   if (dead.size() < 3) {
     ADD_FAILURE() << "too few leaves of dead agents: " << dead.size();
     return 0;
@@ -220,7 +191,7 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
       {"zeros over the leaf of the newest living agent",
        [](const std::string& d) { zeroLeafOfLivingAgent(d, "agents", livingIdentifiers(d).back()); },
        zerosAt("agents", [](const std::string& d) {
-         return leafHolding(readFile(d + "/agents"), livingIdentifiers(d).back());
+         return leafHolding(d + "/agents", livingIdentifiers(d).back());
        })},
       // "meta" has 64 KB pages.
       {"zeros over the root of meta", [](const std::string& d) { zeroPage(d + "/meta", 1); },

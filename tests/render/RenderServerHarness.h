@@ -53,18 +53,23 @@ inline DBEntry dbError(DBError error) { return DBEntry(std::in_place_index<0>, s
 // put waits until the entry has been taken, then notes the connection's
 // keepGoing flag. A request beyond the script is answered by the error
 // DBFailure "unscripted". DBShutDown (sent by `stop`) ends it unanswered.
+// Made holding, it takes no request, as a database server busy elsewhere,
+// until `releaseRequests` (or `stop`).
 class FakeDBServer {
  public:
-  FakeDBServer(DBConnection cnx, std::vector<std::vector<DBEntry>> script)
-      : cnx_(std::move(cnx)), script_(std::move(script)), thread_([this] { run(); }) {}
+  FakeDBServer(DBConnection cnx, std::vector<std::vector<DBEntry>> script, bool holding = false)
+      : cnx_(std::move(cnx)), script_(std::move(script)), holding_(holding), thread_([this] { run(); }) {}
   FakeDBServer(const FakeDBServer&) = delete;
   FakeDBServer& operator=(const FakeDBServer&) = delete;
   ~FakeDBServer() { stop(); }
+
+  void releaseRequests() { holding_ = false; }
 
   // Ends the thread (call after the render server has ended); replies left
   // in the mailbox are dropped.
   void stop() {
     if (!thread_.joinable()) return;
+    releaseRequests();
     sendRequest(cnx_, DBShutDown{});
     while (!finished_) {
       clearReplies(cnx_);
@@ -86,6 +91,7 @@ class FakeDBServer {
  private:
   void run() {
     for (std::size_t i = 0;; ++i) {
+      while (holding_) std::this_thread::sleep_for(std::chrono::microseconds(50));
       DBRequest request = waitForRequest(cnx_);
       if (std::holds_alternative<DBShutDown>(request)) break;
       setWorking(cnx_, true);
@@ -114,6 +120,7 @@ class FakeDBServer {
   std::vector<std::vector<bool>> keepGoingSeen_;
   bool stalled_ = false;
   std::atomic<std::size_t> notesMade_{0};
+  std::atomic<bool> holding_{false};
   std::atomic<bool> finished_{false};
   std::thread thread_;
 };

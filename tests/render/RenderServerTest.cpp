@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 
 #include <chrono>
 #include <string>
@@ -36,6 +42,7 @@ using render_server_test::takeUntil;
 using render_server_test::takeWithin;
 using render_server_test::waitUntil;
 using render_server_test::WindowEntry;
+using render_server_test::windowText;
 using render_server_test::windowTexts;
 using render_test::bitsOf;
 using render_test::copyProblem;
@@ -72,8 +79,9 @@ std::string geneHistoryText(const std::vector<std::pair<bool, GeneInfo>>& rows) 
 
 // A render server on `problem` with a fake database server of the script.
 struct Rig {
-  Rig(std::vector<std::vector<DBEntry>> script, const BitPatternProblem& problem = copyProblem())
-      : fake(dbCnx, std::move(script)), server(problem, dbCnx, rCnx) {}
+  Rig(std::vector<std::vector<DBEntry>> script, const BitPatternProblem& problem = copyProblem(),
+      bool dbHolding = false)
+      : fake(dbCnx, std::move(script), dbHolding), server(problem, dbCnx, rCnx) {}
 
   // RShutDownDone taken: both threads are stopped, so the fake's notes can
   // be read.
@@ -456,6 +464,86 @@ TEST(RenderServer, FailureMidRelayDropsTheRestOfThatRequest) {
   ASSERT_EQ(dropped.size(), 4u);
   EXPECT_EQ(std::vector<bool>(dropped.begin() + 1, dropped.end()), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(rig.fake.keepGoingSeen()[1], std::vector<bool>{true});
+}
+
+// A seam for a failure at one point of the render server's code: while it
+// lives, the logger's message `line` (once) throws in the thread that logs
+// it. Made before the threads it concerns start, dropped after they end
+// (spdlog's sinks and error handler are no thread's to change meanwhile).
+class FailAtLogLine {
+ public:
+  explicit FailAtLogLine(std::string line)
+      : logger_((debugEnabled(), spdlog::get(loggerName))),  // the logger exists from its first use on
+        sink_(std::make_shared<Sink>(line)) {
+    logger_->sinks().push_back(sink_);
+    logger_->set_error_handler([](const std::string& message) { throw std::runtime_error(message); });
+  }
+  ~FailAtLogLine() {
+    logger_->set_error_handler(nullptr);
+    logger_->sinks().pop_back();
+  }
+  FailAtLogLine(const FailAtLogLine&) = delete;
+  FailAtLogLine& operator=(const FailAtLogLine&) = delete;
+
+ private:
+  struct Sink : spdlog::sinks::sink {
+    explicit Sink(std::string l) : line(std::move(l)) {}
+    void log(const spdlog::details::log_msg& msg) override {
+      if (!armed || std::string_view(msg.payload.data(), msg.payload.size()) != line) return;
+      armed = false;
+      throw std::runtime_error("failed at \"" + line + "\"");
+    }
+    void flush() override {}
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+    std::string line;
+    std::atomic<bool> armed{true};
+  };
+  std::shared_ptr<spdlog::logger> logger_;
+  std::shared_ptr<Sink> sink_;
+};
+
+// A listing fails before the database server has even taken its request
+// (it is busy; the window stopped the listing meanwhile): the render server
+// waits for that request's replies and drops them, so the next listing
+// gets its own answer and nothing of the failed one.
+TEST(RenderServer, FailureBeforeTheDatabaseServerTookTheRequestDropsItsLaterAnswer) {
+  Watchdog watchdog;
+  FailAtLogLine fail("Connection.checkKeepGoing: result is False");
+  VerboseCapture debug(spdlog::level::debug);
+  Rig rig({{dbReply(FetchAgentsMore{{agentWith(90, 1, Ancestry::Poof())}}), dbReply(DBRequestComplete{4})},
+           {dbReply(FetchAgentsMore{{agentWith(7, 1, Ancestry::Poof())}}), dbReply(DBRequestComplete{6})}},
+          copyProblem(), /*dbHolding=*/true);
+  // The window's mailbox is full: the render server waits there, with its
+  // database request put, before it tests the stop flag.
+  rig.rCnx.replies().put(WindowEntry(std::in_place_index<1>, EndStoppableProcess{}));
+  sendWithin(rig.rCnx, ListAgentsIdRange{4, 1, 5});
+  waitUntil([&] { return isRequestAvailable(rig.dbCnx); }, "the database request of A");
+  sendStopRequest(rig.rCnx);
+  EXPECT_TRUE(holds<EndStoppableProcess>(takeWithin(rig.rCnx)));
+  EXPECT_TRUE(holds<BeginStoppableProcess>(takeWithin(rig.rCnx)));
+  // The listing has failed; its error reply waits until the database
+  // server has taken the request and its answer has been dropped.
+  waitUntil(
+      [&] {
+        for (const std::string& m : debug.messages())
+          if (m.rfind("renderServer: ListAgentsIdRange 4 1 5 failed: ", 0) == 0) return true;
+        return false;
+      },
+      "the failure's log line");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(isReplyAvailable(rig.rCnx)) << "answered before the database server took the request";
+  rig.fake.releaseRequests();
+  const WindowEntry failed = takeWithin(rig.rCnx);
+  ASSERT_EQ(failed.index(), 0u) << windowText(failed);
+  EXPECT_EQ(std::get<0>(failed).kind(), RenderError::Kind::InputError);
+
+  sendWithin(rig.rCnx, ListLandmarks{6});
+  const auto next = takeUntil(rig.rCnx, [](const WindowEntry& e) { return e.index() == 0 || holds<EndStoppableProcess>(e); });
+  converse(rig.rCnx, {});
+  rig.stop();
+  EXPECT_EQ(windowTexts(next), (std::vector<std::string>{kBegin, "ListAgentsMore [7]", kBegin, "RenderComplete 6", kEnd}));
+  EXPECT_EQ(rig.fake.requests(), (std::vector<std::string>{"FetchIdRange 4 1 5", "FetchLandmarks 6"}));
 }
 
 // ---- Traces and snapshots ------------------------------------------------------------

@@ -122,6 +122,55 @@ TEST(Connection, ErrorEntryIsThrownAndLeavesRepliesEmpty) {
   EXPECT_EQ(waitForReply(cnx), "ok");
 }
 
+// Every entry the server puts carries the number of the request it took
+// last: 0 before its first take, k after the k-th; an error entry as well
+// as a reply. A writer that puts straight into the mailbox gives its own.
+TEST(Connection, EntriesCarryTheNumberOfTheRequestTakenLast) {
+  TestConnection cnx;
+  const auto numberOf = [&](auto put) {
+    put();
+    auto [entry, number] = takeNumberedReply(cnx);
+    return number;
+  };
+  const auto reply = [&] { sendReply(cnx, std::string("r")); };
+  const auto error = [&] { sendError(cnx, TestError(1)); };
+  EXPECT_EQ(numberOf(reply), 0u);
+  EXPECT_EQ(numberOf(error), 0u);
+  for (uint64_t k = 1; k <= 3; ++k) {
+    sendRequest(cnx, static_cast<int>(k));
+    EXPECT_EQ(waitForRequest(cnx), static_cast<int>(k));
+    EXPECT_EQ(numberOf(reply), k);
+    EXPECT_EQ(numberOf(error), k);
+    EXPECT_EQ(numberOf(reply), k) << "a second entry of the same request";
+  }
+  EXPECT_EQ(numberOf([&] { cnx.replies().put(TestConnection::ReplyEntry(std::in_place_index<1>, "own"), 17); }), 17u);
+  EXPECT_EQ(numberOf([&] { cnx.replies().put(TestConnection::ReplyEntry(std::in_place_index<1>, "own")); }), 0u);
+}
+
+// replyArrivesBy: true at once for an entry already there, true as soon as
+// one arrives from another thread, false at the deadline; it takes nothing.
+TEST(Connection, ReplyArrivesByWaitsForAnEntryOrTheDeadline) {
+  Watchdog watchdog;
+  TestConnection cnx;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(replyArrivesBy(cnx, start + std::chrono::milliseconds(30)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  sendReply(cnx, std::string("there"));
+  EXPECT_TRUE(replyArrivesBy(cnx, std::chrono::steady_clock::now()));
+  EXPECT_TRUE(isReplyAvailable(cnx));
+  EXPECT_EQ(waitForReply(cnx), "there");
+
+  // An entry put by another thread while the reader waits.
+  std::thread server([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sendReply(cnx, std::string("late"));
+  });
+  EXPECT_TRUE(replyArrivesBy(cnx, std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+  server.join();
+  EXPECT_EQ(waitForReply(cnx), "late");
+}
+
 TEST(Connection, ProcessRequestPutsThenTakesTheAnswerOrItsError) {
   Watchdog watchdog;
   TestConnection cnx;

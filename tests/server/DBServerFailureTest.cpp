@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "TestSupport.h"
 #include "database/DBError.h"
+#include "database/PageDamage.h"
 #include "database/PopulationTestUtil.h"
 #include "ServerHarness.h"
 
@@ -347,12 +349,18 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
     // Damaged before the opening, the page is refused there (see above).
     spoilLastAgentPage(dir);
     EXPECT_EQ(server.ask(FetchAgent{1}), std::vector<std::string>{"agent 1"});
+    EXPECT_FALSE(server.populationClosed);
     // The failure that ended serving: its text answers every later request
     // and DBShutDown, and dbServer yields it.
     std::string ended;
     {
       LogCapture log;
-      const std::vector<testing_support::Entry> failed = server.exchange(c.request);
+      sendRequest(server.cnx, c.request);
+      std::vector<testing_support::Entry> failed{testing_support::takeEntry(server.cnx)};
+      // Raised before the failed request is answered.
+      EXPECT_TRUE(server.populationClosed);
+      while (!testing_support::endsRequest(c.request, failed.back()))
+        failed.push_back(testing_support::takeEntry(server.cnx));
       EXPECT_EQ(testing_support::summaries(failed), c.expected);
       ended = failureText(failed.at(0));
       EXPECT_THAT(ended, ::testing::HasSubstr("agents: record 200: page "));
@@ -378,6 +386,65 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
       EXPECT_EQ(e.what(), ended);
     } catch (...) {
       ADD_FAILURE() << "not a DbError";
+    }
+  }
+}
+
+// A page of zeros where agent 100's leaf was, written after the opening
+// (which looks at the paths to the first and last records only): the read
+// that meets it fails as a damaged file, a failure of the population, which
+// is closed; the search never spins, the walk never ends early unnoticed.
+TEST(DBServerFailure, ZeroedPageMetWhileOpenClosesThePopulation) {
+  struct Case {
+    DBRequest request;
+    // The replies before the failure are agent batches.
+    std::string lastReplies;
+    std::function<std::string(std::size_t page)> failure;
+  };
+  const auto zeros = [](std::size_t page) {
+    return "agents: page " + std::to_string(page) +
+           " holds zeros where its header belongs: the file is damaged, and is left as it is";
+  };
+  const Case cases[] = {
+      {FetchAgent{100}, "DBFailure", zeros},
+      {FetchIdRange{2, 1, kLineLength}, "DBFailure complete 2", zeros},
+      {FetchFirstRatingExceeds{3, 0, 1000}, "DBFailure complete 3", [](std::size_t) {
+         return std::string("agents: a walk through the records ended after record ");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.request));
+    Watchdog watchdog;
+    TempDir dir;
+    populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
+    const std::size_t page = testing_support::leafHolding(dir / "agents", 100);
+    ASSERT_GT(page, 1u);
+    ServerHarness server(problemFor(dir.path()));
+    ASSERT_FALSE(server.openOutcome());
+    testing_support::zeroPage(dir / "agents", page);
+    std::vector<testing_support::Entry> replies = server.exchange(c.request);
+    std::vector<std::string> texts = testing_support::summaries(replies);
+    std::string last;
+    std::size_t failedAt = 0;
+    while (failedAt < texts.size() && texts[failedAt].front() == '[') ++failedAt;
+    for (std::size_t i = failedAt; i < texts.size(); ++i) last += (last.empty() ? "" : " ") + texts[i];
+    EXPECT_EQ(last, c.lastReplies);
+    ASSERT_LT(failedAt, replies.size());
+    const std::string text = failureText(replies[failedAt]);
+    EXPECT_THAT(text, ::testing::StartsWith(c.failure(page)));
+    EXPECT_THAT(text, ::testing::EndsWith("the file is damaged, and is left as it is"));
+    EXPECT_TRUE(server.populationClosed);
+    // Closed: the next request gets the same failure, DBShutDown too.
+    EXPECT_EQ(failureText(server.exchange(FetchAgent{1}).at(0)), text);
+    auto [reply, failure] = server.shutDown();
+    EXPECT_EQ(failureText(reply), text);
+    ASSERT_TRUE(failure);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const DamagedFile& e) {
+      EXPECT_EQ(e.what(), text);
+    } catch (...) {
+      ADD_FAILURE() << "not a DamagedFile";
     }
   }
 }

@@ -140,7 +140,7 @@ class ServerHarness {
     std::promise<std::exception_ptr> opened;
     opened_ = opened.get_future();
     thread_ = std::thread([this, problem, promise = std::move(opened)]() mutable {
-      result_ = dbServer(problem, cnx, std::move(promise));
+      result_ = dbServer(problem, cnx, std::move(promise), &populationClosed);
       finished_ = true;
     });
   }
@@ -187,6 +187,8 @@ class ServerHarness {
   }
 
   DBConnection cnx;
+  // The server's flag: raised once the population has failed and is closed.
+  std::atomic<bool> populationClosed{false};
 
  private:
   std::future<std::exception_ptr> opened_;

@@ -133,10 +133,22 @@ TEST_F(ExplorerSession, AResearchersSession) {
   });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
 
-  // A second explorer on the same population is refused.
+  // A second explorer on the same population is refused: the message on
+  // standard error and in a dialog, which ends it once closed.
   {
     ChildProcess second({kExplorer, pop}, explorerEnv({{"DISPLAY", display_}}));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+          ChildProcess find({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(second.pid())},
+                            Env{{"DISPLAY", display_}});
+          return find.wait(20s) == 0;
+        },
+        60s))
+        << second.output();
+    ChildProcess close({KESTROVA_X_CLOSE_WINDOW, "--pid", std::to_string(second.pid())}, Env{{"DISPLAY", display_}});
+    EXPECT_EQ(close.wait(20s), 0);
     EXPECT_EQ(second.wait(60s), 1) << second.output();
+    EXPECT_NE(second.output().find("is already open in another process"), std::string::npos) << second.output();
   }
 
   // A screenshot for the record, then WM_DELETE_WINDOW in the middle of a

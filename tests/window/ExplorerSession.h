@@ -101,8 +101,7 @@ class ExplorerSession : public ::testing::Test {
  protected:
   void SetUp() override {
     xvfb_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
-                                 "tcp"},
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen_, "-nolisten", "tcp"},
         Env{});
     // Xvfb writes the display number as a line of its own on -displayfd;
     // its messages share the pipe.
@@ -240,7 +239,25 @@ class ExplorerSession : public ::testing::Test {
     EXPECT_EQ(close.wait(20s), 0) << close.output() << "explorer running: " << explorer_->running() << "\n"
                                   << explorer_->output();
   }
+  // The X id of the explorer's main window (not of its dialogs), once it
+  // is shown; "" when none came within 20 s.
+  std::string mainWindowId(pid_t pid) {
+    std::string id;
+    pollUntil(
+        [&] {
+          ChildProcess find({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                             "^Population explorer: .*:"},
+                            Env{{"DISPLAY", display_}});
+          if (find.wait(20s) != 0) return false;
+          std::istringstream ids(find.output());
+          return static_cast<bool>(std::getline(ids, id));
+        },
+        20s);
+    return id;
+  }
 
+  // The X server's screen (set before SetUp to try another).
+  std::string screen_ = "1280x1024x24";
   TempDir dir_;
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> explorer_;

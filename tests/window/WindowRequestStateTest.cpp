@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -540,6 +543,57 @@ TEST_F(RequestState, ATickAppliesSeveralBatchesOfAListing) {
   EXPECT_EQ(window->agentsList->agents().size(), static_cast<std::size_t>(11 * kBatches));
   EXPECT_LT(ticks, kBatches / 2);
   EXPECT_FALSE(window->listing.arriving());
+}
+
+// A listing that keeps arriving does not hold the GUI thread beyond one
+// tick's budget: neither when its next batch always waits in the reply
+// mailbox (each put, on the GUI thread itself, as soon as the tick appends
+// the rows of the one before; a tick that ignored its budget would take all
+// kBatches), nor when the next batch is late (put a second after the
+// first; a tick that waited for it would take both).
+TEST_F(RequestState, ATickEndsAtItsBudgetWhileAListingKeepsArriving) {
+  Watchdog dog(std::chrono::seconds(120));
+  constexpr int kBatches = 2000;
+  constexpr int32_t kAgents = 11;
+  struct Feed {
+    const char* name;
+    bool full;  // else: one batch, the next a second later
+    std::size_t most;  // batches the tick may apply
+  };
+  for (const Feed feed : {Feed{"always full", true, kBatches / 2}, Feed{"the next batch late", false, 1}}) {
+    SCOPED_TRACE(feed.name);
+    const std::size_t taken = fake->requests().size() + 1;
+    gtk_button_clicked(window->idRangeGoButton);
+    ASSERT_TRUE(requestsTaken(taken));
+    const uint64_t number = taken;
+    int put = 0;
+    const auto putNext = [&] {
+      RenderConnection::ReplyEntry batch(std::in_place_index<1>, ListAgentsMore{agentsFrom(1 + kAgents * put, kAgents)});
+      if (put < kBatches && cnx.replies().tryPut(batch, number)) ++put;
+    };
+    struct Refill {
+      std::function<void()> next;
+      static void onRow(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer self) { static_cast<Refill*>(self)->next(); }
+    } refill{putNext};
+    const gulong handler = feed.full ? g_signal_connect(window->agentsList->store(), "row-inserted",
+                                                        G_CALLBACK(&Refill::onRow), &refill)
+                                     : 0;
+    putNext();
+    std::thread late;
+    if (!feed.full) late = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        RenderConnection::ReplyEntry batch(std::in_place_index<1>, ListAgentsMore{agentsFrom(100000, kAgents)});
+        cnx.replies().tryPut(batch, number);
+      });
+    handleGUIReply(*window);
+    // The listing's first batch took the place of the rows shown before.
+    const std::size_t batches = window->agentsList->agents().size() / kAgents;
+    if (handler != 0) g_signal_handler_disconnect(window->agentsList->store(), handler);
+    if (late.joinable()) late.join();
+    clearReplies(cnx);
+    EXPECT_GE(batches, 1u);
+    EXPECT_LE(batches, feed.most);
+  }
 }
 
 // Once the database server has closed the population, the status bar says

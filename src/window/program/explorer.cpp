@@ -2,4 +2,6 @@
 #include "render/RenderServer.h"
 #include "window/Explorer.h"
 
-int main(int argc, char** argv) { return kestrova::runExplorer(argc, argv, kestrova::renderServer); }
+int main(int argc, char** argv) {
+  return kestrova::runExplorer(argc, argv, kestrova::renderServer, kestrova::dbServer);
+}

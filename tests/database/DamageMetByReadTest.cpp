@@ -1,0 +1,195 @@
+// Damage that reaches a read while a population is open (a page that a disk
+// or a copy zeroed after the opening looked): the read ends with
+// DamagedFile naming the file, never in a search that goes round for ever
+// or a walk that ends early without a word; the file is left as it is.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "database/Cursor.h"
+#include "database/DBCodec.h"
+#include "database/DBError.h"
+#include "database/PageDamage.h"
+#include "database/PopulationTestUtil.h"
+#include "database/TempDir.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+using testsupport::Watchdog;
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kRecords = 600;
+
+template <class T>
+T at(const std::string& bytes, std::size_t offset) {
+  T v{};
+  std::memcpy(&v, bytes.data() + offset, sizeof v);
+  return v;
+}
+
+// A leaf page of a B-tree file and the first and last keys it holds.
+struct Leaf {
+  std::size_t page;
+  std::int32_t first, last;
+};
+
+// The leaves of the agent file in key order, read from the file (Berkeley
+// DB's page layout: the header's entry count at byte 20 and type at 25, the
+// item offsets after the header and its checksum; a key item is its length
+// (2 bytes), its type and its bytes).
+std::vector<Leaf> leavesOf(const std::string& path) {
+  const std::string bytes = readFile(path);
+  const auto pageSize = at<std::uint32_t>(bytes, 20);
+  const std::size_t overhead = 26 + ((bytes.at(26) & 1) != 0 ? 6 : 0);
+  std::vector<Leaf> leaves;
+  for (std::size_t page = 1; (page + 1) * pageSize <= bytes.size(); ++page) {
+    const std::size_t base = page * pageSize;
+    if (bytes.at(base + 25) != 5) continue;
+    const auto entries = at<std::uint16_t>(bytes, base + 20);
+    if (entries < 2) continue;
+    auto keyAt = [&](std::size_t item) {
+      const std::size_t offset = base + at<std::uint16_t>(bytes, base + overhead + 2 * item);
+      const auto length = at<std::uint16_t>(bytes, offset);
+      const Bytes key(bytes.begin() + static_cast<std::ptrdiff_t>(offset + 3),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(offset + 3 + length));
+      return decodeRecord<std::int32_t>(std::span<const std::uint8_t>(key));
+    };
+    leaves.push_back({page, keyAt(0), keyAt(entries - 2u)});
+  }
+  std::sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) { return a.first < b.first; });
+  return leaves;
+}
+
+// Dead agents 0 .. kRecords - 1 in "agents" (records the opening takes for
+// agents): a dozen leaves and more under one root.
+void storeRecords(const std::string& dir) {
+  onDatabase(dir, [](PopulationDatabase& db) {
+    for (std::int32_t k = 0; k < kRecords; ++k) dbPutTxn(k, deadAgent(k, k, 0, 1), readDVar(db.agentDB), nullptr);
+  });
+}
+
+struct Read {
+  const char* what;
+  std::function<void(PopulationDatabase&, const Leaf&)> run;
+  // The message, given the zeroed leaf.
+  std::function<std::string(const Leaf&)> message;
+};
+
+std::string zerosAt(const Leaf& leaf) {
+  return "agents: page " + std::to_string(leaf.page) +
+         " holds zeros where its header belongs: the file is damaged, and is left as it is";
+}
+
+TEST(DamageMetByRead, EndsTheReadWithTheFileNamedAndLeavesTheFile) {
+  TempDir pristine;
+  storeRecords(pristine / "pop");
+  const std::vector<Leaf> leaves = leavesOf(pristine / "pop/agents");
+  ASSERT_GE(leaves.size(), 5u) << "too few leaves";
+  // A leaf in the middle: neither on the way to the first record nor to
+  // the last, which the opening reads.
+  const Leaf zeroed = leaves[leaves.size() / 2];
+  DB* (*agents)(PopulationDatabase&) = [](PopulationDatabase& db) { return readDVar(db.agentDB); };
+
+  const Read reads[] = {
+      {"a read by key",
+       [&](PopulationDatabase& db, const Leaf& l) { dbGetTxn<std::string>(agents(db), nullptr, l.first + 1); },
+       zerosAt},
+      {"a test by key", [&](PopulationDatabase& db, const Leaf& l) { dbHasBytes(agents(db), nullptr, encodeToDB(l.last)); },
+       zerosAt},
+      {"a write by key",
+       [&](PopulationDatabase& db, const Leaf& l) { dbPutTxn(l.first, std::string("new"), agents(db), nullptr); },
+       zerosAt},
+      {"a cursor placed on a key",
+       [](PopulationDatabase& db, const Leaf& l) {
+         withCursor(db, &PopulationDatabase::agentDB, nullptr,
+                    [&](Cursor& c) { hopCursorTo<std::string>(l.first, c); });
+       },
+       zerosAt},
+      {"a walk forward",
+       [](PopulationDatabase& db, const Leaf&) {
+         withCursor(db, &PopulationDatabase::agentDB, nullptr,
+                    [](Cursor& c) { cursorForEach_<std::int32_t, std::string>(c, [](auto&) {}); });
+       },
+       [](const Leaf& l) {
+         return "agents: a walk through the records ended after record " + std::to_string(l.first - 1) +
+                ", before the file's last, record " + std::to_string(kRecords - 1) +
+                ": the file is damaged, and is left as it is";
+       }},
+      {"a walk backward",
+       [](PopulationDatabase& db, const Leaf&) {
+         withCursor(db, &PopulationDatabase::agentDB, nullptr, [](Cursor& c) {
+           ASSERT_TRUE(hopCursorToLast_(c));
+           while (hopCursorPrevious_(c)) {
+           }
+         });
+       },
+       [](const Leaf& l) {
+         return "agents: a walk through the records ended after record " + std::to_string(l.last + 1) +
+                ", before the file's first, record 0: the file is damaged, and is left as it is";
+       }},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.what);
+    Watchdog watchdog(std::chrono::seconds(60));
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    fs::copy(pristine / "pop", dir);
+    std::string damaged;
+    std::string caught = "nothing";
+    try {
+      onDatabase(dir, [&](PopulationDatabase& db) {
+        readDVar(db.agentDB);
+        zeroPage(dir + "/agents", zeroed.page);
+        damaged = readFile(dir + "/agents");
+        r.run(db, zeroed);
+      });
+    } catch (const DamagedFile& e) {
+      caught = e.what();
+    }
+    EXPECT_EQ(caught, r.message(zeroed));
+    EXPECT_TRUE(readFile(dir + "/agents") == damaged) << "the file changed";
+  }
+}
+
+// Walks that reach the end of the file, or end before it on purpose, raise
+// nothing: an empty file, a whole walk each way, and a walk over records
+// deleted under the cursor at the end.
+TEST(DamageMetByRead, WalksThatEndAtTheFilesEndAreNoDamage) {
+  Watchdog watchdog;
+  TempDir tmp;
+  storeRecords(tmp / "pop");
+  onDatabase(tmp / "pop", [](PopulationDatabase& db) {
+    std::int32_t seen = 0;
+    withCursor(db, &PopulationDatabase::randomSeedDB, nullptr,
+               [&](Cursor& c) { cursorForEach_<std::int32_t, std::string>(c, [&](auto&) { ++seen; }); });
+    EXPECT_EQ(seen, 0);
+    withCursor(db, &PopulationDatabase::agentDB, nullptr,
+               [&](Cursor& c) { cursorForEach_<std::int32_t, std::string>(c, [&](auto&) { ++seen; }); });
+    EXPECT_EQ(seen, kRecords);
+    withCursor(db, &PopulationDatabase::agentDB, nullptr, [&](Cursor& c) {
+      while (hopCursorPrevious_(c)) ++seen;
+    });
+    EXPECT_EQ(seen, 2 * kRecords);
+    // The last two records deleted under the cursor as the walk passes.
+    withCursor(db, &PopulationDatabase::agentDB, nullptr, [&](Cursor& c) {
+      ASSERT_TRUE(hopCursorTo<std::string>(kRecords - 2, c));
+      deleteAtCursor(c);
+      ASSERT_TRUE(hopCursorNext_(c));
+      deleteAtCursor(c);
+      EXPECT_FALSE(hopCursorNext_(c));
+    });
+    EXPECT_FALSE(dbHasBytes(readDVar(db.agentDB), nullptr, encodeToDB(kRecords - 1)));
+  });
+}
+
+}  // namespace
+}  // namespace kestrova

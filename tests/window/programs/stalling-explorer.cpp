@@ -1,0 +1,44 @@
+// The explorer with a server that stops answering, for the tests of how the
+// explorer ends (ExplorerEndingTest.cpp). KESTROVA_TEST_STALL says which:
+//   render    the render server takes no request at all, as one busy for
+//             good would;
+//   database  the database server reports the population open (opening
+//             nothing) and then takes no request, as one stuck inside a
+//             library call would;
+//   opening   the database server never reports its open.
+// Otherwise the explorer's own servers run. A stalled server never ends.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "render/RenderServer.h"
+#include "window/Explorer.h"
+
+using namespace kestrova;
+
+namespace {
+
+[[noreturn]] void forever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* stall = std::getenv("KESTROVA_TEST_STALL");
+  const std::string which = stall != nullptr ? stall : "";
+  RenderServerBody render = renderServer;
+  DatabaseServerBody database = dbServer;
+  if (which == "render") render = [](const BitPatternProblem&, DBConnection, RenderConnection) { forever(); };
+  if (which == "database")
+    database = [](const BitPatternProblem&, DBConnection, std::promise<std::exception_ptr> opened,
+                  std::atomic<bool>*, const OpeningMode&) -> std::exception_ptr {
+      opened.set_value(nullptr);
+      forever();
+    };
+  if (which == "opening")
+    database = [](const BitPatternProblem&, DBConnection, std::promise<std::exception_ptr>,
+                  std::atomic<bool>*, const OpeningMode&) -> std::exception_ptr { forever(); };
+  return runExplorer(argc, argv, render, database);
+}
