@@ -473,13 +473,13 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   ensureDirectory(dir);
   const int lockFd = lockMarkerToWrite(dir);
   DB_ENV* env = nullptr;
+  std::vector<std::string> adopted;
   try {
     settleLogFiles(dir, spec, lastClosing(lockFd), mode);
     // Database files without log files came without the log they were
     // written with: their log positions are cleared, which rewrites every
     // page, so damaged files, and files that do not fit, are refused first,
     // untouched.
-    std::vector<std::string> adopted;
     if (logFilesIn(dir).empty()) adopted = presentDatabaseFiles(dir, spec);
     if (!adopted.empty()) checkPopulationFiles(spec);
     resetLogPositions(dir, adopted);
@@ -492,8 +492,10 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   // later step fails.
   auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd);
   // Recovered, the files show what Berkeley DB will read; they are looked
-  // at before the marker or anything else is written.
-  checkPopulationFiles(spec);
+  // at before the marker or anything else is written (files adopted without
+  // their log were looked at before their log positions were cleared, and
+  // recovery found no log to replay into them).
+  if (adopted.empty()) checkPopulationFiles(spec);
   // Recovery has left every commit in the database files; from the first
   // commit of this opening on they may lack some until a clean close.
   markOpen(lockFd);
