@@ -41,6 +41,17 @@ std::uint32_t word(const std::uint8_t* p) {
   return w;
 }
 
+// The first byte in [p, end) that is not zero, or end; eight bytes a step.
+const std::uint8_t* firstNonZero(const std::uint8_t* p, const std::uint8_t* end) {
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if (w != 0) break;
+  }
+  while (p < end && *p == 0) ++p;
+  return p;
+}
+
 bool isLogFileName(const char* name) {
   if (std::strncmp(name, "log.", 4) != 0 || std::strlen(name) != 14) return false;
   for (const char* p = name + 4; *p != '\0'; ++p)
@@ -132,8 +143,16 @@ class LogFile {
     for (std::uint64_t base = from + 1; base + kHeaderBytes <= size_; base += kWindow) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), size_ - base));
       read(base, window.data(), n);
-      for (std::size_t i = 0; i + kHeaderBytes <= n && i < kWindow; ++i) {
+      const std::size_t positions = std::min(n + 1 - kHeaderBytes, kWindow);
+      for (std::size_t i = 0; i < positions; ++i) {
         const std::uint32_t prev = word(&window[i]);
+        if (prev == 0) {
+          // No record starts where its first word is zero (`from` is past
+          // the file's header): go on at the first position whose word
+          // holds the next byte that is not zero.
+          i = firstNonZero(window.data() + i + 4, window.data() + positions + 3) - window.data() - 4;
+          continue;
+        }
         if (prev < from) continue;
         if (recordAt(base + i, &window[i])) return true;
       }
