@@ -1,15 +1,18 @@
 #pragma once
 // The link between a client thread and a server thread.
 //
-// A `Connection<Req, Err, Rep>` is a handle on four shared cells:
+// A `Connection<Req, Err, Rep>` is a handle on shared cells:
 //   requests   one-slot mailbox of Req, client puts, server takes;
 //   replies    one-slot mailbox of std::variant<Err, Rep>: an error entry or
 //              a reply entry, server puts, client takes;
 //   working    atomic flag, false at first: the server raises it while it
 //              handles a request;
 //   keepGoing  atomic flag, true at first: the client lowers it to ask a long
-//              request to end early.
-// Copies of a handle share the same four cells (the cells live as long as
+//              request to end early; the server raises it again as it takes
+//              the next request. A stop meant for a request still waiting
+//              in the mailbox names it instead (`stopRequestsThrough`):
+//              the requests up to that number read keepGoing false.
+// Copies of a handle share the same cells (the cells live as long as
 // any handle does), so the start-up code, both threads and anyone else
 // holding the connection see one state.
 //
@@ -162,7 +165,7 @@ class Connection {
   // An entry of the reply mailbox: the error side or the reply side.
   using ReplyEntry = std::variant<Err, Rep>;
 
-  // The handle on four fresh cells (see newConnection).
+  // The handle on fresh cells (see newConnection).
   Connection() : cells_(std::make_shared<Cells>()) {}
 
   Mailbox<Req>& requests() const { return cells_->requests; }
@@ -171,6 +174,9 @@ class Connection {
   std::atomic<bool>& keepGoing() const { return cells_->keepGoing; }
   // How many requests the server has taken: the number of the one it serves.
   std::atomic<uint64_t>& requestsTaken() const { return cells_->requestsTaken; }
+  // The requests numbered up to this one are stopped (0: none); see
+  // `stopRequestsThrough`.
+  std::atomic<uint64_t>& stoppedThrough() const { return cells_->stoppedThrough; }
 
   // Two handles are equal when they share their cells.
   friend bool operator==(const Connection& a, const Connection& b) { return a.cells_ == b.cells_; }
@@ -182,6 +188,7 @@ class Connection {
     std::atomic<bool> working{false};
     std::atomic<bool> keepGoing{true};
     std::atomic<uint64_t> requestsTaken{0};
+    std::atomic<uint64_t> stoppedThrough{0};
   };
   std::shared_ptr<Cells> cells_;
 };
@@ -273,7 +280,9 @@ std::string trueOrFalse(bool value);
 
 template <class Req, class Err, class Rep>
 bool checkKeepGoing(const Connection<Req, Err, Rep>& cnx) {
-  const bool value = cnx.keepGoing().load();
+  const uint64_t stoppedThrough = cnx.stoppedThrough().load();
+  const bool value =
+      cnx.keepGoing().load() && (stoppedThrough == 0 || cnx.requestsTaken().load() > stoppedThrough);
   msgDebug([value] { return "Connection.checkKeepGoing: result is " + connection_detail::trueOrFalse(value); });
   return value;
 }
@@ -282,6 +291,19 @@ template <class Req, class Err, class Rep>
 void sendStopRequest(const Connection<Req, Err, Rep>& cnx) {
   cnx.keepGoing().store(false);
   msgDebug([] { return std::string("Connection.sendStopRequest: set keepGoing to False"); });
+}
+
+// Stops the requests numbered up to `lastRequest`, the one being served and
+// those still waiting in the request mailbox alike: taking a request
+// rearms keepGoing, which would lose a stop meant for a request not yet
+// taken, but a request numbered at most `lastRequest` reads false all the
+// same. Later requests are not touched.
+template <class Req, class Err, class Rep>
+void stopRequestsThrough(const Connection<Req, Err, Rep>& cnx, uint64_t lastRequest) {
+  uint64_t stopped = cnx.stoppedThrough().load();
+  while (stopped < lastRequest && !cnx.stoppedThrough().compare_exchange_weak(stopped, lastRequest)) {
+  }
+  sendStopRequest(cnx);
 }
 
 template <class Req, class Err, class Rep>

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,7 +117,11 @@ class Servers {
   int shutDown(bool report = true) {
     if (joined_) return dbStatus_;
     const Clock::time_point start = Clock::now();
-    sendStopRequest(rCnx_);
+    // What the window queued is wanted no more: a listing still waiting in
+    // the request mailbox would run whole before RShutDown could be put.
+    // The stop holds for whatever the render server takes meanwhile.
+    rCnx_.requests().clear();
+    stopRequestsThrough(rCnx_, std::numeric_limits<uint64_t>::max());
     exchange<RShutDownDone>(rCnx_, RenderRequest(RShutDown{}), renderEnded_, start + kRenderServerEndWait);
     const bool done = exchange<DBShutDownDone>(dbCnx_, DBRequest(DBShutDown{}), dbEnded_, start + kServersEndWait);
     // A server answers its shutdown as its last act: a thread that has
@@ -126,8 +132,8 @@ class Servers {
       stuck.push_back("the render server did not end in time: the explorer ends without it");
     if (!endsBy(dbEnded_, joinBy))
       stuck.push_back(
-          "the database server did not end in time: the explorer ends without closing the population (its next "
-          "opening recovers it)");
+          "the database server did not end in time: the explorer ends without closing the population (opened "
+          "only to read, it is left as it was)");
     if (!stuck.empty()) {
       for (const std::string& m : stuck) printError(m);
       std::fflush(stdout);
@@ -163,16 +169,18 @@ class Servers {
     bool put = false;
     for (;;) {
       if (!put) put = cnx.requests().tryPut(request);
+      // Read before the mailbox: a server that has ended put its last reply
+      // before, so an empty mailbox then means that nothing more comes.
+      const bool endedBefore = ended;
       if (isReplyAvailable(cnx)) {
         try {
           auto reply = waitForReply(cnx);
           if (put && std::holds_alternative<Done>(reply)) return true;
         } catch (const typename Cnx::Error&) {
-          if (put && !isReplyAvailable(cnx) && ended) return false;
         }
         continue;
       }
-      if (ended) return false;
+      if (endedBefore) return false;
       const Clock::time_point now = Clock::now();
       if (now >= deadline) return false;
       // A request not yet put is tried again every millisecond.
@@ -334,6 +342,7 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
     showOpeningFailure(argc, argv, directory, message, running);
     return code;
   }
+  if (running.endRequested) return servers.shutDown();  // asked as the open ended
 
   gdk_threads_init();
   gdk_threads_enter();

@@ -26,16 +26,16 @@
 // close of the window while a dialog holds the input is taken too), and a
 // request to end while the population is still being opened ends the
 // waiting for it. The end is orderly wherever the servers allow, so the
-// database server closes the population and nothing it wrote is lost: the
-// Stop flag is set, requests still waiting in the outbox are dropped,
-// RShutDown is put while replies are taken and dropped until RShutDownDone,
+// database server closes the population: the requests the window queued
+// are dropped, every request up to then is stopped (by number, so that a
+// listing the render server takes meanwhile stops too), RShutDown is put while replies are taken and dropped until RShutDownDone,
 // then DBShutDown likewise until the database server's answer, all within
 // `kServersEndWait`. A server that has not ended by then (a thread stuck
 // in a library call cannot be joined) is named on standard error ("the
 // render server did not end in time: ...", "the database server did not
 // end in time: ...") and the process ends at once with status 1
-// (std::_Exit: nothing runs under the stuck thread's feet; the population's
-// commits are in its log, and its next opening recovers it).
+// (std::_Exit: nothing runs under the stuck thread's feet; the population
+// was opened only to read, and is left as it was).
 //
 // The exit status: 1 after a failure once the servers run (GTK that cannot
 // start, an unreadable window description, a failure inside a window

@@ -231,7 +231,13 @@ Probe::Probe(ProbeSource source) : source_(std::move(source)) {
 }
 
 Probe::~Probe() {
-  if (sourceId_ != 0) g_source_remove(sourceId_);
+  if (sourceId_ != 0) {
+    g_source_remove(sourceId_);
+    // GLib gives the signal back its default action, which ends the
+    // process: a driver that asks for a snapshot while the explorer ends
+    // must not kill it.
+    std::signal(SIGUSR1, SIG_IGN);
+  }
   if (idleId_ != 0) g_source_remove(idleId_);
 }
 

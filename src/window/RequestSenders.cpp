@@ -31,7 +31,9 @@ guint contextOf(const Components& c, const char* description) {
 // "Searching" is pushed for the new one, which the track now follows.
 void sendListing(Components& c, guint context, RenderRequest request, ListingKind kind = ListingKind::Agents) {
   if (populationIsClosed(c)) return;
-  if (c.listing.arriving()) sendStopRequest(c.rCnx);  // before the send: the new listing must not see it
+  // Before the send, so that the new listing does not see it; by number, so
+  // that it holds for a listing still waiting in the request mailbox.
+  if (c.listing.arriving()) stopRequestsThrough(c.rCnx, c.listing.current()->request);
   const uint64_t number = sendRenderRequest(c, std::move(request));
   if (number == 0) return;
   if (const std::optional<ListingTrack::Listing> before = c.listing.start(number, kind, context)) {

@@ -11,7 +11,8 @@
 //
 // Failures throw Error with the message the program prints before it exits
 // with status 1; an unknown problem name ends the process with status 1000
-// (checkProblemName). Nothing here logs, opens the population or touches GTK.
+// (checkProblemName). Nothing here logs or opens the population; GTK is
+// touched only by the caller's failure callback (its dialog).
 
 #include <functional>
 #include <string>

@@ -66,7 +66,6 @@ void traceWidgetsSetSensitive(Components& c, bool sensitive) {
     gtk_widget_set_sensitive(GTK_WIDGET(b), sensitive);
 }
 
-void enableTraceWidgets(Components& c) { traceWidgetsSetSensitive(c, true); }
 void disableTraceWidgets(Components& c) { traceWidgetsSetSensitive(c, false); }
 
 void clearTrace(Components& c) {

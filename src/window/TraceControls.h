@@ -6,8 +6,9 @@
 // sends BuildTrace with the current agent; inputs it cannot read, or no
 // agent shown yet, become an InputError that the reply handler shows in its
 // error dialog (nothing is sent then, nothing changes). The reply handler
-// stores the trace of BuildTraceDone, makes the four move buttons sensitive
-// and shows step 0. A move computes the wanted step from the current one,
+// stores the trace of BuildTraceDone and shows step 0; the four move
+// buttons follow the panel's state (sensitive once a trace is stored, no
+// display waits and the population is open). A move computes the wanted step from the current one,
 // holds it within the stored trace (0 .. lastTimeStep), shows it in
 // timeStepLabel and sends RenderSnapshot of that step's colony, also when
 // the step did not change. `clearTrace` makes the buttons insensitive,
@@ -37,7 +38,6 @@ void traceForward(Components& c);
 void traceLast(Components& c);
 
 void traceWidgetsSetSensitive(Components& c, bool sensitive);
-void enableTraceWidgets(Components& c);
 void disableTraceWidgets(Components& c);
 
 void clearTrace(Components& c);

@@ -325,6 +325,37 @@ TEST(RenderServer, StopIsPassedOnInEveryLaterCycleAndRearmedForTheNextRequest) {
   EXPECT_EQ(rig.fake.keepGoingSeen()[1], (std::vector<bool>{true, true}));
 }
 
+// A listing superseded while it still waits in the request mailbox (the
+// window stops it by number as it sends the next) is stopped from its first
+// cycle: taking it rearms the flags, but not the stop that names it; the
+// listing after it runs whole.
+TEST(RenderServer, AListingStoppedWhileItWaitsIsStoppedWhenTaken) {
+  Watchdog watchdog;
+  const Agent a1 = agentWith(1, 10, Ancestry::Poof()), a2 = agentWith(2, 20, Ancestry::Poof()),
+              a3 = agentWith(3, 30, Ancestry::Poof());
+  Rig rig({{dbReply(FetchAgentsMore{{a1}}), dbReply(DBRequestComplete{9})},
+           {dbReply(FetchAgentsMore{{a2}}), dbReply(DBRequestComplete{10})},
+           {dbReply(FetchAgentsMore{{a3}}), dbReply(DBRequestComplete{11})}});
+  sendWithin(rig.rCnx, ListAgentsIdRange{9, 1, 50});
+  ASSERT_TRUE(holds<BeginStoppableProcess>(takeWithin(rig.rCnx)));  // request 1 is taken
+  sendWithin(rig.rCnx, ListAgentsIdRange{10, 1, 50});              // request 2 waits behind it
+  stopRequestsThrough(rig.rCnx, 2);
+  EXPECT_FALSE(rig.rCnx.requests().isEmpty()) << "request 2 was to wait in the mailbox";
+  const auto isEnd = [](const WindowEntry& e) { return holds<EndStoppableProcess>(e); };
+  takeUntil(rig.rCnx, isEnd);  // request 1
+  takeUntil(rig.rCnx, isEnd);  // request 2
+  sendWithin(rig.rCnx, ListLivingAgents{11});
+  const auto third = takeUntil(rig.rCnx, isEnd);
+  converse(rig.rCnx, {});
+  rig.stop();
+
+  ASSERT_EQ(rig.fake.keepGoingSeen().size(), 3u);
+  EXPECT_EQ(rig.fake.keepGoingSeen()[1], (std::vector<bool>{false, false})) << "request 2 ran on";
+  EXPECT_EQ(rig.fake.keepGoingSeen()[2], (std::vector<bool>{true, true}));
+  EXPECT_EQ(windowTexts(third),
+            (std::vector<std::string>{kBegin, "ListAgentsMore [3]", kBegin, "RenderComplete 11", kEnd}));
+}
+
 // ---- Warnings ----------------------------------------------------------------------
 
 TEST(RenderServer, UnexpectedDatabaseRepliesAreWarnedAndEndTheRequestSilently) {

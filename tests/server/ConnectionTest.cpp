@@ -250,6 +250,32 @@ TEST(Connection, FlagsAndWorkingIndicator) {
 }
 
 // Every message crosses exactly once and in order, in both mailboxes, with
+
+// A stop by number holds for a request that still waits in the mailbox when
+// it is asked: the server's rearming at the take does not undo it, and the
+// requests after it run on.
+TEST(Connection, AStopByNumberOutlivesTheRearmingOfTheRequestsItNames) {
+  TestConnection cnx;
+  const auto serveNext = [&] {
+    const int request = waitForRequest(cnx);
+    resetKeepGoing(cnx);  // as each server does when it takes a request
+    return request;
+  };
+  sendRequest(cnx, 1);
+  EXPECT_EQ(serveNext(), 1);
+  sendRequest(cnx, 2);  // waits while request 1 is served
+  stopRequestsThrough(cnx, 2);
+  EXPECT_FALSE(checkKeepGoing(cnx)) << "request 1, being served";
+  EXPECT_EQ(serveNext(), 2);
+  EXPECT_FALSE(checkKeepGoing(cnx)) << "request 2, stopped while it waited";
+  stopRequestsThrough(cnx, 1);  // an older number changes nothing
+  EXPECT_EQ(cnx.stoppedThrough().load(), 2u);
+  sendRequest(cnx, 3);
+  EXPECT_EQ(serveNext(), 3);
+  EXPECT_TRUE(checkKeepGoing(cnx)) << "request 3, after the stopped ones";
+  sendStopRequest(cnx);
+  EXPECT_FALSE(checkKeepGoing(cnx)) << "the flag still stops the request being served";
+}
 // one error entry in every thousand replies.
 TEST(Connection, HundredThousandMessagesNoneLostDoubledOrReordered) {
   Watchdog watchdog;
