@@ -3,9 +3,10 @@
 // A new population gets N founders (the problem's population size by
 // default) drawn from seed S (else RNGSEED, else /dev/urandom); then G
 // generations run, one progress line each. With --accept-lost-log, log files
-// that are missing or damaged after an unclean close are set aside and the
-// database files taken as they are, instead of refused. An unknown problem name ends the
-// program with status 1000 before anything is touched.
+// that are missing or damaged are set aside and the database files taken as
+// they are, instead of refused (after a clean close nothing is lost). An
+// unknown problem name ends the program with status 1000 before anything is
+// touched.
 #include <charconv>
 #include <cstdio>
 #include <cstring>

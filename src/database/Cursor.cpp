@@ -77,6 +77,14 @@ std::string recordCalled(DB* db, const Bytes& key) {
   return name.substr(name.find(": ") + 2);
 }
 
+// Whether the cursor stands on a record (or where one was deleted): a
+// cursor never moved does not.
+bool isPlaced(DBC* c) {
+  DBT k = emptyDbt();
+  DBT v = noData();
+  return c->get(c, &k, &v, DB_CURRENT) != EINVAL;
+}
+
 }  // namespace
 
 void checkWalkEnded(DBC* c, bool forward) {
@@ -103,13 +111,16 @@ void checkWalkEnded(DBC* c, bool forward) {
 
 bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value) {
   const uint32_t op = flags & DB_OPFLAGS_MASK;
-  if (op == DB_FIRST) checkSearchPath(c->dbp, firstRecordKey());
-  if (op == DB_LAST) checkSearchPath(c->dbp, lastRecordKey());
+  // A walk's first step from a cursor not yet placed descends as DB_FIRST
+  // (DB_LAST) does, and its path is followed first as theirs is.
+  const bool walkStep = op == DB_NEXT || op == DB_PREV;
+  if (op == DB_FIRST || (op == DB_NEXT && !isPlaced(c))) checkSearchPath(c->dbp, firstRecordKey());
+  if (op == DB_LAST || (op == DB_PREV && !isPlaced(c))) checkSearchPath(c->dbp, lastRecordKey());
   DBT k = emptyDbt();
   DBT v = emptyDbt();
   int rc = c->get(c, &k, &v, flags);
   if (isNotFound(rc)) {
-    if (op == DB_NEXT || op == DB_PREV) checkWalkEnded(c, op == DB_NEXT);
+    if (walkStep) checkWalkEnded(c, op == DB_NEXT);
     return false;
   }
   checkDbOn("DBcursor->get", c->dbp, rc);

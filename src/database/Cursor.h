@@ -29,9 +29,9 @@
 // (DB_NEXT, DB_PREV) that finds no further record must stand on the file's
 // last (first) record, else it raises DamagedFile: "agents: a walk through the
 // records ended after record 31, before the file's last, record 403: the file
-// is damaged, and is left as it is". (A walk's first
-// DB_NEXT on a cursor not yet placed descends as DB_FIRST does, along the
-// path that every opening checks.)
+// is damaged, and is left as it is". A walk's first DB_NEXT (DB_PREV) on a
+// cursor not yet placed descends as DB_FIRST (DB_LAST) does, and its path is
+// followed first too.
 //
 // Ownership: a `Cursor` is valid only inside the action it was handed to.
 // Thread safety: none; a cursor belongs to the population's thread.

@@ -84,7 +84,8 @@ void checkDbOn(std::string_view call, DB_ENV* env, int code);
 // A database file that a disk or a copy damaged, found where a read met the
 // damage (SearchPath.h, Cursor.h). The message names the file and the place.
 // The population as a whole is not to be used on: its owner closes it
-// without writing anything back.
+// without writing its cache back (a writer's close still checkpoints what
+// was committed before).
 class DamagedFile : public Error {
  public:
   using Error::Error;

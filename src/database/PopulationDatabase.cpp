@@ -454,8 +454,9 @@ void setAsideLogFiles(const std::string& dir, const std::vector<std::uint32_t>& 
 
 // Refuses, before anything is written, log files that would lose commits,
 // and database files without their log after an unclean close; sets them
-// aside instead when the loss is accepted.
-void settleLogFiles(const std::string& dir, const DatabaseSpec& spec, LastClosing closing, const OpeningMode& mode) {
+// aside instead when the loss is accepted, once the database files have
+// been looked at (true then).
+bool settleLogFiles(const std::string& dir, const DatabaseSpec& spec, LastClosing closing, const OpeningMode& mode) {
   const LogInspection log = inspectLog(dir);
   std::string fault;
   if (log.fault)
@@ -463,9 +464,13 @@ void settleLogFiles(const std::string& dir, const DatabaseSpec& spec, LastClosin
   else if (log.files.empty() && closing == LastClosing::Unclean && !presentDatabaseFiles(dir, spec).empty())
     fault = dir + ": the log files (\"log.*\") are missing";
   else
-    return;
-  if (mode.acceptLostLog) return setAsideLogFiles(dir, log.files);
-  failWith(fault + "; " + lostLogRemedy(closing, repairCommandFor(mode, dir)));
+    return false;
+  if (!mode.acceptLostLog) failWith(fault + "; " + lostLogRemedy(closing, repairCommandFor(mode, dir)));
+  // Without their log the database files are taken as they are: damage in
+  // them is refused first, while the log files are still in place.
+  checkPopulationFiles(spec);
+  setAsideLogFiles(dir, log.files);
+  return true;
 }
 
 std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const OpeningMode& mode) {
@@ -475,13 +480,13 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   DB_ENV* env = nullptr;
   std::vector<std::string> adopted;
   try {
-    settleLogFiles(dir, spec, lastClosing(lockFd), mode);
+    const bool lookedAt = settleLogFiles(dir, spec, lastClosing(lockFd), mode);
     // Database files without log files came without the log they were
     // written with: their log positions are cleared, which rewrites every
     // page, so damaged files, and files that do not fit, are refused first,
     // untouched.
     if (logFilesIn(dir).empty()) adopted = presentDatabaseFiles(dir, spec);
-    if (!adopted.empty()) checkPopulationFiles(spec);
+    if (!adopted.empty() && !lookedAt) checkPopulationFiles(spec);
     resetLogPositions(dir, adopted);
     env = openEnvironment(dir);
   } catch (...) {
@@ -498,7 +503,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   if (adopted.empty()) checkPopulationFiles(spec);
   // Recovery has left every commit in the database files; from the first
   // commit of this opening on they may lack some until a clean close.
-  markOpen(lockFd);
+  db->markOpen();
   checkStoredPopulation(*db, spec);
   initialiseMeta(*db);
   return db;
@@ -570,6 +575,11 @@ std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& s
   return mode.access == PopulationAccess::Browse ? openToBrowse(spec, mode) : openToWrite(spec, mode);
 }
 
+void PopulationDatabase::markOpen() {
+  kestrova::markOpen(lockFd_);
+  markedOpen_ = true;
+}
+
 void closePopulationDatabase(PopulationDatabase& db) {
   std::exception_ptr first;
   auto attempt = [&](auto&& step) {
@@ -591,7 +601,9 @@ void closePopulationDatabase(PopulationDatabase& db) {
     // advice to run recovery (which mends no damaged page) and a line for
     // every handle it still holds. The close is made, and its words dropped.
     const bool panicked = environmentPanicked(env);
-    const bool writer = db.access == PopulationAccess::Write;
+    // An opening refused before it marked the population open has written
+    // nothing beyond its recovery: no checkpoint, and the marker stays.
+    const bool writer = db.access == PopulationAccess::Write && db.markedOpen_;
     // A checkpoint: the database files hold every committed change, the next
     // opening's recovery has nothing to replay, and the log files before it
     // are removed.

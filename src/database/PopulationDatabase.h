@@ -165,9 +165,15 @@ class PopulationDatabase {
   DBCell generationDB;
   const PopulationAccess access;
 
+  // Writes "open" into the marker before the opening's first commit; only a
+  // population marked so is marked "closed" at its close (an opening
+  // refused earlier leaves the marker as it was).
+  void markOpen();
+
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
   int lockFd_;
+  bool markedOpen_ = false;
 };
 
 // A database selector: one of the six cells of a population.

@@ -77,11 +77,16 @@ void storeRecords(const std::string& dir) {
   });
 }
 
+// Which leaf is zeroed: one in the middle is neither on the way to the
+// first record nor to the last, which the opening reads.
+enum class Where { Middle, First, Last };
+
 struct Read {
   const char* what;
   std::function<void(PopulationDatabase&, const Leaf&)> run;
   // The message, given the zeroed leaf.
   std::function<std::string(const Leaf&)> message;
+  Where where = Where::Middle;
 };
 
 std::string zerosAt(const Leaf& leaf) {
@@ -94,9 +99,6 @@ TEST(DamageMetByRead, EndsTheReadWithTheFileNamedAndLeavesTheFile) {
   storeRecords(pristine / "pop");
   const std::vector<Leaf> leaves = leavesOf(pristine / "pop/agents");
   ASSERT_GE(leaves.size(), 5u) << "too few leaves";
-  // A leaf in the middle: neither on the way to the first record nor to
-  // the last, which the opening reads.
-  const Leaf zeroed = leaves[leaves.size() / 2];
   DB* (*agents)(PopulationDatabase&) = [](PopulationDatabase& db) { return readDVar(db.agentDB); };
 
   const Read reads[] = {
@@ -136,9 +138,28 @@ TEST(DamageMetByRead, EndsTheReadWithTheFileNamedAndLeavesTheFile) {
          return "agents: a walk through the records ended after record " + std::to_string(l.last + 1) +
                 ", before the file's first, record 0: the file is damaged, and is left as it is";
        }},
+      // The first step of a walk from a cursor never placed descends to the
+      // first (last) record, where the leaf is now zeros.
+      {"a walk forward from an unplaced cursor",
+       [](PopulationDatabase& db, const Leaf&) {
+         withCursor(db, &PopulationDatabase::agentDB, nullptr,
+                    [](Cursor& c) { cursorForEach_<std::int32_t, std::string>(c, [](auto&) {}); });
+       },
+       zerosAt, Where::First},
+      {"a walk backward from an unplaced cursor",
+       [](PopulationDatabase& db, const Leaf&) {
+         withCursor(db, &PopulationDatabase::agentDB, nullptr, [](Cursor& c) {
+           while (hopCursorPrevious_(c)) {
+           }
+         });
+       },
+       zerosAt, Where::Last},
   };
   for (const Read& r : reads) {
     SCOPED_TRACE(r.what);
+    const Leaf zeroed = r.where == Where::First  ? leaves.front()
+                        : r.where == Where::Last ? leaves.back()
+                                                 : leaves[leaves.size() / 2];
     Watchdog watchdog(std::chrono::seconds(60));
     TempDir tmp;
     const std::string dir = tmp / "pop";

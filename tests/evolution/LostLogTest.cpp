@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "database/LogDamage.h"
 #include "database/LogFiles.h"
+#include "database/PageDamage.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
 #include "evolution/PopulationBuilder.h"
@@ -199,6 +200,43 @@ TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACl
     const BuilderRun next = runBuilder(dir, tmp / "out", 1);
     ASSERT_TRUE(next.status && WIFEXITED(*next.status) && WEXITSTATUS(*next.status) == 0) << next.output;
     EXPECT_EQ(finalTime(next.output), finalTime(run.output) + 1) << next.output;
+  }
+}
+
+// A damaged database file after a kill is refused before anything of the
+// opening's is written: the marker still says "open" (the refusal came
+// before the opening marked it), and a loss of the log accepted at the
+// same time sets no log file aside (the files it would adopt are damaged).
+TEST_F(LostLog, DamagedFilesAreRefusedBeforeTheMarkerOrTheLogFilesChange) {
+  testsupport::Watchdog watchdog(300s);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damageLog;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"the log intact", [](const std::string&) {}, {}},
+      {"the log damaged, its loss accepted", [](const std::string& d) { flipInTheMiddle(lastLog(d)); },
+       {"--accept-lost-log"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    fs::copy(*tmp_ / "killed", dir);
+    c.damageLog(dir);
+    const std::string agents = readFile(dir + "/agents");
+    const std::size_t page = agents.size() / pageSizeOf(agents) / 2;
+    zeroPage(dir + "/agents", page);
+    const auto logsBefore = logFilesIn(dir);
+    const BuilderRun run = runBuilder(dir, tmp / "out", 1, c.options);
+    ASSERT_TRUE(run.status) << "still running: " << run.output;
+    EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) != 0) << run.output;
+    EXPECT_NE(run.output.find("agents: page " + std::to_string(page) + " holds zeros"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+    EXPECT_EQ(logFilesIn(dir), logsBefore) << run.output;
+    EXPECT_FALSE(fs::exists(dir + "/lost." + logFileName(logsBefore.back()))) << run.output;
   }
 }
 
