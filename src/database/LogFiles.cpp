@@ -132,6 +132,18 @@ class LogFile {
     return word(header + 4) == kFileHeaderBytes && word(header + kHeaderBytes) == kLogMagic && recordAt(0, header);
   }
 
+  // Whether the file holds only zeros from `from` on (to its end).
+  bool zerosFrom(std::uint64_t from) const {
+    constexpr std::size_t kWindow = 1 << 20;
+    std::vector<std::uint8_t> window(kWindow);
+    for (std::uint64_t base = from; base < size_; base += kWindow) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - base));
+      read(base, window.data(), n);
+      if (firstNonZero(window.data(), window.data() + n) != window.data() + n) return false;
+    }
+    return true;
+  }
+
   // Whether a record that reads starts anywhere after `from`, where the
   // record that does not read starts (every later record's previous-record
   // offset lies at or after it). The file is read in windows of a fixed
@@ -174,7 +186,6 @@ void logDbMessage(const DB_ENV*, const char* prefix, const char* message) {
 
 struct Walk {
   DB_LSN end{0, 0};  // where the records that read end
-  bool failed = false;
   bool endsWithCheckpoint = false;
   std::optional<std::uint32_t> checkpointStartFile;  // of the last checkpoint
 };
@@ -206,11 +217,10 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
   std::memset(&data, 0, sizeof data);
   for (int rc = closer.cursor->get(closer.cursor, &lsn, &data, DB_FIRST);;
        rc = closer.cursor->get(closer.cursor, &lsn, &data, DB_NEXT)) {
-    if (rc == DB_NOTFOUND) break;
-    if (rc != 0) {
-      walk.failed = true;
-      break;
-    }
+    // The end of the log, or a record that does not read (in a file
+    // before the last one; in the last, that too is the end of the log):
+    // the walk stops there either way, and `end` tells where.
+    if (rc != 0) break;
     walk.end = {lsn.file, lsn.offset + kHeaderBytes + data.size};
     const auto* bytes = static_cast<const std::uint8_t*>(data.data);
     walk.endsWithCheckpoint = data.size >= kCheckpointStartOffset + 8 && word(bytes) == kCheckpointRecord;
@@ -261,21 +271,26 @@ LogInspection inspectLog(const std::string& directory) {
   }
   const Walk walk = walkRecords(directory, files.front());
   found.endsWithCheckpoint = walk.endsWithCheckpoint;
+  // The first record that does not read starts where the walk stopped, or,
+  // when only zeros follow that in its file, at the next file's first record.
+  std::uint32_t stopFile = walk.end.file;
+  std::uint64_t stopAt = walk.end.offset;
+  if (stopFile < files.back() && LogFile(path(stopFile)).zerosFrom(stopAt)) {
+    ++stopFile;
+    stopAt = kFileHeaderBytes;
+  }
+  // Damage first: a walk stopped by it may not have reached the checkpoint
+  // that tells where recovery starts. A later file (whose header reads) or a
+  // record that reads after the stop makes it damage; otherwise the last
+  // file ends in a record cut short, or the log is whole.
+  if (stopFile < files.back() || LogFile(path(stopFile)).recordAfter(stopAt))
+    return fault(stopFile, "the log is damaged at byte " + std::to_string(stopAt) +
+                               ": the record there does not read, and records after it do");
   if (walk.checkpointStartFile ? *walk.checkpointStartFile < files.front() : files.front() > 1) {
     const std::uint32_t needed = walk.checkpointStartFile.value_or(files.front() - 1);
     return fault(needed, "the log file is missing (recovery starts there; the log files begin at \"" +
                              logFileName(files.front()) + "\")");
   }
-  auto damaged = [&](std::uint32_t n, std::uint64_t at) {
-    return fault(n, "the log is damaged at byte " + std::to_string(at) +
-                        ": the record there does not read, and records after it do");
-  };
-  if (walk.end.file >= files.front() && walk.end.file <= files.back()) {
-    LogFile last(path(walk.end.file));
-    if (last.recordAfter(walk.end.offset)) return damaged(walk.end.file, walk.end.offset);
-  }
-  if (walk.end.file < files.back()) return damaged(walk.end.file + 1, kFileHeaderBytes);
-  if (walk.failed) return damaged(walk.end.file, walk.end.offset);
   return found;
 }
 

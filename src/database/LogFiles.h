@@ -10,16 +10,19 @@
 // commits after it in silence. `inspectLog` looks for exactly that, in
 // this order, and names the first log file at fault:
 //   - a gap in the numbers ("log.0000000002: the log file is missing");
-//   - a missing first file: the last checkpoint's start lies in a file
-//     that is not there (or, with no checkpoint at all, the files do not
-//     start at "log.0000000001");
 //   - an empty file, or one whose header does not read;
 //   - a record that does not read, followed by records that do (in the
-//     same file, or in a later one): "log.0000000002: the log is damaged at
-//     byte 123456".
+//     same file, or in a later one), named by the file that holds it and
+//     the byte where it starts: "log.0000000002: the log is damaged at
+//     byte 123456";
+//   - a missing first file: the last checkpoint's start lies in a file
+//     that is not there (or, with no checkpoint at all, the files do not
+//     start at "log.0000000001"). Looked for only in a log without
+//     damage: the walk over a damaged one may stop before the checkpoint.
 // A last file that ends in a record cut short (what a power cut or a full
-// disk leaves) is no fault: recovery replays up to the last complete
-// record, and nothing that follows it was ever a whole record.
+// disk leaves, also just after the log moved on to a new file) is no
+// fault: recovery replays up to the last complete record, and nothing that
+// follows it was ever a whole record.
 //
 // The walk over the records is Berkeley DB's own log cursor, in an
 // environment of the log alone, private to the process (it writes nothing:

@@ -31,15 +31,17 @@ namespace fs = std::filesystem;
 // A population whose writer committed `megabytes` of records in units of
 // 200 KB and was killed: no checkpoint since its opening, so the records
 // are in the log alone, spread over its 8 MB log files.
+void commitMegabytes(PopulationDatabase& db, int megabytes) {
+  DB* seeds = readDVar(db.randomSeedDB);
+  for (int i = 0; i < megabytes * 5; ++i) {
+    Transaction txn(db.environment);
+    dbPutBytes(seeds, txn.handle(), encodeToDB(i + 1000), Bytes(200 * 1024, static_cast<std::uint8_t>(i)));
+    txn.commit();
+  }
+}
+
 void killedWriter(const std::string& dir, int megabytes) {
-  killedWhileOpen(dir, [&](PopulationDatabase& db) {
-    DB* seeds = readDVar(db.randomSeedDB);
-    for (int i = 0; i < megabytes * 5; ++i) {
-      Transaction txn(db.environment);
-      dbPutBytes(seeds, txn.handle(), encodeToDB(i + 1000), Bytes(200 * 1024, static_cast<std::uint8_t>(i)));
-      txn.commit();
-    }
-  });
+  killedWhileOpen(dir, [&](PopulationDatabase& db) { commitMegabytes(db, megabytes); });
 }
 
 std::string logPath(const std::string& dir, std::uint32_t n) { return dir + "/" + logFileName(n); }
@@ -58,6 +60,22 @@ class LogFiles : public testing::Test {
     (void)made;
     const std::string dir = tmp / "pop";
     fs::copy(killed / "pop", dir);
+    return dir;
+  }
+
+  // A copy in `tmp` of a population closed after 10 MB of commits: its
+  // closing checkpoint removed "log.0000000001", and the log begins at
+  // "log.0000000002" (as every long-lived population's log begins past the
+  // first file).
+  static std::string closedCopy(const TempDir& tmp) {
+    static TempDir closed;
+    static const bool made = [] {
+      withPopulationDatabase(mkStdDBSpec(closed / "pop"), [](PopulationDatabase& db) { commitMegabytes(db, 10); });
+      return true;
+    }();
+    (void)made;
+    const std::string dir = tmp / "pop";
+    fs::copy(closed / "pop", dir);
     return dir;
   }
 };
@@ -122,6 +140,76 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
     ASSERT_TRUE(log.fault);
     EXPECT_EQ(log.fault->file, *c.file);
     EXPECT_EQ(log.fault->what.substr(0, c.says.size()), c.says) << log.fault->what;
+  }
+}
+
+// Damage is named in the file that holds the record that does not read,
+// before any verdict that needs the checkpoint the walk did not reach; a
+// last file cut short, however soon after its header, is no fault.
+TEST_F(LogFiles, DamageIsNamedWhereTheRecordIsAndANewFileCutShortIsNone) {
+  const std::string damaged = "the log is damaged at byte ";
+  const std::string recordsAfter = ": the record there does not read, and records after it do";
+  // The offset of the last record of the file before `n`: the first word of
+  // `n`'s header, which names it as its previous record.
+  auto lastRecordBefore = [](const std::string& d, std::uint32_t n) {
+    std::uint32_t at = 0;
+    std::memcpy(&at, readFile(logPath(d, n)).data(), sizeof at);
+    return std::to_string(at);
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(const TempDir&)> population;
+    std::function<void(const std::string&)> damage;
+    std::optional<std::string> file;  // the log file named, or no fault
+    std::function<std::string(const std::string&)> says;  // of the undamaged copy
+  };
+  const auto killed = &LogFiles::killedCopy;
+  const auto closed = &LogFiles::closedCopy;
+  const std::vector<Case> cases = {
+      {"the first record of a log that begins past the first file flipped", closed,
+       [](const std::string& d) {
+         ASSERT_EQ(logFilesIn(d), std::vector<std::uint32_t>{2});
+         flipBytes(logPath(d, 2), 28 + 12, 8);
+       },
+       "log.0000000002", [&](const std::string&) { return damaged + "28" + recordsAfter; }},
+      {"the last record of the first log flipped", killed,
+       [](const std::string& d) { flipBytes(logPath(d, 1), endOfRecords(logPath(d, 1)) - 20, 8); }, "log.0000000001",
+       [&](const std::string& d) { return damaged + lastRecordBefore(d, 2) + recordsAfter; }},
+      {"the first record of the middle log flipped", killed,
+       [](const std::string& d) { flipBytes(logPath(d, 2), 28 + 12, 8); }, "log.0000000002",
+       [&](const std::string&) { return damaged + "28" + recordsAfter; }},
+      {"the middle log cut inside its first record", killed,
+       [](const std::string& d) { fs::resize_file(logPath(d, 2), 28 + 1000); }, "log.0000000002",
+       [&](const std::string&) { return damaged + "28" + recordsAfter; }},
+      // A power cut just after the log moved on to a new file: the new
+      // file's first record written in part, or not at all.
+      {"a new last log cut inside its first record", killed,
+       [](const std::string& d) {
+         fs::remove(logPath(d, 3));
+         fs::resize_file(logPath(d, 2), 28 + 1000);
+       },
+       std::nullopt, nullptr},
+      {"a new last log cut after its header", killed,
+       [](const std::string& d) {
+         fs::remove(logPath(d, 3));
+         fs::resize_file(logPath(d, 2), 28);
+       },
+       std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = c.population(tmp);
+    const std::string says = c.says ? c.says(dir) : "";
+    c.damage(dir);
+    const LogInspection log = inspectLog(dir);
+    if (!c.file) {
+      EXPECT_FALSE(log.fault) << log.fault->file << ": " << log.fault->what;
+      continue;
+    }
+    ASSERT_TRUE(log.fault);
+    EXPECT_EQ(log.fault->file, *c.file);
+    EXPECT_EQ(log.fault->what, says);
   }
 }
 
