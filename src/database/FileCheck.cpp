@@ -1,7 +1,6 @@
 #include "database/FileCheck.h"
 
 #include <db.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <span>
@@ -13,6 +12,7 @@
 #include "database/DBCodec.h"
 #include "database/DBError.h"
 #include "database/DBSteps.h"
+#include "database/DirectoryEntries.h"
 #include "database/PageCheck.h"
 #include "database/PopulationDatabase.h"
 #include "support/Error.h"
@@ -22,11 +22,6 @@ namespace kestrova {
 namespace {
 
 using ByteSpan = std::span<const std::uint8_t>;
-
-bool presentAsFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 // After a panic every call on the environment fails, closes included, and
 // what they hold stays allocated; this environment is only read, so closing
@@ -166,7 +161,7 @@ void checkFirstAndLast(DB_ENV* env, const std::string& file, const Holding& hold
 // The seed of the current time, once the population has run a generation.
 void checkCurrentSeed(DB_ENV* env, const DatabaseSpec& spec) {
   const std::string& dir = spec.environmentDirectory;
-  if (!presentAsFile(joinPath(dir, spec.metaDBFile))) return;
+  if (!isNonDirectoryEntry(joinPath(dir, spec.metaDBFile))) return;
   std::optional<std::int32_t> time;
   {
     ReadOnlyDatabase meta(env, spec.metaDBFile);
@@ -176,10 +171,10 @@ void checkCurrentSeed(DB_ENV* env, const DatabaseSpec& spec) {
   }
   if (!time || *time == 0) return;
   const std::string seeds = joinPath(dir, spec.randomSeedDBFile);
-  if (presentAsFile(seeds)) {
+  if (isNonDirectoryEntry(seeds)) {
     ReadOnlyDatabase db(env, spec.randomSeedDBFile);
     if (dbHasBytes(db.handle(), nullptr, encodeToDB(*time))) return;
-  } else if (presentAsFile(seeds + ".bz2")) {
+  } else if (isNonDirectoryEntry(seeds + ".bz2")) {
     // Looked at when the cache is built, after decompression.
     return;
   }
@@ -197,7 +192,7 @@ void checkPopulationFiles(const DatabaseSpec& spec) {
   const std::string& dir = spec.environmentDirectory;
   std::vector<const Holding*> present;
   for (const Holding& holding : kHoldings)
-    if (presentAsFile(joinPath(dir, spec.*holding.file))) present.push_back(&holding);
+    if (isNonDirectoryEntry(joinPath(dir, spec.*holding.file))) present.push_back(&holding);
   // Every page first: Berkeley DB must not meet a page of zeros when it reads
   // the records.
   for (const Holding* holding : present) checkPages(dir, spec.*holding->file);

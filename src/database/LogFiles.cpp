@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "database/DBError.h"
+#include "database/DirectoryEntries.h"
 #include "support/Error.h"
 #include "support/Logging.h"
 
@@ -254,7 +255,7 @@ LogInspection inspectLog(const std::string& directory) {
   found.files = logFilesIn(directory);
   if (found.files.empty()) return found;
   const std::vector<std::uint32_t>& files = found.files;
-  auto path = [&](std::uint32_t n) { return (directory.empty() || directory.back() == '/' ? directory : directory + "/") + logFileName(n); };
+  auto path = [&](std::uint32_t n) { return joinPath(directory, logFileName(n)); };
   auto fault = [&](std::uint32_t n, std::string what) {
     found.fault = LogFault{logFileName(n), std::move(what)};
     return found;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "database/DirectoryEntries.h"
 #include "support/Error.h"
 
 namespace kestrova {
@@ -19,10 +20,7 @@ constexpr std::string_view kClosed = "closed\n";
 // More than either line: a longer content is neither.
 constexpr std::size_t kMaxMarkerBytes = 64;
 
-std::string markerPath(const std::string& directory) {
-  if (directory.empty()) return "DoNotIndex";
-  return directory.back() == '/' ? directory + "DoNotIndex" : directory + "/DoNotIndex";
-}
+std::string markerPath(const std::string& directory) { return joinPath(directory, "DoNotIndex"); }
 
 [[noreturn]] void failOnMarker(int fd, const std::string& what, int e) {
   if (fd >= 0) ::close(fd);

@@ -18,7 +18,6 @@ namespace kestrova {
 namespace {
 
 // Berkeley DB's page layout (db_page.h), in the byte order of this machine.
-constexpr std::size_t kHeaderBytes = 26;     // log position, numbers, counts, level, type
 constexpr std::size_t kMetaFieldBytes = 36;  // the first page's fields up to its last page number
 constexpr std::uint32_t kBtreeMagic = 0x053162;
 constexpr std::size_t kMagicAt = 12;
@@ -34,10 +33,6 @@ std::uint32_t load32(const std::uint8_t* bytes) {
   std::uint32_t v = 0;
   std::memcpy(&v, bytes, sizeof v);
   return v;
-}
-
-bool zeroHeader(const std::uint8_t* page) {
-  return std::all_of(page, page + kHeaderBytes, [](std::uint8_t b) { return b == 0; });
 }
 
 [[noreturn]] void refuseDamaged(const std::string& file, const std::string& cause) {
@@ -74,6 +69,17 @@ struct FileCloser {
 
 }  // namespace
 
+bool zeroPageHeader(const std::uint8_t* page) {
+  return std::all_of(page, page + kPageHeaderBytes, [](std::uint8_t b) { return b == 0; });
+}
+
+std::uint32_t btreePageSize(const std::uint8_t* meta) {
+  if (load32(meta + kMagicAt) != kBtreeMagic || meta[kEncryptionAt] != 0) return 0;
+  const std::uint32_t pageSize = load32(meta + kPageSizeAt);
+  if (pageSize < kSmallestPage || pageSize > kLargestPage || (pageSize & (pageSize - 1)) != 0) return 0;
+  return pageSize;
+}
+
 void refuseZeroedPage(const std::string& file, std::uint64_t pageNumber) {
   throw DamagedFile(file + ": page " + std::to_string(pageNumber) +
                     " holds zeros where its header belongs: the file is damaged, and is left as it is");
@@ -91,10 +97,9 @@ void checkPages(const std::string& directory, const std::string& file) {
   std::uint8_t meta[kMetaFieldBytes];
   if (size < sizeof meta) cutShort();
   if (!readFully(fd, meta, sizeof meta, 0)) refuseUnreadable(file, 0, errno);
-  if (zeroHeader(meta)) refuseZeroedPage(file, 0);
-  if (load32(meta + kMagicAt) != kBtreeMagic || meta[kEncryptionAt] != 0) return;
-  const std::uint32_t pageSize = load32(meta + kPageSizeAt);
-  if (pageSize < kSmallestPage || pageSize > kLargestPage || (pageSize & (pageSize - 1)) != 0) return;
+  if (zeroPageHeader(meta)) refuseZeroedPage(file, 0);
+  const std::uint32_t pageSize = btreePageSize(meta);
+  if (pageSize == 0) return;
   // The last page the file holds, as its first page says: the file may go on
   // beyond it, never end before it.
   const std::uint64_t pages = std::uint64_t{load32(meta + kLastPageAt)} + 1;
@@ -112,7 +117,7 @@ void checkPages(const std::string& directory, const std::string& file) {
           refuseUnreadable(file, first + i, errno);
     }
     for (std::uint64_t i = 0; i < count; ++i)
-      if (zeroHeader(piece.data() + i * pageSize)) refuseZeroedPage(file, first + i);
+      if (zeroPageHeader(piece.data() + i * pageSize)) refuseZeroedPage(file, first + i);
   }
 }
 

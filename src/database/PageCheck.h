@@ -31,6 +31,7 @@
 //
 // Thread safety: a plain function on a file.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,5 +42,19 @@ void checkPages(const std::string& directory, const std::string& file);
 // Raises the DamagedFile of a page whose header holds zeros (for every
 // finder of such a page).
 [[noreturn]] void refuseZeroedPage(const std::string& file, std::uint64_t pageNumber);
+
+// What both readers of pages (here and SearchPath.h) take from Berkeley DB's
+// page layout, in the byte order of this machine: every page starts with a
+// header of this many bytes (log position, numbers, counts, level, type).
+inline constexpr std::size_t kPageHeaderBytes = 26;
+
+// Whether the header of `page` (at least kPageHeaderBytes) is all zeros.
+bool zeroPageHeader(const std::uint8_t* page);
+
+// The page size that a file's first page gives (`meta`: at least its first
+// 32 bytes); 0 when that page is no B-tree meta page of this byte order,
+// unencrypted, with a page size Berkeley DB allows (512 to 64 KB, a power
+// of two).
+std::uint32_t btreePageSize(const std::uint8_t* meta);
 
 }  // namespace kestrova

@@ -100,6 +100,7 @@
 
 #include "database/DBSteps.h"
 #include "database/DVar.h"
+#include "database/DirectoryEntries.h"
 #include "database/DatabaseSpec.h"
 
 namespace kestrova {
@@ -198,10 +199,6 @@ template <class V>
 void initMetaKey(DB* meta, const std::string& key, const V& value, DB_TXN* txn = nullptr) {
   if (!dbGetTxn<V>(meta, txn, key)) dbPutTxn(key, value, meta, txn);
 }
-
-// `directory` joined with `name` ("a" + "b" is "a/b"; "a/" + "b" is "a/b";
-// "" + "b" is "b").
-std::string joinPath(const std::string& directory, const std::string& name);
 
 template <class F>
 decltype(auto) withPopulationDatabase(const DatabaseSpec& spec, F&& work, const OpeningMode& mode = {}) {

@@ -14,10 +14,8 @@ namespace kestrova {
 namespace {
 
 // Berkeley DB's page layout (db_page.h), in the byte order of this machine.
-constexpr std::size_t kHeaderBytes = 26;  // log position, numbers, counts, level, type
 constexpr std::size_t kMetaBytes = 32;    // what the layout is read from
 constexpr std::size_t kChecksumBytes = 6;  // after the header when pages carry checksums
-constexpr std::uint32_t kBtreeMagic = 0x053162;
 constexpr std::uint8_t kChecksumFlag = 0x01;  // the first page's metaflags
 constexpr std::uint8_t kInternalPage = 3;     // P_IBTREE
 constexpr std::uint8_t kLeafPage = 5;         // P_LBTREE
@@ -33,10 +31,6 @@ T load(std::span<const std::uint8_t> bytes, std::size_t at) {
   return v;
 }
 
-bool zeroHeader(std::span<const std::uint8_t> page) {
-  return std::all_of(page.begin(), page.begin() + kHeaderBytes, [](std::uint8_t b) { return b == 0; });
-}
-
 // A page on a search's way that holds no page of the tree: its header all
 // zeros, as a disk or a copy leaves it, or as Berkeley DB's cache shows such
 // a page once read (it fills in the page's number, its free space and a
@@ -44,7 +38,7 @@ bool zeroHeader(std::span<const std::uint8_t> page) {
 // Every page of the tree has a level (1 for a leaf), and an overflow page
 // its type.
 bool headerless(std::span<const std::uint8_t> page) {
-  if (zeroHeader(page)) return true;
+  if (zeroPageHeader(page.data())) return true;
   const auto zeros = [&](std::size_t from, std::size_t to) {
     return std::all_of(page.begin() + static_cast<std::ptrdiff_t>(from), page.begin() + static_cast<std::ptrdiff_t>(to),
                        [](std::uint8_t b) { return b == 0; });
@@ -59,14 +53,13 @@ bool headerless(std::span<const std::uint8_t> page) {
 // of a layout the walk knows (another byte order, encrypted, an odd size).
 struct Layout {
   std::uint32_t pageSize = 0;
-  std::size_t overhead = kHeaderBytes;
+  std::size_t overhead = kPageHeaderBytes;
 };
 std::optional<Layout> layoutOf(std::span<const std::uint8_t> meta) {
   if (meta.size() < kMetaBytes) return std::nullopt;
-  if (load<std::uint32_t>(meta, 12) != kBtreeMagic || meta[24] != 0) return std::nullopt;  // not a B-tree here, or encrypted
-  const auto pageSize = load<std::uint32_t>(meta, 20);
-  if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return std::nullopt;
-  return Layout{pageSize, kHeaderBytes + ((meta[26] & kChecksumFlag) != 0 ? kChecksumBytes : 0)};
+  const std::uint32_t pageSize = btreePageSize(meta.data());
+  if (pageSize == 0) return std::nullopt;
+  return Layout{pageSize, kPageHeaderBytes + ((meta[26] & kChecksumFlag) != 0 ? kChecksumBytes : 0)};
 }
 
 // The pages of an open database as Berkeley DB's cache holds them (read
