@@ -77,14 +77,6 @@ std::string recordCalled(DB* db, const Bytes& key) {
   return name.substr(name.find(": ") + 2);
 }
 
-// Whether the cursor stands on a record (or where one was deleted): a
-// cursor never moved does not.
-bool isPlaced(DBC* c) {
-  DBT k = emptyDbt();
-  DBT v = noData();
-  return c->get(c, &k, &v, DB_CURRENT) != EINVAL;
-}
-
 }  // namespace
 
 void checkWalkEnded(DBC* c, bool forward) {
@@ -109,13 +101,13 @@ void checkWalkEnded(DBC* c, bool forward) {
   throw DamagedFile(file + ": a walk through the records " + what + ": the file is damaged, and is left as it is");
 }
 
-bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value) {
+bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value, bool placed) {
   const uint32_t op = flags & DB_OPFLAGS_MASK;
   // A walk's first step from a cursor not yet placed descends as DB_FIRST
   // (DB_LAST) does, and its path is followed first as theirs is.
   const bool walkStep = op == DB_NEXT || op == DB_PREV;
-  if (op == DB_FIRST || (op == DB_NEXT && !isPlaced(c))) checkSearchPath(c->dbp, firstRecordKey());
-  if (op == DB_LAST || (op == DB_PREV && !isPlaced(c))) checkSearchPath(c->dbp, lastRecordKey());
+  if (op == DB_FIRST || (op == DB_NEXT && !placed)) checkSearchPath(c->dbp, firstRecordKey());
+  if (op == DB_LAST || (op == DB_PREV && !placed)) checkSearchPath(c->dbp, lastRecordKey());
   DBT k = emptyDbt();
   DBT v = emptyDbt();
   int rc = c->get(c, &k, &v, flags);
@@ -167,9 +159,11 @@ void cursorDel(DBC* c) { checkDbOn("DBcursor->del", c->dbp, c->del(c, 0)); }
 bool hopCursorAdapter_(std::span<const DbFlag> flags, const Cursor& cursor) {
   std::string label = "hopCursorAdapter_";
   label += showDbFlags(flags);
-  return withDBErrorReport(label, [&] {
-    return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), nullptr, nullptr);
+  const bool found = withDBErrorReport(label, [&] {
+    return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), nullptr, nullptr, cursor.placed);
   });
+  if (found) cursor.placed = true;
+  return found;
 }
 
 namespace {

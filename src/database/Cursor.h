@@ -54,6 +54,9 @@ namespace kestrova {
 
 struct Cursor {
   DBC* internalCursor;
+  // A get or a search by key has placed it on a record; a walk's first step
+  // from a cursor not known placed follows its path first (cursorGet).
+  mutable bool placed = false;
 };
 
 template <class K, class V>
@@ -104,8 +107,10 @@ decltype(auto) runThenClose(CursorCloser& closer, F&& action, Cursor& cursor, Tr
 }
 
 // The raw cursor get: true and the record's bytes, or false on DB_NOTFOUND
-// (a walk's DB_NOTFOUND checked as the header says).
-bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value);
+// (a walk's DB_NOTFOUND checked as the header says). `placed`: the cursor is
+// known to stand on a record; a walk's step from a cursor not known placed
+// follows the path to the first (last) record first.
+bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value, bool placed = false);
 bool cursorGetKey(DBC* c, const Bytes& key, Bytes* value);
 // DB_SET_RANGE: the first record whose key is at least `wanted`.
 bool cursorGetAtOrAfter(DBC* c, const Bytes& wanted, Bytes* key, Bytes* value);
@@ -156,9 +161,10 @@ std::optional<CursorRecord<K, V>> getCursorAdapter(std::span<const DbFlag> flags
   label += showDbFlags(flags);
   Bytes key, value;
   bool found = withDBErrorReport(label, [&] {
-    return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), &key, &value);
+    return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), &key, &value, cursor.placed);
   });
   if (!found) return std::nullopt;
+  cursor.placed = true;
   RecordOrigin origin{dbFileName(cursor.internalCursor->dbp), key};
   return CursorRecord<K, V>{decodeFromDB<K>(std::move(key), origin), decodeFromDB<V>(std::move(value), std::move(origin))};
 }
@@ -209,6 +215,7 @@ std::optional<std::pair<K, DecodedLater<V>>> hopCursorTo(const K& key, const Cur
     return cursor_detail::cursorGetKey(cursor.internalCursor, encoded, &value);
   });
   if (!found) return std::nullopt;
+  cursor.placed = true;
   return std::pair<K, DecodedLater<V>>(
       key, decodeFromDB<V>(std::move(value), RecordOrigin{dbFileName(cursor.internalCursor->dbp), std::move(encoded)}));
 }

@@ -497,9 +497,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
 // missing and the command that mends it.
 void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
   const std::string& dir = spec.environmentDirectory;
-  const std::string meta = joinPath(dir, spec.metaDBFile);
-  if (!isDirectory(dir) || (!isNonDirectoryEntry(meta) && !isNonDirectoryEntry(meta + ".bz2")))
-    failWith(dir + " holds no population");
+  if (!isDirectory(dir) || !presentOrCompressed(dir, spec.metaDBFile)) failWith(dir + " holds no population");
   for (const std::string& file : databaseFiles(spec)) {
     const std::string path = joinPath(dir, file);
     if (isNonDirectoryEntry(path)) continue;
@@ -587,7 +585,7 @@ void closePopulationDatabase(PopulationDatabase& db) {
     const bool panicked = environmentPanicked(env);
     // An opening refused before it marked the population open has written
     // nothing beyond its recovery: no checkpoint, and the marker stays.
-    const bool writer = db.access == PopulationAccess::Write && db.markedOpen_;
+    const bool writer = db.markedOpen_;  // only a writer marks the population open
     // A checkpoint: the database files hold every committed change, the next
     // opening's recovery has nothing to replay, and the log files before it
     // are removed.

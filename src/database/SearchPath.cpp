@@ -56,7 +56,6 @@ struct Layout {
   std::size_t overhead = kPageHeaderBytes;
 };
 std::optional<Layout> layoutOf(std::span<const std::uint8_t> meta) {
-  if (meta.size() < kMetaBytes) return std::nullopt;
   const std::uint32_t pageSize = btreePageSize(meta.data());
   if (pageSize == 0) return std::nullopt;
   return Layout{pageSize, kPageHeaderBytes + ((meta[26] & kChecksumFlag) != 0 ? kChecksumBytes : 0)};
@@ -129,8 +128,7 @@ bool lessOrEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> 
 }
 
 // Follows the path of `key` from the root; refuses at the first zeroed page.
-template <class Pages>
-void walk(Pages& reader, const std::string& file, const Bytes& key) {
+void walk(CachePages& reader, const std::string& file, const Bytes& key) {
   const std::span<const std::uint8_t> wanted(key);
   const std::size_t overhead = reader.overhead();
   std::uint32_t number = 1;  // the root of a B-tree never moves

@@ -43,6 +43,7 @@ std::optional<AgentRecord> hopCursorAtOrAfter(int32_t key, const Cursor& cursor)
     return cursor_detail::cursorGetAtOrAfter(cursor.internalCursor, encodeToDB(key), &foundKey, &value);
   });
   if (!found) return std::nullopt;
+  cursor.placed = true;
   RecordOrigin origin{dbFileName(cursor.internalCursor->dbp), foundKey};
   return AgentRecord{decodeFromDB<int32_t>(std::move(foundKey), origin), decodeFromDB<Agent>(std::move(value), std::move(origin))};
 }

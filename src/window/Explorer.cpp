@@ -253,18 +253,14 @@ void onEvent(GdkEvent* event, gpointer data) {
 // GTK's own event handler, as gtk_init installs it.
 void passOnEvent(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
 
-// The timers' data: the window, and whether the end has been asked for
-// (then nothing more is applied, and no dialog opens).
-struct TimerTarget {
-  Components* window;
-  const Running* running;
-};
-
+// The timers' data is the program's Running state: the window, and whether
+// the end has been asked for (then nothing more is applied, and no dialog
+// opens).
 template <void (*Operation)(Components&)>
 gboolean onTimer(gpointer data) {
-  auto* target = static_cast<TimerTarget*>(data);
+  const auto* running = static_cast<const Running*>(data);
   gdk_threads_enter();
-  if (!target->running->endRequested) guarded(*target->window, [target] { Operation(*target->window); });
+  if (!running->endRequested) guarded(*running->window, [running] { Operation(*running->window); });
   gdk_threads_leave();
   return G_SOURCE_CONTINUE;
 }
@@ -363,10 +359,9 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
     if (window) {
       running.window = window.get();
       window->populationClosed = &servers.populationClosed();
-      TimerTarget target{window.get(), &running};
-      const guint poll = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, 25, onTimer<handleGUIReply>, &target, nullptr);
+      const guint poll = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, 25, onTimer<handleGUIReply>, &running, nullptr);
       const guint indicator =
-          g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, 50, onTimer<monitorWorkingFlag>, &target, nullptr);
+          g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, 50, onTimer<monitorWorkingFlag>, &running, nullptr);
       if (!running.endRequested) gtk_main();
       g_source_remove(poll);
       g_source_remove(indicator);
