@@ -436,20 +436,25 @@ void setAsideLogFiles(const std::string& dir, const std::vector<std::uint32_t>& 
   }
 }
 
-// Refuses, before anything is written, log files that would lose commits,
-// and database files without their log after an unclean close; sets them
+// What is wrong with the log files, in the words of a refusal: log files
+// that would lose commits, or database files without their log after an
+// unclean close; nothing when recovery may go ahead.
+std::optional<std::string> logFault(const std::string& dir, const DatabaseSpec& spec, LastClosing closing,
+                                    const LogInspection& log) {
+  if (log.fault) return joinPath(dir, log.fault->file) + ": " + log.fault->what;
+  if (log.files.empty() && closing == LastClosing::Unclean && !presentDatabaseFiles(dir, spec).empty())
+    return dir + ": the log files (\"log.*\") are missing";
+  return std::nullopt;
+}
+
+// Refuses, before anything is written, a log fault; sets the log files
 // aside instead when the loss is accepted, once the database files have
 // been looked at (true then).
 bool settleLogFiles(const std::string& dir, const DatabaseSpec& spec, LastClosing closing, const OpeningMode& mode) {
   const LogInspection log = inspectLog(dir);
-  std::string fault;
-  if (log.fault)
-    fault = joinPath(dir, log.fault->file) + ": " + log.fault->what;
-  else if (log.files.empty() && closing == LastClosing::Unclean && !presentDatabaseFiles(dir, spec).empty())
-    fault = dir + ": the log files (\"log.*\") are missing";
-  else
-    return false;
-  if (!mode.acceptLostLog) failWith(fault + "; " + lostLogRemedy(closing, repairCommandFor(mode, dir)));
+  const std::optional<std::string> fault = logFault(dir, spec, closing, log);
+  if (!fault) return false;
+  if (!mode.acceptLostLog) failWith(*fault + "; " + lostLogRemedy(closing, repairCommandFor(mode, dir)));
   // Without their log the database files are taken as they are: damage in
   // them is refused first, while the log files are still in place.
   checkPopulationFiles(spec);
@@ -516,15 +521,16 @@ void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
 
 // A population whose last writer did not close it cleanly: its files may
 // lack commits that only its log holds (recovery would write them).
-void refuseUnrecovered(int lockFd, const std::string& dir, const std::string& repair) {
+void refuseUnrecovered(int lockFd, const DatabaseSpec& spec, const std::string& repair) {
+  const std::string& dir = spec.environmentDirectory;
   const LastClosing closing = lastClosing(lockFd);
   if (closing == LastClosing::Clean) return;
-  bool clean = false;
-  if (closing == LastClosing::Unknown) {
-    const LogInspection log = inspectLog(dir);
-    if (log.fault) failWith(joinPath(dir, log.fault->file) + ": " + log.fault->what + "; " + lostLogRemedy(closing, repair));
-    clean = log.files.empty() || log.endsWithCheckpoint;
-  }
+  // A log that the builder's opening would refuse is refused here in its
+  // words, with its remedy: that opening would not recover the population.
+  const LogInspection log = inspectLog(dir);
+  if (const std::optional<std::string> fault = logFault(dir, spec, closing, log))
+    failWith(*fault + "; " + lostLogRemedy(closing, repair));
+  const bool clean = closing == LastClosing::Unknown && (log.files.empty() || log.endsWithCheckpoint);
   if (!clean)
     failWith(dir + ": the population was not closed cleanly (its last run was killed or failed), so its files may "
                    "lack commits that its log holds; `" + repair + "` recovers it");
@@ -537,7 +543,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   const int lockFd = lockMarkerToBrowse(dir);
   DB_ENV* env = nullptr;
   try {
-    refuseUnrecovered(lockFd, dir, repair);
+    refuseUnrecovered(lockFd, spec, repair);
     // Closed cleanly, the files show what Berkeley DB will read.
     checkPopulationFiles(spec);
     env = openBrowsingEnvironment(dir);

@@ -136,6 +136,18 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
        },
        "DIR: the population was not closed cleanly (its last run was killed or failed), so its files may lack "
        "commits that its log holds; " + builder + " recovers it"},
+      // The builder's opening would refuse it, not recover it: its words and
+      // its remedy.
+      {"a killed writer whose log files are gone",
+       [&](const std::string& d) {
+         killed(d);
+         for (const auto& entry : fs::directory_iterator(d))
+           if (entry.path().filename().string().starts_with("log.")) fs::remove(entry.path());
+       },
+       "DIR: the log files (\"log.*\") are missing; the population was not closed cleanly, so its database files "
+       "may lack commits that only the log holds. Restore the log files from a copy of the population, or accept "
+       "the loss: `build-population pop Copy21W --generations 0 --accept-lost-log` sets the log files aside (as "
+       "\"lost.log.*\") and takes the database files as they are"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
