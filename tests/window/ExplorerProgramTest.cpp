@@ -395,6 +395,20 @@ TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
   EXPECT_EQ(explorer_->output().find("still open"), std::string::npos) << explorer_->output();
 }
 
+// The tests' X server keeps its state when its last client leaves: one that
+// resets then drops a client connecting meanwhile, as the explorer may be
+// while the test's xdotool searches for its window. A root window property
+// set by one client outlives it only on a server that does not reset.
+TEST_F(ExplorerSession, TheXServerDoesNotResetWhenItsLastClientLeaves) {
+  Watchdog dog(std::chrono::seconds(60), killPrograms());
+  ChildProcess set({"/usr/bin/xprop", "-root", "-f", "KESTROVA_MARK", "8s", "-set", "KESTROVA_MARK", "kept"},
+                   Env{{"DISPLAY", display_}});
+  ASSERT_EQ(set.wait(20s), 0) << set.output();
+  ChildProcess get({"/usr/bin/xprop", "-root", "KESTROVA_MARK"}, Env{{"DISPLAY", display_}});
+  ASSERT_EQ(get.wait(20s), 0) << get.output();
+  EXPECT_NE(get.output().find("\"kept\""), std::string::npos) << get.output();
+}
+
 TEST_F(ExplorerSession, TerminationSignalsCloseTheWindowAndEndInOrder) {
   Watchdog dog(std::chrono::seconds(180), killPrograms());
   const std::string& pop = builderPopulation();

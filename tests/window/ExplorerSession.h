@@ -101,10 +101,14 @@ class ExplorerSession : public ::testing::Test {
  protected:
   void SetUp() override {
     xvfb_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen_, "-nolisten", "tcp"},
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen_, "-nolisten", "tcp",
+                                 "-noreset"},
         Env{});
     // Xvfb writes the display number as a line of its own on -displayfd;
-    // its messages share the pipe.
+    // its messages share the pipe. Without -noreset the server resets each
+    // time its last client leaves, and drops a client connecting meanwhile:
+    // an xdotool search ending just as the explorer connects would leave
+    // the explorer without its display.
     ASSERT_TRUE(pollUntil([&] { return !(display_ = displayNumber(xvfb_->output())).empty(); }, 30s))
         << xvfb_->output();
     display_ = ":" + display_;
