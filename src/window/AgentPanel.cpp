@@ -35,7 +35,6 @@ void settlePanel(Components& c, bool emptyPanel) {
   }
   if (!c.panel.waiting()) {
     const std::optional<int32_t> shown = c.panel.shown();
-    c.currentAgentId = shown;
     gtk_entry_set_text(c.agentIdEntry, shown ? std::to_string(*shown).c_str() : "");
   }
   showPanelState(c);

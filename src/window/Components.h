@@ -5,9 +5,9 @@
 //
 // Made once by `buildGUI` and kept until the program ends; every window
 // operation takes it. The three cells (`currentAgentId`,
-// `colonyTraceCookie`, `currentTraceTimeStep`) are plain members: only the
-// GUI thread reads or writes them, one operation at a time, so they need no
-// lock. `rCnx` is shared with the render server thread; the window puts its
+// `colonyTraceCookie`, `currentTraceTimeStep`) belong to the GUI thread
+// alone, one operation at a time, so they need no lock; the first is read
+// off the display requests under way (`panel`). `rCnx` is shared with the render server thread; the window puts its
 // requests through `outbox` and the errors it reports to itself through
 // `pendingErrors`, never waiting on a mailbox.
 //
@@ -50,8 +50,8 @@ struct Components : ExplorerWidgets {
 
   // The agent the panel waits for (the one last requested for display)
   // while a display is under way, else the one whose data it shows; empty
-  // until the first one (AgentPanel.h).
-  std::optional<int32_t> currentAgentId;
+  // until the first one (AgentPanel.h). The display requests tell it.
+  std::optional<int32_t> currentAgentId() const { return panel.current(); }
   // The trace last built; empty while there is none.
   std::optional<TraceCookie> colonyTraceCookie;
   // The time step that the trace views show.

@@ -89,12 +89,10 @@ Next applyReply(Components& c, RenderReply& reply, uint64_t number) {
           return Next::Continue;
         } else if constexpr (std::is_same_v<R, RenderComplete>) {
           showListingContent(c, number);  // a listing without rows empties the list too
-          if (const std::optional<ListingTrack::Listing> ended = c.listing.end(number)) {
+          // Only listings complete, and a superseded one's replies are
+          // dropped before they come here.
+          if (const std::optional<ListingTrack::Listing> ended = c.listing.end(number))
             showListingEnd(c, *ended, ended->stopAsked ? ListingEnd::Stopped : ListingEnd::Done);
-          } else {
-            c.statusMessages.removeContext(r.contextId);
-            c.statusMessages.push(r.contextId, "Done", number);
-          }
           return Next::Continue;
         } else if constexpr (std::is_same_v<R, RichRunOnAllInputsDone>) {
           displayReply(c, number);

@@ -78,10 +78,10 @@ void requestAgentsByRating(Components& c) {
 }
 
 void requestAgent(Components& c, int32_t agentId) {
-  if (populationIsClosed(c)) return;  // nothing changes: nothing can be shown
+  const uint64_t number = sendRenderRequest(c, DisplayAgent{agentId});
+  if (number == 0) return;  // the population is closed: nothing changes, nothing can be shown
   gtk_entry_set_text(c.agentIdEntry, std::to_string(agentId).c_str());
-  c.currentAgentId = agentId;
-  if (const uint64_t number = sendRenderRequest(c, DisplayAgent{agentId})) c.panel.requested(number, agentId);
+  c.panel.requested(number, agentId);
   showPanelState(c);
 }
 

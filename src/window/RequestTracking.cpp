@@ -79,8 +79,6 @@ PanelTrack::Failed PanelTrack::failed(uint64_t request, const std::string& error
   lastFailure_ = FailedDisplay{it->second.agentId, request, error};
   pending_.erase(it);
   if (f.emptyPanel) shown_.reset();
-  f.shown = shown_;
-  f.waiting = waiting();
   return f;
 }
 

@@ -105,10 +105,6 @@ class PanelTrack {
   struct Failed {
     bool wasDisplay = false;  // the request was a display of an agent
     bool emptyPanel = false;  // its replies had begun to fill the panel
-    // The agent the panel shows now (nothing: none), which the id entry and
-    // the current agent name unless another display still waits.
-    std::optional<int32_t> shown;
-    bool waiting = false;  // a later display still waits
   };
   // Request `request` failed with the error whose text is given.
   Failed failed(uint64_t request, const std::string& error);
@@ -118,6 +114,8 @@ class PanelTrack {
   bool waiting() const { return !pending_.empty(); }
   std::optional<int32_t> awaited() const;
   std::optional<int32_t> shown() const { return shown_; }
+  // The agent awaited while a display is under way, else the one shown.
+  std::optional<int32_t> current() const { return waiting() ? awaited() : shown_; }
 
   // A trace of the agent has been requested.
   void traceRequested(uint64_t request, int32_t agentId);

@@ -14,13 +14,13 @@ void refreshTrace(Components& c) {
     c.pendingErrors.report(c.rCnx, traceInputsError(text));
     return;
   }
-  if (!c.currentAgentId) {
+  const std::optional<int32_t> agentId = c.currentAgentId();
+  if (!agentId) {
     c.pendingErrors.report(c.rCnx, RenderError::InputError(kNoAgentShownMessage));
     return;
   }
-  const int32_t agentId = *c.currentAgentId;
-  if (const uint64_t number = sendRenderRequest(c, BuildTrace{std::move(*inputs), agentId}))
-    c.panel.traceRequested(number, agentId);
+  if (const uint64_t number = sendRenderRequest(c, BuildTrace{std::move(*inputs), *agentId}))
+    c.panel.traceRequested(number, *agentId);
 }
 
 void modifyCurrentTraceFrameAndRefresh(const std::function<int64_t(int64_t)>& modifier, Components& c) {

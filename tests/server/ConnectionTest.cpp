@@ -249,8 +249,6 @@ TEST(Connection, FlagsAndWorkingIndicator) {
   EXPECT_FALSE(isWorking(cnx));
 }
 
-// Every message crosses exactly once and in order, in both mailboxes, with
-
 // A stop by number holds for a request that still waits in the mailbox when
 // it is asked: the server's rearming at the take does not undo it, and the
 // requests after it run on.
@@ -276,6 +274,8 @@ TEST(Connection, AStopByNumberOutlivesTheRearmingOfTheRequestsItNames) {
   sendStopRequest(cnx);
   EXPECT_FALSE(checkKeepGoing(cnx)) << "the flag still stops the request being served";
 }
+
+// Every message crosses exactly once and in order, in both mailboxes, with
 // one error entry in every thousand replies.
 TEST(Connection, HundredThousandMessagesNoneLostDoubledOrReordered) {
   Watchdog watchdog;

@@ -141,12 +141,14 @@ TEST(PanelTrack, WhatAFailedRequestLeaves) {
     bool laterQueued;     // a later display (of 300) waits behind it
     bool display;         // the failed request was a display
     PanelTrack::Failed expected;
+    std::optional<int32_t> shown;  // the agent the panel shows afterwards
+    bool waiting;                  // a display still waits afterwards
   };
   const Case cases[] = {
-      {"display failed before its data", false, false, true, {true, false, 100, false}},
-      {"display failed half-way", true, false, true, {true, true, std::nullopt, false}},
-      {"display failed, another queued", false, true, true, {true, false, 100, true}},
-      {"a listing failed", false, false, false, {false, false, std::nullopt, false}},
+      {"display failed before its data", false, false, true, {true, false}, 100, false},
+      {"display failed half-way", true, false, true, {true, true}, std::nullopt, false},
+      {"display failed, another queued", false, true, true, {true, false}, 100, true},
+      {"a listing failed", false, false, false, {false, false}, 100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,8 +162,8 @@ TEST(PanelTrack, WhatAFailedRequestLeaves) {
     const PanelTrack::Failed f = t.failed(2, "Error");
     EXPECT_EQ(f.wasDisplay, c.expected.wasDisplay);
     EXPECT_EQ(f.emptyPanel, c.expected.emptyPanel);
-    EXPECT_EQ(f.shown, c.expected.shown);
-    EXPECT_EQ(f.waiting, c.expected.waiting);
+    EXPECT_EQ(t.shown(), c.shown);
+    EXPECT_EQ(t.waiting(), c.waiting);
     EXPECT_EQ(t.awaited(), c.laterQueued ? std::optional<int32_t>(300) : std::nullopt);
   }
 }

@@ -16,7 +16,6 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "database/DBError.h"
-#include "window/AgentPanel.h"
 #include "window/RequestSenders.h"
 
 namespace kestrova {
@@ -141,12 +140,12 @@ TEST_F(RequestState, AFailedDisplayLeavesThePanelDescribingOneAgent) {
   ASSERT_TRUE(tickUntilDelivered());
 
   enter(window->agentIdEntry, "999999");
-  EXPECT_EQ(window->currentAgentId, 999999);
+  EXPECT_EQ(window->currentAgentId(), 999999);
   fake->error(RenderError::DBError(DBError(AgentNotFound{999999})), 3);
   ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
   EXPECT_EQ(dialogs.texts()[0], "Error: DBError (AgentNotFound 999999)");
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("7"));
-  EXPECT_EQ(window->currentAgentId, 7);
+  EXPECT_EQ(window->currentAgentId(), 7);
   EXPECT_EQ(buttonLabel(window->parentLeftButton), "3");
   EXPECT_EQ(label(window->ratingLabel), "55");
   EXPECT_EQ(bufferText(window->genomeListingTextBuffer), "genome 7");
@@ -159,7 +158,7 @@ TEST_F(RequestState, AFailedDisplayLeavesThePanelDescribingOneAgent) {
   fake->error(RenderError::InputError("Render server failure: broken"), 4);
   ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 2; }));
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string(""));
-  EXPECT_FALSE(window->currentAgentId.has_value());
+  EXPECT_FALSE(window->currentAgentId().has_value());
   EXPECT_EQ(buttonLabel(window->parentLeftButton), "");
   EXPECT_EQ(label(window->ratingLabel), "");
   EXPECT_EQ(bufferText(window->genomeListingTextBuffer), "");
@@ -279,7 +278,7 @@ TEST_F(RequestState, APanelWaitingBehindAListingSaysSo) {
 
   enter(window->agentIdEntry, "200");  // request 4, behind the listing
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("200"));
-  EXPECT_EQ(window->currentAgentId, 200);
+  EXPECT_EQ(window->currentAgentId(), 200);
   EXPECT_EQ(statusText(), "Waiting for agent 200");
   for (int k = 1; k <= 5; ++k) {
     fake->reply(BeginStoppableProcess{}, 3);
@@ -339,13 +338,13 @@ TEST_F(RequestState, AFailedDisplayFollowedByAQueuedOneEndsOnTheQueuedAgent) {
   fake->error(RenderError::DBError(DBError(AgentNotFound{999999})), 5);
   ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("300"));
-  EXPECT_EQ(window->currentAgentId, 300);
+  EXPECT_EQ(window->currentAgentId(), 300);
   EXPECT_EQ(statusText(), "Waiting for agent 300");
   EXPECT_FALSE(sensitive(window->ratingLabel));
   displayReplies(*fake, 300, 6);
   ASSERT_TRUE(tickUntilDelivered());
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("300"));
-  EXPECT_EQ(window->currentAgentId, 300);
+  EXPECT_EQ(window->currentAgentId(), 300);
   EXPECT_EQ(label(window->ratingLabel), "300");
   EXPECT_EQ(bufferText(window->genomeListingTextBuffer), "genome 300");
   for (GtkWidget* w : panelData(*window)) EXPECT_TRUE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
@@ -400,7 +399,7 @@ TEST_F(RequestState, AMissingAgentLeavesTheTraceAsItWas) {
     EXPECT_TRUE(sensitive(b));
   for (GtkWidget* w : panelData(*window)) EXPECT_TRUE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("7"));
-  EXPECT_EQ(window->currentAgentId, 7);
+  EXPECT_EQ(window->currentAgentId(), 7);
   EXPECT_EQ(label(window->ratingLabel), "7");
   EXPECT_EQ(statusText(), "Done");
 
@@ -630,7 +629,6 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   // insensitive, as the parent buttons do when a display ends.
   fake->reply(BuildTraceDone{traceOf(0)});
   ASSERT_TRUE(tickUntil([&] { return window->colonyTraceCookie.has_value(); }));
-  showPanelState(*window);
   for (gpointer w : requestWidgets) EXPECT_FALSE(sensitive(w)) << gtk_buildable_get_name(GTK_BUILDABLE(w));
   EXPECT_EQ(statusText(), kPopulationClosedText);
   // Beneath it, what the failed listing left.

@@ -40,7 +40,7 @@ TEST_F(WindowFixture, ConstructionTitleTraceMovesStatusAndFirstRequest) {
   EXPECT_EQ(fake->requests(),
             std::vector<std::string>{"ListLivingAgents " + std::to_string(contextOf("Request all living agents"))});
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window->explorerWindow)));
-  EXPECT_FALSE(window->currentAgentId.has_value());
+  EXPECT_FALSE(window->currentAgentId().has_value());
   EXPECT_FALSE(window->colonyTraceCookie.has_value());
   EXPECT_EQ(window->currentTraceTimeStep, 0);
 }
@@ -144,7 +144,7 @@ TEST_F(WindowFixture, AgentIdEntryShowsTheAgentAndGeneHistoryNeedsANumber) {
   ASSERT_TRUE(requestsTaken(2));
   EXPECT_EQ(fake->requests()[1], "DisplayAgent 12");
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("12"));
-  EXPECT_EQ(window->currentAgentId, 12);
+  EXPECT_EQ(window->currentAgentId(), 12);
 
   // A gene number that is no number is refused before anything is sent:
   // the dialog says why, and nothing else changes.
@@ -225,7 +225,7 @@ TEST_F(WindowFixture, ParentCaptionThatIsNoIdIsIgnoredWithAWarning) {
   gtk_button_clicked(window->parentLeftButton);
   EXPECT_EQ(log.messages(), std::vector<std::string>{"parent button: \"(none)\" names no agent"});
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("3"));
-  EXPECT_FALSE(window->currentAgentId.has_value());
+  EXPECT_FALSE(window->currentAgentId().has_value());
   pumpUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(fake->requests().size(), 1u);
 }
