@@ -114,6 +114,14 @@ bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value, bool placed = f
 bool cursorGetKey(DBC* c, const Bytes& key, Bytes* value);
 // DB_SET_RANGE: the first record whose key is at least `wanted`.
 bool cursorGetAtOrAfter(DBC* c, const Bytes& wanted, Bytes* key, Bytes* value);
+
+// The record a get has found, which places the cursor on it.
+template <class K, class V>
+CursorRecord<K, V> foundRecord(const Cursor& cursor, Bytes key, Bytes value) {
+  cursor.placed = true;
+  RecordOrigin origin{dbFileName(cursor.internalCursor->dbp), key};
+  return CursorRecord<K, V>{decodeFromDB<K>(std::move(key), origin), decodeFromDB<V>(std::move(value), std::move(origin))};
+}
 // Raises DamagedFile unless a walk in that direction that found no further
 // record stands on the file's last (first) record.
 void checkWalkEnded(DBC* c, bool forward);
@@ -164,9 +172,20 @@ std::optional<CursorRecord<K, V>> getCursorAdapter(std::span<const DbFlag> flags
     return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), &key, &value, cursor.placed);
   });
   if (!found) return std::nullopt;
-  cursor.placed = true;
-  RecordOrigin origin{dbFileName(cursor.internalCursor->dbp), key};
-  return CursorRecord<K, V>{decodeFromDB<K>(std::move(key), origin), decodeFromDB<V>(std::move(value), std::move(origin))};
+  return cursor_detail::foundRecord<K, V>(cursor, std::move(key), std::move(value));
+}
+
+// Places the cursor on the first record whose key is at least `key`
+// (DB_SET_RANGE) and fetches it; nothing when every key is smaller.
+template <class K, class V>
+std::optional<CursorRecord<K, V>> hopCursorAtOrAfter(const K& key, const Cursor& cursor) {
+  const DbFlag flags[] = {DbFlag::SetRange};
+  Bytes foundKey, value;
+  const bool found = withDBErrorReport("getCursorAdapter " + showDbFlags(flags), [&] {
+    return cursor_detail::cursorGetAtOrAfter(cursor.internalCursor, encodeToDB(key), &foundKey, &value);
+  });
+  if (!found) return std::nullopt;
+  return cursor_detail::foundRecord<K, V>(cursor, std::move(foundKey), std::move(value));
 }
 
 bool hopCursorAdapter_(std::span<const DbFlag> flags, const Cursor& cursor);

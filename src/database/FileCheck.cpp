@@ -2,6 +2,7 @@
 
 #include <db.h>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -30,65 +31,42 @@ void allowClosing(DB_ENV* env) {
   if (environmentPanicked(env)) (void)env->set_flags(env, DB_NOPANIC, 1);
 }
 
-// Raises DbError(call, code) unless code is 0, after `release`: the error
-// is made first, with Berkeley DB's diagnostics of the failing call, before
-// the release adds its own.
-template <class Release>
-void checkOrRelease(const std::string& call, int code, Release&& release) {
-  if (code == 0) return;
-  DbError error(call, code);
-  release();
-  throw error;
-}
-
-// The memory-pool environment of the check, over the population directory.
-class ReadingEnvironment {
- public:
-  explicit ReadingEnvironment(const std::string& dir) {
-    checkDb("db_env_create", db_env_create(&env_, 0));
-    env_->set_errcall(env_, forwardDbMessage);
-    checkOrRelease("DB_ENV->open " + dir, env_->open(env_, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0),
-                   [this] { close(); });
-  }
-  ReadingEnvironment(const ReadingEnvironment&) = delete;
-  ReadingEnvironment& operator=(const ReadingEnvironment&) = delete;
-  ~ReadingEnvironment() { close(); }
-  DB_ENV* handle() const { return env_; }
-
- private:
-  void close() {
-    allowClosing(env_);
-    (void)env_->close(env_, 0);
+// The memory-pool environment of the check, over the population directory,
+// and one database file opened for reading in it: each closed by its owner.
+struct EnvironmentCloser {
+  void operator()(DB_ENV* env) const {
+    allowClosing(env);
+    (void)env->close(env, 0);
     // Its failure, if any, follows a failure already reported.
     forgetDbDiagnostics();
   }
-  DB_ENV* env_ = nullptr;
 };
-
-// One database file opened for reading in the check's environment.
-class ReadOnlyDatabase {
- public:
-  ReadOnlyDatabase(DB_ENV* env, const std::string& file) : env_(env) {
-    checkDb("db_create " + file, db_create(&db_, env, 0));
-    checkOrRelease("DB->open " + file, db_->open(db_, nullptr, file.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0),
-                   [this] { close(); });
-  }
-  ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
-  ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
-  ~ReadOnlyDatabase() { close(); }
-  DB* handle() const { return db_; }
-
- private:
-  void close() {
-    if (db_ == nullptr) return;
-    allowClosing(env_);
+struct DatabaseCloser {
+  void operator()(DB* db) const {
+    allowClosing(db->get_env(db));
     // Nothing was changed: nothing to write back.
-    (void)db_->close(db_, DB_NOSYNC);
-    db_ = nullptr;
+    (void)db->close(db, DB_NOSYNC);
   }
-  DB_ENV* env_;
-  DB* db_ = nullptr;
 };
+using ReadingEnvironment = std::unique_ptr<DB_ENV, EnvironmentCloser>;
+using ReadOnlyDatabase = std::unique_ptr<DB, DatabaseCloser>;
+
+ReadingEnvironment openReadingEnvironment(const std::string& dir) {
+  DB_ENV* handle = nullptr;
+  checkDb("db_env_create", db_env_create(&handle, 0));
+  ReadingEnvironment env(handle);
+  env->set_errcall(handle, forwardDbMessage);
+  checkDb("DB_ENV->open " + dir, env->open(handle, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
+  return env;
+}
+
+ReadOnlyDatabase openReadOnly(DB_ENV* env, const std::string& file) {
+  DB* handle = nullptr;
+  checkDb("db_create " + file, db_create(&handle, env, 0));
+  ReadOnlyDatabase db(handle);
+  checkDb("DB->open " + file, db->open(handle, nullptr, file.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0));
+  return db;
+}
 
 // The first or the last record of a database, when it holds one.
 struct Record {
@@ -153,9 +131,9 @@ void checkRecord(const std::string& file, const Holding& holding, const Record& 
 }
 
 void checkFirstAndLast(DB_ENV* env, const std::string& file, const Holding& holding) {
-  ReadOnlyDatabase db(env, file);
+  const ReadOnlyDatabase db = openReadOnly(env, file);
   for (u_int32_t where : {u_int32_t{DB_FIRST}, u_int32_t{DB_LAST}})
-    if (const std::optional<Record> record = recordAt(db.handle(), where)) checkRecord(file, holding, *record);
+    if (const std::optional<Record> record = recordAt(db.get(), where)) checkRecord(file, holding, *record);
 }
 
 // The seed of the current time, once the population has run a generation.
@@ -164,16 +142,16 @@ void checkCurrentSeed(DB_ENV* env, const DatabaseSpec& spec) {
   if (!isNonDirectoryEntry(joinPath(dir, spec.metaDBFile))) return;
   std::optional<std::int32_t> time;
   {
-    ReadOnlyDatabase meta(env, spec.metaDBFile);
-    const std::optional<Bytes> stored = dbGetBytes(meta.handle(), nullptr, encodeToDB("currentTime"));
+    const ReadOnlyDatabase meta = openReadOnly(env, spec.metaDBFile);
+    const std::optional<Bytes> stored = dbGetBytes(meta.get(), nullptr, encodeToDB("currentTime"));
     // A time that does not decode is the cache build's to report.
     if (stored) time = tryDecodeRecord<std::int32_t>(std::span<const std::uint8_t>(*stored));
   }
   if (!time || *time == 0) return;
   const std::string seeds = joinPath(dir, spec.randomSeedDBFile);
   if (isNonDirectoryEntry(seeds)) {
-    ReadOnlyDatabase db(env, spec.randomSeedDBFile);
-    if (dbHasBytes(db.handle(), nullptr, encodeToDB(*time))) return;
+    const ReadOnlyDatabase db = openReadOnly(env, spec.randomSeedDBFile);
+    if (dbHasBytes(db.get(), nullptr, encodeToDB(*time))) return;
   } else if (isNonDirectoryEntry(seeds + ".bz2")) {
     // Looked at when the cache is built, after decompression.
     return;
@@ -196,9 +174,9 @@ void checkPopulationFiles(const DatabaseSpec& spec) {
   // Every page first: Berkeley DB must not meet a page of zeros when it reads
   // the records.
   for (const Holding* holding : present) checkPages(dir, spec.*holding->file);
-  ReadingEnvironment env(dir);
-  for (const Holding* holding : present) checkFirstAndLast(env.handle(), spec.*holding->file, *holding);
-  checkCurrentSeed(env.handle(), spec);
+  const ReadingEnvironment env = openReadingEnvironment(dir);
+  for (const Holding* holding : present) checkFirstAndLast(env.get(), spec.*holding->file, *holding);
+  checkCurrentSeed(env.get(), spec);
 }
 
 }  // namespace kestrova

@@ -14,6 +14,7 @@
 
 #include "database/DBError.h"
 #include "database/DirectoryEntries.h"
+#include "database/PageCheck.h"
 #include "support/Error.h"
 #include "support/Logging.h"
 
@@ -81,28 +82,13 @@ class LogFile {
 
   // Reads `n` bytes at `at` (within the file) into `out`.
   void read(std::uint64_t at, std::uint8_t* out, std::size_t n) const {
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(at + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        const int e = got < 0 ? errno : EIO;
-        failWith(path_ + ": cannot read the log file: " + std::strerror(e));
-      }
-      done += static_cast<std::size_t>(got);
-    }
+    if (!readFully(fd_, out, n, static_cast<off_t>(at)))
+      failWith(path_ + ": cannot read the log file: " + std::strerror(errno));
   }
 
   // Whether a whole record that reads starts at `at`: its length fits the
   // file, and its checksum matches its data. The data is read in pieces of
   // a fixed size, whatever length the header claims.
-  bool recordAt(std::uint64_t at) const {
-    if (at + kHeaderBytes > size_) return false;
-    std::uint8_t header[kHeaderBytes];
-    read(at, header, sizeof header);
-    return recordAt(at, header);
-  }
-
   bool recordAt(std::uint64_t at, const std::uint8_t* header) const {
     const std::uint32_t prev = word(header), length = word(header + 4), checksum = word(header + 8);
     if (length < kHeaderBytes + 4 || at + length > size_ || (at != 0 && prev >= at)) return false;

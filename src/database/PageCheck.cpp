@@ -43,8 +43,15 @@ std::uint32_t load32(const std::uint8_t* bytes) {
   refuseDamaged(file, "page " + std::to_string(pageNumber) + " cannot be read: " + std::strerror(error));
 }
 
-// Reads `count` bytes at `offset` in full; false (errno set) when the file
-// ends first or a read fails.
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
 bool readFully(int fd, std::uint8_t* into, std::size_t count, off_t offset) {
   while (count > 0) {
     const ssize_t got = ::pread(fd, into, count, offset);
@@ -59,15 +66,6 @@ bool readFully(int fd, std::uint8_t* into, std::size_t count, off_t offset) {
   }
   return true;
 }
-
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
 
 bool zeroPageHeader(const std::uint8_t* page) {
   return std::all_of(page, page + kPageHeaderBytes, [](std::uint8_t b) { return b == 0; });

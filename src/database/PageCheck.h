@@ -34,10 +34,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace kestrova {
 
 void checkPages(const std::string& directory, const std::string& file);
+
+// Reads `count` bytes at `offset` in full; false (errno set, EIO when the
+// file ends first) when a read fails.
+bool readFully(int fd, std::uint8_t* into, std::size_t count, off_t offset);
 
 // Raises the DamagedFile of a page whose header holds zeros (for every
 // finder of such a page).

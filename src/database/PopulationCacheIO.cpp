@@ -84,9 +84,8 @@ PopulationCache loadPopulationCache(PopulationDatabase& db, LivingAgentsAtOpenin
   // damaged population is refused before anything is written. Unless they
   // are kept, the cell loads them again on first use (a missing
   // "currentlyAlive" fails there).
-  const bool alive = getMeta<IdentifierList>(db, kCurrentlyAlive).has_value();
   if (living == LivingAgentsAtOpening::Loaded) readDVar(*cache.cachedLivingAgents, cache);
-  else if (alive) (void)loadLivingAgents(cache);
+  else if (getMeta<IdentifierList>(db, kCurrentlyAlive)) (void)loadLivingAgents(cache);
   cache.cachedRandomSeed = settleSeed(db, cache.cachedCurrentTime);
   cache.keepDead = requiredMeta<bool>(db, kKeepDead);
   msgDebug([&] { return std::string("Flag to keep dead genomes is ") + (cache.keepDead ? "True" : "False"); });

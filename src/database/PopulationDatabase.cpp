@@ -341,8 +341,9 @@ bool metaSays(DB* meta, const char* key, P&& test) {
 // not agree: opening it would found a new population over its agents, or
 // lose its living agents. A population counts as stored when "agents" holds
 // a record or "meta" holds a key. The indexes ("landmarks", "generations")
-// and the seeds may be missing: they are rebuilt or drawn anew.
-void checkStoredPopulation(PopulationDatabase& db, const DatabaseSpec& spec) {
+// and the seeds may be missing: they are rebuilt or drawn anew. True when
+// "meta" holds a key.
+bool checkStoredPopulation(PopulationDatabase& db, const DatabaseSpec& spec) {
   const std::string& dir = spec.environmentDirectory;
   auto refuse = [&](const std::string& file, const std::string& why) {
     failIn("openPopulationDatabase",
@@ -354,7 +355,7 @@ void checkStoredPopulation(PopulationDatabase& db, const DatabaseSpec& spec) {
     if (presentOrCompressed(dir, spec.agentDBFile) && holdsRecords(db, &PopulationDatabase::agentDB))
       refuse(spec.metaDBFile, std::string(metaPresent ? "is empty" : "is missing") + " while \"" +
                                   spec.agentDBFile + "\" holds agents");
-    return;
+    return false;
   }
   DB* meta = readDVar(db.metaDB);
   for (const char* key : kRequiredMetaKeys) {
@@ -371,6 +372,7 @@ void checkStoredPopulation(PopulationDatabase& db, const DatabaseSpec& spec) {
   };
   if (living || hatched) requireRecords(spec.agentDBFile, &PopulationDatabase::agentDB, "counts agents");
   if (living) requireRecords(spec.genomeDBFile, &PopulationDatabase::genomeDB, "lists living agents");
+  return true;
 }
 
 // Writes the missing meta keys, all in one transaction: a kill part-way
@@ -447,18 +449,13 @@ std::optional<std::string> logFault(const std::string& dir, const DatabaseSpec& 
   return std::nullopt;
 }
 
-// Refuses, before anything is written, a log fault; sets the log files
-// aside instead when the loss is accepted, once the database files have
-// been looked at (true then).
-bool settleLogFiles(const std::string& dir, const DatabaseSpec& spec, LastClosing closing, const OpeningMode& mode) {
-  const LogInspection log = inspectLog(dir);
+// Refuses, before anything is written, a log fault unless its loss is
+// accepted (true then: the log files are to be set aside).
+bool acceptsLogFault(const std::string& dir, const DatabaseSpec& spec, LastClosing closing, const LogInspection& log,
+                     const OpeningMode& mode) {
   const std::optional<std::string> fault = logFault(dir, spec, closing, log);
   if (!fault) return false;
   if (!mode.acceptLostLog) failWith(*fault + "; " + lostLogRemedy(closing, repairCommandFor(mode, dir)));
-  // Without their log the database files are taken as they are: damage in
-  // them is refused first, while the log files are still in place.
-  checkPopulationFiles(spec);
-  setAsideLogFiles(dir, log.files);
   return true;
 }
 
@@ -469,13 +466,15 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   DB_ENV* env = nullptr;
   std::vector<std::string> adopted;
   try {
-    const bool lookedAt = settleLogFiles(dir, spec, lastClosing(lockFd), mode);
+    const LogInspection log = inspectLog(dir);
+    const bool setAside = acceptsLogFault(dir, spec, lastClosing(lockFd), log, mode);
     // Database files without log files came without the log they were
     // written with: their log positions are cleared, which rewrites every
     // page, so damaged files, and files that do not fit, are refused first,
-    // untouched.
-    if (logFilesIn(dir).empty()) adopted = presentDatabaseFiles(dir, spec);
-    if (!adopted.empty() && !lookedAt) checkPopulationFiles(spec);
+    // untouched (and before any log file is set aside).
+    if (setAside || log.files.empty()) adopted = presentDatabaseFiles(dir, spec);
+    if (!adopted.empty()) checkPopulationFiles(spec);
+    if (setAside) setAsideLogFiles(dir, log.files);
     resetLogPositions(dir, adopted);
     env = openEnvironment(dir);
   } catch (...) {
@@ -552,8 +551,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
     throw;
   }
   auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
-  checkStoredPopulation(*db, spec);
-  if (!holdsRecords(*db, &PopulationDatabase::metaDB)) failWith(dir + " holds no population");
+  if (!checkStoredPopulation(*db, spec)) failWith(dir + " holds no population");
   return db;
 }
 

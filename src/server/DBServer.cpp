@@ -34,20 +34,6 @@ constexpr std::string_view kGeneHistoryPrefix = "Fetch gene history: searching "
 
 using AgentRecord = CursorRecord<int32_t, Agent>;
 
-// Places the cursor on the first record whose key is at least `key`
-// (DB_SET_RANGE) and fetches it; nothing when every key is smaller.
-std::optional<AgentRecord> hopCursorAtOrAfter(int32_t key, const Cursor& cursor) {
-  const DbFlag flags[] = {DbFlag::SetRange};
-  Bytes foundKey, value;
-  const bool found = withDBErrorReport("getCursorAdapter " + showDbFlags(flags), [&] {
-    return cursor_detail::cursorGetAtOrAfter(cursor.internalCursor, encodeToDB(key), &foundKey, &value);
-  });
-  if (!found) return std::nullopt;
-  cursor.placed = true;
-  RecordOrigin origin{dbFileName(cursor.internalCursor->dbp), foundKey};
-  return AgentRecord{decodeFromDB<int32_t>(std::move(foundKey), origin), decodeFromDB<Agent>(std::move(value), std::move(origin))};
-}
-
 // ---- Failures -------------------------------------------------------------------
 
 // The text of a caught failure.
@@ -387,7 +373,7 @@ void fetchFirstRatingExceeds(const DBConnection& cnx, int32_t minRating, int32_t
         [&](RatingWalk walk) -> std::pair<std::optional<RatingWalk>, std::vector<Agent>> {
           if (walk.remaining <= 0) return {std::nullopt, std::vector<Agent>{}};
           for (;;) {
-            std::optional<AgentRecord> record = walk.startAt ? hopCursorAtOrAfter(*walk.startAt, cursor)
+            std::optional<AgentRecord> record = walk.startAt ? hopCursorAtOrAfter<int32_t, Agent>(*walk.startAt, cursor)
                                                              : hopCursorNext<int32_t, Agent>(cursor);
             walk.startAt.reset();
             if (!record) return {std::nullopt, std::vector<Agent>{}};

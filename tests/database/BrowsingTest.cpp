@@ -11,6 +11,7 @@
 
 #include "database/BirthDeath.h"
 #include "database/KilledWriter.h"
+#include "database/LogDamage.h"
 #include "database/PopulationQueries.h"
 #include "database/PopulationTestUtil.h"
 #include "database/PopulationUnit.h"
@@ -141,8 +142,7 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
       {"a killed writer whose log files are gone",
        [&](const std::string& d) {
          killed(d);
-         for (const auto& entry : fs::directory_iterator(d))
-           if (entry.path().filename().string().starts_with("log.")) fs::remove(entry.path());
+         removeLogs(d);
        },
        "DIR: the log files (\"log.*\") are missing; the population was not closed cleanly, so its database files "
        "may lack commits that only the log holds. Restore the log files from a copy of the population, or accept "

@@ -233,10 +233,6 @@ std::map<std::string, std::string> databaseFiles(const std::string& dir) {
   return files;
 }
 
-void copyOver(const std::string& dir, const char* from, const char* to) {
-  fs::copy_file(dir + "/" + from, dir + "/" + to, fs::copy_options::overwrite_existing);
-}
-
 // Each file must hold what its name says (its first and last records decode
 // as that file's records), and a population that has run a generation must
 // have the seed of its current time: otherwise the opening refuses naming

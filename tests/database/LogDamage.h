@@ -2,6 +2,7 @@
 // Damage done to a log file the way a disk, a copy or a user does it.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "database/TempDir.h"
@@ -21,6 +22,12 @@ inline void flipBytes(const std::string& path, std::size_t at, std::size_t count
   std::string bytes = readFile(path);
   for (std::size_t i = at; i < at + count; ++i) bytes.at(i) = static_cast<char>(~bytes.at(i));
   writeFile(path, bytes);
+}
+
+// The population as copied without its log files ("log.*").
+inline void removeLogs(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with("log.")) std::filesystem::remove(entry.path());
 }
 
 }  // namespace kestrova::testing_support

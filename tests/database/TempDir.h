@@ -36,6 +36,11 @@ inline void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// One file of a directory copied over another of it.
+inline void copyOver(const std::string& dir, const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(dir + "/" + from, dir + "/" + to, std::filesystem::copy_options::overwrite_existing);
+}
+
 // The bytes of a file; empty when it cannot be read.
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "database/DbDump.h"
+#include "database/LogDamage.h"
 #include "database/PageDamage.h"
 #include "database/PopulationDatabase.h"
 #include "database/PopulationTestUtil.h"
@@ -86,17 +87,6 @@ std::size_t middlePage(const std::string& path) {
 
 void cutToHalf(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }
 
-void copyOver(const std::string& dir, const char* from, const char* to) {
-  fs::copy_file(dir + "/" + from, dir + "/" + to, fs::copy_options::overwrite_existing);
-}
-
-// The population as copied without its log files: adopted at opening (the
-// log positions of its files cleared), unless a file is damaged.
-void removeLogs(const std::string& dir) {
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename().string().rfind("log.", 0) == 0) fs::remove(entry.path());
-}
-
 // "agents" kept only as "agents.bz2", its contents damaged first.
 void compress(const std::string& dir, const char* file) {
   ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + file + "'").status, 0);
@@ -106,10 +96,7 @@ void compress(const std::string& dir, const char* file) {
 // every search reads.
 void flipBitsInRoot(const std::string& dir, const char* file) {
   const std::string path = dir + "/" + file;
-  std::string bytes = readFile(path);
-  const std::size_t at = pageSizeOf(bytes) * 3 / 2;
-  for (std::size_t i = at; i < at + 3; ++i) bytes.at(i) = static_cast<char>(~bytes.at(i));
-  writeFile(path, bytes);
+  flipBytes(path, pageSizeOf(readFile(path)) * 3 / 2, 3);
 }
 
 void spoilLivingAgent(const std::string& dir) {

@@ -32,10 +32,6 @@ namespace fs = std::filesystem;
 
 std::string lastLog(const std::string& dir) { return dir + "/" + logFileName(logFilesIn(dir).back()); }
 
-void removeLogs(const std::string& dir) {
-  for (std::uint32_t n : logFilesIn(dir)) fs::remove(dir + "/" + logFileName(n));
-}
-
 void flipInTheMiddle(const std::string& path) { flipBytes(path, endOfRecords(path) / 2, 16); }
 
 // The time the builder's last line reports ("DIR: problem Null, time 7, ...").
