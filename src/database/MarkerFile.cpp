@@ -24,7 +24,7 @@ std::string markerPath(const std::string& directory) { return joinPath(directory
 
 [[noreturn]] void failOnMarker(int fd, const std::string& what, int e) {
   if (fd >= 0) ::close(fd);
-  failIn("openPopulationDatabase", what + ": " + std::strerror(e));
+  failWith(what + ": " + std::strerror(e));
 }
 
 int lockMarker(const std::string& directory, int flags) {
@@ -40,8 +40,7 @@ int lockMarker(const std::string& directory, int flags) {
     const int e = errno;
     if (e == EWOULDBLOCK) {
       ::close(fd);
-      failIn("openPopulationDatabase",
-             "the population in \"" + directory + "\" is already open in another process");
+      failWith(directory + ": the population is already open in another process");
     }
     failOnMarker(fd, "cannot lock \"" + path + "\"", e);
   }
@@ -53,11 +52,11 @@ void writeMarker(int fd, std::string_view line) {
   while (done < line.size()) {
     const ssize_t n = ::pwrite(fd, line.data() + done, line.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failIn("DoNotIndex", std::string("cannot write the marker: ") + std::strerror(errno));
+    if (n < 0) failWith(std::string("DoNotIndex: cannot write the marker: ") + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
   if (::ftruncate(fd, static_cast<off_t>(line.size())) != 0 || ::fsync(fd) != 0)
-    failIn("DoNotIndex", std::string("cannot write the marker: ") + std::strerror(errno));
+    failWith(std::string("DoNotIndex: cannot write the marker: ") + std::strerror(errno));
 }
 
 }  // namespace
@@ -76,7 +75,7 @@ LastClosing lastClosing(int fd) {
   while (got < sizeof content) {
     const ssize_t n = ::pread(fd, content + got, sizeof content - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failIn("DoNotIndex", std::string("cannot read the marker: ") + std::strerror(errno));
+    if (n < 0) failWith(std::string("DoNotIndex: cannot read the marker: ") + std::strerror(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }

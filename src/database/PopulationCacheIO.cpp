@@ -66,7 +66,7 @@ Seed settleSeed(PopulationDatabase& db, std::int32_t t) {
 
 Seed seedFromRngSeed(const std::string& value) {
   ReadResult<std::int32_t> n = readM<std::int32_t>(value);
-  if (!n) failIn("seedFromRngSeed", "RNGSEED is no integer: " + show(value));
+  if (!n) failWith("RNGSEED is no integer: " + show(value));
   return withSeedFromInt(n.value(), [](Generator&) { return 0; }).nextSeed;
 }
 

@@ -36,7 +36,7 @@ void ensureDirectory(const std::string& dir) {
   if (isDirectory(dir)) return;
   if (::mkdir(dir.c_str(), 0777) != 0) {
     int e = errno;
-    failIn("openPopulationDatabase", "cannot create directory \"" + dir + "\": " + errnoText(e));
+    failWith(dir + ": cannot create the directory: " + errnoText(e));
   }
 }
 
@@ -51,7 +51,7 @@ void removeRegionFiles(const std::string& dir) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
     int e = errno;
-    failIn("openEnvironment", "cannot list \"" + dir + "\": " + errnoText(e));
+    failWith(dir + ": cannot list the directory: " + errnoText(e));
   }
   std::vector<std::string> names;
   errno = 0;
@@ -60,12 +60,12 @@ void removeRegionFiles(const std::string& dir) {
   }
   int listErr = errno;
   ::closedir(d);
-  if (listErr != 0) failIn("openEnvironment", "cannot list \"" + dir + "\": " + errnoText(listErr));
+  if (listErr != 0) failWith(dir + ": cannot list the directory: " + errnoText(listErr));
   for (const std::string& name : names) {
     const std::string path = joinPath(dir, name);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       int e = errno;
-      failIn("openEnvironment", "cannot remove \"" + path + "\": " + errnoText(e));
+      failWith(path + ": cannot remove the file: " + errnoText(e));
     }
   }
 }
@@ -346,8 +346,7 @@ bool metaSays(DB* meta, const char* key, P&& test) {
 bool checkStoredPopulation(PopulationDatabase& db, const DatabaseSpec& spec) {
   const std::string& dir = spec.environmentDirectory;
   auto refuse = [&](const std::string& file, const std::string& why) {
-    failIn("openPopulationDatabase",
-           "the population in \"" + dir + "\" is damaged: \"" + file + "\" " + why + "; it is left as it is");
+    failWith(dir + ": the population is damaged: \"" + file + "\" " + why + "; it is left as it is");
   };
   const bool metaPresent = presentOrCompressed(dir, spec.metaDBFile);
   const bool hasMeta = metaPresent && holdsRecords(db, &PopulationDatabase::metaDB);
@@ -432,7 +431,7 @@ void setAsideLogFiles(const std::string& dir, const std::vector<std::uint32_t>& 
     for (int k = 1; ::access(to.c_str(), F_OK) == 0; ++k) to = joinPath(dir, "lost." + logFileName(n) + "." + std::to_string(k));
     if (::rename(from.c_str(), to.c_str()) != 0) {
       const int e = errno;
-      failIn("openPopulationDatabase", "cannot rename \"" + from + "\": " + errnoText(e));
+      failWith(from + ": cannot set the log file aside: " + errnoText(e));
     }
     msgWarning("The loss of the log is accepted: \"" + from + "\" is set aside as \"" + to + "\"");
   }

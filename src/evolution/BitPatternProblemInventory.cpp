@@ -41,10 +41,10 @@ std::string problemNamePath(const std::string& directory) {
 std::string readProblemName(const std::string& directory) {
   const std::string path = problemNamePath(directory);
   std::ifstream in(path);
-  if (!in) failIn("readProblemName", path + ": openFile: " + std::strerror(errno));
+  if (!in) failWith(path + ": " + std::strerror(errno));
   std::ostringstream contents;
   contents << in.rdbuf();
-  if (in.bad()) failIn("readProblemName", path + ": read error");
+  if (in.bad()) failWith(path + ": cannot read the file");
   const std::string text = contents.str();
   // The first word: white space (the same set the text readers skip, Unicode
   // spaces included) before it is skipped, and it ends at the next white
@@ -56,7 +56,7 @@ std::string readProblemName(const std::string& directory) {
     if (c.valid && isWhiteSpace(c.code)) break;
     end += c.length == 0 ? 1 : c.length;
   }
-  if (begin == end) failIn("readProblemName", path + ": no problem name in file");
+  if (begin == end) failWith(path + ": no problem name in the file");
   return text.substr(begin, end - begin);
 }
 

@@ -44,22 +44,22 @@ std::string repairCommand(const std::string& directory, const std::string& probl
 
 GenerationReport buildPopulation(const BuildOptions& options) {
   const auto problem = findProblem(options.problemName, options.directory);
-  if (!problem) failIn("buildPopulation", "Unknown problem: " + options.problemName);
-  if (options.generations < 0) failIn("buildPopulation", "negative generation count");
-  if (options.founders && *options.founders < 0) failIn("buildPopulation", "negative founder count");
+  if (!problem) failWith("Unknown problem: " + options.problemName);
+  if (options.generations < 0) failWith("the generation count is negative");
+  if (options.founders && *options.founders < 0) failWith("the founder count is negative");
 
   std::filesystem::create_directories(options.directory);
   const std::string namePath = problemNamePath(options.directory);
   if (std::filesystem::exists(namePath)) {
     const std::string stored = readProblemName(options.directory);
     if (stored != options.problemName) {
-      failIn("buildPopulation", options.directory + " already holds a population of problem " + stored);
+      failWith(options.directory + ": already holds a population of problem " + stored);
     }
   } else {
     std::ofstream out(namePath);
     out << options.problemName << '\n';
     out.close();
-    if (!out) failIn("buildPopulation", "cannot write " + namePath);
+    if (!out) failWith(namePath + ": cannot write the file");
   }
 
   const OpeningMode opening{PopulationAccess::Write, options.acceptLostLog,

@@ -178,7 +178,7 @@ TEST_F(Browsing, APopulationOpenToAWriterIsRefused) {
       ADD_FAILURE() << "opened";
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()),
-                "openPopulationDatabase: the population in \"" + dir + "\" is already open in another process");
+                dir + ": the population is already open in another process");
     }
   });
 }

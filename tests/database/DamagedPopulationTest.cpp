@@ -119,7 +119,7 @@ TEST(DamagedPopulation, IsRefusedNamingTheFileAndLeftAsItIs) {
       withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {});
       ADD_FAILURE() << c.what << ": opened";
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "openPopulationDatabase: the population in \"" + dir + "\" is damaged: " +
+      EXPECT_EQ(std::string(e.what()), dir + ": the population is damaged: " +
                                            c.complaint + "; it is left as it is")
           << c.what;
     }

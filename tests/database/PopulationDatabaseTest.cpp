@@ -203,7 +203,7 @@ TEST(PopulationDatabase, ASecondProcessCannotOpenAnOpenPopulation) {
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_EQ(message, "openPopulationDatabase: the population in \"" + dir + "\" is already open in another process");
+  EXPECT_EQ(message, dir + ": the population is already open in another process");
   // The holder is undisturbed.
   EXPECT_TRUE(dbGetTxn<std::int32_t>(readDVar(db->metaDB), nullptr, std::string("currentTime")));
   closePopulationDatabase(*db);
