@@ -251,18 +251,34 @@ LogInspection inspectLog(const std::string& directory) {
       return fault(files[i - 1] + 1, "the log file is missing (\"" + logFileName(files[i - 1]) + "\" and \"" +
                                          logFileName(files[i]) + "\" are there)");
   }
-  for (std::uint32_t n : files) {
+  // The log proper: the files up to the last one, and the last one too
+  // unless it is empty or all zeros, as a kill between the steps of a file
+  // switch leaves it (created, made as long as a log file, its header
+  // written last).
+  std::vector<std::uint32_t> proper = files;
+  std::optional<std::string> unfinishedFault;
+  {
+    LogFile last(path(files.back()));
+    if (last.size() == 0) unfinishedFault = "the log file is empty";
+    else if (!last.headerReads() && last.zerosFrom(0)) unfinishedFault = "the log file holds only zeros";
+    if (unfinishedFault) proper.pop_back();
+  }
+  for (std::uint32_t n : proper) {
     LogFile file(path(n));
     if (file.size() == 0) return fault(n, "the log file is empty");
     if (!file.headerReads()) return fault(n, "the log file's header does not read");
   }
-  const Walk walk = walkRecords(directory, files.front());
+  if (proper.empty()) {
+    found.unfinished = LogInspection::Unfinished{files.back(), *unfinishedFault};
+    return found;
+  }
+  const Walk walk = walkRecords(directory, proper.front());
   found.endsWithCheckpoint = walk.endsWithCheckpoint;
   // The first record that does not read starts where the walk stopped, or,
   // when only zeros follow that in its file, at the next file's first record.
   std::uint32_t stopFile = walk.end.file;
   std::uint64_t stopAt = walk.end.offset;
-  if (stopFile < files.back() && LogFile(path(stopFile)).zerosFrom(stopAt)) {
+  if (stopFile < proper.back() && LogFile(path(stopFile)).zerosFrom(stopAt)) {
     ++stopFile;
     stopAt = kFileHeaderBytes;
   }
@@ -270,13 +286,20 @@ LogInspection inspectLog(const std::string& directory) {
   // that tells where recovery starts. A later file (whose header reads) or a
   // record that reads after the stop makes it damage; otherwise the last
   // file ends in a record cut short, or the log is whole.
-  if (stopFile < files.back() || LogFile(path(stopFile)).recordAfter(stopAt))
+  if (stopFile < proper.back() || LogFile(path(stopFile)).recordAfter(stopAt))
     return fault(stopFile, "the log is damaged at byte " + std::to_string(stopAt) +
                                ": the record there does not read, and records after it do");
-  if (walk.checkpointStartFile ? *walk.checkpointStartFile < files.front() : files.front() > 1) {
-    const std::uint32_t needed = walk.checkpointStartFile.value_or(files.front() - 1);
+  if (walk.checkpointStartFile ? *walk.checkpointStartFile < proper.front() : proper.front() > 1) {
+    const std::uint32_t needed = walk.checkpointStartFile.value_or(proper.front() - 1);
     return fault(needed, "the log file is missing (recovery starts there; the log files begin at \"" +
-                             logFileName(files.front()) + "\")");
+                             logFileName(proper.front()) + "\")");
+  }
+  if (unfinishedFault) {
+    // A file switch begins only once the file before is complete; one that
+    // ends in a record cut short was cut after the switch (a power cut, a
+    // copy), and the commits it lost are not known.
+    if (!LogFile(path(stopFile)).zerosFrom(stopAt)) return fault(files.back(), *unfinishedFault);
+    found.unfinished = LogInspection::Unfinished{files.back(), *unfinishedFault};
   }
   return found;
 }

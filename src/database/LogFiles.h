@@ -22,7 +22,14 @@
 // A last file that ends in a record cut short (what a power cut or a full
 // disk leaves, also just after the log moved on to a new file) is no
 // fault: recovery replays up to the last complete record, and nothing that
-// follows it was ever a whole record.
+// follows it was ever a whole record. A last file that is empty or holds
+// only zeros, after a file that ends complete, is what a kill in the midst
+// of a switch to a new log file leaves (the file is created, made as long as
+// a log file, and its header written, in that order; the record that began
+// the switch is written after the header): it is no fault either, but
+// `unfinished`, to be set aside before recovery, which replays the files
+// before it. Files before the last one that are empty or hold only zeros
+// are faults, as is an unfinished last file after one cut short.
 //
 // The walk over the records is Berkeley DB's own log cursor, in an
 // environment of the log alone, private to the process (it writes nothing:
@@ -65,6 +72,13 @@ struct LogInspection {
   // every commit when it was written (the closing of a population ends its
   // log with one). False without log files.
   bool endsWithCheckpoint = false;
+  // The last log file, when a kill at a file switch left it empty or all
+  // zeros: it holds no record, and the log ends before it.
+  struct Unfinished {
+    std::uint32_t number;
+    std::string what;  // "the log file is empty", "the log file holds only zeros"
+  };
+  std::optional<Unfinished> unfinished;
 };
 
 LogInspection inspectLog(const std::string& directory);

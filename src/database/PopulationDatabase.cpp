@@ -18,6 +18,7 @@
 #include "database/FileCheck.h"
 #include "database/LogFiles.h"
 #include "database/MarkerFile.h"
+#include "database/OpeningPlan.h"
 #include "database/PageCheck.h"
 #include "database/Transaction.h"
 #include "support/EnvironmentSetting.h"
@@ -405,26 +406,17 @@ std::string repairCommandFor(const OpeningMode& mode, const std::string& dir) {
   return mode.repairCommand.empty() ? "build-population " + dir + " PROBLEM --generations 0" : mode.repairCommand;
 }
 
-// What a user can do about log files that would lose commits.
-std::string lostLogRemedy(LastClosing closing, const std::string& repair) {
-  const std::string accept = "`" + repair + " --accept-lost-log` sets the log files aside (as \"lost.log.*\") and takes "
-                             "the database files as they are";
-  switch (closing) {
-    case LastClosing::Clean:
-      return "the population was closed cleanly, so its database files hold every commit: " + accept +
-             ", losing nothing";
-    case LastClosing::Unclean:
-      return "the population was not closed cleanly, so its database files may lack commits that only the log holds. "
-             "Restore the log files from a copy of the population, or accept the loss: " + accept;
-    case LastClosing::Unknown:
-      break;
-  }
-  return "whether the population was closed cleanly is not recorded. Restore the log files from a copy of the "
-         "population, or accept what may be lost: " + accept;
+// Whether any database file is there, as itself or as a ".bz2" copy.
+bool anyDatabaseFile(const std::string& dir, const DatabaseSpec& spec) {
+  for (const std::string& file : databaseFiles(spec))
+    if (presentOrCompressed(dir, file)) return true;
+  return false;
 }
 
-// Renames the log files to "lost.log.*" (a name taken gets ".1", ".2", ...).
-void setAsideLogFiles(const std::string& dir, const std::vector<std::uint32_t>& files) {
+// Renames log files to "lost.log.*" (a name taken gets ".1", ".2", ...);
+// the new names, in the order of `files`.
+std::vector<std::string> setAsideLogFiles(const std::string& dir, const std::vector<std::uint32_t>& files) {
+  std::vector<std::string> names;
   for (std::uint32_t n : files) {
     const std::string from = joinPath(dir, logFileName(n));
     std::string to = joinPath(dir, "lost." + logFileName(n));
@@ -433,29 +425,40 @@ void setAsideLogFiles(const std::string& dir, const std::vector<std::uint32_t>& 
       const int e = errno;
       failWith(from + ": cannot set the log file aside: " + errnoText(e));
     }
-    msgWarning("The loss of the log is accepted: \"" + from + "\" is set aside as \"" + to + "\"");
+    names.push_back(to);
   }
+  return names;
 }
 
-// What is wrong with the log files, in the words of a refusal: log files
-// that would lose commits, or database files without their log after an
-// unclean close; nothing when recovery may go ahead.
-std::optional<std::string> logFault(const std::string& dir, const DatabaseSpec& spec, LastClosing closing,
-                                    const LogInspection& log) {
-  if (log.fault) return joinPath(dir, log.fault->file) + ": " + log.fault->what;
-  if (log.files.empty() && closing == LastClosing::Unclean && !presentDatabaseFiles(dir, spec).empty())
-    return dir + ": the log files (\"log.*\") are missing";
-  return std::nullopt;
+// Decompresses every database file kept only as a ".bz2" copy; the files
+// decompressed. They came without the log they were written with.
+std::vector<std::string> decompressArchives(const DatabaseSpec& spec) {
+  const std::string& dir = spec.environmentDirectory;
+  std::vector<std::string> decompressed;
+  for (const std::string& file : databaseFiles(spec)) {
+    const std::string plain = joinPath(dir, file);
+    if (isNonDirectoryEntry(plain) || !isNonDirectoryEntry(plain + ".bz2")) continue;
+    decompress(plain + ".bz2", plain, file + ".bz2");
+    decompressed.push_back(file);
+  }
+  return decompressed;
 }
 
-// Refuses, before anything is written, a log fault unless its loss is
-// accepted (true then: the log files are to be set aside).
-bool acceptsLogFault(const std::string& dir, const DatabaseSpec& spec, LastClosing closing, const LogInspection& log,
-                     const OpeningMode& mode) {
-  const std::optional<std::string> fault = logFault(dir, spec, closing, log);
-  if (!fault) return false;
-  if (!mode.acceptLostLog) failWith(*fault + "; " + lostLogRemedy(closing, repairCommandFor(mode, dir)));
-  return true;
+// After an accepted loss of the log: where the population goes on from.
+void reportAcceptedLoss(PopulationDatabase& db, LastClosing closing, const std::vector<std::string>& setAside) {
+  std::string asides;
+  for (const std::string& name : setAside) asides += (asides.empty() ? "" : ", ") + ("\"" + name + "\"");
+  const auto time = dbGetTxn<std::int32_t>(readDVar(db.metaDB), nullptr, std::string("currentTime"));
+  std::string at = "the population continues from what its database files hold";
+  try {
+    if (time) at = "the population continues at time " + std::to_string(time->get()) + ", as its database files hold it";
+  } catch (const DecodeError&) {
+  }
+  msgWarning("The loss of the log is accepted: " + at +
+             (closing == LastClosing::Clean
+                  ? " (it was closed cleanly: nothing is lost)"
+                  : "; whatever was committed after that, held only by the log, is gone") +
+             (asides.empty() ? std::string("; no log file was there") : "; the log files are set aside as " + asides));
 }
 
 std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const OpeningMode& mode) {
@@ -463,18 +466,37 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   ensureDirectory(dir);
   const int lockFd = lockMarkerToWrite(dir);
   DB_ENV* env = nullptr;
-  std::vector<std::string> adopted;
+  OpeningPlan plan;
+  LastClosing closing = LastClosing::Unknown;
+  std::vector<std::string> decompressed;
+  std::vector<std::string> setAside;
   try {
+    // Nothing is written before the plan: a refusal leaves every file as
+    // it was.
     const LogInspection log = inspectLog(dir);
-    const bool setAside = acceptsLogFault(dir, spec, lastClosing(lockFd), log, mode);
-    // Database files without log files came without the log they were
-    // written with: their log positions are cleared, which rewrites every
-    // page, so damaged files, and files that do not fit, are refused first,
-    // untouched (and before any log file is set aside).
-    if (setAside || log.files.empty()) adopted = presentDatabaseFiles(dir, spec);
-    if (!adopted.empty()) checkPopulationFiles(spec);
-    if (setAside) setAsideLogFiles(dir, log.files);
-    resetLogPositions(dir, adopted);
+    closing = lastClosing(lockFd);
+    plan = planWriterOpening(dir, LastRun{closing, &log, anyDatabaseFile(dir, spec)}, mode.acceptLostLog,
+                             repairCommandFor(mode, dir));
+    if (plan.refusal) failWith(*plan.refusal);
+    // Files kept only as ".bz2" copies are looked at with the others, before
+    // anything is written into them.
+    decompressed = decompressArchives(spec);
+    if (plan.lookBeforeRecovery()) {
+      // Files that hold every commit, or that are taken without their log,
+      // are what Berkeley DB will read: looked at before recovery writes
+      // into the log, and before their log positions are cleared (which
+      // rewrites every page) or any log file is set aside.
+      checkPopulationFiles(spec);
+      if (plan.setAsideLog) setAside = setAsideLogFiles(dir, log.files);
+      resetLogPositions(dir, plan.adoptFiles ? presentDatabaseFiles(dir, spec) : decompressed);
+    }
+    if (plan.setAsideUnfinished) {
+      const std::string name = logFileName(*plan.setAsideUnfinished);
+      const std::vector<std::string> to = setAsideLogFiles(dir, {*plan.setAsideUnfinished});
+      msgWarning(joinPath(dir, name) + ": " + log.unfinished->what +
+                 " (a run ended as the log moved on to this file): set aside as \"" + to.front() +
+                 "\"; the population recovers from the log files before it");
+    }
     env = openEnvironment(dir);
   } catch (...) {
     unlockMarker(lockFd);
@@ -483,16 +505,18 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   // From here on the population's destructor closes what was opened when a
   // later step fails.
   auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd);
-  // Recovered, the files show what Berkeley DB will read; they are looked
-  // at before the marker or anything else is written (files adopted without
-  // their log were looked at before their log positions were cleared, and
-  // recovery found no log to replay into them).
-  if (adopted.empty()) checkPopulationFiles(spec);
+  if (!plan.lookBeforeRecovery()) {
+    // Recovered, the files show what Berkeley DB will read; they are looked
+    // at before the marker or anything else is written.
+    checkPopulationFiles(spec);
+    resetLogPositions(dir, decompressed);
+  }
   // Recovery has left every commit in the database files; from the first
   // commit of this opening on they may lack some until a clean close.
   db->markOpen();
   checkStoredPopulation(*db, spec);
   initialiseMeta(*db);
+  if (plan.setAsideLog) reportAcceptedLoss(*db, closing, setAside);
   return db;
 }
 
@@ -517,23 +541,6 @@ void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
     failWith(dir + ": the marker \"DoNotIndex\" is missing; `" + repair + "` writes it");
 }
 
-// A population whose last writer did not close it cleanly: its files may
-// lack commits that only its log holds (recovery would write them).
-void refuseUnrecovered(int lockFd, const DatabaseSpec& spec, const std::string& repair) {
-  const std::string& dir = spec.environmentDirectory;
-  const LastClosing closing = lastClosing(lockFd);
-  if (closing == LastClosing::Clean) return;
-  // A log that the builder's opening would refuse is refused here in its
-  // words, with its remedy: that opening would not recover the population.
-  const LogInspection log = inspectLog(dir);
-  if (const std::optional<std::string> fault = logFault(dir, spec, closing, log))
-    failWith(*fault + "; " + lostLogRemedy(closing, repair));
-  const bool clean = closing == LastClosing::Unknown && (log.files.empty() || log.endsWithCheckpoint);
-  if (!clean)
-    failWith(dir + ": the population was not closed cleanly (its last run was killed or failed), so its files may "
-                   "lack commits that its log holds; `" + repair + "` recovers it");
-}
-
 std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const OpeningMode& mode) {
   const std::string& dir = spec.environmentDirectory;
   const std::string repair = repairCommandFor(mode, dir);
@@ -541,8 +548,12 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   const int lockFd = lockMarkerToBrowse(dir);
   DB_ENV* env = nullptr;
   try {
-    refuseUnrecovered(lockFd, spec, repair);
-    // Closed cleanly, the files show what Berkeley DB will read.
+    // After a clean close the log does not matter: the files hold every
+    // commit.
+    const LastClosing closing = lastClosing(lockFd);
+    const LogInspection log = closing == LastClosing::Clean ? LogInspection{} : inspectLog(dir);
+    const OpeningPlan plan = planBrowserOpening(dir, LastRun{closing, &log, true}, repair);
+    if (plan.refusal) failWith(*plan.refusal);
     checkPopulationFiles(spec);
     env = openBrowsingEnvironment(dir);
   } catch (...) {

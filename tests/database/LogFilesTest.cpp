@@ -104,7 +104,7 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
        "the log file is missing (recovery starts there; the log files begin at \"log.0000000002\")"},
       {"a middle log removed", [](const std::string& d) { fs::remove(logPath(d, 2)); }, "log.0000000002",
        "the log file is missing (\"log.0000000001\" and \"log.0000000003\" are there)"},
-      {"the last log emptied", [](const std::string& d) { fs::resize_file(logPath(d, 3), 0); }, "log.0000000003",
+      {"the middle log emptied", [](const std::string& d) { fs::resize_file(logPath(d, 2), 0); }, "log.0000000002",
        "the log file is empty"},
       {"a header of zeros", [](const std::string& d) { writeFile(logPath(d, 3), std::string(28, '\0') + readFile(logPath(d, 3)).substr(28)); },
        "log.0000000003", "the log file's header does not read"},
@@ -133,6 +133,7 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
     const auto before = directoryBytes(dir);
     const LogInspection log = inspectLog(dir);
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    EXPECT_FALSE(log.unfinished);
     if (!c.file) {
       EXPECT_FALSE(log.fault) << log.fault->file << ": " << log.fault->what;
       continue;
@@ -140,6 +141,63 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
     ASSERT_TRUE(log.fault);
     EXPECT_EQ(log.fault->file, *c.file);
     EXPECT_EQ(log.fault->what.substr(0, c.says.size()), c.says) << log.fault->what;
+  }
+}
+
+// A kill between the steps of a switch to a new log file (the file created,
+// made as long as a log file, its header written) leaves the new last file
+// empty or all zeros after a file that ends complete: no fault, but an
+// unfinished file for the opening to set aside. The same file after a log
+// that does not end complete, or before the last, is a fault.
+TEST_F(LogFiles, AKillAtAFileSwitchLeavesAnUnfinishedLastFile) {
+  auto newFile = [](std::uint32_t n, std::string bytes) {
+    return [n, bytes](const std::string& d) { writeFile(logPath(d, n), bytes); };
+  };
+  const std::string zeros(kLogFileBytes, '\0');
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    std::optional<std::uint32_t> unfinished;
+    std::string says;  // what is wrong with it, as unfinished or as the fault
+    bool fault = false;
+  };
+  const std::vector<Case> cases = {
+      {"a new last file, empty", newFile(4, ""), 4, "the log file is empty"},
+      {"a new last file of zeros", newFile(4, zeros), 4, "the log file holds only zeros"},
+      {"the last file emptied: the one before ends complete", [](const std::string& d) { fs::resize_file(logPath(d, 3), 0); },
+       3, "the log file is empty"},
+      // The header written: an ordinary last file without records.
+      {"a new last file of zeros after its header",
+       [&](const std::string& d) { writeFile(logPath(d, 4), readFile(logPath(d, 3)).substr(0, 28) + zeros.substr(28)); },
+       std::nullopt, ""},
+      {"a new empty file after a last record cut short",
+       [&](const std::string& d) {
+         fs::resize_file(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20);
+         writeFile(logPath(d, 4), "");
+       },
+       4, "the log file is empty", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = killedCopy(tmp);
+    c.change(dir);
+    const auto before = directoryBytes(dir);
+    const LogInspection log = inspectLog(dir);
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    if (c.fault) {
+      ASSERT_TRUE(log.fault);
+      EXPECT_EQ(log.fault->file, logFileName(*c.unfinished));
+      EXPECT_EQ(log.fault->what, c.says);
+      EXPECT_FALSE(log.unfinished);
+      continue;
+    }
+    EXPECT_FALSE(log.fault) << log.fault->file << ": " << log.fault->what;
+    ASSERT_EQ(log.unfinished.has_value(), c.unfinished.has_value());
+    if (!c.unfinished) continue;
+    EXPECT_EQ(log.unfinished->number, *c.unfinished);
+    EXPECT_EQ(log.unfinished->what, c.says);
+    EXPECT_FALSE(log.endsWithCheckpoint);
   }
 }
 

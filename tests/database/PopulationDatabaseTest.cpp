@@ -232,24 +232,25 @@ class FakeBzip2 {
 // Stands in for a real decompression: the ".bz2" file is moved to its plain name.
 const char* const moveIntoPlace = "mv \"$2\" \"${2%.bz2}\"";
 
-TEST(PopulationDatabase, DecompressesOnFirstReadOfTheCellOnly) {
+// A writer's opening decompresses every database file kept only as a
+// ".bz2" copy, so that it is looked at with the others before anything is
+// written into it; a plain file beside its copy wins.
+TEST(PopulationDatabase, DecompressesEveryArchiveAtOpening) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
   withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
-    dbPutTxn(std::int32_t{4}, std::int32_t{44}, readDVar(db.genomeDB), nullptr);
+    dbPutTxn(std::int32_t{0}, IdentifierList{44}, readDVar(db.generationDB), nullptr);
+    readDVar(db.agentDB);
   });
-  std::filesystem::rename(dir + "/genomes", dir + "/genomes.bz2");
-  // A plain file beside its compressed copy wins.
-  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+  std::filesystem::rename(dir + "/generations", dir + "/generations.bz2");
   writeFile(dir + "/agents.bz2", "ignored");
   FakeBzip2 fake(moveIntoPlace);
   withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase& db) {
+    EXPECT_EQ(fake.calls(), "-d " + dir + "/generations.bz2\n");
     readDVar(db.agentDB);
-    EXPECT_EQ(fake.calls(), "");
-    DB* genomes = readDVar(db.genomeDB);
-    readDVar(db.genomeDB);
-    EXPECT_EQ(fake.calls(), "-d " + dir + "/genomes.bz2\n");
-    EXPECT_EQ(dbGetTxn<std::int32_t>(genomes, nullptr, std::int32_t{4})->get(), 44);
+    DB* generations = readDVar(db.generationDB);
+    EXPECT_EQ(fake.calls(), "-d " + dir + "/generations.bz2\n");
+    EXPECT_EQ(dbGetTxn<IdentifierList>(generations, nullptr, std::int32_t{0})->get(), IdentifierList{44});
   });
   EXPECT_TRUE(exists(dir + "/agents.bz2"));
 }
@@ -274,8 +275,8 @@ TEST(PopulationDatabase, ADirectoryNamedLikeAnOptionIsPassedSafely) {
   EXPECT_EXIT(
       {
         if (::chdir(tmp.path().c_str()) != 0) std::_Exit(9);
-        withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase&) {});
-        std::filesystem::copy_file("-x/meta", "-x/agents.bz2");
+        withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+        std::filesystem::rename("-x/agents", "-x/agents.bz2");
         withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase& db) { readDVar(db.agentDB); });
         std::_Exit(exists("-x/agents") && !exists("-x/agents.bz2") ? 0 : 8);
       },

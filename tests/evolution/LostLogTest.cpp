@@ -119,8 +119,6 @@ TEST_F(LostLog, ALogThatWouldLoseCommitsIsRefusedNamingItAndNothingChanges) {
        namingLast("the log file is empty"), unclean},
       {"16 bytes flipped inside the records after a kill", "killed",
        [](const std::string& d) { flipInTheMiddle(lastLog(d)); }, namingLast("the log is damaged at byte "), unclean},
-      {"the last log emptied after a clean close", "clean", [](const std::string& d) { fs::resize_file(lastLog(d), 0); },
-       namingLast("the log file is empty"), clean},
       {"16 bytes flipped inside the records after a clean close", "clean",
        [](const std::string& d) { flipInTheMiddle(lastLog(d)); }, namingLast("the log is damaged at byte "), clean},
   };
@@ -176,6 +174,10 @@ TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACl
        [start](int t) { return t == start + 1; }},
       {"the log files removed after a kill, their loss accepted", "killed", removeLogs, {"--accept-lost-log"}, 2,
        [start](int t) { return t == start + 2; }},
+      // After a clean close the database files hold every commit: a last
+      // log file left empty is set aside and nothing is lost.
+      {"the last log emptied after a clean close", "clean", [](const std::string& d) { fs::resize_file(lastLog(d), 0); },
+       {}, 1, [start](int t) { return t == start + 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
