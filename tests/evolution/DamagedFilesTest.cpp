@@ -29,15 +29,12 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The bytes of every file of the population directory but the marker and
-// the log files (the run may write its log; never the databases).
+// The bytes of every file of the population directory, the marker and the
+// log files included: the population was closed cleanly, so its files are
+// looked at before recovery writes anything.
 std::map<std::string, std::string> populationFiles(const std::string& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename();
-    if (name == "DoNotIndex" || name.rfind("log.", 0) == 0 || name.rfind("__db.", 0) == 0) continue;
-    files[name] = readFile(entry.path());
-  }
+  for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = readFile(entry.path());
   return files;
 }
 
@@ -258,6 +255,33 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
     }
     EXPECT_TRUE(populationFiles(dir) == before) << "a file changed";
   }
+}
+
+// A refused opening changes nothing that a later opening concludes from:
+// a population with a marker from before the closing was recorded (empty),
+// whose log ends in its closing checkpoint, is refused by the builder for a
+// damaged page, and then refused by a browser for the same page (not taken
+// for a population left unrecovered by a log that no longer ends in a
+// checkpoint).
+TEST_F(DamagedFiles, ARefusalChangesNothingALaterOpeningConcludesFrom) {
+  testsupport::Watchdog watchdog(120s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  fs::copy(pristine(), dir);
+  writeFile(dir + "/DoNotIndex", "");
+  zeroLeafOfDeadAgents(dir);
+  const OpeningMode browse{PopulationAccess::Browse, false, "build-population " + dir + " Null --generations 0"};
+  const auto browsed = [&] {
+    return testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); });
+  };
+  const std::string first = browsed();
+  EXPECT_NE(first.find("agents: page "), std::string::npos) << first;
+  const auto before = populationFiles(dir);
+  const pid_t child = startBuilder(dir, "Null", 1, tmp / "builder.out");
+  const std::optional<int> status = waitForChild(child, 60s);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << readText(tmp / "builder.out");
+  EXPECT_TRUE(populationFiles(dir) == before) << "a file changed";
+  EXPECT_EQ(browsed(), first);
 }
 
 // Files made without checksums, as before they were introduced (each record

@@ -22,6 +22,7 @@
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
 #include "evolution/PopulationBuilder.h"
+#include "evolution/StoredPopulationCheck.h"
 
 namespace kestrova {
 namespace {
@@ -193,11 +194,58 @@ TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACl
     EXPECT_TRUE(c.timeAfter(finalTime(run.output))) << run.output;
     if (!c.options.empty()) {
       for (const auto& [name, bytes] : setAside) EXPECT_TRUE(readFile(dir + "/" + name) == bytes) << name;
+      // Where the population goes on, and what that costs.
+      EXPECT_NE(run.output.find("The loss of the log is accepted: the population continues at time " +
+                                std::to_string(finalTime(run.output) - c.generations) +
+                                ", as its database files hold it; whatever was committed after that, held only by the "
+                                "log, is gone"),
+                std::string::npos)
+          << run.output;
     }
     // It goes on as any population does.
     const BuilderRun next = runBuilder(dir, tmp / "out", 1);
     ASSERT_TRUE(next.status && WIFEXITED(*next.status) && WEXITSTATUS(*next.status) == 0) << next.output;
     EXPECT_EQ(finalTime(next.output), finalTime(run.output) + 1) << next.output;
+  }
+}
+
+// A kill between the steps of a switch to a new log file leaves the new
+// file empty, or as long as a log file and all zeros (its header not yet
+// written; the record that began the switch comes after it). The opening
+// sets it aside, naming it, and recovers from the files before it: the
+// population then goes on exactly as a run straight through.
+TEST_F(LostLog, AKillAtALogFileSwitchReopensAsARunStraightThrough) {
+  testsupport::Watchdog watchdog(300s);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"the new log file empty", ""},
+      {"the new log file all zeros", std::string(kLogFileBytes, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    fs::copy(*tmp_ / "killed", dir);
+    const std::string next = logFileName(logFilesIn(dir).back() + 1);
+    writeFile(dir + "/" + next, c.bytes);
+    const BuilderRun run = runBuilder(dir, tmp / "out", 2);
+    ASSERT_TRUE(run.status && WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << run.output;
+    EXPECT_NE(run.output.find(dir + "/" + next + ": " + (c.bytes.empty() ? "the log file is empty" : "the log file holds only zeros") +
+                              " (a run ended as the log moved on to this file): set aside as \"" + dir + "/lost." + next + "\""),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(readFile(dir + "/lost." + next), c.bytes);
+    const int time = finalTime(run.output);
+    EXPECT_GE(time, reported_ + 2) << run.output;
+    ASSERT_EQ(checkConsistentPopulation(dir), time);
+    const std::string reference = tmp / "reference";
+    BuildOptions o = smallNullPopulation(reference, 3, time - 1);
+    o.founders = 200;
+    ASSERT_EQ(buildPopulation(o).timeStep, time);
+    expectSameRecords(dir, reference);
   }
 }
 
