@@ -210,8 +210,9 @@ TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACl
 }
 
 // A kill between the steps of a switch to a new log file leaves the new
-// file empty, or as long as a log file and all zeros (its header not yet
-// written; the record that began the switch comes after it). The opening
+// file empty (created), or all zeros (made as long as a log file by writing
+// its last byte; its header, and the record that began the switch after it,
+// not yet written). The opening
 // sets it aside, naming it, and recovers from the files before it: the
 // population then goes on exactly as a run straight through.
 TEST_F(LostLog, AKillAtALogFileSwitchReopensAsARunStraightThrough) {
@@ -222,7 +223,7 @@ TEST_F(LostLog, AKillAtALogFileSwitchReopensAsARunStraightThrough) {
   };
   const std::vector<Case> cases = {
       {"the new log file empty", ""},
-      {"the new log file all zeros", std::string(kLogFileBytes, '\0')},
+      {"the new log file all zeros", std::string(kLogFileBytes - 1, '\0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
