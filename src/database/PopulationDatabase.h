@@ -12,40 +12,41 @@
 // Opening (`openPopulationDatabase`) creates the directory when missing,
 // locks the marker file "DoNotIndex" until closing (MarkerFile.h: a second
 // process opening the same directory fails at once), looks at the log files
-// before anything is written (below), deletes region files "__db.???" that
-// an earlier environment left, opens and recovers the environment (private
-// to the process, its regions in memory; its cache sized as
-// kDefaultDbCacheMB below says; a directory without log files gets the log
-// positions of its database files cleared first, as does a database
-// decompressed from a ".bz2" copy: they came without the log they were
-// written with), looks at the database files as recovered (FileCheck.h:
-// every page, the first and the last record of each file, the seed of the
-// current time), records in the marker that the population is open, checks
-// that a stored population's files agree, opens "meta" and writes its
-// missing keys in one transaction. The check refuses, with an error naming
-// the file and before anything is written, a population with agent records
-// whose "meta" is missing or empty, a "meta" that lacks "nextIdentifier",
-// "currentTime", "currentlyAlive" or "keepDead", an "agents" missing or empty
-// while meta counts agents, and a "genomes" missing or empty while meta lists
-// living agents. The other databases are opened (created empty, or first
-// decompressed from a ".bz2" copy with the external program "bzip2") the
-// first time their cell is read.
+// (LogFiles.h) and decides with the marker what to do about the way the
+// last run ended (OpeningPlan.h), all before anything is written. It then
+// decompresses every database file kept only as a ".bz2" copy (with the
+// external program "bzip2"), so that it is looked at with the others. Files
+// that hold every commit (a clean close), or that are taken without their
+// log, are looked at before recovery (FileCheck.h: every page, file ids,
+// the first and the last record of each file, the seed of the current time,
+// the files' agreement with "meta"), so that a refusal leaves every file,
+// the log files and the marker included, as it was; after an unclean close
+// recovery comes first, and the look after it. A last log file left empty
+// or all zeros by a kill at a file switch is set aside before recovery
+// (renamed "lost.log.*", named on standard error). Opening deletes region
+// files "__db.???" that an earlier environment left, opens and recovers the
+// environment (private to the process, its regions in memory; its cache
+// sized as kDefaultDbCacheMB below says; files taken without their log, and
+// decompressed ones, get their log positions cleared first), records in the
+// marker that the population is open, opens "meta" and writes its missing
+// keys in one transaction. The other databases are opened (created empty
+// when absent) the first time their cell is read.
 //
 // The log files hold every commit since the last checkpoint; after a run
 // that did not close the population cleanly, the database files may lack
 // some of them. So opening refuses, naming the log file and changing
-// nothing (no file written, the log files untouched), a log with a missing
-// file, an empty file or a record damaged before its last one
-// (LogFiles.h), and, after an unclean close, a directory whose log files are
-// all missing: "pop/log.0000000002: the log is damaged at byte 5370268: ...".
-// The message says what the user can do: restore the log files from a copy,
-// or open with `OpeningMode::acceptLostLog` (the builder's option
-// "--accept-lost-log"), which renames the log files to "lost.log.*" and
-// takes the database files as they are, as for files that came without
-// their log. After a clean close (or one not recorded, by a marker written
-// before the closing was recorded) database files without log files are
-// adopted so. A last log file cut short in its last record recovers to its
-// last complete record.
+// nothing, a log with a missing file, an empty file before the last, or a
+// record damaged before its last one (LogFiles.h), and, after an unclean
+// close, a directory whose log files are all missing: "pop/log.0000000002:
+// the log is damaged at byte 5370268: ...". The message says what the user
+// can do: restore the log files from a copy, or open with
+// `OpeningMode::acceptLostLog` (the builder's option "--accept-lost-log"),
+// which renames the log files to "lost.log.*", takes the database files as
+// they are, as for files that came without their log, and says at which
+// time the population continues. After a clean close (or one not recorded,
+// by a marker written before the closing was recorded) database files
+// without log files are adopted so. A last log file cut short in its last
+// record recovers to its last complete record.
 //
 // Browsing (`PopulationAccess::Browse`, the explorer) reads and writes
 // nothing but what it reads: it creates, removes and changes no file (no
