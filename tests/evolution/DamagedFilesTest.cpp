@@ -42,7 +42,7 @@ std::map<std::string, std::string> populationFiles(const std::string& dir) {
 }
 
 // Whether the file's pages carry checksums (its first page's flags).
-bool hasChecksums(const std::string& path) { return (readFile(path).at(26) & 1) != 0; }
+bool hasChecksums(const std::string& path) { return hasChecksumsIn(readFile(path)); }
 
 // The identifiers meta lists as living.
 IdentifierList livingIdentifiers(const std::string& dir) {
@@ -67,7 +67,7 @@ std::size_t leafOfDeadAgents(const std::string& dir) {
   const std::size_t pageSize = pageSizeOf(bytes);
   std::vector<std::size_t> dead;
   for (std::size_t page = 2; (page + 1) * pageSize <= bytes.size(); ++page)
-    if (bytes[page * pageSize + 25] == 5) dead.push_back(page);
+    if (pageTypeIn(bytes, pageSize, page) == page_layout::kLeafPage) dead.push_back(page);
   for (std::int32_t id : livingIdentifiers(dir)) std::erase(dead, leafHoldingIn(bytes, id));
   if (dead.size() < 3) {
     ADD_FAILURE() << "too few leaves of dead agents: " << dead.size();
