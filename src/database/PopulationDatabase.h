@@ -19,15 +19,16 @@
 // positions of its database files cleared first, as does a database
 // decompressed from a ".bz2" copy: they came without the log they were
 // written with), looks at the database files as recovered (FileCheck.h:
-// every page, the first and the last record of each file, the seed of the
-// current time), records in the marker that the population is open, checks
-// that a stored population's files agree, opens "meta" and writes its
-// missing keys in one transaction. The check refuses, with an error naming
-// the file and before anything is written, a population with agent records
-// whose "meta" is missing or empty, a "meta" that lacks "nextIdentifier",
-// "currentTime", "currentlyAlive" or "keepDead", an "agents" missing or empty
-// while meta counts agents, and a "genomes" missing or empty while meta lists
-// living agents. The other databases are opened (created empty, or first
+// every page, the files' ids, the first and the last record of each file,
+// their agreement with "meta", the seed of the current time), records in
+// the marker that the population is open, opens "meta" and writes its
+// missing keys in one transaction. The look refuses, with an error naming
+// the file and before anything is written, among others a population with
+// records whose "meta" is missing or empty, a "meta" that lacks
+// "nextIdentifier", "currentTime", "currentlyAlive" or "keepDead", an
+// "agents" missing or empty while meta counts agents, and a "genomes"
+// missing or empty while meta lists living agents. The other databases are
+// opened (created empty, or first
 // decompressed from a ".bz2" copy with the external program "bzip2") the
 // first time their cell is read.
 //

@@ -176,6 +176,27 @@ TEST(PageCheck, FindsPagesOfZerosAndFilesCutShort) {
   }
 }
 
+// A file of one leaf has two pages: its root, page 1, is its last page and
+// a piece of the reading on its own. The check yields the file id the first
+// page holds, which a copy of the file carries too.
+TEST(PageCheck, TheRootOfATwoPageFileIsLookedAt) {
+  for (const Layout layout : {Layout{512, true}, Layout{65536, false}}) {
+    SCOPED_TRACE(layout.pageSize);
+    TempDir tmp;
+    makeDatabase(tmp / "db", layout, 3);
+    const std::string pristine = readFile(tmp / "db");
+    ASSERT_EQ(pristine.size(), 2u * layout.pageSize);
+    ASSERT_EQ(pageType(pristine, layout.pageSize, 1), kLeafPage);
+    const std::optional<FileId> id = checkPages(tmp.path(), "db");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(std::string(id->begin(), id->end()), fileIdIn(pristine));
+    fs::copy_file(tmp / "db", tmp / "copy");
+    EXPECT_EQ(checkPages(tmp.path(), "copy"), id);
+    writeFile(tmp / "db", zeroed(pristine, layout.pageSize, 1));
+    EXPECT_EQ(testsupport::errorOf([&] { checkPages(tmp.path(), "db"); }), zerosAt("db", 1));
+  }
+}
+
 // Files the check cannot read as a B-tree of this machine get no verdict:
 // Berkeley DB reports what it finds in them. A missing file gets none.
 TEST(PageCheck, LeavesWhatItCannotJudgeToBerkeleyDb) {
