@@ -12,7 +12,8 @@
 //      carry the same Berkeley DB file id: one of them was copied from the
 //      other, so one does not hold what its name says; restore it from a
 //      copy of the population, and both are left as they are" (DamagedFile,
-//      as for a damaged page; the files are named in the order of the spec);
+//      as for a damaged page; the two are named in the order meta, agents,
+//      genomes, randomSeeds, landmarks, generations);
 //   3. its first and its last record, read through Berkeley DB: each must
 //      decode as a record of that file, key and value, as every reader
 //      decodes it (bytes after the value ignored; of "meta", the key only:
@@ -31,7 +32,9 @@
 //      \"genomes\" and \"generations\" hold records ..."), a "meta" that
 //      lacks one of those keys, an "agents" missing or empty while "meta"
 //      counts agents (hands out identifiers or lists living ones), and a
-//      "genomes" missing or empty while "meta" lists living agents;
+//      "genomes" missing or empty while "meta" lists living agents (a file
+//      kept only as a ".bz2" copy is not missing, and its records are not
+//      known here: nothing is concluded from it);
 //   5. once a population has run a generation ("meta" holds a current time
 //      other than 0), the seed of its current time must be stored in
 //      "randomSeeds" (a fresh seed is drawn only for a population that has

@@ -175,7 +175,7 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
 
 // A file copied over another keeps its original's Berkeley DB file id: each
 // of the 30 copies of one file over another is refused naming both files
-// (in the order of the spec), and nothing changes.
+// (in the order of the population's files), and nothing changes.
 TEST_F(Browsing, AFileCopiedOverAnotherIsRefusedNamingBoth) {
   testsupport::Watchdog watchdog(std::chrono::seconds(120));
   for (const char* from : kDatabaseFiles) {
