@@ -15,6 +15,7 @@
 #include "database/DBSteps.h"
 #include "database/DirectoryEntries.h"
 #include "database/PageCheck.h"
+#include "database/PopulationCacheIO.h"
 #include "database/PopulationDatabase.h"
 #include "support/Error.h"
 
@@ -102,6 +103,13 @@ std::optional<std::string> misfit(ByteSpan bytes) {
 // needs: opening leaves a value that does not decode as it is.
 std::optional<std::string> anyValue(ByteSpan) { return std::nullopt; }
 
+// How far the keys of a file may go, as "meta" says.
+enum class KeyBound {
+  None,
+  HandedOut,    // identifiers: at most "nextIdentifier", the last one handed out
+  CurrentTime,  // time steps: at most "currentTime"
+};
+
 // What a database file of a population holds.
 struct Holding {
   std::string DatabaseSpec::*file;
@@ -109,16 +117,43 @@ struct Holding {
   const char* keyIsNo;                           // "time step": why a key does not fit
   std::optional<std::string> (*keyMisfit)(ByteSpan);
   std::optional<std::string> (*valueMisfit)(ByteSpan);
+  KeyBound bound;
 };
 
+// "meta" first: the others are held to what it says.
 const Holding kHoldings[] = {
-    {&DatabaseSpec::metaDBFile, "meta keys", "name", misfit<std::string>, anyValue},
-    {&DatabaseSpec::agentDBFile, "agents", "identifier", misfit<std::int32_t>, misfit<Agent>},
-    {&DatabaseSpec::genomeDBFile, "genomes", "identifier", misfit<std::int32_t>, misfit<GeneralBitString>},
-    {&DatabaseSpec::randomSeedDBFile, "random seeds", "time step", misfit<std::int32_t>, misfit<WordList>},
-    {&DatabaseSpec::landmarkDBFile, "landmark agents", "identifier", misfit<std::int32_t>, misfit<Agent>},
-    {&DatabaseSpec::generationDBFile, "generations", "time step", misfit<std::int32_t>, misfit<IdentifierList>},
+    {&DatabaseSpec::metaDBFile, "meta keys", "name", misfit<std::string>, anyValue, KeyBound::None},
+    {&DatabaseSpec::agentDBFile, "agents", "identifier", misfit<std::int32_t>, misfit<Agent>, KeyBound::HandedOut},
+    {&DatabaseSpec::genomeDBFile, "genomes", "identifier", misfit<std::int32_t>, misfit<GeneralBitString>,
+     KeyBound::HandedOut},
+    {&DatabaseSpec::randomSeedDBFile, "random seeds", "time step", misfit<std::int32_t>, misfit<WordList>,
+     KeyBound::CurrentTime},
+    {&DatabaseSpec::landmarkDBFile, "landmark agents", "identifier", misfit<std::int32_t>, misfit<Agent>,
+     KeyBound::HandedOut},
+    {&DatabaseSpec::generationDBFile, "generations", "time step", misfit<std::int32_t>, misfit<IdentifierList>,
+     KeyBound::CurrentTime},
 };
+
+// A database file that is present in the directory (a ".bz2" copy alone is
+// looked at once decompressed), with what the look found in it.
+struct PresentFile {
+  const Holding* holding;
+  std::string name;
+  std::optional<FileId> id;
+  std::optional<Record> first, last;
+};
+
+// Two files with one file id: Berkeley DB's cache would take them for one
+// file, reading and writing each through the other's pages.
+void refuseSharedFileIds(const std::vector<PresentFile>& files) {
+  for (auto a = files.begin(); a != files.end(); ++a)
+    for (auto b = a + 1; b != files.end(); ++b)
+      if (a->id && b->id && *a->id == *b->id)
+        throw DamagedFile(a->name + " and " + b->name +
+                          " carry the same Berkeley DB file id: one of them was copied from the other, so one does "
+                          "not hold what its name says; restore it from a copy of the population, and both are "
+                          "left as they are");
+}
 
 void checkRecord(const std::string& file, const Holding& holding, const Record& record) {
   std::string why;
@@ -130,34 +165,191 @@ void checkRecord(const std::string& file, const Holding& holding, const Record& 
            ", and is left as it is");
 }
 
-void checkFirstAndLast(DB_ENV* env, const std::string& file, const Holding& holding) {
-  const ReadOnlyDatabase db = openReadOnly(env, file);
-  for (u_int32_t where : {u_int32_t{DB_FIRST}, u_int32_t{DB_LAST}})
-    if (const std::optional<Record> record = recordAt(db.get(), where)) checkRecord(file, holding, *record);
+void checkFirstAndLast(DB_ENV* env, PresentFile& file) {
+  const ReadOnlyDatabase db = openReadOnly(env, file.name);
+  file.first = recordAt(db.get(), DB_FIRST);
+  if (file.first) file.last = recordAt(db.get(), DB_LAST);
+  for (const std::optional<Record>* record : {&file.first, &file.last})
+    if (*record) checkRecord(file.name, *file.holding, **record);
 }
 
-// The seed of the current time, once the population has run a generation.
-void checkCurrentSeed(DB_ENV* env, const DatabaseSpec& spec) {
-  const std::string& dir = spec.environmentDirectory;
-  if (!isNonDirectoryEntry(joinPath(dir, spec.metaDBFile))) return;
-  std::optional<std::int32_t> time;
-  {
-    const ReadOnlyDatabase meta = openReadOnly(env, spec.metaDBFile);
-    const std::optional<Bytes> stored = dbGetBytes(meta.get(), nullptr, encodeToDB("currentTime"));
-    // A time that does not decode is the cache build's to report.
-    if (stored) time = tryDecodeRecord<std::int32_t>(std::span<const std::uint8_t>(*stored));
-  }
-  if (!time || *time == 0) return;
-  const std::string seeds = joinPath(dir, spec.randomSeedDBFile);
-  if (isNonDirectoryEntry(seeds)) {
-    const ReadOnlyDatabase db = openReadOnly(env, spec.randomSeedDBFile);
-    if (dbHasBytes(db.get(), nullptr, encodeToDB(*time))) return;
-  } else if (isNonDirectoryEntry(seeds + ".bz2")) {
-    // Looked at when the cache is built, after decompression.
-    return;
-  }
-  refuseMissingSeed(spec.randomSeedDBFile, spec.metaDBFile, *time);
+// The stored bytes of the meta keys the look reads (nothing for a key
+// without a record).
+struct MetaRecords {
+  std::optional<Bytes> nextIdentifier, currentTime, currentlyAlive, keepDead;
+};
+
+// The meta keys that a stored population cannot do without: opening would
+// otherwise write their initial values over it ("bestRating" has a default).
+const std::pair<const char*, std::optional<Bytes> MetaRecords::*> kRequiredMetaKeys[] = {
+    {"nextIdentifier", &MetaRecords::nextIdentifier},
+    {"currentTime", &MetaRecords::currentTime},
+    {"currentlyAlive", &MetaRecords::currentlyAlive},
+    {"keepDead", &MetaRecords::keepDead},
+};
+
+MetaRecords readMetaRecords(DB_ENV* env, const std::string& metaFile) {
+  const ReadOnlyDatabase meta = openReadOnly(env, metaFile);
+  MetaRecords records;
+  for (const auto& [key, field] : kRequiredMetaKeys) records.*field = dbGetBytes(meta.get(), nullptr, encodeToDB(key));
+  return records;
 }
+
+// A meta value as its kind; nothing when it is missing or does not decode
+// (the cache build reports that).
+template <class V>
+std::optional<V> metaValue(const std::optional<Bytes>& stored) {
+  if (!stored) return std::nullopt;
+  return tryDecodeRecord<V>(ByteSpan(*stored));
+}
+
+// Whether a stored meta value says that agents were hatched or are living.
+// A value that does not decode counts: nothing is known to be missing.
+template <class V, class P>
+bool metaSays(const std::optional<Bytes>& stored, P&& test) {
+  if (!stored) return false;
+  const std::optional<V> value = tryDecodeRecord<V>(ByteSpan(*stored));
+  return !value || test(*value);
+}
+
+// The look's view of the directory's six files.
+class PopulationFiles {
+ public:
+  explicit PopulationFiles(const DatabaseSpec& spec) : spec_(spec), dir_(spec.environmentDirectory) {
+    for (const Holding& holding : kHoldings) {
+      const std::string& name = spec.*holding.file;
+      if (isNonDirectoryEntry(joinPath(dir_, name))) present_.push_back({&holding, name, {}, {}, {}});
+    }
+  }
+
+  std::vector<PresentFile>& present() { return present_; }
+
+  const PresentFile* find(const std::string& name) const {
+    for (const PresentFile& f : present_)
+      if (f.name == name) return &f;
+    return nullptr;
+  }
+  // Present, or kept as a ".bz2" copy.
+  bool stored(const std::string& name) const {
+    return find(name) != nullptr || isNonDirectoryEntry(joinPath(dir_, name) + ".bz2");
+  }
+  // Present and without a record (a ".bz2" copy alone is not known to be).
+  bool empty(const std::string& name) const {
+    const PresentFile* f = find(name);
+    return f != nullptr && !f->first;
+  }
+
+  // The stored population's agreement: refuses, before anything is written,
+  // files that would have the opening found a new population over agents
+  // (or any other records), or lose the living agents. "landmarks" and
+  // "generations" may be missing (they are rebuilt), and so may the seeds
+  // of a population that has not run a generation. True when "meta" holds a
+  // key (or is kept only as a ".bz2" copy).
+  bool checkAgreement(const std::optional<MetaRecords>& meta) {
+    if (!meta) {
+      if (!find(spec_.metaDBFile) && stored(spec_.metaDBFile)) return true;
+      refuseRecordsWithoutMeta();
+      return false;
+    }
+    for (const auto& [key, field] : kRequiredMetaKeys)
+      if (!((*meta).*field)) refuse(spec_.metaDBFile, std::string("lacks the key \"") + key + "\"");
+    const bool living =
+        metaSays<IdentifierList>(meta->currentlyAlive, [](const IdentifierList& ids) { return !ids.empty(); });
+    const bool hatched = metaSays<std::int32_t>(meta->nextIdentifier, [](std::int32_t n) { return n != 0; });
+    if (living || hatched) requireRecords(spec_.agentDBFile, "counts agents");
+    if (living) requireRecords(spec_.genomeDBFile, "lists living agents");
+    return true;
+  }
+
+  // The last key of each file no later than "meta" allows.
+  void checkEnds(const MetaRecords& meta) {
+    const std::optional<std::int32_t> next = metaValue<std::int32_t>(meta.nextIdentifier);
+    const std::optional<std::int32_t> time = metaValue<std::int32_t>(meta.currentTime);
+    for (const PresentFile& f : present_) {
+      if (!f.last) continue;
+      const std::int32_t key = decodeRecord<std::int32_t>(ByteSpan(f.last->key));
+      const std::string record = recordName(RecordOrigin{f.name, f.last->key});
+      const std::string tail = ": the two files do not fit each other, and are left as they are";
+      switch (f.holding->bound) {
+        case KeyBound::None:
+          break;
+        case KeyBound::HandedOut:
+          // Identifiers are handed out from 1 up; a negative key sorts after
+          // every one of them.
+          if (next && (key < 0 || key > *next))
+            failWith(record + ": after the last identifier \"" + spec_.metaDBFile + "\" has handed out (" +
+                     std::to_string(*next) + ")" + tail);
+          break;
+        case KeyBound::CurrentTime:
+          if (time && (key < 0 || key > *time))
+            failWith(record + ": after the time \"" + spec_.metaDBFile + "\" says the population is at (" +
+                     std::to_string(*time) + ")" + tail);
+          break;
+      }
+    }
+  }
+
+  // Every agent "meta" lists as living, read as the living-agent loader
+  // reads it: a record missing or one that does not decode is refused
+  // before anything is written.
+  void checkLivingAgents(DB_ENV* env, const MetaRecords& meta) {
+    const std::optional<IdentifierList> ids = metaValue<IdentifierList>(meta.currentlyAlive);
+    const PresentFile* agents = find(spec_.agentDBFile);
+    const PresentFile* genomes = find(spec_.genomeDBFile);
+    // Kept only as ".bz2" copies, they are looked at by the cache build.
+    if (!ids || ids->empty() || agents == nullptr || genomes == nullptr) return;
+    const ReadOnlyDatabase metaDb = openReadOnly(env, spec_.metaDBFile);
+    const ReadOnlyDatabase agentsDb = openReadOnly(env, agents->name);
+    const ReadOnlyDatabase genomesDb = openReadOnly(env, genomes->name);
+    ReadOnlyDatabase landmarksDb;
+    if (const PresentFile* landmarks = find(spec_.landmarkDBFile)) landmarksDb = openReadOnly(env, landmarks->name);
+    const LivingAgentFiles files{metaDb.get(), agentsDb.get(), genomesDb.get(), landmarksDb.get()};
+    for (std::int32_t id : *ids) (void)readLivingAgent(files, nullptr, id);
+  }
+
+  // The seed of the current time, once the population has run a generation.
+  void checkCurrentSeed(DB_ENV* env, const MetaRecords& meta) {
+    const std::optional<std::int32_t> time = metaValue<std::int32_t>(meta.currentTime);
+    if (!time || *time == 0) return;
+    if (const PresentFile* seeds = find(spec_.randomSeedDBFile)) {
+      const ReadOnlyDatabase db = openReadOnly(env, seeds->name);
+      if (dbHasBytes(db.get(), nullptr, encodeToDB(*time))) return;
+    } else if (stored(spec_.randomSeedDBFile)) {
+      // Looked at when the cache is built, after decompression.
+      return;
+    }
+    refuseMissingSeed(spec_.randomSeedDBFile, spec_.metaDBFile, *time);
+  }
+
+ private:
+  [[noreturn]] void refuse(const std::string& file, const std::string& why) const {
+    failWith(dir_ + ": the population is damaged: \"" + file + "\" " + why + "; it is left as it is");
+  }
+
+  // "meta" missing or empty: a population whose other files hold records
+  // would be founded anew over them.
+  void refuseRecordsWithoutMeta() const {
+    const std::string metaIs = find(spec_.metaDBFile) ? "is empty" : "is missing";
+    if (const PresentFile* agents = find(spec_.agentDBFile); agents && agents->first)
+      refuse(spec_.metaDBFile, metaIs + " while \"" + spec_.agentDBFile + "\" holds agents");
+    std::vector<std::string> holding;
+    for (const PresentFile& f : present_)
+      if (f.holding->file != &DatabaseSpec::metaDBFile && f.first) holding.push_back("\"" + f.name + "\"");
+    if (holding.empty()) return;
+    std::string names = holding.front();
+    for (std::size_t i = 1; i < holding.size(); ++i) names += (i + 1 == holding.size() ? " and " : ", ") + holding[i];
+    refuse(spec_.metaDBFile, metaIs + " while " + names + (holding.size() == 1 ? " holds" : " hold") + " records");
+  }
+
+  void requireRecords(const std::string& file, const char* what) const {
+    if (!stored(file)) refuse(file, "is missing while \"" + spec_.metaDBFile + "\" " + what);
+    if (empty(file)) refuse(file, "is empty while \"" + spec_.metaDBFile + "\" " + what);
+  }
+
+  const DatabaseSpec& spec_;
+  const std::string& dir_;
+  std::vector<PresentFile> present_;
+};
 
 }  // namespace
 
@@ -166,17 +358,25 @@ void refuseMissingSeed(const std::string& seedFile, const std::string& metaFile,
            "\" says the population is at time " + std::to_string(time));
 }
 
-void checkPopulationFiles(const DatabaseSpec& spec) {
-  const std::string& dir = spec.environmentDirectory;
-  std::vector<const Holding*> present;
-  for (const Holding& holding : kHoldings)
-    if (isNonDirectoryEntry(joinPath(dir, spec.*holding.file))) present.push_back(&holding);
+FileLook checkPopulationFiles(const DatabaseSpec& spec) {
+  PopulationFiles files(spec);
   // Every page first: Berkeley DB must not meet a page of zeros when it reads
   // the records.
-  for (const Holding* holding : present) checkPages(dir, spec.*holding->file);
-  const ReadingEnvironment env = openReadingEnvironment(dir);
-  for (const Holding* holding : present) checkFirstAndLast(env.get(), spec.*holding->file, *holding);
-  checkCurrentSeed(env.get(), spec);
+  for (PresentFile& f : files.present()) f.id = checkPages(spec.environmentDirectory, f.name);
+  // Then which file is which: Berkeley DB tells them apart by their ids.
+  refuseSharedFileIds(files.present());
+  const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
+  for (PresentFile& f : files.present()) checkFirstAndLast(env.get(), f);
+  std::optional<MetaRecords> meta;
+  if (const PresentFile* m = files.find(spec.metaDBFile); m && m->first) meta = readMetaRecords(env.get(), m->name);
+  FileLook look;
+  look.holdsPopulation = files.checkAgreement(meta);
+  if (meta) {
+    files.checkCurrentSeed(env.get(), *meta);
+    files.checkEnds(*meta);
+    files.checkLivingAgents(env.get(), *meta);
+  }
+  return look;
 }
 
 }  // namespace kestrova

@@ -4,9 +4,17 @@
 //
 // `checkPopulationFiles(spec)` looks at each of the six database files that
 // is present in the directory (a missing one, or one kept only as a ".bz2"
-// copy, is looked at when it is created or decompressed):
+// copy, is looked at when it is created or decompressed), in this order:
 //   1. every page (checkPages, PageCheck.h): pages of zeros, a file cut short;
-//   2. its first and its last record, read through Berkeley DB: each must
+//   2. which file is which: no two files may carry the same Berkeley DB file
+//      id (PageLayout.h), which its cache tells open files apart by; a file
+//      copied over another carries its original's id: "agents and landmarks
+//      carry the same Berkeley DB file id: one of them was copied from the
+//      other, so one does not hold what its name says; restore it from a
+//      copy of the population, and both are left as they are" (DamagedFile,
+//      as for a damaged page; the two are named in the order meta, agents,
+//      genomes, randomSeeds, landmarks, generations);
+//   3. its first and its last record, read through Berkeley DB: each must
 //      decode as a record of that file, key and value, as every reader
 //      decodes it (bytes after the value ignored; of "meta", the key only:
 //      its values are decoded by the cache build, and one that does not
@@ -14,11 +22,38 @@
 //      refused naming it and the record: "generations: record
 //      \"keepDead\": too few bytes. Failed reading at byte position 8: the
 //      file does not hold generations, and is left as it is";
-//   3. once a population has run a generation ("meta" holds a current time
+//   4. the files' agreement with "meta", from the records read above and
+//      the meta keys "nextIdentifier", "currentTime", "currentlyAlive" and
+//      "keepDead" (a value that does not decode is left to the cache build,
+//      which reports it): refused as "DIR: the population is damaged:
+//      \"meta\" is empty while \"agents\" holds agents; it is left as it is"
+//      are a "meta" missing or empty while "agents" holds records (or,
+//      naming them, while other files do: "... \"meta\" is missing while
+//      \"genomes\" and \"generations\" hold records ..."), a "meta" that
+//      lacks one of those keys, an "agents" missing or empty while "meta"
+//      counts agents (hands out identifiers or lists living ones), and a
+//      "genomes" missing or empty while "meta" lists living agents (a file
+//      kept only as a ".bz2" copy is not missing, and its records are not
+//      known here: nothing is concluded from it);
+//   5. once a population has run a generation ("meta" holds a current time
 //      other than 0), the seed of its current time must be stored in
 //      "randomSeeds" (a fresh seed is drawn only for a population that has
 //      none yet): "randomSeeds: record 12: missing, yet \"meta\" says the
-//      population is at time 12".
+//      population is at time 12";
+//   6. no file ends later than "meta" says the population has come: the
+//      last record of "agents", "genomes" and "landmarks" is an identifier
+//      "meta" has handed out (at most "nextIdentifier", which holds the last
+//      one handed out), that of "randomSeeds" and "generations" a time step
+//      no later than "currentTime": "agents: record 601: after the last
+//      identifier \"meta\" has handed out (600): the two files do not fit
+//      each other, and are left as they are", "generations: record 9: after
+//      the time \"meta\" says the population is at (5): ...";
+//   7. every agent "meta" lists as living, read as the cache build reads it
+//      (readLivingAgent, PopulationCacheIO.h): its agent record and its
+//      genome must be there and decode: "agents: record 1234: missing, yet
+//      \"meta\" lists the agent as living".
+// It yields what the opening goes on with: whether "meta" holds a key (a
+// population is stored; one kept only as "meta.bz2" counts as holding one).
 // A page that fails its checksum on the way is named as DbError names it
 // ("DB->open agents: page 0 is damaged (checksum error): restore the file
 // from a copy"); the check's own environment is closed after it, its memory
@@ -29,7 +64,9 @@
 // gone (before their log positions are cleared) as on the files of a
 // recovered environment; it must run when the files show what Berkeley DB
 // will read: after recovery, or for files that came without their log. It
-// writes nothing, in the files or in any log.
+// writes nothing, in the files or in any log. It costs about one read of
+// the files (their pages), a few records of each, and the records of the
+// living agents (which the cache build then reads again, from memory).
 //
 // Thread safety: a plain function on files; Berkeley DB's diagnostics are
 // kept per thread (DBError.h).
@@ -41,7 +78,13 @@
 
 namespace kestrova {
 
-void checkPopulationFiles(const DatabaseSpec& spec);
+// What the look found that the opening needs.
+struct FileLook {
+  // "meta" holds a key: a population is stored in the directory.
+  bool holdsPopulation = false;
+};
+
+FileLook checkPopulationFiles(const DatabaseSpec& spec);
 
 // Refuses a population that has run to `time` (not 0) without the seed of
 // that time: "randomSeeds: record 12: missing, yet \"meta\" says the

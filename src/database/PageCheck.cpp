@@ -17,23 +17,10 @@ namespace kestrova {
 
 namespace {
 
-// Berkeley DB's page layout (db_page.h), in the byte order of this machine.
-constexpr std::size_t kMetaFieldBytes = 36;  // the first page's fields up to its last page number
-constexpr std::uint32_t kBtreeMagic = 0x053162;
-constexpr std::size_t kMagicAt = 12;
-constexpr std::size_t kPageSizeAt = 20;
-constexpr std::size_t kEncryptionAt = 24;
-constexpr std::size_t kLastPageAt = 32;
-constexpr std::uint32_t kSmallestPage = 512;
-constexpr std::uint32_t kLargestPage = 64 * 1024;
+using namespace page_layout;
+
 // The pages are read this many bytes at a time (a whole number of pages).
 constexpr std::size_t kPieceBytes = 256 * 1024;
-
-std::uint32_t load32(const std::uint8_t* bytes) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, bytes, sizeof v);
-  return v;
-}
 
 [[noreturn]] void refuseDamaged(const std::string& file, const std::string& cause) {
   throw DamagedFile(file + ": the file is damaged (" + cause + "), and is left as it is");
@@ -68,12 +55,12 @@ bool readFully(int fd, std::uint8_t* into, std::size_t count, off_t offset) {
 }
 
 bool zeroPageHeader(const std::uint8_t* page) {
-  return std::all_of(page, page + kPageHeaderBytes, [](std::uint8_t b) { return b == 0; });
+  return std::all_of(page, page + kHeaderBytes, [](std::uint8_t b) { return b == 0; });
 }
 
 std::uint32_t btreePageSize(const std::uint8_t* meta) {
-  if (load32(meta + kMagicAt) != kBtreeMagic || meta[kEncryptionAt] != 0) return 0;
-  const std::uint32_t pageSize = load32(meta + kPageSizeAt);
+  if (loadField<std::uint32_t>(meta, kMagicAt) != kBtreeMagic || meta[kEncryptionAt] != 0) return 0;
+  const auto pageSize = loadField<std::uint32_t>(meta, kPageSizeAt);
   if (pageSize < kSmallestPage || pageSize > kLargestPage || (pageSize & (pageSize - 1)) != 0) return 0;
   return pageSize;
 }
@@ -83,25 +70,30 @@ void refuseZeroedPage(const std::string& file, std::uint64_t pageNumber) {
                     " holds zeros where its header belongs: the file is damaged, and is left as it is");
 }
 
-void checkPages(const std::string& directory, const std::string& file) {
+std::optional<FileId> checkPages(const std::string& directory, const std::string& file) {
   const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
   const FileCloser closer{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   auto cutShort = [&] { refuseDamaged(file, "cut short at " + std::to_string(size) + " bytes"); };
 
-  std::uint8_t meta[kMetaFieldBytes];
-  if (size < sizeof meta) cutShort();
-  if (!readFully(fd, meta, sizeof meta, 0)) refuseUnreadable(file, 0, errno);
+  // The first page's fields, up to its file id (a B-tree's first page holds
+  // them all; anything shorter than its last page number is cut short).
+  std::uint8_t meta[kMetaFieldBytes] = {};
+  if (size < kLastPageAt + 4) cutShort();
+  if (!readFully(fd, meta, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof meta)), 0))
+    refuseUnreadable(file, 0, errno);
   if (zeroPageHeader(meta)) refuseZeroedPage(file, 0);
   const std::uint32_t pageSize = btreePageSize(meta);
-  if (pageSize == 0) return;
+  if (pageSize == 0) return std::nullopt;
   // The last page the file holds, as its first page says: the file may go on
   // beyond it, never end before it.
-  const std::uint64_t pages = std::uint64_t{load32(meta + kLastPageAt)} + 1;
+  const std::uint64_t pages = std::uint64_t{loadField<std::uint32_t>(meta, kLastPageAt)} + 1;
   if (pages * pageSize > size) cutShort();
+  FileId id;
+  std::memcpy(id.data(), meta + kFileIdAt, id.size());
 
   const std::uint64_t pagesAPiece = std::max<std::uint64_t>(1, kPieceBytes / pageSize);
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(pages - 1, pagesAPiece) * pageSize));
@@ -117,6 +109,7 @@ void checkPages(const std::string& directory, const std::string& file) {
     for (std::uint64_t i = 0; i < count; ++i)
       if (zeroPageHeader(piece.data() + i * pageSize)) refuseZeroedPage(file, first + i);
   }
+  return id;
 }
 
 }  // namespace kestrova

@@ -26,19 +26,30 @@
 // format, an encrypted file) gets no verdict: Berkeley DB then reports what
 // it finds. A missing file gets none either.
 //
+// It yields the file id the first page holds (PageLayout.h), which tells
+// the file apart from every other database file (a copy carries the id of
+// its original); nothing where it gives no verdict.
+//
 // The pages are read in large pieces, in file order: about one read of the
 // file.
 //
 // Thread safety: a plain function on a file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
+#include "database/PageLayout.h"
+
 namespace kestrova {
 
-void checkPages(const std::string& directory, const std::string& file);
+// The file id of a Berkeley DB database file.
+using FileId = std::array<std::uint8_t, page_layout::kFileIdBytes>;
+
+std::optional<FileId> checkPages(const std::string& directory, const std::string& file);
 
 // Reads `count` bytes at `offset` in full; false (errno set, EIO when the
 // file ends first) when a read fails.
@@ -48,16 +59,12 @@ bool readFully(int fd, std::uint8_t* into, std::size_t count, off_t offset);
 // finder of such a page).
 [[noreturn]] void refuseZeroedPage(const std::string& file, std::uint64_t pageNumber);
 
-// What both readers of pages (here and SearchPath.h) take from Berkeley DB's
-// page layout, in the byte order of this machine: every page starts with a
-// header of this many bytes (log position, numbers, counts, level, type).
-inline constexpr std::size_t kPageHeaderBytes = 26;
-
-// Whether the header of `page` (at least kPageHeaderBytes) is all zeros.
+// Whether the header of `page` (at least page_layout::kHeaderBytes) is all
+// zeros.
 bool zeroPageHeader(const std::uint8_t* page);
 
 // The page size that a file's first page gives (`meta`: at least its first
-// 32 bytes); 0 when that page is no B-tree meta page of this byte order,
+// page_layout::kLastPageAt bytes); 0 when that page is no B-tree meta page of this byte order,
 // unencrypted, with a page size Berkeley DB allows (512 to 64 KB, a power
 // of two).
 std::uint32_t btreePageSize(const std::uint8_t* meta);

@@ -100,36 +100,37 @@ LivingAgents loadLivingAgents(PopulationCache& cache) {
   // Every listed agent must have its agent record and its genome, and both
   // must decode: a page that the disk or a copy zeroed reads as no records
   // at all, and a generation run over it would store its agents as if they
-  // had never been. The agent is read as getAgent reads it (its landmark
-  // copy first); the agent record and the genome are looked at also when
-  // the landmark copy carries everything.
-  auto missing = [&](DB* in, std::int32_t id) {
-    failWith(recordName(RecordOrigin{dbFileName(in), encodeToDB(id)}) + ": missing, yet \"" + dbFileName(meta) +
-             "\" lists the agent as living");
-  };
+  // had never been.
   const IdentifierList& ids = stored->get();
   LivingAgents living;
   for (std::int32_t id : ids) {
     // Opened on first use (a population without living agents opens no
     // genome file).
-    DB* agents = readDVar(db.agentDB);
-    DB* genomes = readDVar(db.genomeDB);
-    DB* landmarks = readDVar(db.landmarkDB);
-    auto record = dbGetTxn<Agent>(agents, cache.txn, id);
-    if (!record) missing(agents, id);
-    auto landmark = dbGetTxn<Agent>(landmarks, cache.txn, id);
-    Agent agent = landmark ? landmark->get() : record->get();
-    if (landmark) (void)record->get();
-    if (bsNull(agent.egg.genome)) {
-      auto genome = dbGetTxn<GeneralBitString>(genomes, cache.txn, id);
-      if (!genome) missing(genomes, id);
-      agent.egg.genome = genome->get();
-    } else if (!withDBErrorReport("dbGetTxn", [&] { return dbHasBytes(genomes, cache.txn, encodeToDB(id)); })) {
-      missing(genomes, id);
-    }
-    living.insert_or_assign(id, std::move(agent));
+    const LivingAgentFiles files{meta, readDVar(db.agentDB), readDVar(db.genomeDB), readDVar(db.landmarkDB)};
+    living.insert_or_assign(id, readLivingAgent(files, cache.txn, id));
   }
   return living;
+}
+
+Agent readLivingAgent(const LivingAgentFiles& files, DB_TXN* txn, std::int32_t id) {
+  auto missing = [&](DB* in) {
+    failWith(recordName(RecordOrigin{dbFileName(in), encodeToDB(id)}) + ": missing, yet \"" +
+             dbFileName(files.meta) + "\" lists the agent as living");
+  };
+  auto record = dbGetTxn<Agent>(files.agents, txn, id);
+  if (!record) missing(files.agents);
+  std::optional<DecodedLater<Agent>> landmark;
+  if (files.landmarks != nullptr) landmark = dbGetTxn<Agent>(files.landmarks, txn, id);
+  Agent agent = landmark ? landmark->get() : record->get();
+  if (landmark) (void)record->get();
+  if (bsNull(agent.egg.genome)) {
+    auto genome = dbGetTxn<GeneralBitString>(files.genomes, txn, id);
+    if (!genome) missing(files.genomes);
+    agent.egg.genome = genome->get();
+  } else if (!withDBErrorReport("dbGetTxn", [&] { return dbHasBytes(files.genomes, txn, encodeToDB(id)); })) {
+    missing(files.genomes);
+  }
+  return agent;
 }
 
 void writeCacheBack(const PopulationCache& cache) {

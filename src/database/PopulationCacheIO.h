@@ -65,6 +65,23 @@ enum class LivingAgentsAtOpening { Checked, Loaded };
 PopulationCache loadPopulationCache(PopulationDatabase& db,
                                     LivingAgentsAtOpening living = LivingAgentsAtOpening::Checked);
 LivingAgents loadLivingAgents(PopulationCache& cache);
+
+// The files a living agent is read from. `landmarks` may be null (no
+// landmark file): the agent record is then all there is.
+struct LivingAgentFiles {
+  DB* meta;
+  DB* agents;
+  DB* genomes;
+  DB* landmarks;
+};
+// The living agent `id` as the living-agent loader reads it: its landmark
+// copy first, else its agent record, with its genome from "genomes" when
+// the copy read has none. Its agent record and its genome record must be
+// there and decode (also when the landmark copy carries everything), or it
+// fails naming the file and the record: "agents: record 17: missing, yet
+// \"meta\" lists the agent as living", "agents: record 17: no parse. ...".
+// The opening's look (FileCheck.h) reads every living agent so too.
+Agent readLivingAgent(const LivingAgentFiles& files, DB_TXN* txn, std::int32_t id);
 void writeCacheBack(const PopulationCache& cache);
 
 // The seed words that the RNGSEED value gives; fails (Error) unless the

@@ -317,64 +317,6 @@ bool presentOrCompressed(const std::string& dir, const std::string& file) {
   return isNonDirectoryEntry(plain) || isNonDirectoryEntry(plain + ".bz2");
 }
 
-bool holdsRecords(PopulationDatabase& db, DbSelector cell) {
-  return withCursor(db, cell, nullptr, [](Cursor& c) { return hopCursorToFirst_(c); });
-}
-
-// The meta keys that a stored population cannot do without: opening would
-// otherwise write their initial values over it ("bestRating" has a default).
-const char* const kRequiredMetaKeys[] = {"nextIdentifier", "currentTime", "currentlyAlive", "keepDead"};
-
-// Whether a stored meta value says that agents were hatched or are living.
-// A value that does not decode counts: nothing is known to be missing.
-template <class V, class P>
-bool metaSays(DB* meta, const char* key, P&& test) {
-  auto stored = dbGetTxn<V>(meta, nullptr, std::string(key));
-  if (!stored) return false;
-  try {
-    return test(stored->get());
-  } catch (const DecodeError&) {
-    return true;
-  }
-}
-
-// Refuses, before anything is written, a stored population whose files do
-// not agree: opening it would found a new population over its agents, or
-// lose its living agents. A population counts as stored when "agents" holds
-// a record or "meta" holds a key. The indexes ("landmarks", "generations")
-// and the seeds may be missing: they are rebuilt or drawn anew. True when
-// "meta" holds a key.
-bool checkStoredPopulation(PopulationDatabase& db, const DatabaseSpec& spec) {
-  const std::string& dir = spec.environmentDirectory;
-  auto refuse = [&](const std::string& file, const std::string& why) {
-    failWith(dir + ": the population is damaged: \"" + file + "\" " + why + "; it is left as it is");
-  };
-  const bool metaPresent = presentOrCompressed(dir, spec.metaDBFile);
-  const bool hasMeta = metaPresent && holdsRecords(db, &PopulationDatabase::metaDB);
-  if (!hasMeta) {
-    if (presentOrCompressed(dir, spec.agentDBFile) && holdsRecords(db, &PopulationDatabase::agentDB))
-      refuse(spec.metaDBFile, std::string(metaPresent ? "is empty" : "is missing") + " while \"" +
-                                  spec.agentDBFile + "\" holds agents");
-    return false;
-  }
-  DB* meta = readDVar(db.metaDB);
-  for (const char* key : kRequiredMetaKeys) {
-    const bool present = withDBErrorReport(
-        "dbGetTxn", [&] { return dbGetBytes(meta, nullptr, encodeToDB(std::string(key))).has_value(); });
-    if (!present)
-      refuse(spec.metaDBFile, std::string("lacks the key \"") + key + "\"");
-  }
-  const bool living = metaSays<IdentifierList>(meta, "currentlyAlive", [](const IdentifierList& ids) { return !ids.empty(); });
-  const bool hatched = metaSays<std::int32_t>(meta, "nextIdentifier", [](std::int32_t n) { return n != 0; });
-  auto requireRecords = [&](const std::string& file, DbSelector cell, const char* what) {
-    if (!presentOrCompressed(dir, file)) refuse(file, std::string("is missing while \"") + spec.metaDBFile + "\" " + what);
-    if (!holdsRecords(db, cell)) refuse(file, std::string("is empty while \"") + spec.metaDBFile + "\" " + what);
-  };
-  if (living || hatched) requireRecords(spec.agentDBFile, &PopulationDatabase::agentDB, "counts agents");
-  if (living) requireRecords(spec.genomeDBFile, &PopulationDatabase::genomeDB, "lists living agents");
-  return true;
-}
-
 // Writes the missing meta keys, all in one transaction: a kill part-way
 // never leaves a meta database with some keys only.
 void initialiseMeta(PopulationDatabase& db) {
@@ -514,7 +456,6 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   // Recovery has left every commit in the database files; from the first
   // commit of this opening on they may lack some until a clean close.
   db->markOpen();
-  checkStoredPopulation(*db, spec);
   initialiseMeta(*db);
   if (plan.setAsideLog) reportAcceptedLoss(*db, closing, setAside);
   return db;
@@ -554,15 +495,13 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
     const LogInspection log = closing == LastClosing::Clean ? LogInspection{} : inspectLog(dir);
     const OpeningPlan plan = planBrowserOpening(dir, LastRun{closing, &log, true}, repair);
     if (plan.refusal) failWith(*plan.refusal);
-    checkPopulationFiles(spec);
+    if (!checkPopulationFiles(spec).holdsPopulation) failWith(dir + " holds no population");
     env = openBrowsingEnvironment(dir);
   } catch (...) {
     unlockMarker(lockFd);
     throw;
   }
-  auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
-  if (!checkStoredPopulation(*db, spec)) failWith(dir + " holds no population");
-  return db;
+  return std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
 }
 
 }  // namespace

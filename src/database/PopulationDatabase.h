@@ -19,7 +19,10 @@
 // that hold every commit (a clean close), or that are taken without their
 // log, are looked at before recovery (FileCheck.h: every page, file ids,
 // the first and the last record of each file, the seed of the current time,
-// the files' agreement with "meta"), so that a refusal leaves every file,
+// the files' agreement with "meta": records without a "meta", a "meta"
+// lacking "nextIdentifier", "currentTime", "currentlyAlive" or "keepDead",
+// "agents" or "genomes" missing or empty while "meta" counts agents or
+// lists living ones, files going on past what "meta" says), so that a refusal leaves every file,
 // the log files and the marker included, as it was; after an unclean close
 // recovery comes first, and the look after it. A last log file left empty
 // or all zeros by a kill at a file switch is set aside before recovery

@@ -13,22 +13,13 @@ namespace kestrova {
 
 namespace {
 
-// Berkeley DB's page layout (db_page.h), in the byte order of this machine.
-constexpr std::size_t kMetaBytes = 32;    // what the layout is read from
-constexpr std::size_t kChecksumBytes = 6;  // after the header when pages carry checksums
-constexpr std::uint8_t kChecksumFlag = 0x01;  // the first page's metaflags
-constexpr std::uint8_t kInternalPage = 3;     // P_IBTREE
-constexpr std::uint8_t kLeafPage = 5;         // P_LBTREE
-constexpr std::uint8_t kOverflowPage = 7;     // P_OVERFLOW
-constexpr std::uint8_t kKeyData = 1;          // B_KEYDATA
-constexpr std::uint8_t kOverflowItem = 3;     // B_OVERFLOW
+using namespace page_layout;
+
 constexpr int kMaxDepth = 64;
 
 template <class T>
 T load(std::span<const std::uint8_t> bytes, std::size_t at) {
-  T v{};
-  std::memcpy(&v, bytes.data() + at, sizeof v);
-  return v;
+  return loadField<T>(bytes.data(), at);
 }
 
 // A page on a search's way that holds no page of the tree: its header all
@@ -43,9 +34,9 @@ bool headerless(std::span<const std::uint8_t> page) {
     return std::all_of(page.begin() + static_cast<std::ptrdiff_t>(from), page.begin() + static_cast<std::ptrdiff_t>(to),
                        [](std::uint8_t b) { return b == 0; });
   };
-  const std::uint8_t type = page[25];
-  return zeros(0, 8) && zeros(12, 22) && page[24] == 0 && type != kInternalPage && type != kLeafPage &&
-         type != kOverflowPage;
+  const std::uint8_t type = page[kTypeAt];
+  return zeros(kLogPositionAt, kPageNumberAt) && zeros(kPreviousPageAt, kFreeOffsetAt) && page[kLevelAt] == 0 &&
+         type != kInternalPage && type != kLeafPage && type != kOverflowPage;
 }
 
 // Where a file's page layout is read: its page size and the bytes before
@@ -53,12 +44,12 @@ bool headerless(std::span<const std::uint8_t> page) {
 // of a layout the walk knows (another byte order, encrypted, an odd size).
 struct Layout {
   std::uint32_t pageSize = 0;
-  std::size_t overhead = kPageHeaderBytes;
+  std::size_t overhead = kHeaderBytes;
 };
 std::optional<Layout> layoutOf(std::span<const std::uint8_t> meta) {
   const std::uint32_t pageSize = btreePageSize(meta.data());
   if (pageSize == 0) return std::nullopt;
-  return Layout{pageSize, kPageHeaderBytes + ((meta[26] & kChecksumFlag) != 0 ? kChecksumBytes : 0)};
+  return Layout{pageSize, kHeaderBytes + ((meta[kMetaFlagsAt] & kChecksumFlag) != 0 ? kChecksumBytes : 0)};
 }
 
 // The pages of an open database as Berkeley DB's cache holds them (read
@@ -71,7 +62,7 @@ class CachePages {
     if (mpf_ == nullptr || mpf_->get_last_pgno(mpf_, &last) != 0) return;
     const std::uint8_t* meta = fetch(0);
     if (meta == nullptr) return;
-    if (const std::optional<Layout> layout = layoutOf(std::span<const std::uint8_t>(meta, kMetaBytes))) {
+    if (const std::optional<Layout> layout = layoutOf(std::span<const std::uint8_t>(meta, kMetaFieldBytes))) {
       layout_ = *layout;
       pageCount_ = std::uint64_t{last} + 1;
     }
@@ -121,6 +112,11 @@ std::optional<std::size_t> itemAt(std::span<const std::uint8_t> page, std::size_
   return at;
 }
 
+// The type of the item at `at` (inside the page, as itemAt found it).
+std::uint8_t itemType(std::span<const std::uint8_t> page, std::size_t at) {
+  return page[at + kItemTypeAt] & kItemTypeMask;
+}
+
 // Byte order of keys, as Berkeley DB compares them without a comparison
 // function of the database's own.
 bool lessOrEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
@@ -136,19 +132,19 @@ void walk(CachePages& reader, const std::string& file, const Bytes& key) {
     const auto page = reader.page(number);
     if (!page) return;
     if (headerless(*page)) refuseZeroedPage(file, number);
-    const std::uint16_t entries = load<std::uint16_t>(*page, 20);
-    const std::uint8_t type = (*page)[25];
+    const auto entries = load<std::uint16_t>(*page, kEntryCountAt);
+    const std::uint8_t type = (*page)[kTypeAt];
     if (type == kInternalPage) {
       // Entry i covers the keys from its own on; entry 0 has no key of its
-      // own. Internal items: length (2), type, unused, child (4), records
-      // (4), key bytes. The child is that of the last entry whose key is at
-      // most the wanted one (a binary search, as Berkeley DB's).
+      // own. The child is that of the last entry whose key is at most the
+      // wanted one (a binary search, as Berkeley DB's).
       auto keyOf = [&](std::size_t i) -> std::optional<std::span<const std::uint8_t>> {
-        const auto at = itemAt(*page, overhead, i, 12);
+        const auto at = itemAt(*page, overhead, i, kInternalItemBytesAt);
         if (!at) return std::nullopt;
-        const std::uint16_t length = load<std::uint16_t>(*page, *at);
-        if (((*page)[*at + 2] & 0x7F) != kKeyData || *at + 12 + length > page->size()) return std::nullopt;
-        return page->subspan(*at + 12, length);
+        const auto length = load<std::uint16_t>(*page, *at + kItemLengthAt);
+        if (itemType(*page, *at) != kKeyDataItem || *at + kInternalItemBytesAt + length > page->size())
+          return std::nullopt;
+        return page->subspan(*at + kInternalItemBytesAt, length);
       };
       if (entries == 0) return;
       std::size_t low = 0, high = entries;  // the child lies in [low, high)
@@ -159,22 +155,23 @@ void walk(CachePages& reader, const std::string& file, const Bytes& key) {
         if (lessOrEqual(*midKey, wanted)) low = mid;
         else high = mid;
       }
-      const auto at = itemAt(*page, overhead, low, 12);
-      if (!at || ((*page)[*at + 2] & 0x7F) != kKeyData) return;
-      number = load<std::uint32_t>(*page, *at + 4);
+      const auto at = itemAt(*page, overhead, low, kInternalItemBytesAt);
+      if (!at || itemType(*page, *at) != kKeyDataItem) return;
+      number = load<std::uint32_t>(*page, *at + kChildPageAt);
       continue;
     }
     if (type != kLeafPage) return;
-    // Leaf items come in pairs, key then data: length (2), type, bytes. A
-    // record stored on overflow pages has, in place of its data: unused (2),
-    // type, unused, first page (4), length (4). The key is found by a binary
-    // search over the pairs; the key of no bytes stands for the first record.
+    // Leaf items come in pairs, key then data; a record stored on overflow
+    // pages has an overflow item in place of its data. The key is found by a
+    // binary search over the pairs; the key of no bytes stands for the first
+    // record.
     auto keyOf = [&](std::size_t pair) -> std::optional<std::span<const std::uint8_t>> {
-      const auto at = itemAt(*page, overhead, 2 * pair, 3);
+      const auto at = itemAt(*page, overhead, 2 * pair, kLeafItemBytesAt);
       if (!at) return std::nullopt;
-      const std::uint16_t length = load<std::uint16_t>(*page, *at);
-      if (((*page)[*at + 2] & 0x7F) != kKeyData || *at + 3 + length > page->size()) return std::nullopt;
-      return page->subspan(*at + 3, length);
+      const auto length = load<std::uint16_t>(*page, *at + kItemLengthAt);
+      if (itemType(*page, *at) != kKeyDataItem || *at + kLeafItemBytesAt + length > page->size())
+        return std::nullopt;
+      return page->subspan(*at + kLeafItemBytesAt, length);
     };
     std::size_t low = 0, high = entries / 2;  // the first pair whose key is not below the wanted one
     while (low < high) {
@@ -187,15 +184,15 @@ void walk(CachePages& reader, const std::string& file, const Bytes& key) {
     if (low >= entries / 2) return;
     const auto found = keyOf(low);
     if (!found || (!wanted.empty() && !std::ranges::equal(*found, wanted))) return;
-    const auto data = itemAt(*page, overhead, 2 * low + 1, 12);
-    if (!data || ((*page)[*data + 2] & 0x7F) != kOverflowItem) return;
-    std::uint32_t next = load<std::uint32_t>(*page, *data + 4);
+    const auto data = itemAt(*page, overhead, 2 * low + 1, kOverflowItemBytes);
+    if (!data || itemType(*page, *data) != kOverflowItem) return;
+    auto next = load<std::uint32_t>(*page, *data + kFirstOverflowPageAt);
     for (std::uint64_t steps = 0; next != 0 && steps < reader.pageCount(); ++steps) {
       const auto overflow = reader.page(next);
       if (!overflow) return;
       if (headerless(*overflow)) refuseZeroedPage(file, next);
-      if ((*overflow)[25] != kOverflowPage) return;
-      next = load<std::uint32_t>(*overflow, 16);
+      if ((*overflow)[kTypeAt] != kOverflowPage) return;
+      next = load<std::uint32_t>(*overflow, kNextPageAt);
     }
     return;
   }

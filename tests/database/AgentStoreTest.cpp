@@ -164,6 +164,7 @@ TEST(DeleteAgent, RemovesALivingAgentFromCurrentlyAliveAlsoWhenNotYetLoaded) {
   onCache(tmp.path(), [](PopulationCache& cache) {
     for (std::int32_t id : {1, 2}) storeAgent(livingAgent(id, id), cache);
     writeDVar(*cache.cachedLivingAgents, LivingAgents{{1, livingAgent(1, 1)}, {2, livingAgent(2, 2)}});
+    cache.cachedCurrentIdentifier = 2;
   });
   onCache(tmp.path(), [](PopulationCache& cache) { deleteAgent(livingAgent(2, 2), cache); });
   onDatabase(tmp.path(), [](PopulationDatabase& db) {
@@ -183,6 +184,7 @@ TEST(DeleteAllDead, DropsDeadGenomesWithParentsAndKeepsLandmarkGenomes) {
     // The landmark was recorded when it was alive and is now dead.
     updateLandmarks(livingAgent(20000, 9), cache);
     storeAgent(deadLandmark, cache);
+    cache.cachedCurrentIdentifier = 20000;
   });
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -221,6 +223,7 @@ TEST(DeleteAllDead, AnUndecodableLandmarkStopsTheWalkAndChangesNothing) {
     // is refused at opening.
     for (std::int32_t id : {1, 5}) dbPutTxn(id, livingAgent(id, id), dbHandle(kLandmarks, cache), nullptr);
     dbPutBytes(dbHandle(kLandmarks, cache), nullptr, encodeToDB(std::int32_t{4}), garbage);
+    cache.cachedCurrentIdentifier = 5;
   });
   EXPECT_THROW(onCache(tmp.path(), [](PopulationCache& cache) { deleteAllDead(cache); }), DecodeError);
   onDatabase(tmp.path(), [&](PopulationDatabase& db) {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 
+#include "TestSupport.h"
 #include "database/BirthDeath.h"
+#include "database/DbDump.h"
 #include "database/KilledWriter.h"
 #include "database/LogDamage.h"
 #include "database/PopulationQueries.h"
@@ -167,6 +171,47 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
     EXPECT_EQ(fs::exists(dir), existed);
   }
+}
+
+// A file copied over another keeps its original's Berkeley DB file id: each
+// of the 30 copies of one file over another is refused naming both files
+// (in the order of the population's files), and nothing changes.
+TEST_F(Browsing, AFileCopiedOverAnotherIsRefusedNamingBoth) {
+  testsupport::Watchdog watchdog(std::chrono::seconds(120));
+  for (const char* from : kDatabaseFiles) {
+    for (const char* to : kDatabaseFiles) {
+      if (std::string(from) == to) continue;
+      SCOPED_TRACE(std::string(from) + " over " + to);
+      TempDir tmp;
+      const std::string dir = copy(tmp);
+      copyOver(dir, from, to);
+      const auto before = directoryBytes(dir);
+      const bool fromFirst = std::ranges::find(kDatabaseFiles, std::string(from)) <
+                             std::ranges::find(kDatabaseFiles, std::string(to));
+      EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
+                std::string(fromFirst ? from : to) + " and " + (fromFirst ? to : from) +
+                    " carry the same Berkeley DB file id: one of them was copied from the other, so one does not "
+                    "hold what its name says; restore it from a copy of the population, and both are left as they "
+                    "are");
+      EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    }
+  }
+}
+
+// "meta" emptied while the other files hold records: damage, not a
+// directory without a population.
+TEST_F(Browsing, AnEmptyMetaBesideRecordsIsRefusedAsDamage) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  onDatabase(dir, [](PopulationDatabase& db) {
+    withCursor(db, kMeta, nullptr, [](Cursor& c) {
+      while (hopCursorToFirst_(c)) deleteAtCursor(c);
+    });
+  });
+  const auto before = directoryBytes(dir);
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
+            dir + ": the population is damaged: \"meta\" is empty while \"agents\" holds agents; it is left as it is");
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 
 TEST_F(Browsing, APopulationOpenToAWriterIsRefused) {

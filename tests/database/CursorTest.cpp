@@ -6,6 +6,7 @@
 #include <iostream>
 #include <vector>
 
+#include "database/PageLayout.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 
@@ -177,16 +178,17 @@ TEST(CursorLogDeathTest, AFailingMoveLogsItsLabelThenWithCursor) {
   testing_support::TempDir tmp;
   withPopulationDatabase(mkStdDBSpec(tmp.path()), [](PopulationDatabase& db) {
     for (std::int32_t k = 0; k < 50; ++k) dbPutTxn(k, testing_support::livingAgent(k, k), readDVar(db.agentDB), nullptr);
+    testing_support::handOutUpTo(49, db);
   });
-  // Page 1 is the B-tree's root; byte 25 of a page header is its type. It
-  // is spoilt once the population is open (at the opening it is refused).
+  // Page 1 is the B-tree's root; its type is spoilt once the population is
+  // open (at the opening it is refused).
   const auto spoilRoot = [&] {
     std::fstream f(tmp / "agents", std::ios::in | std::ios::out | std::ios::binary);
     std::uint32_t pageSize = 0;
-    f.seekg(20);
+    f.seekg(page_layout::kPageSizeAt);
     f.read(reinterpret_cast<char*>(&pageSize), 4);  // the meta page, in native byte order
-    if (pageSize < 512u) std::_Exit(2);
-    f.seekp(pageSize + 25);
+    if (pageSize < page_layout::kSmallestPage) std::_Exit(2);
+    f.seekp(pageSize + page_layout::kTypeAt);
     f.put('\x7F');
   };
   // Berkeley DB panics on the damaged page and keeps memory it never frees:

@@ -17,6 +17,7 @@
 #include "database/DBCodec.h"
 #include "database/DBError.h"
 #include "database/PageDamage.h"
+#include "database/PageLayout.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 
@@ -31,9 +32,7 @@ constexpr std::int32_t kRecords = 600;
 
 template <class T>
 T at(const std::string& bytes, std::size_t offset) {
-  T v{};
-  std::memcpy(&v, bytes.data() + offset, sizeof v);
-  return v;
+  return page_layout::loadField<T>(bytes.data(), offset);
 }
 
 // A leaf page of a B-tree file and the first and last keys it holds.
@@ -43,24 +42,25 @@ struct Leaf {
 };
 
 // The leaves of the agent file in key order, read from the file (Berkeley
-// DB's page layout: the header's entry count at byte 20 and type at 25, the
-// item offsets after the header and its checksum; a key item is its length
-// (2 bytes), its type and its bytes).
+// DB's page layout: the header's entry count and type, the item offsets
+// after the header and its checksum; a key item is its length, its type and
+// its bytes).
 std::vector<Leaf> leavesOf(const std::string& path) {
+  using namespace page_layout;
   const std::string bytes = readFile(path);
-  const auto pageSize = at<std::uint32_t>(bytes, 20);
-  const std::size_t overhead = 26 + ((bytes.at(26) & 1) != 0 ? 6 : 0);
+  const auto pageSize = pageSizeOf(bytes);
+  const std::size_t overhead = kHeaderBytes + (hasChecksumsIn(bytes) ? kChecksumBytes : 0);
   std::vector<Leaf> leaves;
   for (std::size_t page = 1; (page + 1) * pageSize <= bytes.size(); ++page) {
     const std::size_t base = page * pageSize;
-    if (bytes.at(base + 25) != 5) continue;
-    const auto entries = at<std::uint16_t>(bytes, base + 20);
+    if (pageTypeIn(bytes, pageSize, page) != kLeafPage) continue;
+    const auto entries = at<std::uint16_t>(bytes, base + kEntryCountAt);
     if (entries < 2) continue;
     auto keyAt = [&](std::size_t item) {
       const std::size_t offset = base + at<std::uint16_t>(bytes, base + overhead + 2 * item);
-      const auto length = at<std::uint16_t>(bytes, offset);
-      const Bytes key(bytes.begin() + static_cast<std::ptrdiff_t>(offset + 3),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(offset + 3 + length));
+      const auto length = at<std::uint16_t>(bytes, offset + kItemLengthAt);
+      const Bytes key(bytes.begin() + static_cast<std::ptrdiff_t>(offset + kLeafItemBytesAt),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(offset + kLeafItemBytesAt + length));
       return decodeRecord<std::int32_t>(std::span<const std::uint8_t>(key));
     };
     leaves.push_back({page, keyAt(0), keyAt(entries - 2u)});
@@ -74,6 +74,7 @@ std::vector<Leaf> leavesOf(const std::string& path) {
 void storeRecords(const std::string& dir) {
   onDatabase(dir, [](PopulationDatabase& db) {
     for (std::int32_t k = 0; k < kRecords; ++k) dbPutTxn(k, deadAgent(k, k, 0, 1), readDVar(db.agentDB), nullptr);
+    handOutUpTo(kRecords - 1, db);
   });
 }
 

@@ -10,6 +10,8 @@
 
 #include "database/AgentStore.h"
 #include "database/DbDump.h"
+#include "database/LogDamage.h"
+#include "database/PageDamage.h"
 #include "database/PopulationIndexes.h"
 #include "database/PopulationQueries.h"
 #include "database/PopulationTestUtil.h"
@@ -56,13 +58,17 @@ void storeDeadPopulation(const std::string& dir) {
   });
 }
 
-void emptyDatabase(const std::string& dir, DbSelector selector) {
+// Every record of the selected databases deleted, in one opening.
+void emptyDatabases(const std::string& dir, std::initializer_list<DbSelector> selectors) {
   onDatabase(dir, [&](PopulationDatabase& db) {
-    withCursor(db, selector, nullptr, [](Cursor& c) {
-      while (hopCursorToFirst_(c)) deleteAtCursor(c);
-    });
+    for (DbSelector selector : selectors)
+      withCursor(db, selector, nullptr, [](Cursor& c) {
+        while (hopCursorToFirst_(c)) deleteAtCursor(c);
+      });
   });
 }
+
+void emptyDatabase(const std::string& dir, DbSelector selector) { emptyDatabases(dir, {selector}); }
 
 void dropMetaKey(const std::string& dir, const char* key) {
   onDatabase(dir, [&](PopulationDatabase& db) { dbDeleteKey(std::string(key), readDVar(db.metaDB), nullptr); });
@@ -89,6 +95,15 @@ TEST(DamagedPopulation, IsRefusedNamingTheFileAndLeftAsItIs) {
        "\"meta\" is empty while \"agents\" holds agents"},
       {"meta removed", [](const std::string& d) { fs::remove(d + "/meta"); },
        "\"meta\" is missing while \"agents\" holds agents"},
+      // Never founded anew over the records of the other files.
+      {"meta and agents emptied", [](const std::string& d) { emptyDatabases(d, {kMeta, kAgents}); },
+       "\"meta\" is empty while \"genomes\", \"randomSeeds\", \"landmarks\" and \"generations\" hold records"},
+      {"meta removed, only generations holding records",
+       [](const std::string& d) {
+         emptyDatabases(d, {kAgents, kGenomes, kSeeds, kLandmarks});
+         fs::remove(d + "/meta");
+       },
+       "\"meta\" is missing while \"generations\" holds records"},
       {"no nextIdentifier", [](const std::string& d) { dropMetaKey(d, "nextIdentifier"); },
        "\"meta\" lacks the key \"nextIdentifier\""},
       {"no currentTime", [](const std::string& d) { dropMetaKey(d, "currentTime"); },
@@ -233,6 +248,14 @@ std::map<std::string, std::string> databaseFiles(const std::string& dir) {
   return files;
 }
 
+// The founders, at time 5: generations 0 to 4, seeds 0 to 5.
+void storePopulationAtTime5(const std::string& dir) {
+  storePopulation(dir);
+  onCache(dir, [](PopulationCache& cache) {
+    for (int t = 1; t < 5; ++t) nextTime(cache);
+  });
+}
+
 // Each file must hold what its name says (its first and last records decode
 // as that file's records), and a population that has run a generation must
 // have the seed of its current time: otherwise the opening refuses naming
@@ -249,21 +272,31 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
   } cases[] = {
       // Landmarks 1 to 3 read as lists of words, a count and as many words:
       // they decode, but the seed of time 5 is not there.
-      {"landmarks over randomSeeds", [](const std::string& d) { copyOver(d, "landmarks", "randomSeeds"); }, noSeed,
-       ""},
+      // The copies below carry file ids of their own, as files of another
+      // population do; a copy within the population is refused for its id
+      // (below).
+      {"landmarks over randomSeeds", [](const std::string& d) { copyOverWithItsOwnId(d, "landmarks", "randomSeeds"); },
+       noSeed, ""},
       // A seed's 40 bytes are too few for an agent; the reason depends on the
       // seed's words.
-      {"randomSeeds over landmarks", [](const std::string& d) { copyOver(d, "randomSeeds", "landmarks"); },
+      {"randomSeeds over landmarks", [](const std::string& d) { copyOverWithItsOwnId(d, "randomSeeds", "landmarks"); },
        "landmarks: record 0: ", ": the file does not hold landmark agents" + tail},
       // "keepDead" (the first key) holds one byte, no list.
-      {"meta over generations", [](const std::string& d) { copyOver(d, "meta", "generations"); },
+      {"meta over generations", [](const std::string& d) { copyOverWithItsOwnId(d, "meta", "generations"); },
        "generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
        "hold generations" + tail,
        ""},
-      {"generations over randomSeeds", [](const std::string& d) { copyOver(d, "generations", "randomSeeds"); },
+      {"generations over randomSeeds", [](const std::string& d) { copyOverWithItsOwnId(d, "generations", "randomSeeds"); },
        noSeed, ""},
-      {"genomes over agents", [](const std::string& d) { copyOver(d, "genomes", "agents"); }, "agents: record 1: ",
-       ": the file does not hold agents" + tail},
+      {"genomes over agents", [](const std::string& d) { copyOverWithItsOwnId(d, "genomes", "agents"); },
+       "agents: record 1: ", ": the file does not hold agents" + tail},
+      // A copy keeps its original's file id: found before any record is read.
+      {"landmarks over agents, within the population", [](const std::string& d) { copyOver(d, "landmarks", "agents"); },
+       "agents and landmarks carry the same Berkeley DB file id: one of them was copied from the other, so one does "
+       "not hold what its name says; restore it from a copy of the population, and both are left as they are",
+       ""},
+      {"meta over generations, within the population", [](const std::string& d) { copyOver(d, "meta", "generations"); },
+       "meta and generations carry the same Berkeley DB file id: ", ""},
       {"randomSeeds removed", [](const std::string& d) { fs::remove(d + "/randomSeeds"); }, noSeed, ""},
       {"the seed of the current time deleted",
        [](const std::string& d) {
@@ -275,11 +308,7 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
     const std::string dir = tmp / "pop";
-    storePopulation(dir);
-    // On to time 5: generations 0 to 4, seeds 0 to 5.
-    onCache(dir, [](PopulationCache& cache) {
-      for (int t = 1; t < 5; ++t) nextTime(cache);
-    });
+    storePopulationAtTime5(dir);
     c.apply(dir);
     const auto before = databaseFiles(dir);
     const std::string error =
@@ -288,6 +317,138 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
     EXPECT_TRUE(error.ends_with(c.suffix)) << error;
     EXPECT_TRUE(databaseFiles(dir) == before) << "a file changed";
   }
+}
+
+// The opening refuses naming the file, before it marks the population open:
+// every database file and the marker stay as they were.
+void expectRefused(const std::string& dir, const std::string& prefix, const std::string& suffix = "") {
+  const auto before = databaseFiles(dir);
+  const std::string marker = readFile(dir + "/DoNotIndex");
+  ASSERT_EQ(marker, "closed\n");
+  const std::string error = testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); });
+  EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
+  EXPECT_TRUE(error.ends_with(suffix)) << error;
+  EXPECT_TRUE(databaseFiles(dir) == before) << "a file changed";
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), marker);
+}
+
+// The last record of each file is looked at as well as the first: here only
+// the last does not decode as a record of its file.
+TEST(DamagedPopulation, ALastRecordThatDoesNotFitIsRefused) {
+  testsupport::Watchdog watchdog(std::chrono::seconds(120));
+  const std::string tail = ", and is left as it is";
+  auto spoil = [](DbSelector selector, std::int32_t key) {
+    return [selector, key](const std::string& d) {
+      onDatabase(d, [&](PopulationDatabase& db) {
+        dbPutBytes(readDVar(db.*selector), nullptr, encodeToDB(key), Bytes{1, 2, 3});
+      });
+    };
+  };
+  const std::string tooFew = "too few bytes. Failed reading at byte position 8: the file does not hold ";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> apply;
+    std::string prefix, suffix;
+  } cases[] = {
+      {"agents", spoil(kAgents, 3), "agents: record 3: " + tooFew + "agents" + tail, ""},
+      {"genomes", spoil(kGenomes, 3), "genomes: record 3: " + tooFew + "genomes" + tail, ""},
+      {"randomSeeds", spoil(kSeeds, 5), "randomSeeds: record 5: " + tooFew + "random seeds" + tail, ""},
+      {"landmarks", spoil(kLandmarks, 3), "landmarks: record 3: " + tooFew + "landmark agents" + tail, ""},
+      {"generations", spoil(kGenerations, 4), "generations: record 4: " + tooFew + "generations" + tail, ""},
+      // Nine bytes 0xFF: after every name, and no text.
+      {"meta",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { dbPutBytes(readDVar(db.metaDB), nullptr, Bytes(9, 0xFF), Bytes{1}); });
+       },
+       "meta: record ", ": the file does not hold meta keys" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    storePopulationAtTime5(dir);
+    c.apply(dir);
+    expectRefused(dir, c.prefix, c.suffix);
+  }
+}
+
+// The seed is looked for from the first generation on, by the look at the
+// files before anything is written: files that came without their log are
+// refused before their log positions are cleared (the cache build, which
+// would find the seed missing too, comes after that).
+TEST(DamagedPopulation, APopulationAtTime1WithoutItsSeedIsRefused) {
+  for (bool withLog : {true, false}) {
+    SCOPED_TRACE(withLog ? "with its log" : "without its log");
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    storePopulation(dir);
+    onDatabase(dir, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{1}, readDVar(db.randomSeedDB), nullptr); });
+    if (!withLog) removeLogs(dir);
+    expectRefused(dir, "randomSeeds: record 1: missing, yet \"meta\" says the population is at time 1");
+  }
+}
+
+// No file goes on beyond what "meta" says the population has come to: the
+// identifiers it has handed out (1 to 3: "nextIdentifier" holds the last)
+// and its time (5).
+TEST(DamagedPopulation, FilesThatEndLaterThanMetaSaysAreRefused) {
+  testsupport::Watchdog watchdog(std::chrono::seconds(120));
+  const std::string tail = ": the two files do not fit each other, and are left as they are";
+  auto put = [](auto write) {
+    return [write](const std::string& d) { onDatabase(d, write); };
+  };
+  auto notHandedOut = [&](const char* file, std::int32_t id, std::int32_t last) {
+    return std::string(file) + ": record " + std::to_string(id) + ": after the last identifier \"meta\" has " +
+           "handed out (" + std::to_string(last) + ")" + tail;
+  };
+  auto afterTime = [&](const char* file, std::int32_t key, std::int32_t time) {
+    return std::string(file) + ": record " + std::to_string(key) + ": after the time \"meta\" says the " +
+           "population is at (" + std::to_string(time) + ")" + tail;
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> apply;
+    std::string error;
+  } cases[] = {
+      {"an agent not handed out",
+       put([](PopulationDatabase& db) { rawPut(kAgents, 4, deadAgent(4, 1, 0, 1), db); }), notHandedOut("agents", 4, 3)},
+      {"a genome not handed out", put([](PopulationDatabase& db) { rawPut(kGenomes, 9, genomeFor(9), db); }),
+       notHandedOut("genomes", 9, 3)},
+      {"a landmark not handed out",
+       put([](PopulationDatabase& db) { rawPut(kLandmarks, 7, livingAgent(7, 99), db); }),
+       notHandedOut("landmarks", 7, 3)},
+      // An older "meta" put back: it had handed out fewer identifiers.
+      {"nextIdentifier behind the agents",
+       put([](PopulationDatabase& db) { rawPut(kMeta, std::string("nextIdentifier"), std::int32_t{2}, db); }),
+       notHandedOut("agents", 3, 2)},
+      {"a seed after the current time",
+       put([](PopulationDatabase& db) { rawPut(kSeeds, 6, WordList(8, 1u), db); }), afterTime("randomSeeds", 6, 5)},
+      {"a generation after the current time",
+       put([](PopulationDatabase& db) { rawPut(kGenerations, 6, IdentifierList{1}, db); }),
+       afterTime("generations", 6, 5)},
+      {"currentTime behind the seeds",
+       put([](PopulationDatabase& db) { rawPut(kMeta, std::string("currentTime"), std::int32_t{3}, db); }),
+       afterTime("randomSeeds", 5, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    storePopulationAtTime5(dir);
+    c.apply(dir);
+    expectRefused(dir, c.error);
+  }
+}
+
+// A population as the system leaves it ends where "meta" says: its newest
+// agent, its generation and its seed open.
+TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  storePopulationAtTime5(dir);
+  EXPECT_EQ(metaValues(dir).nextIdentifier, 3);
+  EXPECT_EQ(withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { return getLivingAgents(cache).size(); }),
+            3u);
 }
 
 // "randomSeeds" kept only as an archive is looked at once decompressed, when
@@ -330,7 +491,10 @@ TEST(DamagedPopulation, AGenomeWithBitsOutsideItsWordsFailsAtItsRecord) {
   storePopulation(tmp.path());
   // Genome 4 between others: a last record that does not decode is refused
   // at opening (FilesThatDoNotFitTheirNamesAreRefused).
-  onCache(tmp.path(), [](PopulationCache& cache) { storeAgent(deadAgent(5, 1, 0, 1), cache); });
+  onCache(tmp.path(), [](PopulationCache& cache) {
+    storeAgent(deadAgent(5, 1, 0, 1), cache);
+    cache.cachedCurrentIdentifier = 5;
+  });
   for (const auto& c : cases) {
     onCache(tmp.path(), [&](PopulationCache& cache) {
       // Agent 4 is no landmark: its genome is read from "genomes".

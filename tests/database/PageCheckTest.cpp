@@ -15,20 +15,20 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "database/PageDamage.h"
+#include "database/PageLayout.h"
 #include "database/TempDir.h"
 
 namespace kestrova {
 namespace {
 
 using namespace testing_support;
+using namespace page_layout;
 namespace fs = std::filesystem;
 
-// Page header fields (Berkeley DB's page layout, this machine's byte order).
 std::uint8_t pageType(const std::string& bytes, std::size_t pageSize, std::size_t page) {
-  return static_cast<std::uint8_t>(bytes.at(page * pageSize + 25));
+  return pageTypeIn(bytes, pageSize, page);
 }
-
-constexpr std::uint8_t kInternal = 3, kLeaf = 5, kOverflow = 7;
 
 struct Layout {
   std::uint32_t pageSize;
@@ -78,23 +78,21 @@ std::string zeroed(std::string bytes, std::size_t pageSize, std::size_t page) {
 // The offset of item 0 of a page: the first entry of its index, after the
 // header and, with checksums, the checksum bytes.
 std::size_t firstItem(const std::string& bytes, std::size_t pageSize, std::size_t page, bool checksums) {
-  const std::size_t slot = page * pageSize + 26 + (checksums ? 6 : 0);
-  std::uint16_t at = 0;
-  std::memcpy(&at, bytes.data() + slot, sizeof at);
-  return page * pageSize + at;
+  const std::size_t slot = page * pageSize + kHeaderBytes + (checksums ? kChecksumBytes : 0);
+  return page * pageSize + loadField<std::uint16_t>(bytes.data(), slot);
 }
 
 // Item 0 of an internal page pointing to page `to`.
 std::string childPointing(std::string bytes, std::size_t pageSize, std::size_t page, bool checksums,
                           std::uint32_t to) {
   const std::size_t item = firstItem(bytes, pageSize, page, checksums);
-  std::memcpy(bytes.data() + item + 4, &to, sizeof to);
+  std::memcpy(bytes.data() + item + kChildPageAt, &to, sizeof to);
   return bytes;
 }
 
 // A leaf whose next leaf is page `to`.
 std::string nextPointing(std::string bytes, std::size_t pageSize, std::size_t page, std::uint32_t to) {
-  std::memcpy(bytes.data() + page * pageSize + 16, &to, sizeof to);
+  std::memcpy(bytes.data() + page * pageSize + kNextPageAt, &to, sizeof to);
   return bytes;
 }
 
@@ -121,11 +119,11 @@ TEST(PageCheck, FindsPagesOfZerosAndFilesCutShort) {
     const std::string pristine = readFile(tmp / "db");
     const std::size_t p = layout.pageSize;
     const std::size_t pages = pristine.size() / p;
-    ASSERT_EQ(pageType(pristine, p, 1), kInternal) << "the root is no internal page";
-    EXPECT_EQ((static_cast<std::uint8_t>(pristine.at(26)) & 1) != 0, layout.checksums);
-    const std::size_t internal = firstPageOfType(pristine, p, kInternal);
-    const std::size_t leaf = firstPageOfType(pristine, p, kLeaf);
-    const std::size_t overflow = firstPageOfType(pristine, p, kOverflow);
+    ASSERT_EQ(pageType(pristine, p, 1), kInternalPage) << "the root is no internal page";
+    EXPECT_EQ(hasChecksumsIn(pristine), layout.checksums);
+    const std::size_t internal = firstPageOfType(pristine, p, kInternalPage);
+    const std::size_t leaf = firstPageOfType(pristine, p, kLeafPage);
+    const std::size_t overflow = firstPageOfType(pristine, p, kOverflowPage);
     ASSERT_NE(leaf, 0u);
     ASSERT_NE(overflow, 0u);
     if (p == 512) {
@@ -145,7 +143,8 @@ TEST(PageCheck, FindsPagesOfZerosAndFilesCutShort) {
         {"zeroed overflow page", zeroed(pristine, p, overflow), zerosAt("db", overflow)},
         {"zeroed last page", zeroed(pristine, p, pages - 1), zerosAt("db", pages - 1)},
         // Only the header zeroed: the records after it do not hide it.
-        {"zeroed header of a leaf", std::string(pristine).replace(leaf * p, 26, 26, '\0'), zerosAt("db", leaf)},
+        {"zeroed header of a leaf", std::string(pristine).replace(leaf * p, kHeaderBytes, kHeaderBytes, '\0'),
+         zerosAt("db", leaf)},
         // Pages Berkeley DB made the file longer by, beyond its last page.
         {"zeros after the last page", pristine + std::string(3 * p, '\0'), ""},
         {"a partial page after the last page", pristine + std::string(100, 'x'), ""},
@@ -177,6 +176,27 @@ TEST(PageCheck, FindsPagesOfZerosAndFilesCutShort) {
   }
 }
 
+// A file of one leaf has two pages: its root, page 1, is its last page and
+// a piece of the reading on its own. The check yields the file id the first
+// page holds, which a copy of the file carries too.
+TEST(PageCheck, TheRootOfATwoPageFileIsLookedAt) {
+  for (const Layout layout : {Layout{512, true}, Layout{65536, false}}) {
+    SCOPED_TRACE(layout.pageSize);
+    TempDir tmp;
+    makeDatabase(tmp / "db", layout, 3);
+    const std::string pristine = readFile(tmp / "db");
+    ASSERT_EQ(pristine.size(), 2u * layout.pageSize);
+    ASSERT_EQ(pageType(pristine, layout.pageSize, 1), kLeafPage);
+    const std::optional<FileId> id = checkPages(tmp.path(), "db");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(std::string(id->begin(), id->end()), fileIdIn(pristine));
+    fs::copy_file(tmp / "db", tmp / "copy");
+    EXPECT_EQ(checkPages(tmp.path(), "copy"), id);
+    writeFile(tmp / "db", zeroed(pristine, layout.pageSize, 1));
+    EXPECT_EQ(testsupport::errorOf([&] { checkPages(tmp.path(), "db"); }), zerosAt("db", 1));
+  }
+}
+
 // Files the check cannot read as a B-tree of this machine get no verdict:
 // Berkeley DB reports what it finds in them. A missing file gets none.
 TEST(PageCheck, LeavesWhatItCannotJudgeToBerkeleyDb) {
@@ -187,7 +207,7 @@ TEST(PageCheck, LeavesWhatItCannotJudgeToBerkeleyDb) {
   writeFile(tmp / "text", std::string(8192, 'x'));
   makeDatabase(tmp / "odd", {4096, false}, 300);
   std::string odd = readFile(tmp / "odd");
-  odd[20] = 3;  // a page size that is no power of two
+  odd[kPageSizeAt] = 3;  // a page size that is no power of two
   writeFile(tmp / "odd", odd);
   for (const char* file : {"hash", "text", "odd", "missing"}) {
     SCOPED_TRACE(file);

@@ -4,6 +4,7 @@
 // (pwrite: a file that another process, or Berkeley DB in this one, holds
 // open sees it at its next read of the page).
 
+#include <db.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,28 +16,44 @@
 #include <string_view>
 
 #include "database/DBCodec.h"
+#include "database/PageLayout.h"
 #include "database/TempDir.h"
 
 namespace kestrova::testing_support {
 
-// A database file's page size, as its first page states it (byte 20, in the
-// machine's byte order).
+// A database file's page size, as its first page states it.
 inline std::uint32_t pageSizeOf(const std::string& bytes) {
-  std::uint32_t size = 0;
-  if (bytes.size() >= 24) std::memcpy(&size, bytes.data() + 20, sizeof size);
-  return size;
+  if (bytes.size() < page_layout::kPageSizeAt + 4) return 0;
+  return page_layout::loadField<std::uint32_t>(bytes.data(), page_layout::kPageSizeAt);
 }
 
-// The number of the leaf page (B-tree leaf, type 5) of a file's bytes that
-// holds the record of `id`: its key stored as an item (length 8, type 1, the
-// 8 key bytes); 0 when none does.
+// The type of a page of a file's bytes (inside them).
+inline std::uint8_t pageTypeIn(const std::string& bytes, std::size_t pageSize, std::size_t page) {
+  return static_cast<std::uint8_t>(bytes.at(page * pageSize + page_layout::kTypeAt));
+}
+
+// Whether the file's pages carry checksums (its first page's flags).
+inline bool hasChecksumsIn(const std::string& bytes) {
+  return (static_cast<std::uint8_t>(bytes.at(page_layout::kMetaFlagsAt)) & page_layout::kChecksumFlag) != 0;
+}
+
+// The Berkeley DB file id a file's first page holds.
+inline std::string fileIdIn(const std::string& bytes) {
+  return bytes.substr(page_layout::kFileIdAt, page_layout::kFileIdBytes);
+}
+
+// The number of the leaf page (B-tree leaf) of a file's bytes that holds the
+// record of `id`: its key stored as an item (length 8, type key data, the 8
+// key bytes); 0 when none does.
 inline std::size_t leafHoldingIn(const std::string& bytes, std::int32_t id) {
   const std::size_t pageSize = pageSizeOf(bytes);
   const Bytes key = encodeToDB(id);
-  const std::string item = std::string("\x08\x00\x01", 3) + std::string(key.begin(), key.end());
+  const std::string item = std::string("\x08\x00", 2) + static_cast<char>(page_layout::kKeyDataItem) +
+                           std::string(key.begin(), key.end());
   for (std::size_t page = 1; pageSize > 0 && (page + 1) * pageSize <= bytes.size(); ++page) {
     const std::string_view p(bytes.data() + page * pageSize, pageSize);
-    if (p[25] == 5 && p.find(item) != std::string_view::npos) return page;
+    if (pageTypeIn(bytes, pageSize, page) == page_layout::kLeafPage && p.find(item) != std::string_view::npos)
+      return page;
   }
   return 0;
 }
@@ -54,6 +71,18 @@ inline void zeroPage(const std::string& path, std::size_t page) {
   ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(page * pageSize)),
             static_cast<ssize_t>(zeros.size()));
   ::close(fd);
+}
+
+// One file of a directory copied over another, then given a file id of its
+// own, as a file copied from another population carries one.
+inline void copyOverWithItsOwnId(const std::string& dir, const std::string& from, const std::string& to) {
+  copyOver(dir, from, to);
+  DB_ENV* env = nullptr;
+  ASSERT_EQ(db_env_create(&env, 0), 0);
+  const int opened = env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0);
+  const int reset = opened == 0 ? env->fileid_reset(env, to.c_str(), 0) : opened;
+  env->close(env, 0);
+  ASSERT_EQ(reset, 0) << to << ": " << db_strerror(reset);
 }
 
 }  // namespace kestrova::testing_support

@@ -172,6 +172,7 @@ TEST(WriteCacheBack, LivingIdentifiersAreWrittenBackAscendingOnlyWhenLoaded) {
       rawPut(kGenomes, id, genomeFor(id), db);
     }
     rawPut(kMeta, std::string("currentlyAlive"), IdentifierList{5, 3, 5}, db);
+    handOutUpTo(5, db);
   });
   // Never loaded: "currentlyAlive" keeps its bytes; the other keys and the
   // seed are all rewritten (stored with a stray trailing byte beforehand,

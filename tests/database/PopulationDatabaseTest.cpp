@@ -167,13 +167,13 @@ TEST(PopulationDatabase, AFailingWorkStillClosesEverything) {
   TempDir tmp;
   EXPECT_THROW(withPopulationDatabase(mkStdDBSpec(tmp.path()),
                                       [](PopulationDatabase& db) {
-                                        dbPutTxn(std::int32_t{1}, IdentifierList{2}, readDVar(db.generationDB), nullptr);
+                                        dbPutTxn(std::int32_t{0}, IdentifierList{2}, readDVar(db.generationDB), nullptr);
                                         throw std::runtime_error("work failed");
                                       }),
                std::runtime_error);
   // Closed (and flushed) properly: the record is in the file, and the lock is free.
   EXPECT_EQ(dumpRecords(tmp / "generations"),
-            " \\00\\00\\00\\00\\00\\00\\00\\01\n"
+            " \\00\\00\\00\\00\\00\\00\\00\\00\n"
             " \\00\\00\\00\\00\\00\\00\\00\\01\\00\\00\\00\\00\\00\\00\\00\\02\n");
   withPopulationDatabase(mkStdDBSpec(tmp.path()), [](PopulationDatabase&) {});
 }
@@ -333,6 +333,7 @@ TEST(PopulationDatabase, FilesWithoutTheirLogAreAdopted) {
       rawPut(kAgents, k, livingAgent(k, k), db);
       rawPut(kGenomes, k, genomeFor(k), db);
     }
+    handOutUpTo(199, db);
   });
   const std::string copy = tmp / "copy";
   std::filesystem::create_directory(copy);

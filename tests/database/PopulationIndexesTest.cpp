@@ -89,6 +89,7 @@ void storeRatedAgents(const std::string& dir, const std::vector<std::int32_t>& r
       rawPut(kAgents, id, withoutGenome(livingAgent(id, ratings[i])), db);
       rawPut(kGenomes, id, genomeFor(id), db);
     }
+    handOutUpTo(static_cast<std::int32_t>(ratings.size()), db);
     rawPut(kGenerations, 0, IdentifierList{}, db);
   });
 }
@@ -162,6 +163,7 @@ TEST(BuildGenerations, EveryStepBelowTheCurrentTimeListsTheAgentsAliveThen) {
     TempDir tmp;
     onDatabase(tmp.path(), [&](PopulationDatabase& db) {
       for (const Agent& a : c.agents) rawPut(kAgents, a.identifier, withoutGenome(a), db);
+      handOutUpTo(c.agents.back().identifier, db);  // the agents come in identifier order
       rawPut(kLandmarks, 0, livingAgent(0, 0), db);
       rawPut(kMeta, std::string("currentTime"), c.currentTime, db);
       rawPut(kSeeds, c.currentTime, WordList{1, 2, 3, 4, 5, 6, 7, 8}, db);
@@ -181,6 +183,7 @@ TEST(BuildGenerations, LogsItsProgressAndWritesNothingForNoAgents) {
   onDatabase(tmp.path(), [&](PopulationDatabase& db) {
     for (const Agent& a : {deadAgent(0, 0, 0, 1), livingAgent(1, 0, 0), livingAgent(2, 0, 1)})
       rawPut(kAgents, a.identifier, withoutGenome(a), db);
+    handOutUpTo(2, db);
     rawPut(kLandmarks, 0, livingAgent(0, 0), db);
     rawPut(kMeta, std::string("currentTime"), std::int32_t{2}, db);
     rawPut(kSeeds, std::int32_t{2}, WordList{1, 2, 3, 4, 5, 6, 7, 8}, db);

@@ -27,6 +27,7 @@ TEST(PopulationQueries, GetAgentLooksAtLandmarksFirstAndCompletesEmptyGenomes) {
     rawPut(kAgents, 3, fullRecord, db);
     rawPut(kGenomes, 3, genomeFor(99), db);
     rawPut(kAgents, 4, withoutGenome(genomeGone), db);
+    handOutUpTo(4, db);
   });
   onCache(tmp.path(), [&](PopulationCache& cache) {
     EXPECT_EQ(getAgent(1, cache), plain);
@@ -59,6 +60,10 @@ TEST(PopulationQueries, ByIdentifierGenerationAndLandmarks) {
     rawPut(kGenerations, 3, IdentifierList{1, 2, 99}, db);
     rawPut(kLandmarks, 2, withoutGenome(livingAgent(2, 2)), db);
     rawPut(kLandmarks, 5, livingAgent(5, 5), db);
+    // At time 4 (with its seed), 99 identifiers handed out.
+    handOutUpTo(99, db);
+    rawPut(kMeta, std::string("currentTime"), std::int32_t{4}, db);
+    rawPut(kSeeds, 4, WordList{1, 2, 3, 4, 5, 6, 7, 8}, db);
   });
   onCache(tmp.path(), [&](PopulationCache& cache) {
     auto byId = getAgentsByID({5, 5, 9}, cache);
@@ -92,6 +97,7 @@ TEST(PopulationQueries, LivingAgentsAreLoadedOnceFromCurrentlyAlive) {
     // (A listed agent without its record is refused at opening: see
     // DamagedPopulationTest.)
     rawPut(kMeta, std::string("currentlyAlive"), IdentifierList{5, 3, 5}, db);
+    handOutUpTo(5, db);
   });
   onCache(tmp.path(), [&](PopulationCache& cache) {
     EXPECT_FALSE(isLoadedDVar(*cache.cachedLivingAgents));

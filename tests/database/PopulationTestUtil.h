@@ -73,6 +73,14 @@ inline const DbSelector kSeeds = &PopulationDatabase::randomSeedDB;
 inline const DbSelector kLandmarks = &PopulationDatabase::landmarkDB;
 inline const DbSelector kGenerations = &PopulationDatabase::generationDB;
 
+// Records in "meta" that the identifiers up to `last` were handed out, as
+// hatching them would have ("nextIdentifier" holds the last one), for tests
+// that store agents without hatching them: an opening refuses records
+// after the last identifier handed out.
+inline void handOutUpTo(std::int32_t last, PopulationDatabase& db) {
+  rawPut(kMeta, std::string("nextIdentifier"), last, db);
+}
+
 // Runs `f(cache)` on the population in `dir` with its cache built and
 // written back, but without the index checks of withPopDBCache.
 template <class F>

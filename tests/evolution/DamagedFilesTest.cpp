@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -39,7 +40,7 @@ std::map<std::string, std::string> populationFiles(const std::string& dir) {
 }
 
 // Whether the file's pages carry checksums (its first page's flags).
-bool hasChecksums(const std::string& path) { return (readFile(path).at(26) & 1) != 0; }
+bool hasChecksums(const std::string& path) { return hasChecksumsIn(readFile(path)); }
 
 // The identifiers meta lists as living.
 IdentifierList livingIdentifiers(const std::string& dir) {
@@ -64,7 +65,7 @@ std::size_t leafOfDeadAgents(const std::string& dir) {
   const std::size_t pageSize = pageSizeOf(bytes);
   std::vector<std::size_t> dead;
   for (std::size_t page = 2; (page + 1) * pageSize <= bytes.size(); ++page)
-    if (bytes[page * pageSize + 25] == 5) dead.push_back(page);
+    if (pageTypeIn(bytes, pageSize, page) == page_layout::kLeafPage) dead.push_back(page);
   for (std::int32_t id : livingIdentifiers(dir)) std::erase(dead, leafHoldingIn(bytes, id));
   if (dead.size() < 3) {
     ADD_FAILURE() << "too few leaves of dead agents: " << dead.size();
@@ -184,12 +185,14 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
        fixed("agents: page 0 holds zeros where its header belongs")},
       {"meta cut to half", [](const std::string& d) { cutToHalf(d + "/meta"); }, halfOf("meta")},
       {"landmarks cut to half", [](const std::string& d) { cutToHalf(d + "/landmarks"); }, halfOf("landmarks")},
-      // One file copied over another: each passes db5.3_verify.
-      {"landmarks over randomSeeds", [](const std::string& d) { copyOver(d, "landmarks", "randomSeeds"); },
+      // One file copied over another, with a file id of its own (as from
+      // another population): each passes db5.3_verify. (A copy within the
+      // population keeps its original's id: AFileCopiedOverAnother... below.)
+      {"landmarks over randomSeeds", [](const std::string& d) { copyOverWithItsOwnId(d, "landmarks", "randomSeeds"); },
        fixed("randomSeeds: record ")},
-      {"randomSeeds over landmarks", [](const std::string& d) { copyOver(d, "randomSeeds", "landmarks"); },
+      {"randomSeeds over landmarks", [](const std::string& d) { copyOverWithItsOwnId(d, "randomSeeds", "landmarks"); },
        fixed("landmarks: record ")},
-      {"meta over generations", [](const std::string& d) { copyOver(d, "meta", "generations"); },
+      {"meta over generations", [](const std::string& d) { copyOverWithItsOwnId(d, "meta", "generations"); },
        fixed("generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
              "hold generations, and is left as it is")},
       // Before their log positions are cleared, which rewrites every page.
@@ -282,6 +285,63 @@ TEST_F(DamagedFiles, ARefusalChangesNothingALaterOpeningConcludesFrom) {
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << readText(tmp / "builder.out");
   EXPECT_TRUE(populationFiles(dir) == before) << "a file changed";
   EXPECT_EQ(browsed(), first);
+}
+
+// One file copied over another within the population carries its
+// original's Berkeley DB file id (and Berkeley DB's cache would take the two
+// for one file): each of the 30 ordered pairs is refused naming both files,
+// and every file of the directory (the marker and the log files included)
+// stays as it was. As an archive, the copy arrives as "TARGET.bz2" in place
+// of the target; the refusal leaves the archive as it was, or in its place
+// the file it decompresses to.
+void expectEveryCopyOverRefused(const std::string& pristine, bool asArchive) {
+  pid_t child = -1;
+  testsupport::Watchdog watchdog(600s, [&] {
+    if (child > 0) ::kill(child, SIGKILL);
+  });
+  for (const char* from : kDatabaseFiles) {
+    for (const char* to : kDatabaseFiles) {
+      if (std::string(from) == to) continue;
+      SCOPED_TRACE(std::string(from) + " over " + to + (asArchive ? ", as an archive" : ""));
+      TempDir tmp;
+      const std::string dir = tmp / "pop";
+      fs::copy(pristine, dir);
+      copyOver(dir, from, to);
+      if (asArchive) compress(dir, to);
+      auto before = directoryBytes(dir);
+      const std::string out = tmp / "builder.out";
+      child = startBuilder(dir, "Null", 1, out);
+      const std::optional<int> status = waitForChild(child, 120s);
+      child = -1;
+      const std::string output = readText(out);
+      ASSERT_TRUE(status) << "still running: " << output;
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << output;
+      const std::size_t line = output.find("build-population: ");
+      ASSERT_NE(line, std::string::npos) << output;
+      const std::string error = output.substr(line, output.find('\n', line) - line);
+      const bool fromFirst = std::ranges::find(kDatabaseFiles, std::string(from)) <
+                             std::ranges::find(kDatabaseFiles, std::string(to));
+      const std::string both = std::string(fromFirst ? from : to) + " and " + (fromFirst ? to : from);
+      EXPECT_NE(error.find(both + " carry the same Berkeley DB file id"), std::string::npos) << error;
+      EXPECT_EQ(lastReportedTime(output), -1) << output;
+      auto after = directoryBytes(dir);
+      if (asArchive && after.count(to) != 0 && after.count(std::string(to) + ".bz2") == 0) {
+        EXPECT_TRUE(after[to] == readFile(dir + "/" + from)) << "decompressed otherwise";
+        after.erase(to);
+        after[std::string(to) + ".bz2"] = before.at(std::string(to) + ".bz2");
+      }
+      for (const auto& [name, bytes] : before)
+        if (after.count(name) == 0 || after.at(name) != bytes) ADD_FAILURE() << name << " changed";
+      for (const auto& [name, bytes] : after)
+        if (before.count(name) == 0) ADD_FAILURE() << name << " appeared";
+    }
+  }
+}
+
+TEST_F(DamagedFiles, AFileCopiedOverAnotherIsRefusedNamingBoth) { expectEveryCopyOverRefused(pristine(), false); }
+
+TEST_F(DamagedFiles, AFileCopiedOverAnotherAsAnArchiveIsRefusedNamingBoth) {
+  expectEveryCopyOverRefused(pristine(), true);
 }
 
 // Files made without checksums, as before they were introduced (each record

@@ -22,6 +22,7 @@
 #include "TestSupport.h"
 #include "database/DBError.h"
 #include "database/PageDamage.h"
+#include "database/PageLayout.h"
 #include "database/PopulationTestUtil.h"
 #include "ServerHarness.h"
 
@@ -160,20 +161,14 @@ TEST(DBServerFailure, UndecodableRecordFailsItsRequestOnly) {
 // ---- A damaged agent file ------------------------------------------------------
 
 // Agents 1..200 in a line with their indexes; the database page size of the
-// agent file read from its first page (Berkeley DB's meta page holds it at
-// byte 20, in the machine's byte order). 200 agent records fill a dozen
+// agent file read from its first page. 200 agent records fill a dozen
 // pages: agent 1 lies on one of the first leaves (the root stays page 1,
 // its first split made pages 2 and 3), agent 200 on the last page of the
 // file, the rightmost leaf, split off last.
 constexpr int32_t kLineLength = 200;
 
 uint32_t agentFilePageSize(const TempDir& dir) {
-  std::ifstream file(dir / "agents", std::ios::binary);
-  char bytes[24] = {};
-  if (!file.read(bytes, sizeof bytes)) return 0;
-  uint32_t pageSize = 0;
-  std::memcpy(&pageSize, bytes + 20, sizeof pageSize);
-  return pageSize;
+  return testing_support::pageSizeOf(testing_support::readFile(dir / "agents"));
 }
 
 // The text of a DBFailure entry; "" for any other entry.
@@ -200,8 +195,7 @@ const std::vector<DamageCase>& lastPageRequests() {
   return cases;
 }
 
-// The page type, byte 25 of the page header, of the last page of the agent
-// file: 99 is no page type at all (a meta page's type, such as 9, would have
+// The page type of the last page of the agent file: 99 is no page type at all (a meta page's type, such as 9, would have
 // Berkeley DB read the rest of the page as a meta page, whose fields are
 // whatever the records left there). A checksummed page then fails its
 // checksum, one without checksums its format: a panic either way.
@@ -211,7 +205,7 @@ void spoilLastAgentPage(const TempDir& dir) {
   const auto size = std::filesystem::file_size(dir / "agents");
   ASSERT_GT(size, 6u * pageSize) << "the line fills too few pages";
   std::fstream file(dir / "agents", std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>(size - pageSize + 25));
+  file.seekp(static_cast<std::streamoff>(size - pageSize + page_layout::kTypeAt));
   file.put(static_cast<char>(99));
   ASSERT_TRUE(file.good());
 }
@@ -509,8 +503,9 @@ TEST(DBServerFailure, PopulationHeldByAnotherOpener) {
   closePopulationDatabase(*held);
 }
 
-// A failed decompression is a failure of the population: it is closed
-// without writing back, and dbServer yields the FatalError with its code.
+// A failed decompression is a failure of the opening (every archive is
+// decompressed then): nothing is served, and dbServer yields the FatalError
+// with its code.
 TEST(DBServerFailure, CorruptCompressedGenomesEndServingWithFatalError) {
   Watchdog watchdog;
   TempDir dir;
@@ -518,12 +513,14 @@ TEST(DBServerFailure, CorruptCompressedGenomesEndServingWithFatalError) {
   std::filesystem::remove(dir / "genomes");
   testing_support::writeFile(dir / "genomes.bz2", "not bzip2 at all");
   ServerHarness server(problemFor(dir.path()));
-  EXPECT_FALSE(server.openOutcome());
+  std::exception_ptr opened = server.openOutcome();
+  ASSERT_TRUE(opened);
   EXPECT_EQ(server.ask(FetchAncestors{1, 2}), (std::vector<std::string>{"DBFailure", "complete 1"}));
   EXPECT_EQ(server.ask(FetchAgent{3}), std::vector<std::string>{"DBFailure"});
   auto [reply, failure] = server.shutDown();
   EXPECT_EQ(summary(reply), "DBFailure");
   ASSERT_TRUE(failure);
+  EXPECT_EQ(failure, opened);
   try {
     std::rethrow_exception(failure);
   } catch (const FatalError& e) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -116,10 +117,20 @@ inline BitPatternProblem problemFor(const std::string& directory, int32_t blockS
 }
 
 // Runs `fill(cache)` on the population in `directory` (opened with its
-// cache and indexes, written back and closed afterwards).
+// cache and indexes, written back and closed afterwards). A fill stores
+// agents without hatching them: the identifiers up to the greatest one
+// stored count as handed out, as hatching them would have had them (an
+// opening refuses records after the last identifier handed out).
 template <class F>
 void populate(const std::string& directory, F&& fill) {
-  withPopDBCache(mkStdDBSpec(directory), [&](PopulationCache& cache) { fill(cache); });
+  withPopDBCache(mkStdDBSpec(directory), [&](PopulationCache& cache) {
+    fill(cache);
+    for (DbSelector selector : {&PopulationDatabase::agentDB, &PopulationDatabase::landmarkDB})
+      withCursor(cache, selector, [&](Cursor& c) {
+        if (const auto last = hopCursorToLast<int32_t, Agent>(c))
+          cache.cachedCurrentIdentifier = std::max(cache.cachedCurrentIdentifier, last->key.get());
+      });
+  });
 }
 
 // A genome of `bits` bits told apart by the identifier.
