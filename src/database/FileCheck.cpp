@@ -292,19 +292,21 @@ class PopulationFiles {
   // Every agent "meta" lists as living, read as the living-agent loader
   // reads it: a record missing or one that does not decode is refused
   // before anything is written.
-  void checkLivingAgents(DB_ENV* env, const MetaRecords& meta) {
+  std::optional<LivingAgents> readLiving(DB_ENV* env, const MetaRecords& meta) {
     const std::optional<IdentifierList> ids = metaValue<IdentifierList>(meta.currentlyAlive);
     const PresentFile* agents = find(spec_.agentDBFile);
     const PresentFile* genomes = find(spec_.genomeDBFile);
     // Kept only as ".bz2" copies, they are looked at by the cache build.
-    if (!ids || ids->empty() || agents == nullptr || genomes == nullptr) return;
+    if (!ids || ids->empty() || agents == nullptr || genomes == nullptr) return std::nullopt;
     const ReadOnlyDatabase metaDb = openReadOnly(env, spec_.metaDBFile);
     const ReadOnlyDatabase agentsDb = openReadOnly(env, agents->name);
     const ReadOnlyDatabase genomesDb = openReadOnly(env, genomes->name);
     ReadOnlyDatabase landmarksDb;
     if (const PresentFile* landmarks = find(spec_.landmarkDBFile)) landmarksDb = openReadOnly(env, landmarks->name);
     const LivingAgentFiles files{metaDb.get(), agentsDb.get(), genomesDb.get(), landmarksDb.get()};
-    for (std::int32_t id : *ids) (void)readLivingAgent(files, nullptr, id);
+    LivingAgents living;
+    for (std::int32_t id : *ids) living.insert_or_assign(id, readLivingAgent(files, nullptr, id));
+    return living;
   }
 
   // The seed of the current time, once the population has run a generation.
@@ -374,7 +376,7 @@ FileLook checkPopulationFiles(const DatabaseSpec& spec) {
   if (meta) {
     files.checkCurrentSeed(env.get(), *meta);
     files.checkEnds(*meta);
-    files.checkLivingAgents(env.get(), *meta);
+    look.living = files.readLiving(env.get(), *meta);
   }
   return look;
 }

@@ -72,9 +72,11 @@
 // kept per thread (DBError.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "database/DatabaseSpec.h"
+#include "database/PopulationDatabase.h"
 
 namespace kestrova {
 
@@ -82,6 +84,9 @@ namespace kestrova {
 struct FileLook {
   // "meta" holds a key: a population is stored in the directory.
   bool holdsPopulation = false;
+  // The living agents, as read by step 7 (nothing when "meta" lists none,
+  // or when their files are kept only as ".bz2" copies).
+  std::optional<LivingAgents> living;
 };
 
 FileLook checkPopulationFiles(const DatabaseSpec& spec);

@@ -45,7 +45,6 @@ namespace kestrova {
 struct PopulationCache;
 
 // The living agents by identifier, ascending.
-using LivingAgents = std::map<std::int32_t, Agent>;
 // Loaded from the meta key "currentlyAlive" on first use; see loadLivingAgents.
 using LivingAgentsCell = DVar<LivingAgents, PopulationCache>;
 

@@ -81,11 +81,18 @@ PopulationCache loadPopulationCache(PopulationDatabase& db, LivingAgentsAtOpenin
   if (auto best = getMeta<std::int32_t>(db, kBestRating)) cache.bestRating = best->get();
   else cache.bestRating = 0;
   // The living agents are checked now, before the seed may be stored: a
-  // damaged population is refused before anything is written. Unless they
-  // are kept, the cell loads them again on first use (a missing
-  // "currentlyAlive" fails there).
-  if (living == LivingAgentsAtOpening::Loaded) readDVar(*cache.cachedLivingAgents, cache);
-  else if (getMeta<IdentifierList>(db, kCurrentlyAlive)) (void)loadLivingAgents(cache);
+  // damaged population is refused before anything is written. The opening's
+  // look has read them already when it could (its copy is taken, not read
+  // again). Unless they are kept, the cell loads them again on first use (a
+  // missing "currentlyAlive" fails there).
+  if (db.livingAtOpening) {
+    if (living == LivingAgentsAtOpening::Loaded) writeDVar(*cache.cachedLivingAgents, std::move(*db.livingAtOpening));
+    db.livingAtOpening.reset();
+  } else if (living == LivingAgentsAtOpening::Loaded) {
+    readDVar(*cache.cachedLivingAgents, cache);
+  } else if (getMeta<IdentifierList>(db, kCurrentlyAlive)) {
+    (void)loadLivingAgents(cache);
+  }
   cache.cachedRandomSeed = settleSeed(db, cache.cachedCurrentTime);
   cache.keepDead = requiredMeta<bool>(db, kKeepDead);
   msgDebug([&] { return std::string("Flag to keep dead genomes is ") + (cache.keepDead ? "True" : "False"); });

@@ -412,6 +412,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   LastClosing closing = LastClosing::Unknown;
   std::vector<std::string> decompressed;
   std::vector<std::string> setAside;
+  FileLook look;
   try {
     // Nothing is written before the plan: a refusal leaves every file as
     // it was.
@@ -428,7 +429,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
       // are what Berkeley DB will read: looked at before recovery writes
       // into the log, and before their log positions are cleared (which
       // rewrites every page) or any log file is set aside.
-      checkPopulationFiles(spec);
+      look = checkPopulationFiles(spec);
       if (plan.setAsideLog) setAside = setAsideLogFiles(dir, log.files);
       resetLogPositions(dir, plan.adoptFiles ? presentDatabaseFiles(dir, spec) : decompressed);
     }
@@ -450,9 +451,10 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   if (!plan.lookBeforeRecovery()) {
     // Recovered, the files show what Berkeley DB will read; they are looked
     // at before the marker or anything else is written.
-    checkPopulationFiles(spec);
+    look = checkPopulationFiles(spec);
     resetLogPositions(dir, decompressed);
   }
+  db->livingAtOpening = std::move(look.living);
   // Recovery has left every commit in the database files; from the first
   // commit of this opening on they may lack some until a clean close.
   db->markOpen();
@@ -488,6 +490,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   refuseUnbrowsable(spec, repair);
   const int lockFd = lockMarkerToBrowse(dir);
   DB_ENV* env = nullptr;
+  FileLook look;
   try {
     // After a clean close the log does not matter: the files hold every
     // commit.
@@ -495,13 +498,16 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
     const LogInspection log = closing == LastClosing::Clean ? LogInspection{} : inspectLog(dir);
     const OpeningPlan plan = planBrowserOpening(dir, LastRun{closing, &log, true}, repair);
     if (plan.refusal) failWith(*plan.refusal);
-    if (!checkPopulationFiles(spec).holdsPopulation) failWith(dir + " holds no population");
+    look = checkPopulationFiles(spec);
+    if (!look.holdsPopulation) failWith(dir + " holds no population");
     env = openBrowsingEnvironment(dir);
   } catch (...) {
     unlockMarker(lockFd);
     throw;
   }
-  return std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
+  auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
+  db->livingAtOpening = std::move(look.living);
+  return db;
 }
 
 }  // namespace

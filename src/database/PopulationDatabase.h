@@ -99,8 +99,12 @@
 #include <db.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "agent/Agent.h"
 
 #include "database/DBSteps.h"
 #include "database/DVar.h"
@@ -110,6 +114,9 @@
 namespace kestrova {
 
 using DBCell = DVar<DB*>;
+
+// The living agents by identifier, as "currentlyAlive" lists them.
+using LivingAgents = std::map<std::int32_t, Agent>;
 
 // The environment's cache (Berkeley DB's memory pool) in megabytes, unless
 // the environment variable KESTROVA_DB_CACHE_MB holds a whole number from 0 to
@@ -169,6 +176,10 @@ class PopulationDatabase {
   DBCell landmarkDB;
   DBCell generationDB;
   const PopulationAccess access;
+  // The living agents the opening's look read (FileCheck.h), for the cache
+  // build to take instead of reading them again; nothing once taken, and
+  // when the look read none.
+  std::optional<LivingAgents> livingAtOpening;
 
   // Writes "open" into the marker before the opening's first commit; only a
   // population marked so is marked "closed" at its close (an opening
