@@ -537,10 +537,13 @@ void refuseUnrecovered(int lockFd, const DatabaseSpec& spec, const std::string& 
 std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const OpeningMode& mode) {
   const std::string& dir = spec.environmentDirectory;
   const std::string repair = repairCommandFor(mode, dir);
-  refuseUnbrowsable(spec, repair);
-  const int lockFd = lockMarkerToBrowse(dir);
+  // A population open elsewhere is refused as such before anything that
+  // process may be about to mend (a missing index, a compressed file) is.
+  int lockFd = isNonDirectoryEntry(joinPath(dir, "DoNotIndex")) ? lockMarkerToBrowse(dir) : -1;
   DB_ENV* env = nullptr;
   try {
+    refuseUnbrowsable(spec, repair);
+    if (lockFd < 0) lockFd = lockMarkerToBrowse(dir);
     refuseUnrecovered(lockFd, spec, repair);
     // Closed cleanly, the files show what Berkeley DB will read.
     checkPopulationFiles(spec);

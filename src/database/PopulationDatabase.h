@@ -52,12 +52,14 @@
 // marker, no log, no region file, no decompression, no meta keys, no seed,
 // no index rebuild, no write-back; the databases are opened read-only in an
 // environment without log or transactions). It refuses, changing nothing, a
-// directory without "meta" ("pop holds no population"), a missing database
-// file or marker, a database stored only as a ".bz2" copy, and a population
-// that was not closed cleanly (whose files may lack commits its log holds;
-// with a marker from before the closing was recorded, the log tells: a
-// clean close ends it with a checkpoint); each message names the builder's
-// command that mends it, `OpeningMode::repairCommand`.
+// population open in another process (looked at first: that process may be
+// mending what is missing), a directory without "meta" ("pop holds no
+// population"), a missing database file or marker, a database stored only
+// as a ".bz2" copy, and a population that was not closed cleanly (whose
+// files may lack commits its log holds; with a marker from before the
+// closing was recorded, the log tells: a clean close ends it with a
+// checkpoint); each message names the builder's command that mends it,
+// `OpeningMode::repairCommand`.
 //
 // Closing (`closePopulationDatabase`) closes the loaded cells in the order
 // genomes, agents, randomSeeds, meta, landmarks, generations, writes a
