@@ -64,8 +64,9 @@
 // The server goes on with the next request and the population cache as it
 // was. A failure of the open population itself (it cannot be opened, a
 // FatalError, a panicked environment, a damaged file met by a read (a
-// zeroed page on a search's way, a walk that ends before the file's last
-// record), a failed write-back or close) closes it without writing the
+// zeroed page on a search's way, a page Berkeley DB cannot find, a walk that
+// ends before the file's last record), a failed write-back or close) closes
+// it without writing the
 // cache back; the server then stays up and answers
 // every request the same way with `DBFailure`, and DBShutDown with that
 // error in place of DBShutDownDone.
