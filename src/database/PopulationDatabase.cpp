@@ -496,6 +496,22 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   return db;
 }
 
+// Notes the key of each file's last record as the opening finds it: while
+// the population is browsed, every walk forward through the file must still
+// reach it.
+void noteLastKeys(PopulationDatabase& db) {
+  for (DbSelector cell : {&PopulationDatabase::metaDB, &PopulationDatabase::agentDB, &PopulationDatabase::genomeDB,
+                          &PopulationDatabase::randomSeedDB, &PopulationDatabase::landmarkDB,
+                          &PopulationDatabase::generationDB}) {
+    std::optional<Bytes> last = withCursor(db, cell, nullptr, [](Cursor& c) -> std::optional<Bytes> {
+      std::optional<CursorRecord<Bytes, Bytes>> record = hopCursorToLast<Bytes, Bytes>(c);
+      if (!record) return std::nullopt;
+      return record->key.bytes();
+    });
+    if (last) db.noteLastKeyAtOpening(cell, std::move(*last));
+  }
+}
+
 // Refuses what a browser cannot open without writing, naming what is
 // missing and the command that mends it.
 void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
@@ -554,6 +570,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   }
   auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
   if (!checkStoredPopulation(*db, spec)) failWith(dir + " holds no population");
+  noteLastKeys(*db);
   return db;
 }
 
@@ -566,6 +583,16 @@ std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& s
 void PopulationDatabase::markOpen() {
   kestrova::markOpen(lockFd_);
   markedOpen_ = true;
+}
+
+const Bytes* PopulationDatabase::lastKeyAtOpening(DbSelector cell) const {
+  for (const auto& [noted, key] : lastKeysAtOpening_)
+    if (noted == cell) return &key;
+  return nullptr;
+}
+
+void PopulationDatabase::noteLastKeyAtOpening(DbSelector cell, Bytes key) {
+  lastKeysAtOpening_.emplace_back(cell, std::move(key));
 }
 
 void closePopulationDatabase(PopulationDatabase& db) {

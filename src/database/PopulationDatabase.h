@@ -59,7 +59,9 @@
 // files may lack commits its log holds; with a marker from before the
 // closing was recorded, the log tells: a clean close ends it with a
 // checkpoint); each message names the builder's command that mends it,
-// `OpeningMode::repairCommand`.
+// `OpeningMode::repairCommand`. A browsed population cannot change while it
+// is open: the opening notes the last record of each file
+// (`lastKeyAtOpening`), where walks through the file must end (Cursor.h).
 //
 // Closing (`closePopulationDatabase`) closes the loaded cells in the order
 // genomes, agents, randomSeeds, meta, landmarks, generations, writes a
@@ -99,6 +101,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "database/DBSteps.h"
 #include "database/DVar.h"
@@ -149,6 +153,10 @@ struct OpeningMode {
   std::string repairCommand;
 };
 
+class PopulationDatabase;
+// A database selector: one of the six cells of a population.
+using DbSelector = DBCell PopulationDatabase::*;
+
 class PopulationDatabase {
  public:
   PopulationDatabase(DB_ENV* env, const std::string& directory, const DatabaseSpec& spec, int lockFd,
@@ -173,14 +181,20 @@ class PopulationDatabase {
   // refused earlier leaves the marker as it was).
   void markOpen();
 
+  // A browsed population cannot change while it is open: the opening notes
+  // the key of each file's last record, and a walk through a file that ends
+  // before it has met a file cut short or replaced since (Cursor.h). Null
+  // for a file without a note: one that held no record, and every file of
+  // a writer, whose files change.
+  const Bytes* lastKeyAtOpening(DbSelector cell) const;
+  void noteLastKeyAtOpening(DbSelector cell, Bytes key);
+
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
   int lockFd_;
   bool markedOpen_ = false;
+  std::vector<std::pair<DbSelector, Bytes>> lastKeysAtOpening_;
 };
-
-// A database selector: one of the six cells of a population.
-using DbSelector = DBCell PopulationDatabase::*;
 
 std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode = {});
 void closePopulationDatabase(PopulationDatabase& db);

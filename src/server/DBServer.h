@@ -44,7 +44,11 @@
 //                            per FetchAgentsMore, progress, ending at the
 //                            first batch without agents (an empty
 //                            FetchAgentsMore) unless stopped,
-//                            DBRequestComplete
+//                            DBRequestComplete; in a browsed population a
+//                            batch without agents before the last agent
+//                            record the opening found is damage of
+//                            "agents" (checkReadsReachLastAtOpening,
+//                            Cursor.h)
 //   FetchGeneHistory         AgentNotFound or BadGeneNumber alone; or pairs
 //                            FetchGeneHistoryMore (at most 10 records) +
 //                            FetchAgentsMore (their agents), progress, then

@@ -1,5 +1,6 @@
 // Damage that reaches a read while a population is open (a page that a disk
-// or a copy zeroed after the opening looked, a file cut short): the read ends with DamagedFile naming the
+// or a copy zeroed after the opening looked, a file cut short, a file
+// replaced whole while browsed): the read ends with DamagedFile naming the
 // file, never in a search that goes round for ever or a walk that ends
 // early without a word; the file is left as it is.
 
@@ -229,6 +230,8 @@ void storeBrowsable(const std::string& dir, std::int32_t count, std::size_t geno
   });
 }
 
+const OpeningMode kBrowse{PopulationAccess::Browse, false, ""};
+
 // "agents" cut short after the opening, at the start of a leaf in the
 // middle or inside it: a read that needs a page the file no longer holds
 // (which Berkeley DB reports as a page it cannot find, for a writer and a
@@ -296,6 +299,65 @@ TEST(DamageMetByRead, AFileCutShortWhileOpenIsDamageNamingTheFile) {
       }
     }
   }
+}
+
+// "agents" replaced whole, while a population is browsed, by the same file
+// as it was when it held half its records (another population's valid
+// file would do as well). Berkeley DB's cache is its own small default, so
+// by the end of a walk what it reads comes from the new file, which ends
+// there without a fault: the walk is damage only because the opening found
+// the file's last record further on. A reader by keys that ends there
+// (the listing by identifier) is told the same; neither is a writer, whose
+// files change under it.
+TEST(DamageMetByRead, AFileReplacedWhileBrowsedEndsItsWalksAsDamage) {
+  Watchdog watchdog(std::chrono::seconds(120));
+  ScopedEnv smallCache("KESTROVA_DB_CACHE_MB", "0");
+  constexpr std::int32_t kAll = 2000;
+  constexpr std::size_t kGenomeBits = 4000;  // some 500 bytes an agent: a leaf holds a few
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  storeBrowsable(dir, kAll / 2, kGenomeBits);
+  const std::string half = readFile(dir + "/agents");
+  storeBrowsable(dir, kAll, kGenomeBits);
+  // Berkeley DB's default cache holds 256 KB.
+  ASSERT_GT(half.size(), 2u * 256 * 1024) << "the walk reads no more than the cache holds";
+
+  const std::string walkEnded = "agents: a walk through the records ended after record " + std::to_string(kAll / 2 - 1) +
+                                ", before the file's last, record " + std::to_string(kAll - 1) +
+                                ": the file is damaged, and is left as it is";
+  withPopulationDatabase(
+      mkStdDBSpec(dir),
+      [&](PopulationDatabase& db) {
+        writeFile(dir + "/agents", half);
+        std::string caught = "nothing";
+        try {
+          withCursor(db, kAgents, nullptr,
+                     [](Cursor& c) { cursorForEach_<std::int32_t, std::string>(c, [](auto&) {}); });
+        } catch (const DamagedFile& e) {
+          caught = e.what();
+        }
+        EXPECT_EQ(caught, walkEnded);
+        // The file as Berkeley DB now reads it ends there itself.
+        withCursor(db, kAgents, nullptr, [](Cursor& c) {
+          const auto last = hopCursorToLast<std::int32_t, std::string>(c);
+          ASSERT_TRUE(last);
+          EXPECT_EQ(last->key.get(), kAll / 2 - 1);
+        });
+        caught = "nothing";
+        try {
+          checkReadsReachLastAtOpening(db, kAgents, encodeToDB(kAll / 2 + 5), encodeToDB(kAll / 2 - 1));
+        } catch (const DamagedFile& e) {
+          caught = e.what();
+        }
+        EXPECT_EQ(caught, walkEnded);
+        // Beyond the last record the opening found, nothing is missing.
+        EXPECT_NO_THROW(checkReadsReachLastAtOpening(db, kAgents, encodeToDB(kAll), encodeToDB(kAll - 1)));
+      },
+      kBrowse);
+  EXPECT_TRUE(readFile(dir + "/agents") == half) << "the file changed";
+  onDatabase(dir, [](PopulationDatabase& db) {
+    EXPECT_NO_THROW(checkReadsReachLastAtOpening(db, kAgents, encodeToDB(kAll / 2), encodeToDB(kAll / 2 - 1)));
+  });
 }
 
 }  // namespace
