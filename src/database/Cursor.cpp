@@ -79,7 +79,7 @@ std::string recordCalled(DB* db, const Bytes& key) {
 
 }  // namespace
 
-void checkWalkEnded(DBC* c, bool forward) {
+void checkWalkEnded(DBC* c, bool forward, const Bytes* lastKeyAtOpening) {
   DB* db = c->dbp;
   const std::optional<Bytes> at = keyWalkedTo(c, forward);
   std::optional<Bytes> end;
@@ -88,7 +88,15 @@ void checkWalkEnded(DBC* c, bool forward) {
     checkSearchPath(db, forward ? lastRecordKey() : firstRecordKey());
     end = keyAfterMove(probe.c, forward ? DB_LAST : DB_FIRST);
   }
+  // A file that now ends earlier than at the opening (cut short or replaced
+  // whole, in a population that cannot change) still had to reach its end
+  // then.
+  if (forward && lastKeyAtOpening != nullptr && (!end || *end < *lastKeyAtOpening)) end = *lastKeyAtOpening;
   if (at == end) return;
+  refuseWalkEnd(db, at, end, forward);
+}
+
+void refuseWalkEnd(DB* db, const std::optional<Bytes>& at, const std::optional<Bytes>& end, bool forward) {
   const std::string file = dbFileName(db);
   const std::string side = forward ? "last" : "first";
   std::string what;
@@ -101,7 +109,7 @@ void checkWalkEnded(DBC* c, bool forward) {
   throw DamagedFile(file + ": a walk through the records " + what + ": the file is damaged, and is left as it is");
 }
 
-bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value, bool placed) {
+bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value, bool placed, const Bytes* lastKeyAtOpening) {
   const uint32_t op = flags & DB_OPFLAGS_MASK;
   // A walk's first step from a cursor not yet placed descends as DB_FIRST
   // (DB_LAST) does, and its path is followed first as theirs is.
@@ -112,7 +120,7 @@ bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value, bool placed) {
   DBT v = emptyDbt();
   int rc = c->get(c, &k, &v, flags);
   if (isNotFound(rc)) {
-    if (walkStep) checkWalkEnded(c, op == DB_NEXT);
+    if (walkStep) checkWalkEnded(c, op == DB_NEXT, lastKeyAtOpening);
     return false;
   }
   checkDbOn("DBcursor->get", c->dbp, rc);
@@ -160,7 +168,8 @@ bool hopCursorAdapter_(std::span<const DbFlag> flags, const Cursor& cursor) {
   std::string label = "hopCursorAdapter_";
   label += showDbFlags(flags);
   const bool found = withDBErrorReport(label, [&] {
-    return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), nullptr, nullptr, cursor.placed);
+    return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), nullptr, nullptr, cursor.placed,
+                                    cursor.lastKeyAtOpening);
   });
   if (found) cursor.placed = true;
   return found;
@@ -179,5 +188,12 @@ bool hopCursorNext_(const Cursor& c) { return hopWith(DbFlag::Next, c); }
 bool hopCursorPrevious_(const Cursor& c) { return hopWith(DbFlag::Prev, c); }
 
 void deleteAtCursor(const Cursor& cursor) { cursor_detail::cursorDel(cursor.internalCursor); }
+
+void checkReadsReachLastAtOpening(PopulationDatabase& popDB, DbSelector selector, const Bytes& from,
+                                  const std::optional<Bytes>& lastRead) {
+  const Bytes* last = popDB.lastKeyAtOpening(selector);
+  if (last == nullptr || *last < from) return;
+  cursor_detail::refuseWalkEnd(readDVar(popDB.*selector), lastRead, *last, true);
+}
 
 }  // namespace kestrova

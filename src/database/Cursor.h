@@ -31,7 +31,11 @@
 // records ended after record 31, before the file's last, record 403: the file
 // is damaged, and is left as it is". A walk's first DB_NEXT (DB_PREV) on a
 // cursor not yet placed descends as DB_FIRST (DB_LAST) does, and its path is
-// followed first too.
+// followed first too. A browsed population cannot change while it is open:
+// there a walk forward must also reach the last record the opening found
+// in the file (PopulationDatabase::lastKeyAtOpening), or the file was cut
+// short or replaced whole since. A page Berkeley DB cannot find (a file cut
+// short) is damage too (failDbOn, DBError.h).
 //
 // Ownership: a `Cursor` is valid only inside the action it was handed to.
 // Thread safety: none; a cursor belongs to the population's thread.
@@ -57,6 +61,9 @@ struct Cursor {
   // A get or a search by key has placed it on a record; a walk's first step
   // from a cursor not known placed follows its path first (cursorGet).
   mutable bool placed = false;
+  // Where a walk forward must at least reach (a browsed file's last record
+  // at the opening); null: the file's last record as it is now.
+  const Bytes* lastKeyAtOpening = nullptr;
 };
 
 template <class K, class V>
@@ -109,8 +116,10 @@ decltype(auto) runThenClose(CursorCloser& closer, F&& action, Cursor& cursor, Tr
 // The raw cursor get: true and the record's bytes, or false on DB_NOTFOUND
 // (a walk's DB_NOTFOUND checked as the header says). `placed`: the cursor is
 // known to stand on a record; a walk's step from a cursor not known placed
-// follows the path to the first (last) record first.
-bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value, bool placed = false);
+// follows the path to the first (last) record first. `lastKeyAtOpening`:
+// as Cursor's.
+bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value, bool placed = false,
+               const Bytes* lastKeyAtOpening = nullptr);
 bool cursorGetKey(DBC* c, const Bytes& key, Bytes* value);
 // DB_SET_RANGE: the first record whose key is at least `wanted`.
 bool cursorGetAtOrAfter(DBC* c, const Bytes& wanted, Bytes* key, Bytes* value);
@@ -123,8 +132,14 @@ CursorRecord<K, V> foundRecord(const Cursor& cursor, Bytes key, Bytes value) {
   return CursorRecord<K, V>{decodeFromDB<K>(std::move(key), origin), decodeFromDB<V>(std::move(value), std::move(origin))};
 }
 // Raises DamagedFile unless a walk in that direction that found no further
-// record stands on the file's last (first) record.
-void checkWalkEnded(DBC* c, bool forward);
+// record stands on the file's last (first) record, and, forward, no earlier
+// than `lastKeyAtOpening`.
+void checkWalkEnded(DBC* c, bool forward, const Bytes* lastKeyAtOpening = nullptr);
+// Raises the DamagedFile of a walk that ended after the record `at`
+// (nothing: before any) while the file's last (first) record is `end`
+// (nothing: the file holds none).
+[[noreturn]] void refuseWalkEnd(DB* db, const std::optional<Bytes>& at, const std::optional<Bytes>& end,
+                                bool forward);
 void cursorPut(DBC* c, const Bytes* key, const Bytes& value, uint32_t flags);
 void cursorDel(DBC* c);
 
@@ -148,7 +163,7 @@ decltype(auto) withCursor(PopulationDatabase& popDB, DbSelector selector, DB_TXN
     DBC* c = nullptr;
     checkDbOn("DB->cursor", db, db->cursor(db, txn, &c, 0));
     cursor_detail::CursorCloser closer(c);
-    Cursor cursor{c};
+    Cursor cursor{c, false, popDB.lastKeyAtOpening(selector)};
     return cursor_detail::runThenClose(closer, std::forward<F>(action), cursor, own ? &*own : nullptr);
   });
 }
@@ -158,7 +173,7 @@ decltype(auto) withSubcursor(const Cursor& cursor, F&& action) {
   DBC* c = nullptr;
   checkDbOn("DBcursor->dup", cursor.internalCursor->dbp, cursor.internalCursor->dup(cursor.internalCursor, &c, 0));
   cursor_detail::CursorCloser closer(c);
-  Cursor sub{c};
+  Cursor sub{c, false, cursor.lastKeyAtOpening};
   return cursor_detail::runThenClose(closer, std::forward<F>(action), sub, nullptr);
 }
 
@@ -169,7 +184,8 @@ std::optional<CursorRecord<K, V>> getCursorAdapter(std::span<const DbFlag> flags
   label += showDbFlags(flags);
   Bytes key, value;
   bool found = withDBErrorReport(label, [&] {
-    return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), &key, &value, cursor.placed);
+    return cursor_detail::cursorGet(cursor.internalCursor, dbFlagBits(flags), &key, &value, cursor.placed,
+                                    cursor.lastKeyAtOpening);
   });
   if (!found) return std::nullopt;
   return cursor_detail::foundRecord<K, V>(cursor, std::move(key), std::move(value));
@@ -254,6 +270,18 @@ void putWithCursor(const K& key, const V& value, const Cursor& cursor) {
 }
 
 void deleteAtCursor(const Cursor& cursor);
+
+// For a reader that goes through a file by keys rather than by a walk (the
+// explorer's listing by identifier) and ends where it finds no record from
+// `from` on: a browsed population cannot change while it is open, so when
+// its opening found the file's last record at `from` or after it, the file
+// was cut short or replaced since. Raises the DamagedFile of a walk that
+// ended after `lastRead` (nothing: before any record) then, "agents: a walk
+// through the records ended after record 45500, before the file's last,
+// record 90500: the file is damaged, and is left as it is". Reads nothing;
+// nothing for a writer's population.
+void checkReadsReachLastAtOpening(PopulationDatabase& popDB, DbSelector selector, const Bytes& from,
+                                  const std::optional<Bytes>& lastRead);
 
 // Runs `action(record)` on every record after the cursor's position (every
 // record, for a cursor not yet positioned), in key order.

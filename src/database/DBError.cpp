@@ -1,9 +1,14 @@
 #include "database/DBError.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include "database/DirectoryEntries.h"
 
 namespace kestrova {
 
@@ -169,8 +174,45 @@ std::string dbCallOn(std::string_view call, DB_ENV* env) {
 }
 
 void checkDbOn(std::string_view call, DB* db, int code) {
-  if (code != 0) throw DbError(dbCallOn(call, db), code);
+  if (code != 0) failDbOn(dbCallOn(call, db), db, code);
   forgetDbDiagnostics();
+}
+
+namespace {
+
+// Where the file of a database now ends, when that is before the pages
+// Berkeley DB knows of (as its memory pool counted them when the file was
+// opened, and as it has added since): the file's size and its page size.
+std::optional<std::pair<std::uint64_t, std::uint32_t>> endBeforeItsPages(DB* db, const std::string& file) {
+  DB_ENV* env = db->get_env(db);
+  DB_MPOOLFILE* pool = db->get_mpf(db);
+  const char* home = nullptr;
+  u_int32_t pageSize = 0;
+  db_pgno_t last = 0;
+  struct stat st;
+  if (env == nullptr || pool == nullptr || file.empty() || env->get_home(env, &home) != 0 || home == nullptr ||
+      db->get_pagesize(db, &pageSize) != 0 || pageSize == 0 || pool->get_last_pgno(pool, &last) != 0 ||
+      ::stat(joinPath(home, file).c_str(), &st) != 0)
+    return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size >= (std::uint64_t{last} + 1) * pageSize) return std::nullopt;
+  return std::pair(size, pageSize);
+}
+
+}  // namespace
+
+void failDbOn(std::string_view call, DB* db, int code) {
+  if (code != DB_PAGE_NOTFOUND) throw DbError(call, code);
+  // Berkeley DB says nothing more about a page it cannot find.
+  forgetDbDiagnostics();
+  const std::string file = dbFileName(db);
+  const std::string damaged = ": the file is damaged";
+  const std::string leftAsItIs = ", and is left as it is";
+  if (const auto end = endBeforeItsPages(db, file))
+    throw DamagedFile(file + ": page " + std::to_string(end->first / end->second) +
+                      " and those after it cannot be found" + damaged + " (cut short at " +
+                      std::to_string(end->first) + " bytes)" + leftAsItIs);
+  throw DamagedFile(file + ": a page cannot be found" + damaged + leftAsItIs);
 }
 
 void checkDbOn(std::string_view call, DB_ENV* env, int code) {

@@ -76,13 +76,23 @@ std::string dbCallOn(std::string_view call, DB* db);
 std::string dbFileName(DB* db);
 std::string dbCallOn(std::string_view call, DB_ENV* env);
 
-// Throws DbError(dbCallOn(call, db), code) unless code is 0; the name is
-// looked up only on failure.
+// Throws the failure of a call on a database unless code is 0
+// (failDbOn); the name is looked up only on failure.
 void checkDbOn(std::string_view call, DB* db, int code);
+// The failure of `call` (which names the database) on the database: a page
+// that Berkeley DB cannot find (DB_PAGE_NOTFOUND) is damage of the file,
+// found after the opening looked at it (the file cut short, or replaced by
+// another whose pages lead elsewhere), and raises DamagedFile naming the
+// file: "agents: page 2685 and those after it cannot be found: the file is
+// damaged (cut short at 11000000 bytes), and is left as it is" when the file
+// now ends before the pages Berkeley DB knows of, "agents: a page cannot be
+// found: the file is damaged, and is left as it is" otherwise. Any other
+// code raises DbError(call, code).
+[[noreturn]] void failDbOn(std::string_view call, DB* db, int code);
 void checkDbOn(std::string_view call, DB_ENV* env, int code);
 
 // A database file that a disk or a copy damaged, found where a read met the
-// damage (SearchPath.h, Cursor.h). The message names the file and the place.
+// damage (SearchPath.h, Cursor.h, failDbOn). The message names the file and the place.
 // The population as a whole is not to be used on: its owner closes it
 // without writing its cache back (a writer's close still checkpoints what
 // was committed before).

@@ -20,7 +20,7 @@ void checkDbOnRecord(const char* call, DB* db, const Bytes& key, int code) {
     checkDb(call, 0);
     return;
   }
-  throw DbError(std::string(call) + " " + recordName(RecordOrigin{dbFileName(db), key}), code);
+  failDbOn(std::string(call) + " " + recordName(RecordOrigin{dbFileName(db), key}), db, code);
 }
 
 }  // namespace

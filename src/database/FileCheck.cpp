@@ -368,10 +368,13 @@ FileLook checkPopulationFiles(const DatabaseSpec& spec) {
   // Then which file is which: Berkeley DB tells them apart by their ids.
   refuseSharedFileIds(files.present());
   const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
-  for (PresentFile& f : files.present()) checkFirstAndLast(env.get(), f);
+  FileLook look;
+  for (PresentFile& f : files.present()) {
+    checkFirstAndLast(env.get(), f);
+    if (f.last) look.lastKeys.emplace(f.name, f.last->key);
+  }
   std::optional<MetaRecords> meta;
   if (const PresentFile* m = files.find(spec.metaDBFile); m && m->first) meta = readMetaRecords(env.get(), m->name);
-  FileLook look;
   look.holdsPopulation = files.checkAgreement(meta);
   if (meta) {
     files.checkCurrentSeed(env.get(), *meta);

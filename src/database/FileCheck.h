@@ -72,6 +72,7 @@
 // kept per thread (DBError.h).
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -87,6 +88,9 @@ struct FileLook {
   // The living agents, as read by step 7 (nothing when "meta" lists none,
   // or when their files are kept only as ".bz2" copies).
   std::optional<LivingAgents> living;
+  // The key of each file's last record, by file name (a file without
+  // records has none).
+  std::map<std::string, Bytes> lastKeys;
 };
 
 FileLook checkPopulationFiles(const DatabaseSpec& spec);

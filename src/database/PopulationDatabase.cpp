@@ -463,6 +463,19 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   return db;
 }
 
+// Notes the key of each file's last record as the opening's look found it:
+// while the population is browsed, every walk forward through the file must
+// still reach it.
+void noteLastKeys(PopulationDatabase& db, const DatabaseSpec& spec, const FileLook& look) {
+  const std::pair<DbSelector, const std::string*> cells[] = {
+      {&PopulationDatabase::metaDB, &spec.metaDBFile},           {&PopulationDatabase::agentDB, &spec.agentDBFile},
+      {&PopulationDatabase::genomeDB, &spec.genomeDBFile},       {&PopulationDatabase::randomSeedDB, &spec.randomSeedDBFile},
+      {&PopulationDatabase::landmarkDB, &spec.landmarkDBFile},   {&PopulationDatabase::generationDB, &spec.generationDBFile},
+  };
+  for (const auto& [cell, file] : cells)
+    if (const auto last = look.lastKeys.find(*file); last != look.lastKeys.end()) db.noteLastKeyAtOpening(cell, last->second);
+}
+
 // Refuses what a browser cannot open without writing, naming what is
 // missing and the command that mends it.
 void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
@@ -487,11 +500,14 @@ void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
 std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const OpeningMode& mode) {
   const std::string& dir = spec.environmentDirectory;
   const std::string repair = repairCommandFor(mode, dir);
-  refuseUnbrowsable(spec, repair);
-  const int lockFd = lockMarkerToBrowse(dir);
+  // A population open elsewhere is refused as such before anything that
+  // process may be about to mend (a missing index, a compressed file) is.
+  int lockFd = isNonDirectoryEntry(joinPath(dir, "DoNotIndex")) ? lockMarkerToBrowse(dir) : -1;
   DB_ENV* env = nullptr;
   FileLook look;
   try {
+    refuseUnbrowsable(spec, repair);
+    if (lockFd < 0) lockFd = lockMarkerToBrowse(dir);
     // After a clean close the log does not matter: the files hold every
     // commit.
     const LastClosing closing = lastClosing(lockFd);
@@ -507,6 +523,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   }
   auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
   db->livingAtOpening = std::move(look.living);
+  noteLastKeys(*db, spec, look);
   return db;
 }
 
@@ -519,6 +536,16 @@ std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& s
 void PopulationDatabase::markOpen() {
   kestrova::markOpen(lockFd_);
   markedOpen_ = true;
+}
+
+const Bytes* PopulationDatabase::lastKeyAtOpening(DbSelector cell) const {
+  for (const auto& [noted, key] : lastKeysAtOpening_)
+    if (noted == cell) return &key;
+  return nullptr;
+}
+
+void PopulationDatabase::noteLastKeyAtOpening(DbSelector cell, Bytes key) {
+  lastKeysAtOpening_.emplace_back(cell, std::move(key));
 }
 
 void closePopulationDatabase(PopulationDatabase& db) {

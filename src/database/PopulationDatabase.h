@@ -56,12 +56,16 @@
 // marker, no log, no region file, no decompression, no meta keys, no seed,
 // no index rebuild, no write-back; the databases are opened read-only in an
 // environment without log or transactions). It refuses, changing nothing, a
-// directory without "meta" ("pop holds no population"), a missing database
-// file or marker, a database stored only as a ".bz2" copy, and a population
-// that was not closed cleanly (whose files may lack commits its log holds;
-// with a marker from before the closing was recorded, the log tells: a
-// clean close ends it with a checkpoint); each message names the builder's
-// command that mends it, `OpeningMode::repairCommand`.
+// population open in another process (looked at first: that process may be
+// mending what is missing), a directory without "meta" ("pop holds no
+// population"), a missing database file or marker, a database stored only
+// as a ".bz2" copy, and a population that was not closed cleanly (whose
+// files may lack commits its log holds; with a marker from before the
+// closing was recorded, the log tells: a clean close ends it with a
+// checkpoint); each message names the builder's command that mends it,
+// `OpeningMode::repairCommand`. A browsed population cannot change while it
+// is open: the opening notes the last record of each file
+// (`lastKeyAtOpening`), where walks through the file must end (Cursor.h).
 //
 // Closing (`closePopulationDatabase`) closes the loaded cells in the order
 // genomes, agents, randomSeeds, meta, landmarks, generations, writes a
@@ -103,6 +107,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agent/Agent.h"
 
@@ -158,6 +164,10 @@ struct OpeningMode {
   std::string repairCommand;
 };
 
+class PopulationDatabase;
+// A database selector: one of the six cells of a population.
+using DbSelector = DBCell PopulationDatabase::*;
+
 class PopulationDatabase {
  public:
   PopulationDatabase(DB_ENV* env, const std::string& directory, const DatabaseSpec& spec, int lockFd,
@@ -186,14 +196,20 @@ class PopulationDatabase {
   // refused earlier leaves the marker as it was).
   void markOpen();
 
+  // A browsed population cannot change while it is open: the opening notes
+  // the key of each file's last record, and a walk through a file that ends
+  // before it has met a file cut short or replaced since (Cursor.h). Null
+  // for a file without a note: one that held no record, and every file of
+  // a writer, whose files change.
+  const Bytes* lastKeyAtOpening(DbSelector cell) const;
+  void noteLastKeyAtOpening(DbSelector cell, Bytes key);
+
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
   int lockFd_;
   bool markedOpen_ = false;
+  std::vector<std::pair<DbSelector, Bytes>> lastKeysAtOpening_;
 };
-
-// A database selector: one of the six cells of a population.
-using DbSelector = DBCell PopulationDatabase::*;
 
 std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode = {});
 void closePopulationDatabase(PopulationDatabase& db);

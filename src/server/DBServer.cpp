@@ -163,6 +163,7 @@ bool handle(Server& s, const FetchFirstRatingExceeds& r) {
 bool handle(Server& s, const FetchIdRange& r) {
   const auto monitor = progressMonitor(s.cnx, r.ctx, kIdRangePrefix, kIdRangeProgressEvery);
   const int64_t last = r.lastId;
+  std::optional<int32_t> lastFound;
   loopUntilStopped(
       s.cnx, [&](std::vector<Agent> agents) { sendAgentBatch(s.cnx, std::move(agents)); },
       [&](int64_t first) -> std::pair<std::optional<int64_t>, std::vector<Agent>> {
@@ -175,7 +176,14 @@ bool handle(Server& s, const FetchIdRange& r) {
             found.push_back(std::move(*agent));
           }
         }
-        if (found.empty()) return {std::nullopt, std::vector<Agent>{}};
+        if (found.empty()) {
+          // Where the opening found agents further on, a browsed "agents"
+          // must still hold them: else it was cut short or replaced.
+          checkReadsReachLastAtOpening(*s.cache.popDB, kAgentDB, encodeToDB(static_cast<int32_t>(first)),
+                                       lastFound ? std::optional(encodeToDB(*lastFound)) : std::nullopt);
+          return {std::nullopt, std::vector<Agent>{}};
+        }
+        lastFound = found.back().identifier;
         return {end + 1, std::move(found)};
       },
       int64_t{r.firstId});

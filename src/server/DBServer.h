@@ -44,7 +44,11 @@
 //                            per FetchAgentsMore, progress, ending at the
 //                            first batch without agents (an empty
 //                            FetchAgentsMore) unless stopped,
-//                            DBRequestComplete
+//                            DBRequestComplete; in a browsed population a
+//                            batch without agents before the last agent
+//                            record the opening found is damage of
+//                            "agents" (checkReadsReachLastAtOpening,
+//                            Cursor.h)
 //   FetchGeneHistory         AgentNotFound or BadGeneNumber alone; or pairs
 //                            FetchGeneHistoryMore (at most 10 records) +
 //                            FetchAgentsMore (their agents), progress, then
@@ -64,8 +68,9 @@
 // The server goes on with the next request and the population cache as it
 // was. A failure of the open population itself (it cannot be opened, a
 // FatalError, a panicked environment, a damaged file met by a read (a
-// zeroed page on a search's way, a walk that ends before the file's last
-// record), a failed write-back or close) closes it without writing the
+// zeroed page on a search's way, a page Berkeley DB cannot find, a walk that
+// ends before the file's last record), a failed write-back or close) closes
+// it without writing the
 // cache back; the server then stays up and answers
 // every request the same way with `DBFailure`, and DBShutDown with that
 // error in place of DBShutDownDone.

@@ -214,18 +214,33 @@ TEST_F(Browsing, AnEmptyMetaBesideRecordsIsRefusedAsDamage) {
   EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 
+// A population open in a writer is refused as such, also when it lacks
+// what that writer may be about to mend (whose repair command would only
+// fail with "already open").
 TEST_F(Browsing, APopulationOpenToAWriterIsRefused) {
-  TempDir tmp;
-  const std::string dir = copy(tmp);
-  withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase&) {
-    try {
-      openPopulationDatabase(mkStdDBSpec(dir), kBrowse);
-      ADD_FAILURE() << "opened";
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                dir + ": the population is already open in another process");
-    }
-  });
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"as it is", [](const std::string&) {}},
+      {"no landmarks", [](const std::string& d) { fs::remove(d + "/landmarks"); }},
+      {"genomes compressed", [](const std::string& d) { fs::rename(d + "/genomes", d + "/genomes.bz2"); }},
+      {"no meta", [](const std::string& d) { fs::remove(d + "/meta"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = copy(tmp);
+    withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase&) {
+      c.change(dir);
+      try {
+        openPopulationDatabase(mkStdDBSpec(dir), kBrowse);
+        ADD_FAILURE() << "opened";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), dir + ": the population is already open in another process");
+      }
+    });
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,6 +124,45 @@ TEST(DBServerBuiltPopulation, AnswersAsThePopulationDatabaseReads) {
   EXPECT_EQ(summary(testing_support::takeEntry(server.cnx)), "done");
   EXPECT_EQ(metaValues(dir.path()), before);
   EXPECT_FALSE(server.join());
+}
+
+// "agents" replaced whole, while the explorer browses the population, by a
+// smaller population's (valid) "agents": the listing by identifier meets
+// the damage before the last agent the opening found, whether as a page
+// Berkeley DB cannot find or as identifiers that read as missing, and the
+// population is closed naming the file; never a listing that ends as done.
+TEST(DBServerBuiltPopulation, AgentsReplacedWhileBrowsedEndTheListingByIdAsDamage) {
+  Watchdog watchdog(std::chrono::seconds(180));
+  TempDir dir;
+  BuildOptions options;
+  options.problemName = "Copy21W";
+  options.directory = dir / "big";
+  options.generations = 12;
+  options.seed = 1;
+  buildPopulation(options);
+  options.directory = dir / "small";
+  options.generations = 6;
+  options.seed = 2;
+  buildPopulation(options);
+  const int32_t current = metaValues(dir / "big").nextIdentifier.value();
+
+  ServerHarness server(problemFor(dir / "big"), OpeningMode{PopulationAccess::Browse, false, ""});
+  ASSERT_FALSE(server.openOutcome());
+  std::filesystem::copy_file(dir / "small/agents", dir / "big/agents",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::vector<Entry> range = server.exchange(FetchIdRange{2, 1, current});
+  const std::vector<std::string> texts = testing_support::summaries(range);
+  ASSERT_GE(texts.size(), 2u);
+  ASSERT_EQ(texts[texts.size() - 2], "DBFailure");
+  EXPECT_EQ(texts.back(), "complete 2");
+  const DBError& error = std::get<DBError>(range[range.size() - 2]);
+  const std::string text = std::get<DBFailure>(error.alternative()).text;
+  EXPECT_TRUE(text.starts_with("agents: ")) << text;
+  EXPECT_TRUE(text.ends_with(": the file is damaged, and is left as it is")) << text;
+  EXPECT_LT(agentsOf(range).size(), static_cast<std::size_t>(current));
+  EXPECT_TRUE(server.populationClosed);
+  auto [reply, failure] = server.shutDown();
+  EXPECT_TRUE(failure);
 }
 
 }  // namespace

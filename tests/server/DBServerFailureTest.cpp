@@ -244,27 +244,41 @@ TEST(DBServerFailure, DamageFoundAtOpeningFailsTheOpening) {
 }
 
 // The agent file lost its pages after the fourth while the population is
-// open: a request that reads one fails with an ordinary Berkeley DB error
-// (the page is not found), which is that request's failure alone.
-TEST(DBServerFailure, MissingAgentPageFailsItsRequestOnly) {
-  Watchdog watchdog;
-  TempDir dir;
-  populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
-  const uint32_t pageSize = agentFilePageSize(dir);
-  ASSERT_GE(pageSize, 512u);
-  ASSERT_GT(std::filesystem::file_size(dir / "agents"), 6u * pageSize) << "the line fills too few pages";
-
-  ServerHarness server(problemFor(dir.path()));
-  ASSERT_FALSE(server.openOutcome());
-  // Cut short before the opening, the file is refused (see above).
-  std::filesystem::resize_file(dir / "agents", 4u * pageSize);
+// open: a request that reads one meets a page Berkeley DB cannot find,
+// damage of the file (as a page of zeros is, below), which closes the
+// population: the failure names the file and where it now ends.
+TEST(DBServerFailure, MissingAgentPageClosesThePopulation) {
   for (const DamageCase& c : lastPageRequests()) {
     SCOPED_TRACE(show(c.request));
-    EXPECT_THAT(failsAlone(server, c.request, c.expected, 1), ::testing::HasSubstr("DB_PAGE_NOTFOUND"));
+    Watchdog watchdog;
+    TempDir dir;
+    populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
+    const uint32_t pageSize = agentFilePageSize(dir);
+    ASSERT_GE(pageSize, 512u);
+    ASSERT_GT(std::filesystem::file_size(dir / "agents"), 6u * pageSize) << "the line fills too few pages";
+
+    ServerHarness server(problemFor(dir.path()));
+    ASSERT_FALSE(server.openOutcome());
+    // Cut short before the opening, the file is refused (see above).
+    std::filesystem::resize_file(dir / "agents", 4u * pageSize);
+    const std::vector<testing_support::Entry> replies = server.exchange(c.request);
+    EXPECT_EQ(testing_support::summaries(replies), c.expected);
+    const std::string text = failureText(replies.at(0));
+    EXPECT_EQ(text, "agents: page 4 and those after it cannot be found: the file is damaged (cut short at " +
+                        std::to_string(4u * pageSize) + " bytes), and is left as it is");
+    EXPECT_TRUE(server.populationClosed);
+    EXPECT_EQ(failureText(server.exchange(FetchAgent{1}).at(0)), text);
+    auto [reply, failure] = server.shutDown();
+    EXPECT_EQ(failureText(reply), text);
+    ASSERT_TRUE(failure);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const DamagedFile& e) {
+      EXPECT_EQ(e.what(), text);
+    } catch (...) {
+      ADD_FAILURE() << "not a DamagedFile";
+    }
   }
-  auto [reply, failure] = server.shutDown();
-  EXPECT_EQ(summary(reply), "done");
-  EXPECT_FALSE(failure);
 }
 
 // Berkeley DB keeps the memory of an environment that panicked: every later

@@ -144,14 +144,15 @@ inline Agent makeAgent(int32_t id, int32_t rating, Ancestry ancestry, int32_t ge
   return Agent{id, rating, Lifespan::AliveSince(0), Egg{ancestry, {}, patternGenome(id, genomeBits)}};
 }
 
-// dbServer on a thread of its own, on `problem`'s population.
+// dbServer on a thread of its own, on `problem`'s population, opened as
+// `mode` says.
 class ServerHarness {
  public:
-  explicit ServerHarness(const BitPatternProblem& problem) {
+  explicit ServerHarness(const BitPatternProblem& problem, const OpeningMode& mode = {}) {
     std::promise<std::exception_ptr> opened;
     opened_ = opened.get_future();
-    thread_ = std::thread([this, problem, promise = std::move(opened)]() mutable {
-      result_ = dbServer(problem, cnx, std::move(promise), &populationClosed);
+    thread_ = std::thread([this, problem, mode, promise = std::move(opened)]() mutable {
+      result_ = dbServer(problem, cnx, std::move(promise), &populationClosed, mode);
       finished_ = true;
     });
   }
