@@ -250,6 +250,39 @@ TEST_F(LostLog, AKillAtALogFileSwitchReopensAsARunStraightThrough) {
   }
 }
 
+// A population killed before its first checkpoint has its records in the
+// log alone, and recovery replays them into the files by their ids: with
+// "agents" and "meta" swapped, both come out empty while the other files
+// hold the generations. The opening refuses it naming what holds records,
+// every time, instead of founding a new population over its history.
+TEST(KilledBeforeItsFirstCheckpoint, AgentsAndMetaSwappedAreRefusedNotFoundedAnew) {
+  testsupport::Watchdog watchdog(120s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  const std::string out = tmp / "builder.out";
+  const pid_t child = startBuilder(dir, "Null", 1000, out, std::nullopt, {"--founders", "200", "--seed", "3"});
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (lastReportedTime(readText(out)) < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ::kill(child, SIGKILL);
+  waitForChild(child, 20s);
+  ASSERT_GE(lastReportedTime(readText(out)), 3) << readText(out);
+  fs::rename(dir + "/agents", dir + "/swap");
+  fs::rename(dir + "/meta", dir + "/agents");
+  fs::rename(dir + "/swap", dir + "/meta");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE("opening " + std::to_string(attempt + 1));
+    const BuilderRun run = runBuilder(dir, tmp / "out", 0);
+    ASSERT_TRUE(run.status) << "still running: " << run.output;
+    EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 1) << run.output;
+    EXPECT_NE(run.output.find("build-population: " + dir + ": the population is damaged: \"meta\" is empty while "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"genomes\""), std::string::npos) << run.output;
+    EXPECT_EQ(lastReportedTime(run.output), -1) << run.output;
+  }
+}
+
 // A damaged database file after a kill is refused before anything of the
 // opening's is written: the marker still says "open" (the refusal came
 // before the opening marked it), and a loss of the log accepted at the
