@@ -256,6 +256,19 @@ void storePopulationAtTime5(const std::string& dir) {
   });
 }
 
+// The opening refuses naming the file, before it marks the population open:
+// every database file and the marker stay as they were.
+void expectRefused(const std::string& dir, const std::string& prefix, const std::string& suffix = "") {
+  const auto before = databaseFiles(dir);
+  const std::string marker = readFile(dir + "/DoNotIndex");
+  ASSERT_EQ(marker, "closed\n");
+  const std::string error = testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); });
+  EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
+  EXPECT_TRUE(error.ends_with(suffix)) << error;
+  EXPECT_TRUE(databaseFiles(dir) == before) << "a file changed";
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), marker);
+}
+
 // Each file must hold what its name says (its first and last records decode
 // as that file's records), and a population that has run a generation must
 // have the seed of its current time: otherwise the opening refuses naming
@@ -310,26 +323,8 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
     const std::string dir = tmp / "pop";
     storePopulationAtTime5(dir);
     c.apply(dir);
-    const auto before = databaseFiles(dir);
-    const std::string error =
-        testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); });
-    EXPECT_EQ(error.substr(0, c.prefix.size()), c.prefix) << error;
-    EXPECT_TRUE(error.ends_with(c.suffix)) << error;
-    EXPECT_TRUE(databaseFiles(dir) == before) << "a file changed";
+    expectRefused(dir, c.prefix, c.suffix);
   }
-}
-
-// The opening refuses naming the file, before it marks the population open:
-// every database file and the marker stay as they were.
-void expectRefused(const std::string& dir, const std::string& prefix, const std::string& suffix = "") {
-  const auto before = databaseFiles(dir);
-  const std::string marker = readFile(dir + "/DoNotIndex");
-  ASSERT_EQ(marker, "closed\n");
-  const std::string error = testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); });
-  EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
-  EXPECT_TRUE(error.ends_with(suffix)) << error;
-  EXPECT_TRUE(databaseFiles(dir) == before) << "a file changed";
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), marker);
 }
 
 // The last record of each file is looked at as well as the first: here only
