@@ -28,10 +28,10 @@ namespace fs = std::filesystem;
 
 class FailedRecovery : public testing::Test {
  protected:
-  // Two populations of the problem Null from different seeds, each killed as
-  // soon as its log has moved on to "log.0000000002": both hold commits
-  // that only their log holds, and their second log files carry the same
-  // name.
+  // Two populations of the problem Null from different seeds, each killed
+  // once its log has moved on to "log.0000000002" and two more generations
+  // were reported (the file switch is over): both hold commits that only
+  // their log holds, and their second log files carry the same name.
   static void SetUpTestSuite() {
     tmp_ = new TempDir;
     killedAtTheSecondLog(*tmp_ / "killed", 3);
@@ -43,9 +43,13 @@ class FailedRecovery : public testing::Test {
   }
 
   static void killedAtTheSecondLog(const std::string& dir, int seed) {
-    const pid_t child = startBuilder(dir, "Null", 100000, dir + ".out", std::nullopt, {"--seed", std::to_string(seed)});
+    const std::string out = dir + ".out";
+    const pid_t child = startBuilder(dir, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(seed)});
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!fs::exists(dir + "/" + logFileName(2)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    const int switched = lastReportedTime(readText(out));
+    while (lastReportedTime(readText(out)) < switched + 2 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(2ms);
     ::kill(child, SIGKILL);
     waitForChild(child, 20s);
