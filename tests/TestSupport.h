@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by the tests of every subsystem: the message a call fails
-// with, bytes written as hexadecimal text, texts that show addresses, and a
-// watchdog that ends a stuck test. Header-only; nothing shared.
+// with, bytes written as hexadecimal text, texts that show addresses, a
+// watchdog that ends a stuck test, and what a death test hands to its
+// child. Header-only; nothing shared.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +14,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -72,23 +76,30 @@ inline std::string maskAddresses(const std::string& text) {
 // Ends a stuck test instead of letting it hang: unless destroyed within its
 // deadline, it runs `onExpire` (to kill a child process, say), writes
 // "Watchdog: <suite>.<test> did not finish within N s" to standard error
-// and aborts the program. Every threaded or GUI test holds one for its whole
-// body. KESTROVA_WATCHDOG_SCALE (a whole number, 1 by default) multiplies
-// every deadline, for slow builds such as ThreadSanitizer's.
+// and aborts the program. Every threaded or GUI test, and every death test,
+// holds one for its whole body. The message goes to the standard error the
+// watchdog was made with: a death test captures the program's own while it
+// waits for its child (and a death test's child writes into that capture,
+// which its parent then shows). KESTROVA_WATCHDOG_SCALE (a whole number, 1
+// by default) multiplies every deadline, for slow builds such as
+// ThreadSanitizer's.
 class Watchdog {
  public:
   explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(30),
                     std::function<void()> onExpire = {})
-      : name_(currentTestName()), onExpire_(std::move(onExpire)) {
+      : name_(currentTestName()), onExpire_(std::move(onExpire)), stderr_(::dup(STDERR_FILENO)) {
     limit *= scale();
     seconds_ = limit.count();
     thread_ = std::thread([this, deadline = std::chrono::steady_clock::now() + limit] {
       std::unique_lock lock(mutex_);
       if (cv_.wait_until(lock, deadline, [this] { return done_; })) return;
       if (onExpire_) onExpire_();
-      std::fprintf(stderr, "Watchdog: %s did not finish within %lld s\n", name_.c_str(),
-                   static_cast<long long>(seconds_));
+      const std::string message =
+          "Watchdog: " + name_ + " did not finish within " + std::to_string(seconds_) + " s\n";
       std::fflush(stderr);
+      if (::write(stderr_ >= 0 ? stderr_ : STDERR_FILENO, message.data(), message.size()) < 0) {
+        // Nowhere to say it; the abort still ends the test.
+      }
       std::abort();
     });
   }
@@ -101,6 +112,7 @@ class Watchdog {
     }
     cv_.notify_all();
     thread_.join();
+    if (stderr_ >= 0) ::close(stderr_);
   }
 
   const std::string& testName() const { return name_; }
@@ -121,11 +133,77 @@ class Watchdog {
 
   std::string name_;
   std::function<void()> onExpire_;
+  int stderr_;  // a copy of the standard error at the watchdog's making
   long long seconds_ = 0;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool done_ = false;
   std::thread thread_;
+};
+
+// Death tests run in the thread-safe style (TestMain.cpp): a death test's
+// child is the test program started afresh. It runs the test again from its
+// start (the death tests before this one skipped), then this one's
+// statement, and ends there (an exit, a signal). It shares the files and the
+// environment with its parent, nothing else: what the test made before the
+// death test, it makes again for itself, in directories of its own, and it
+// never removes them.
+//
+// Every death test holds a watchdog (in the child too: it runs the test
+// from its start). `DeathTestChild`, made in the parent just before a death
+// test whose child needs the parent's files or makes directories of its
+// own:
+//   - hands `value` (the directory the statement works on, say) to the
+//     child through the environment: `handed()` is the parent's value in
+//     both; `deathTestHanded()` is it in the child only, for a test whose
+//     statement runs at the start of its child, before anything is made;
+//   - gives the child's temporary directories (TempDir, under
+//     KESTROVA_TEST_TMP) a directory of their own, removed with them when
+//     the death test is over.
+// In the child the environment holds the parent's settings from the start;
+// a DeathTestChild made there changes nothing.
+inline constexpr const char* kDeathTestHanded = "KESTROVA_DEATH_TEST_HANDED";
+inline constexpr const char* kTestTmp = "KESTROVA_TEST_TMP";
+
+// In a death test's child: what its parent handed over.
+inline std::optional<std::string> deathTestHanded() {
+  const char* handed = std::getenv(kDeathTestHanded);
+  if (handed == nullptr) return std::nullopt;
+  return std::string(handed);
+}
+
+class DeathTestChild {
+ public:
+  explicit DeathTestChild(std::string value = "") {
+    if (const std::optional<std::string> handed = deathTestHanded()) {
+      handed_ = *handed;
+      return;
+    }
+    handed_ = std::move(value);
+    std::string area = "/tmp/kestrova-child-XXXXXX";
+    if (::mkdtemp(area.data()) == nullptr) std::abort();
+    area_ = area;
+    if (const char* tmp = std::getenv(kTestTmp)) testTmp_ = tmp;
+    ::setenv(kDeathTestHanded, handed_.c_str(), 1);
+    ::setenv(kTestTmp, area_.c_str(), 1);
+  }
+  DeathTestChild(const DeathTestChild&) = delete;
+  DeathTestChild& operator=(const DeathTestChild&) = delete;
+  ~DeathTestChild() {
+    if (area_.empty()) return;
+    ::unsetenv(kDeathTestHanded);
+    if (testTmp_) ::setenv(kTestTmp, testTmp_->c_str(), 1);
+    else ::unsetenv(kTestTmp);
+    std::error_code ec;
+    std::filesystem::remove_all(area_, ec);
+  }
+
+  const std::string& handed() const { return handed_; }
+
+ private:
+  std::string handed_;
+  std::string area_;  // the parent's: where the child's directories go
+  std::optional<std::string> testTmp_;
 };
 
 }  // namespace kestrova::testsupport

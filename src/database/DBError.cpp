@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -63,6 +66,19 @@ std::string fileFailingPageIn() {
   return {};
 }
 
+// Appends " (Berkeley DB: <line>; <line>)" when diagnostics are kept, and
+// drops them.
+void appendDiagnostics(std::string& m) {
+  if (pendingDiagnostics.empty()) return;
+  m += " (Berkeley DB: ";
+  for (std::size_t i = 0; i < pendingDiagnostics.size(); ++i) {
+    if (i > 0) m += "; ";
+    m += pendingDiagnostics[i];
+  }
+  m += ')';
+  pendingDiagnostics.clear();
+}
+
 // Whether a call's text names the file: "DB->get agents", "DB->get agents:
 // record 22".
 bool namesFile(std::string_view call, const std::string& file) {
@@ -73,8 +89,33 @@ bool namesFile(std::string_view call, const std::string& file) {
   return false;
 }
 
+// What ran out when a write failed for want of room, as the call's code or
+// Berkeley DB's diagnostics say (a write that failed may come back as a
+// panic, DB_RUNRECOVERY): "no space left on device" (ENOSPC) or "File too
+// large" (EFBIG, a file-size limit); nothing for any other failure.
+std::optional<std::string> roomLacking(int code) {
+  auto said = [&](int error) {
+    if (code == error) return true;
+    const std::string text = std::strerror(error);
+    return std::any_of(pendingDiagnostics.begin(), pendingDiagnostics.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  if (said(ENOSPC)) return "no space left on device";
+  if (said(EFBIG)) return std::string(std::strerror(EFBIG));
+  return std::nullopt;
+}
+
 std::string dbMessage(std::string_view call, int code) {
   std::string m(call);
+  if (const auto room = roomLacking(code)) {
+    // The cause, and where: the call names the file or the directory.
+    // Berkeley DB's advice to run recovery, which the next opening does
+    // anyway, goes.
+    std::erase_if(pendingDiagnostics, advisesRecovery);
+    m += ": " + *room;
+    appendDiagnostics(m);
+    return m;
+  }
   if (const auto page = pageFailingChecksum()) {
     // A call on the whole environment (recovery, a checkpoint) does not name
     // the file: the page-in diagnostic does.
@@ -87,15 +128,7 @@ std::string dbMessage(std::string_view call, int code) {
   }
   m += ": ";
   m += db_strerror(code);
-  if (!pendingDiagnostics.empty()) {
-    m += " (Berkeley DB: ";
-    for (std::size_t i = 0; i < pendingDiagnostics.size(); ++i) {
-      if (i > 0) m += "; ";
-      m += pendingDiagnostics[i];
-    }
-    m += ')';
-    pendingDiagnostics.clear();
-  }
+  appendDiagnostics(m);
   return m;
 }
 
@@ -120,6 +153,11 @@ void forwardDbMessage(const DB_ENV*, const char* prefix, const char* message) {
   noteDbDiagnostic(std::move(m));
 }
 
+bool advisesRecovery(const std::string& line) {
+  return line.find("run database recovery") != std::string::npos || line.find("run recovery") != std::string::npos ||
+         line.find("unable to find environment") != std::string::npos;
+}
+
 bool environmentPanicked(DB_ENV* env) {
   if (env == nullptr) return false;
   u_int32_t flags = 0;
@@ -133,7 +171,17 @@ bool environmentPanicked(DB_ENV* env) {
   return code == 0 && (flags & DB_PANIC_ENVIRONMENT) != 0;
 }
 
-DbError::DbError(std::string_view call, int code) : Error(dbMessage(call, code)), code_(code) {}
+// The elements of a braced list are evaluated in order: the diagnostics are
+// looked at before the message takes them.
+DbError::DbError(std::string_view call, int code)
+    : DbError(Text{roomLacking(code)          ? Cause::NoRoom
+                   : pageFailingChecksum() ? Cause::DamagedPage
+                                           : Cause::Reported,
+                   pendingDiagnostics, dbMessage(call, code)},
+              code) {}
+
+DbError::DbError(Text text, int code)
+    : Error(text.message), code_(code), cause_(text.cause), diagnostics_(std::move(text.diagnostics)) {}
 
 void noteDbDiagnostic(std::string line) {
   if (pendingDiagnostics.size() >= kKeptDiagnostics) return;

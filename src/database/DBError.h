@@ -10,7 +10,11 @@
 // A page that fails its checksum is named instead, without Berkeley DB's
 // advice to run recovery (recovery cannot mend it; a copy can):
 // "DBcursor->get agents: page 64 is damaged (checksum error): restore the
-// file from a copy".
+// file from a copy". A write that found no room (ENOSPC; EFBIG under a
+// file-size limit), which Berkeley DB may report as a panic, is named by
+// its cause, "no space left on device" or "File too large", without that
+// advice either (the next opening recovers, once there is room):
+// "DB_TXN->commit pop: no space left on device (Berkeley DB: ...)".
 // `FatalError` is the one way a population operation ends the
 // program: it travels outward as an ordinary exception, so every bracket on
 // the way closes its databases and the environment, and the program's top
@@ -29,6 +33,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/Error.h"
 #include "support/Logging.h"
@@ -40,9 +45,27 @@ class DbError : public Error {
   // "<call>: <Berkeley DB's text for code>"
   DbError(std::string_view call, int code);
   int code() const { return code_; }
+  // What the message names beyond Berkeley DB's words.
+  enum class Cause {
+    Reported,     // Berkeley DB's text for the code, and its diagnostics
+    DamagedPage,  // a page that failed its checksum
+    NoRoom,       // a write found no room (a full disk, a file-size limit)
+  };
+  Cause cause() const { return cause_; }
+  // Berkeley DB's diagnostics of the failing call, as it reported them.
+  const std::vector<std::string>& diagnostics() const { return diagnostics_; }
 
  private:
+  struct Text {
+    Cause cause;
+    std::vector<std::string> diagnostics;
+    std::string message;
+  };
+  DbError(Text text, int code);
+
   int code_;
+  Cause cause_;
+  std::vector<std::string> diagnostics_;
 };
 
 // Throws DbError(call, code) unless code is 0. A successful call drops the
@@ -64,6 +87,12 @@ void forgetDbDiagnostics();
 // The error callback of every environment and database handle: logs the
 // line at debug level ("Berkeley DB: ...") and keeps it (noteDbDiagnostic).
 void forwardDbMessage(const DB_ENV* env, const char* prefix, const char* message);
+
+// Whether a diagnostic is Berkeley DB's advice to run recovery ("...: Fatal
+// error, run database recovery", "...; run recovery"), or what follows from
+// a panic ("process-private: unable to find environment"), rather than a
+// cause.
+bool advisesRecovery(const std::string& line);
 
 // Whether the environment has panicked (after a page that failed its
 // checksum, for one): every later call then fails with DB_RUNRECOVERY.

@@ -20,6 +20,7 @@
 #include "database/MarkerFile.h"
 #include "database/OpeningPlan.h"
 #include "database/PageCheck.h"
+#include "database/RecoveryFailure.h"
 #include "database/Transaction.h"
 #include "support/EnvironmentSetting.h"
 #include "support/Error.h"
@@ -135,8 +136,9 @@ DB_ENV* newEnvironment(F&& setUp) {
 // (written in one write at its commit); auto-commit covers single writes
 // outside a transaction; log files that recovery no longer needs are removed
 // at checkpoints. Database files that came without their log have had their
-// log positions cleared before (openToWrite).
-DB_ENV* openEnvironment(const std::string& dir) {
+// log positions cleared before (openToWrite). A recovery that fails is
+// refused naming the file it failed on (RecoveryFailure.h), among `files`.
+DB_ENV* openEnvironment(const std::string& dir, const std::vector<std::string>& files) {
   return newEnvironment([&](DB_ENV* env) {
     checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
     checkDbOn("DB_ENV->log_set_config", env, env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
@@ -149,8 +151,12 @@ DB_ENV* openEnvironment(const std::string& dir) {
     removeRegionFiles(dir);
     setCacheSize(env);
     withDBErrorReport("openEnvironment.2", [&] {
-      checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
-                                               DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
+      try {
+        checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
+                                                 DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
+      } catch (const DbError& failure) {
+        refuseFailedRecovery(dir, files, failure);
+      }
     });
   });
 }
@@ -440,7 +446,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
                  " (a run ended as the log moved on to this file): set aside as \"" + to.front() +
                  "\"; the population recovers from the log files before it");
     }
-    env = openEnvironment(dir);
+    env = openEnvironment(dir, databaseFiles(spec));
   } catch (...) {
     unlockMarker(lockFd);
     throw;

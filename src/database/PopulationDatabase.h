@@ -88,7 +88,9 @@
 // Berkeley DB errors name the call and the database file (or directory) it
 // ran on, with the diagnostics Berkeley DB reported meanwhile: "DB->open
 // agents: Invalid argument (Berkeley DB: ...)", "DB->put agents: record 17:
-// ... (Berkeley DB: ...: File too large)".
+// File too large (Berkeley DB: ...)". A recovery that fails at opening is
+// refused naming the database file or log file it failed on, or the
+// directory that has no room (RecoveryFailure.h).
 //
 // A failed decompression raises FatalError with exit code 1 naming the
 // archive ("genomes.bz2: bzip2 -d exited with status 2", after logging

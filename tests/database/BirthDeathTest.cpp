@@ -250,14 +250,13 @@ TEST(ApplyBirthsAndDeaths, InsideAUnitAFailingEggTakesEveryWriteBack) {
 }
 
 TEST(ApplyBirthDeathDeltaDeathTest, AnAgentAlreadyDeadEndsTheProgramWithCode2) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::Watchdog watchdog(std::chrono::seconds(60));
   // The death test's child runs this test body again from the start; it
-  // takes the parent's directory from the environment.
-  if (const char* dir = std::getenv("KESTROVA_DEATH_TEST_DIR")) endWithDeadAgentAmongTheLiving(dir);
+  // runs the statement straight away, on the parent's directory.
+  if (const auto dir = testsupport::deathTestHanded()) endWithDeadAgentAmongTheLiving(*dir);
   TempDir tmp;
   prepareLiving(tmp.path(), 9);
   withPopDBCache(mkStdDBSpec(tmp.path()), [](PopulationCache&) {});
-  ScopedEnv childDir("KESTROVA_DEATH_TEST_DIR", tmp.path().c_str());
   auto meta = [&] {
     std::vector<std::optional<Bytes>> state;
     onDatabase(tmp.path(), [&](PopulationDatabase& db) {
@@ -267,8 +266,11 @@ TEST(ApplyBirthDeathDeltaDeathTest, AnAgentAlreadyDeadEndsTheProgramWithCode2) {
     return state;
   };
   const auto before = meta();
-  EXPECT_EXIT(endWithDeadAgentAmongTheLiving(tmp.path()), ::testing::ExitedWithCode(2),
-              "endLifespan: unexpected agent Agent \\{identifier = 5, rating = 5, lifespan = Right \\(0,1\\)");
+  {
+    const testsupport::DeathTestChild child(tmp.path());
+    EXPECT_EXIT(endWithDeadAgentAmongTheLiving(tmp.path()), ::testing::ExitedWithCode(2),
+                "endLifespan: unexpected agent Agent \\{identifier = 5, rating = 5, lifespan = Right \\(0,1\\)");
+  }
   EXPECT_EQ(meta(), before);
   onCache(tmp.path(), [](PopulationCache& cache) {
     // 3 died before 5 was met; no egg hatched.

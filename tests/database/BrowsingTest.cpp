@@ -16,6 +16,7 @@
 #include "database/DbDump.h"
 #include "database/KilledWriter.h"
 #include "database/LogDamage.h"
+#include "database/PageDamage.h"
 #include "database/PopulationQueries.h"
 #include "database/PopulationTestUtil.h"
 #include "database/PopulationUnit.h"
@@ -170,6 +171,39 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
     }
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
     EXPECT_EQ(fs::exists(dir), existed);
+  }
+}
+
+// The files are looked at as a writer's opening looks at them: damage that
+// no opening reads (the root of "generations") is refused naming the file,
+// and nothing changes.
+TEST_F(Browsing, DamagedFilesAreRefusedNamingThemAndNothingChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"zeros over the root of generations", [](const std::string& d) { zeroPage(d + "/generations", 1); },
+       "generations: page 1 holds zeros where its header belongs: the file is damaged, and is left as it is"},
+      {"landmarks cut short",
+       [](const std::string& d) { fs::resize_file(d + "/landmarks", fs::file_size(d + "/landmarks") / 2); },
+       "landmarks: the file is damaged (cut short at 4096 bytes), and is left as it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = copy(tmp);
+    ASSERT_EQ(fs::file_size(dir + "/landmarks"), 8192u);
+    c.damage(dir);
+    const auto before = directoryBytes(dir);
+    try {
+      withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <vector>
 
+#include "TestSupport.h"
 #include "database/PageLayout.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
@@ -175,6 +177,7 @@ namespace {
 // A database page of an unknown type makes the move itself fail: its line comes first,
 // then the one of the enclosing withCursor.
 TEST(CursorLogDeathTest, AFailingMoveLogsItsLabelThenWithCursor) {
+  testsupport::Watchdog watchdog(std::chrono::seconds(60));
   testing_support::TempDir tmp;
   withPopulationDatabase(mkStdDBSpec(tmp.path()), [](PopulationDatabase& db) {
     for (std::int32_t k = 0; k < 50; ++k) dbPutTxn(k, testing_support::livingAgent(k, k), readDVar(db.agentDB), nullptr);
@@ -192,7 +195,9 @@ TEST(CursorLogDeathTest, AFailingMoveLogsItsLabelThenWithCursor) {
     f.put('\x7F');
   };
   // Berkeley DB panics on the damaged page and keeps memory it never frees:
-  // the reading runs in a child process that ends without the leak check.
+  // the reading runs in a child process that ends without the leak check
+  // (and makes its population again, for itself).
+  const testsupport::DeathTestChild child;
   EXPECT_EXIT(
       {
         try {

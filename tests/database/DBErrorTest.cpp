@@ -79,15 +79,56 @@ TEST(DBError, AChecksumFailureNamesThePageAndTheRemedy) {
       {"DB->open meta", {"BDB0210 pop/meta: metadata page checksum error"},
        "DB->open meta: page 0 is damaged (checksum error): restore the file from a copy"},
       // Other failures keep Berkeley DB's words.
-      {"DB->put agents", {"BDB0093 write: 0x1, 4096: File too large"},
-       "DB->put agents: BDB0087 DB_RUNRECOVERY: Fatal error, run database recovery (Berkeley DB: BDB0093 write: "
-       "0x1, 4096: File too large)"},
+      {"DB->put agents", {"BDB0070 some other failure"},
+       "DB->put agents: BDB0087 DB_RUNRECOVERY: Fatal error, run database recovery (Berkeley DB: BDB0070 some "
+       "other failure)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
     for (const std::string& line : c.diagnostics) noteDbDiagnostic(line);
     EXPECT_EQ(failureOf(c.call, DB_RUNRECOVERY), c.error);
     // Nothing is left for the next error.
+    EXPECT_EQ(failureOf("DB->get genomes", EINVAL), "DB->get genomes: Invalid argument");
+  }
+}
+
+// A write that found no room, reported by its code or, after a panic, only
+// in Berkeley DB's lines (as Berkeley DB 5.3 reports them): the call, what
+// it ran on and the cause, without the advice to run recovery (the next
+// opening recovers), and the cause kept for the opening to tell.
+TEST(DBError, AWriteWithoutRoomNamesTheCauseWithoutTheAdviceToRunRecovery) {
+  const struct {
+    const char* call;
+    int code;
+    std::vector<std::string> diagnostics;
+    std::string error;
+  } cases[] = {
+      {"DB_TXN->commit pop", ENOSPC, {"BDB0137 write: 0x7f, 75265: No space left on device"},
+       "DB_TXN->commit pop: no space left on device (Berkeley DB: BDB0137 write: 0x7f, 75265: No space left on "
+       "device)"},
+      {"DB->put agents", EFBIG, {}, "DB->put agents: File too large"},
+      {"DB_ENV->open pop", DB_RUNRECOVERY,
+       {"BDB0137 write: 0x7f, 3394: No space left on device", "BDB0061 PANIC: No space left on device",
+        "BDB0060 PANIC: fatal region error detected; run recovery"},
+       "DB_ENV->open pop: no space left on device (Berkeley DB: BDB0137 write: 0x7f, 3394: No space left on device; "
+       "BDB0061 PANIC: No space left on device)"},
+      {"DB->put agents: record 17", DB_RUNRECOVERY,
+       {"BDB0093 write: 0x1, 4096: File too large", "BDB0061 PANIC: BDB0087 DB_RUNRECOVERY: Fatal error, run database recovery",
+        "BDB1544 process-private: unable to find environment"},
+       "DB->put agents: record 17: File too large (Berkeley DB: BDB0093 write: 0x1, 4096: File too large)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    for (const std::string& line : c.diagnostics) noteDbDiagnostic(line);
+    try {
+      checkDb(c.call, c.code);
+      ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.what(), c.error);
+      EXPECT_EQ(e.cause(), DbError::Cause::NoRoom);
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(e.diagnostics(), c.diagnostics);
+    }
     EXPECT_EQ(failureOf("DB->get genomes", EINVAL), "DB->get genomes: Invalid argument");
   }
 }

@@ -46,6 +46,23 @@ void killedWriter(const std::string& dir, int megabytes) {
 
 std::string logPath(const std::string& dir, std::uint32_t n) { return dir + "/" + logFileName(n); }
 
+// Where the records of a log file start, read header by header from the
+// first (after the file's own header of 28 bytes) to the zeros after the
+// last: each header holds the record's length (header included) in its
+// second word.
+std::vector<std::size_t> recordStarts(const std::string& path) {
+  const std::string bytes = readFile(path);
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 28; at + 12 <= bytes.size();) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + at + 4, sizeof length);
+    if (length == 0) break;
+    starts.push_back(at);
+    at += length;
+  }
+  return starts;
+}
+
 class LogFiles : public testing::Test {
  protected:
   // A copy in `tmp` of a population with three log files, the last one
@@ -236,6 +253,21 @@ TEST_F(LogFiles, DamageIsNamedWhereTheRecordIsAndANewFileCutShortIsNone) {
       {"the first record of the middle log flipped", killed,
        [](const std::string& d) { flipBytes(logPath(d, 2), 28 + 12, 8); }, "log.0000000002",
        [&](const std::string&) { return damaged + "28" + recordsAfter; }},
+      // One record that reads after the damage: recovery would stop at the
+      // damage and drop it, and it is the commit of the last unit.
+      {"the record before the last one flipped", killed,
+       [](const std::string& d) {
+         const std::vector<std::size_t> starts = recordStarts(logPath(d, 3));
+         ASSERT_GE(starts.size(), 2u);
+         const std::size_t before = starts[starts.size() - 2], last = starts.back();
+         ASSERT_GE(last - before, 12u + 8u);
+         flipBytes(logPath(d, 3), before + 12 + (last - before - 12) / 2 - 2, 4);
+       },
+       "log.0000000003",
+       [&](const std::string& d) {
+         const std::vector<std::size_t> starts = recordStarts(logPath(d, 3));
+         return damaged + std::to_string(starts.at(starts.size() - 2)) + recordsAfter;
+       }},
       {"the middle log cut inside its first record", killed,
        [](const std::string& d) { fs::resize_file(logPath(d, 2), 28 + 1000); }, "log.0000000002",
        [&](const std::string&) { return damaged + "28" + recordsAfter; }},

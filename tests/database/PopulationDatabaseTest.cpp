@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestSupport.h"
 #include "database/DbDump.h"
 #include "database/PopulationTestUtil.h"
 #include "support/Logging.h"
@@ -23,8 +24,10 @@ namespace {
 using testing_support::dumpRecords;
 using testing_support::exists;
 using testing_support::readFile;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::writeFile;
+using namespace std::chrono_literals;
 
 // The five meta keys and their initial values, in key byte order, as
 // `db5.3_dump -p` prints them (printable bytes as is, others as \hh).
@@ -269,18 +272,27 @@ TEST(PopulationDatabase, DecompressionIsLoggedAroundTheRun) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Decompressing " + dir + "/genomes.bz2", "Done"}));
 }
 
+// In `dir` as the working directory (which only a process of its own may
+// change): a population "-x" whose "agents" is decompressed.
+[[noreturn]] void decompressUnderAnOptionsName(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) std::_Exit(9);
+  withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+  std::filesystem::rename("-x/agents", "-x/agents.bz2");
+  withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+  std::_Exit(exists("-x/agents") && !exists("-x/agents.bz2") ? 0 : 8);
+}
+
 TEST(PopulationDatabase, ADirectoryNamedLikeAnOptionIsPassedSafely) {
+  testsupport::Watchdog watchdog(60s);
+  // The death test's child runs the statement straight away, on the
+  // parent's directory and with the parent's fake bzip2 first on its path.
+  if (const auto dir = testsupport::deathTestHanded()) decompressUnderAnOptionsName(*dir);
   TempDir tmp;
   FakeBzip2 fake(moveIntoPlace);
-  EXPECT_EXIT(
-      {
-        if (::chdir(tmp.path().c_str()) != 0) std::_Exit(9);
-        withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase& db) { readDVar(db.agentDB); });
-        std::filesystem::rename("-x/agents", "-x/agents.bz2");
-        withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase& db) { readDVar(db.agentDB); });
-        std::_Exit(exists("-x/agents") && !exists("-x/agents.bz2") ? 0 : 8);
-      },
-      testing::ExitedWithCode(0), "");
+  {
+    const testsupport::DeathTestChild child(tmp.path());
+    EXPECT_EXIT(decompressUnderAnOptionsName(tmp.path()), testing::ExitedWithCode(0), "");
+  }
   EXPECT_EQ(fake.calls(), "-d ./-x/agents.bz2\n");
 }
 
@@ -353,16 +365,28 @@ TEST(PopulationDatabase, FilesWithoutTheirLogAreAdopted) {
   });
 }
 
+// Reads the agents of the population in `dir`, ending the program as its
+// top level does.
+[[noreturn]] void exitAfterReadingAgents(const std::string& dir) {
+  std::exit(runToExitCode([&] {
+    withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+  }));
+}
+
+// Each death test's child reads the agents straight away, in the parent's
+// directory and with the parent's fake bzip2 first on its path.
 TEST(PopulationDatabaseDeathTest, FailedDecompressionEndsWithCode1AfterClosing) {
+  testsupport::Watchdog watchdog(60s);
+  if (const auto dir = testsupport::deathTestHanded()) exitAfterReadingAgents(*dir);
   TempDir tmp;
   const std::string dir = tmp / "pop";
   withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase&) {});
   writeFile(dir + "/agents.bz2", "compressed");
   FakeBzip2 fake("exit 2");
-  EXPECT_EXIT(std::exit(runToExitCode([&] {
-                withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
-              })),
-              testing::ExitedWithCode(1), "Decompression failed with error code 2");
+  {
+    const testsupport::DeathTestChild child(dir);
+    EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1), "Decompression failed with error code 2");
+  }
   EXPECT_EQ(fake.calls(), "-d " + dir + "/agents.bz2\n");
   // The databases and the environment were closed before the process ended:
   // the meta database is intact and reads without recovery.
@@ -370,44 +394,45 @@ TEST(PopulationDatabaseDeathTest, FailedDecompressionEndsWithCode1AfterClosing) 
 }
 
 TEST(PopulationDatabaseDeathTest, SuccessWithoutTheFileIsAFailureToo) {
+  testsupport::Watchdog watchdog(60s);
+  if (const auto dir = testsupport::deathTestHanded()) exitAfterReadingAgents(*dir);
   TempDir tmp;
   const std::string dir = tmp / "pop";
   ::mkdir(dir.c_str(), 0777);
   writeFile(dir + "/agents.bz2", "compressed");
   FakeBzip2 fake("exit 0");
-  EXPECT_EXIT(std::exit(runToExitCode([&] {
-                withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
-              })),
-              testing::ExitedWithCode(1), "Decompression failed: bzip2 ended with status 0 but");
+  {
+    const testsupport::DeathTestChild child(dir);
+    EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1),
+                "Decompression failed: bzip2 ended with status 0 but");
+  }
   EXPECT_EQ(fake.calls(), "-d " + dir + "/agents.bz2\n");  // no endless retry
 }
 
 TEST(PopulationDatabaseDeathTest, DeathBySignalIsAFailure) {
+  testsupport::Watchdog watchdog(60s);
+  if (const auto dir = testsupport::deathTestHanded()) exitAfterReadingAgents(*dir);
   TempDir tmp;
   const std::string dir = tmp / "pop";
   ::mkdir(dir.c_str(), 0777);
   writeFile(dir + "/agents.bz2", "compressed");
   FakeBzip2 fake("kill -9 $$");
-  EXPECT_EXIT(std::exit(runToExitCode([&] {
-                withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
-              })),
-              testing::ExitedWithCode(1), "Decompression failed: bzip2 was ended by signal 9");
+  const testsupport::DeathTestChild child(dir);
+  EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1), "Decompression failed: bzip2 was ended by signal 9");
 }
 
 TEST(PopulationDatabaseDeathTest, ABzip2ThatCannotStartCountsAsStatus127) {
+  testsupport::Watchdog watchdog(60s);
+  if (const auto dir = testsupport::deathTestHanded()) exitAfterReadingAgents(*dir);
   TempDir tmp;
   const std::string dir = tmp / "pop";
   ::mkdir(dir.c_str(), 0777);
   writeFile(dir + "/agents.bz2", "compressed");
+  // The child inherits a search path on which no program is found.
   TempDir noPrograms;
-  EXPECT_EXIT(
-      {
-        ::setenv("PATH", noPrograms.path().c_str(), 1);
-        std::exit(runToExitCode([&] {
-          withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
-        }));
-      },
-      testing::ExitedWithCode(1), "Decompression failed with error code 127");
+  const ScopedEnv path("PATH", noPrograms.path().c_str());
+  const testsupport::DeathTestChild child(dir);
+  EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1), "Decompression failed with error code 127");
 }
 
 }  // namespace

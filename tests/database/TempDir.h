@@ -1,6 +1,7 @@
 #pragma once
-// A fresh directory under /tmp, removed with everything in it at the end of
-// the test; whole files written and read.
+// A fresh directory under /tmp (or under KESTROVA_TEST_TMP when set: a death
+// test's child makes its own there, TestSupport.h), removed with everything
+// in it at the end of the test; whole files written and read.
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,8 @@ namespace kestrova::testing_support {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = "/tmp/kestrova-db-XXXXXX";
+    const char* base = std::getenv("KESTROVA_TEST_TMP");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kestrova-db-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }

@@ -97,6 +97,18 @@ void flipBitsInRoot(const std::string& dir, const char* file) {
   flipBytes(path, pageSizeOf(readFile(path)) * 3 / 2, 3);
 }
 
+// 24 flipped bits in the middle of the leaf that holds a living agent, its
+// header intact: the look at the files passes it (it reads page headers,
+// and the first and last record), the run's first read of the living agents
+// fails its checksum, and the writer's environment panics.
+void flipBitsInLeafOfLivingAgent(const std::string& dir) {
+  const std::string path = dir + "/agents";
+  const std::size_t page = leafHolding(path, livingIdentifiers(dir).at(10));
+  ASSERT_GT(page, 1u) << "the leaf is the root";
+  const std::size_t pageSize = pageSizeOf(readFile(path));
+  flipBytes(path, page * pageSize + pageSize / 2, 3);
+}
+
 void spoilLivingAgent(const std::string& dir) {
   const std::int32_t id = livingIdentifiers(dir).at(3);
   onDatabase(dir, [&](PopulationDatabase& db) {
@@ -216,6 +228,14 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
        }},
       {"zeros over a page of genomes", [](const std::string& d) { zeroLeafOfLivingAgent(d, "genomes"); },
        fixed("genomes: page ")},
+      // Met by the run, in a panic of the writer's environment: its close
+      // says nothing more (no advice to run recovery, no handle still open).
+      {"flipped bits inside a leaf of living agents", flipBitsInLeafOfLivingAgent,
+       [](const std::string& d) {
+         // "DB->get agents: record N: page P is damaged ..."
+         return ": page " + std::to_string(leafHolding(d + "/agents", livingIdentifiers(d).at(10))) +
+                " is damaged (checksum error): restore the file from a copy";
+       }},
       {"an undecodable living agent", spoilLivingAgent,
        [](const std::string& d) { return "agents: record " + std::to_string(livingIdentifiers(d).at(3)) + ": "; }},
       {"a corrupt archive", corruptArchive, fixed("genomes.bz2: bzip2 -d exited with status 2")},

@@ -1,6 +1,7 @@
 // A run that cannot write (a file-size limit stands in for a full disk)
-// fails clearly; the population stays at its last committed generation and
-// continues from there as if nothing had happened.
+// fails clearly, naming the cause, and so does an opening while there is
+// still no room; the population stays at its last committed generation and,
+// once there is room, continues from there as if nothing had happened.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,30 @@ TEST(DiskFull, TheRunFailsClearlyAndThePopulationContinuesFromItsLastCommit) {
   EXPECT_NE(output.find("File too large"), std::string::npos) << output;
   const int reported = lastReportedTime(output);
   EXPECT_GT(reported, 2) << output;
+  // The cause, not Berkeley DB's advice to run recovery (which the next
+  // opening does anyway).
+  EXPECT_EQ(output.find("run database recovery"), std::string::npos) << output;
+  // The closing could not write what was committed into the database files
+  // (its checkpoint failed): the population was not closed cleanly.
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+
+  // Reopened while there is still no room: its recovery cannot write
+  // either, and the refusal names the directory, the cause and what to do.
+  child = startBuilder(dir, "Null", 1, out, limit);
+  const std::optional<int> again = waitForChild(child, 120s);
+  child = -1;
+  const std::string refusal = readText(out);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(WIFEXITED(*again) && WEXITSTATUS(*again) != 0) << refusal;
+  const std::size_t line = refusal.find("build-population: ");
+  ASSERT_NE(line, std::string::npos) << refusal;
+  const std::string message = refusal.substr(line, refusal.find('\n', line) - line);
+  EXPECT_NE(message.find(dir + ": File too large"), std::string::npos) << message;
+  EXPECT_NE(message.find("the population is as its last commit left it, and an opening once there is room recovers it"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(refusal.find("run database recovery"), std::string::npos) << refusal;
+  EXPECT_EQ(lastReportedTime(refusal), -1) << refusal;
 
   const int32_t time = checkConsistentPopulation(dir);
   EXPECT_EQ(time, reported);

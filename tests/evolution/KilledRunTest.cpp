@@ -106,28 +106,37 @@ TEST(KilledRun, ResumesFromItsLastCommitAndReplaysBitForBit) {
   expectSameRecords(dir, reference);
 }
 
+// A write outside any unit, a committed unit, and a unit open at a kill.
+[[noreturn]] void killedInASecondUnit(const std::string& dir) {
+  withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {
+    storeAgent(livingAgent(1, 10), cache);
+    withUnit(cache, [](PopulationCache& unit) {
+      storeAgent(livingAgent(2, 20), unit);
+      unit.cachedCurrentIdentifier = 2;
+    });
+    withUnit(cache, [](PopulationCache& unit) {
+      storeAgent(livingAgent(3, 30), unit);
+      unit.cachedCurrentIdentifier = 3;
+      ::raise(SIGKILL);
+    });
+  });
+  std::abort();
+}
+
 // Commits write the log without flushing it, yet a kill loses none of them:
 // a write outside any unit (committed on its own) and a committed unit are
 // there after the kill; the writes of the unit open at the kill are not.
 TEST(KilledRun, CommittedWritesSurviveAKillAndAnOpenUnitsDoNot) {
+  testsupport::Watchdog watchdog(120s);
+  // The death test's child runs the statement straight away, on the
+  // parent's directory.
+  if (const auto dir = testsupport::deathTestHanded()) killedInASecondUnit(*dir);
   TempDir tmp;
   const std::string dir = tmp / "pop";
-  EXPECT_EXIT(
-      {
-        withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {
-          storeAgent(livingAgent(1, 10), cache);
-          withUnit(cache, [](PopulationCache& unit) {
-            storeAgent(livingAgent(2, 20), unit);
-            unit.cachedCurrentIdentifier = 2;
-          });
-          withUnit(cache, [](PopulationCache& unit) {
-            storeAgent(livingAgent(3, 30), unit);
-            unit.cachedCurrentIdentifier = 3;
-            ::raise(SIGKILL);
-          });
-        });
-      },
-      testing::KilledBySignal(SIGKILL), "");
+  {
+    const testsupport::DeathTestChild child(dir);
+    EXPECT_EXIT(killedInASecondUnit(dir), testing::KilledBySignal(SIGKILL), "");
+  }
   withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
     EXPECT_EQ(keysOf(db, kAgents), (std::vector<std::int32_t>{1, 2}));
     EXPECT_EQ(keysOf(db, kGenomes), (std::vector<std::int32_t>{1, 2}));
@@ -135,24 +144,31 @@ TEST(KilledRun, CommittedWritesSurviveAKillAndAnOpenUnitsDoNot) {
   });
 }
 
+// Everything of a founding written, the process killed before its commit.
+[[noreturn]] void killedBeforeTheFoundingCommits(const std::string& dir) {
+  withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {
+    withUnit(cache, [](PopulationCache& unit) {
+      PopulationBirthDeathDelta founders;
+      for (int32_t i = 0; i < 20; ++i) founders.newEggsRatings.emplace_back(Egg{Ancestry::Poof(), {}, bsEmpty()}, i);
+      applyBirthDeathDelta(founders, unit);
+      nextTime(unit);
+      ::raise(SIGKILL);
+    });
+  });
+  std::abort();
+}
+
 // Everything of a founding written, the process killed before the commit:
 // the next opening finds an empty population, which founds as a fresh one.
 TEST(KilledRun, AFoundingKilledBeforeItsCommitLeavesAnEmptyPopulation) {
+  testsupport::Watchdog watchdog(120s);
+  if (const auto dir = testsupport::deathTestHanded()) killedBeforeTheFoundingCommits(*dir);
   TempDir tmp;
   const std::string dir = tmp / "pop";
-  EXPECT_EXIT(
-      {
-        withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {
-          withUnit(cache, [](PopulationCache& unit) {
-            PopulationBirthDeathDelta founders;
-            for (int32_t i = 0; i < 20; ++i) founders.newEggsRatings.emplace_back(Egg{Ancestry::Poof(), {}, bsEmpty()}, i);
-            applyBirthDeathDelta(founders, unit);
-            nextTime(unit);
-            ::raise(SIGKILL);
-          });
-        });
-      },
-      testing::KilledBySignal(SIGKILL), "");
+  {
+    const testsupport::DeathTestChild child(dir);
+    EXPECT_EXIT(killedBeforeTheFoundingCommits(dir), testing::KilledBySignal(SIGKILL), "");
+  }
   withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
     EXPECT_EQ(rawGet<std::int32_t>(kMeta, std::string("nextIdentifier"), db), 0);
     EXPECT_EQ(rawGet<std::int32_t>(kMeta, std::string("currentTime"), db), 0);

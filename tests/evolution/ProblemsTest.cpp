@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "TestSupport.h"
 #include "evolution/BitPatternProblemInventory.h"
 #include "evolution/ProblemDefinitions.h"
 #include "support/Error.h"
@@ -157,6 +159,7 @@ TEST(ProblemNamePath, Separators) {
 }
 
 TEST(ProblemNameDeathTest, UnknownNameEndsTheProgramWith1000) {
+  testsupport::Watchdog watchdog(std::chrono::seconds(60));
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(checkProblemName("copy21w"), ::testing::ExitedWithCode(232), "^Unknown problem: copy21w\n$");
   EXPECT_EXIT(checkProblemName("Copy21WVSX"), ::testing::ExitedWithCode(1000 & 0xff), "Unknown problem: Copy21WVSX");

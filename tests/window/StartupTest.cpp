@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "TestSupport.h"
@@ -50,10 +51,13 @@ TEST(Startup, FailuresBeforeAnyThreadStarts) {
 }
 
 TEST(StartupDeathTest, UnknownProblemEndsWithStatus1000) {
+  testsupport::Watchdog watchdog(std::chrono::seconds(60));
   TempDir dir;
   writeFile(dir / "problemName.txt", "X\n");
   std::string arg = dir.path();
   char* argv[] = {const_cast<char*>("explorer"), arg.data(), nullptr};
+  // The child makes a directory of its own, which goes with the child's.
+  const testsupport::DeathTestChild child;
   EXPECT_EXIT(prepareExplorer(2, argv), ::testing::ExitedWithCode(1000 & 0xff), "Unknown problem: X");
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+// What a recovery that failed failed on.
+//
+// A writer's opening recovers the environment (DB_ENV->open with
+// DB_RECOVER). When that fails, Berkeley DB answers "DB_RUNRECOVERY: Fatal
+// error, run database recovery", advice that cannot be followed (the
+// opening is that recovery), with at most a log position among its
+// diagnostics ("Recovery function for LSN 1 131469 failed"), a place no
+// user can find. `refuseFailedRecovery` looks at what is in the directory
+// and raises an error that says what it found, naming the file, the first
+// of these that holds:
+//   - a write found no room (DbError::Cause::NoRoom): the failure in DbError's
+//     words, which name the directory and the cause, and what to do:
+//     "DB_ENV->open pop: no space left on device (Berkeley DB: ...); the
+//     population is as its last commit left it, and an opening once there
+//     is room recovers it";
+//   - a database file whose first page recovery cannot read: zeros over its
+//     header, the file emptied or cut short within it (DamagedFile, in the
+//     words of PageCheck.h): "agents: page 0 holds zeros where its header
+//     belongs: the file is damaged, and is left as it is (recovery of the
+//     log failed at it)" (when the record Berkeley DB names is the one that
+//     opens that file; "(recovery of the log failed)" otherwise);
+//   - a log file that does not continue the one before it: its header
+//     names, as the last record of that file, a place where that file's
+//     last record does not start: "pop/log.0000000007: the log file does
+//     not continue \"log.0000000006\" (its header says the last record of
+//     that file starts at byte 8388328, which it does not): it is not this
+//     population's log (another population's?)";
+//   - the log position Berkeley DB names, in a log file that is there:
+//     "pop/log.0000000001: recovery failed at byte 131469: the record there
+//     does not fit the database files (a log of another population?)";
+//   - otherwise the log files as a whole: "pop/log.0000000001 to
+//     log.0000000003: recovery failed: the log does not fit the database
+//     files (a log of another population?)".
+// Berkeley DB's diagnostics follow the last three in parentheses, without
+// its advice to run recovery. A page that failed its checksum, named
+// already (DBError.h), and every failure other than DB_RUNRECOVERY are
+// raised as they are.
+//
+// Only first pages are looked at: before recovery (which failed) the pages
+// after them may still lack what the log holds. Nothing is written: the
+// files are read, the log through an environment of the log alone, private
+// to the process (as LogFiles.h reads it).
+//
+// Thread safety: a plain function on files.
+
+#include <string>
+#include <vector>
+
+#include "database/DBError.h"
+
+namespace kestrova {
+
+// `failure`: the error of the environment's open with recovery in `directory`,
+// whose database files are `files`.
+[[noreturn]] void refuseFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
+                                       const DbError& failure);
+
+}  // namespace kestrova

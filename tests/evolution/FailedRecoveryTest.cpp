@@ -1,0 +1,131 @@
+// A killed population whose recovery cannot succeed: a database file whose
+// first page is gone, or a log file of another population put in as its
+// last log. The population builder (a child process) refuses it naming the
+// file or the log file, never with Berkeley DB's advice to run recovery
+// (the opening is that recovery), and changes no file.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "TestSupport.h"
+#include "database/DbDump.h"
+#include "database/LogFiles.h"
+#include "database/PageDamage.h"
+#include "database/TempDir.h"
+#include "evolution/BuilderProcess.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class FailedRecovery : public testing::Test {
+ protected:
+  // Two populations of the problem Null from different seeds, each killed
+  // once its log has moved on to "log.0000000002" and two more generations
+  // were reported (the file switch is over): both hold commits that only
+  // their log holds, and their second log files carry the same name.
+  static void SetUpTestSuite() {
+    tmp_ = new TempDir;
+    killedAtTheSecondLog(*tmp_ / "killed", 3);
+    killedAtTheSecondLog(*tmp_ / "other", 5);
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
+
+  static void killedAtTheSecondLog(const std::string& dir, int seed) {
+    const std::string out = dir + ".out";
+    const pid_t child = startBuilder(dir, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(seed)});
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(dir + "/" + logFileName(2)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    const int switched = lastReportedTime(readText(out));
+    while (lastReportedTime(readText(out)) < switched + 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    ::kill(child, SIGKILL);
+    waitForChild(child, 20s);
+  }
+
+  static std::string copyOf(const TempDir& tmp, const char* population) {
+    const std::string dir = tmp / "pop";
+    fs::copy(*tmp_ / population, dir);
+    return dir;
+  }
+
+  static TempDir* tmp_;
+};
+
+TempDir* FailedRecovery::tmp_ = nullptr;
+
+TEST_F(FailedRecovery, IsRefusedNamingTheFileOrTheLogAndChangesNothing) {
+  pid_t child = -1;
+  testsupport::Watchdog watchdog(300s, [&] {
+    if (child > 0) ::kill(child, SIGKILL);
+  });
+  for (const char* population : {"killed", "other"}) {
+    ASSERT_EQ(readFile(*tmp_ / population + "/DoNotIndex"), "open\n") << population;
+    ASSERT_EQ(logFilesIn(*tmp_ / population), (std::vector<std::uint32_t>{1, 2})) << population;
+  }
+  struct Case {
+    std::string what;
+    std::function<void(const std::string&)> damage;
+    std::function<std::string(const std::string&)> complaint;  // in the line after "build-population: "
+  };
+  std::vector<Case> cases;
+  for (const char* f : kDatabaseFiles) {
+    const std::string file = f;
+    cases.push_back({"zeros over page 0 of " + file, [file](const std::string& d) { zeroPage(d + "/" + file, 0); },
+                     [file](const std::string&) {
+                       return file + ": page 0 holds zeros where its header belongs: the file is damaged, and is left "
+                                     "as it is (recovery of the log failed at it)";
+                     }});
+    cases.push_back({file + " emptied", [file](const std::string& d) { fs::resize_file(d + "/" + file, 0); },
+                     [file](const std::string&) {
+                       return file + ": the file is damaged (empty), and is left as it is (recovery of the log failed "
+                                     "at it)";
+                     }});
+  }
+  cases.push_back({"another population's log as the last log",
+                   [](const std::string& d) {
+                     fs::copy_file(*tmp_ / "other/" + logFileName(2), d + "/" + logFileName(2),
+                                   fs::copy_options::overwrite_existing);
+                   },
+                   [](const std::string& d) {
+                     return d + "/log.0000000002: the log file does not continue \"log.0000000001\" (its header says "
+                                "the last record of that file starts at byte ";
+                   }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = copyOf(tmp, "killed");
+    c.damage(dir);
+    const auto before = directoryBytes(dir);
+    const std::string out = tmp / "builder.out";
+    child = startBuilder(dir, "Null", 0, out);
+    const std::optional<int> status = waitForChild(child, 120s);
+    child = -1;
+    const std::string output = readText(out);
+    ASSERT_TRUE(status) << "still running: " << output;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << output;
+    const std::size_t line = output.find("build-population: ");
+    ASSERT_NE(line, std::string::npos) << output;
+    const std::string message = output.substr(line, output.find('\n', line) - line);
+    const std::string complaint = c.complaint(dir);
+    EXPECT_NE(message.find(complaint), std::string::npos) << "wanted \"" << complaint << "\" in: " << message;
+    EXPECT_EQ(output.find("run database recovery"), std::string::npos) << output;
+    EXPECT_EQ(output.find("DB_RUNRECOVERY"), std::string::npos) << output;
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  }
+}
+
+}  // namespace
+}  // namespace kestrova
