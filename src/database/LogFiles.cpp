@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "database/DBError.h"
 #include "database/DirectoryEntries.h"
@@ -36,6 +38,12 @@ constexpr std::uint32_t kLogMagic = 0x040988;
 // record's position (8 bytes), then the position recovery starts from.
 constexpr std::uint32_t kCheckpointRecord = 11;
 constexpr std::size_t kCheckpointStartOffset = 16;
+// The record that names a database file and its file id when the log
+// begins to record changes of it (Berkeley DB's __dbreg_register, whatever
+// its opcode): type, transaction id, previous record's position (8 bytes),
+// opcode, then the file's name and its id, each a length and its bytes.
+constexpr std::uint32_t kRegisterRecord = 2;
+constexpr std::size_t kRegisterNameAt = 20;
 
 std::uint32_t word(const std::uint8_t* p) {
   std::uint32_t w;
@@ -171,11 +179,36 @@ void logDbMessage(const DB_ENV*, const char* prefix, const char* message) {
   msgDebug([&] { return std::string("Berkeley DB (log): ") + (prefix ? std::string(prefix) + ": " : "") + message; });
 }
 
+// A database file as a record of the log names it.
+struct Registration {
+  DB_LSN at;
+  std::string name;
+  FileId id;
+};
+
 struct Walk {
   DB_LSN end{0, 0};  // where the records that read end
   bool endsWithCheckpoint = false;
-  std::optional<std::uint32_t> checkpointStartFile;  // of the last checkpoint
+  // Where recovery starts, as the last checkpoint says.
+  std::optional<DB_LSN> checkpointStart;
+  // Where the last record of each file read starts.
+  std::map<std::uint32_t, std::uint32_t> lastRecordIn;
+  std::vector<Registration> registrations;
 };
+
+// The file a registration names, when the record is one and reads whole.
+std::optional<Registration> registrationIn(DB_LSN at, const std::uint8_t* bytes, std::size_t size) {
+  if (size < kRegisterNameAt + 4 || word(bytes) != kRegisterRecord) return std::nullopt;
+  const std::uint32_t nameBytes = word(bytes + kRegisterNameAt);
+  const std::size_t idAt = kRegisterNameAt + 4 + std::size_t{nameBytes};
+  if (nameBytes == 0 || idAt + 4 > size || word(bytes + idAt) != std::tuple_size_v<FileId> ||
+      idAt + 4 + std::tuple_size_v<FileId> > size)
+    return std::nullopt;
+  Registration r{at, std::string(reinterpret_cast<const char*>(bytes + kRegisterNameAt + 4), nameBytes), {}};
+  if (r.name.back() == '\0') r.name.pop_back();
+  std::memcpy(r.id.data(), bytes + idAt + 4, r.id.size());
+  return r;
+}
 
 // Every record from the first, with Berkeley DB's log cursor.
 Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
@@ -209,9 +242,12 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
     // the walk stops there either way, and `end` tells where.
     if (rc != 0) break;
     walk.end = {lsn.file, lsn.offset + kHeaderBytes + data.size};
+    walk.lastRecordIn[lsn.file] = lsn.offset;
     const auto* bytes = static_cast<const std::uint8_t*>(data.data);
     walk.endsWithCheckpoint = data.size >= kCheckpointStartOffset + 8 && word(bytes) == kCheckpointRecord;
-    if (walk.endsWithCheckpoint) walk.checkpointStartFile = word(bytes + kCheckpointStartOffset);
+    if (walk.endsWithCheckpoint)
+      walk.checkpointStart = DB_LSN{word(bytes + kCheckpointStartOffset), word(bytes + kCheckpointStartOffset + 4)};
+    if (auto registration = registrationIn(lsn, bytes, data.size)) walk.registrations.push_back(std::move(*registration));
   }
   return walk;
 }
@@ -289,10 +325,49 @@ LogInspection inspectLog(const std::string& directory) {
   if (stopFile < proper.back() || LogFile(path(stopFile)).recordAfter(stopAt))
     return fault(stopFile, "the log is damaged at byte " + std::to_string(stopAt) +
                                ": the record there does not read, and records after it do");
-  if (walk.checkpointStartFile ? *walk.checkpointStartFile < proper.front() : proper.front() > 1) {
-    const std::uint32_t needed = walk.checkpointStartFile.value_or(proper.front() - 1);
+  // Each file goes on from the last record of the file before it, which its
+  // header names: a file that does not was put in from elsewhere.
+  for (std::size_t i = 1; i < proper.size(); ++i) {
+    std::uint8_t first[4];
+    LogFile(path(proper[i])).read(0, first, sizeof first);
+    const auto last = walk.lastRecordIn.find(proper[i - 1]);
+    if (last == walk.lastRecordIn.end() || last->second != word(first))
+      return fault(proper[i], "the log file does not continue \"" + logFileName(proper[i - 1]) +
+                                  "\" (its header says the last record of that file starts at byte " +
+                                  std::to_string(word(first)) +
+                                  ", which it does not): one of the two is not this population's log (another "
+                                  "population's?)");
+  }
+  const std::optional<std::uint32_t> checkpointStartFile =
+      walk.checkpointStart ? std::optional<std::uint32_t>(walk.checkpointStart->file) : std::nullopt;
+  if (checkpointStartFile ? *checkpointStartFile < proper.front() : proper.front() > 1) {
+    const std::uint32_t needed = checkpointStartFile.value_or(proper.front() - 1);
     return fault(needed, "the log file is missing (recovery starts there; the log files begin at \"" +
                              logFileName(proper.front()) + "\")");
+  }
+  // Recovery replays what the log records from where the last checkpoint
+  // says, into the files it names, which Berkeley DB finds by their names
+  // and tells apart by their ids: a file whose id is not the one the log
+  // last names it with (after that point) is not the file the log was
+  // written with, and recovery would pass over its records in silence.
+  // Only what comes after that point counts: the files named before it may
+  // have been made anew since.
+  std::map<std::string, const Registration*> named;
+  for (const Registration& r : walk.registrations) {
+    // (After a clean close none: the files' closings end at the point the
+    // closing checkpoint names.)
+    const bool replayed = !walk.checkpointStart || r.at.file > walk.checkpointStart->file ||
+                          (r.at.file == walk.checkpointStart->file && r.at.offset > walk.checkpointStart->offset);
+    if (replayed) named[r.name] = &r;
+  }
+  for (const auto& [name, r] : named) {
+    if (name.find('/') != std::string::npos) continue;
+    const std::optional<FileId> id = readFileId(directory, name);
+    if (id && *id != r->id)
+      return fault(r->at.file, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r->at.offset) +
+                                   ") under a file id that \"" + name +
+                                   "\" does not carry: the log and the database files are not of one population "
+                                   "(a file put in from elsewhere, or the log of another population)");
   }
   if (unfinishedFault) {
     // A file switch begins only once the file before is complete; one that

@@ -15,10 +15,22 @@
 //     same file, or in a later one), named by the file that holds it and
 //     the byte where it starts: "log.0000000002: the log is damaged at
 //     byte 123456";
+//   - a log file that does not go on from the file before it: its header
+//     names, as the last record of that file, one that is not ("the log
+//     file does not continue \"log.0000000006\" (its header says ...): one
+//     of the two is not this population's log (another population's?)");
 //   - a missing first file: the last checkpoint's start lies in a file
 //     that is not there (or, with no checkpoint at all, the files do not
 //     start at "log.0000000001"). Looked for only in a log without
-//     damage: the walk over a damaged one may stop before the checkpoint.
+//     damage: the walk over a damaged one may stop before the checkpoint;
+//   - a log whose records, after the point recovery starts from, name a
+//     database file of the directory with a file id the file does not
+//     carry (Berkeley DB tells files apart by their ids, and recovery would
+//     pass over such records in silence): "the log records changes of
+//     \"agents\" (at byte 158587) under a file id that \"agents\" does not
+//     carry: the log and the database files are not of one population (a
+//     file put in from elsewhere, or the log of another population)"; only
+//     the first page of each file named is read.
 // A last file that ends in a record cut short (what a power cut or a full
 // disk leaves, also just after the log moved on to a new file) is no
 // fault: recovery replays up to the last complete record, and nothing that

@@ -70,6 +70,17 @@ void refuseZeroedPage(const std::string& file, std::uint64_t pageNumber) {
                     " holds zeros where its header belongs: the file is damaged, and is left as it is");
 }
 
+std::optional<FileId> readFileId(const std::string& directory, const std::string& file) {
+  const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const FileCloser closer{fd};
+  std::uint8_t meta[kMetaFieldBytes] = {};
+  if (!readFully(fd, meta, sizeof meta, 0) || btreePageSize(meta) == 0) return std::nullopt;
+  FileId id;
+  std::memcpy(id.data(), meta + kFileIdAt, id.size());
+  return id;
+}
+
 std::optional<FileId> checkPages(const std::string& directory, const std::string& file) {
   const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

@@ -51,6 +51,11 @@ using FileId = std::array<std::uint8_t, page_layout::kFileIdBytes>;
 
 std::optional<FileId> checkPages(const std::string& directory, const std::string& file);
 
+// The file id on the first page of directory/file, read alone (no other
+// page is looked at); nothing when the file is missing or its first page is
+// no B-tree meta page this machine reads.
+std::optional<FileId> readFileId(const std::string& directory, const std::string& file);
+
 // Reads `count` bytes at `offset` in full; false (errno set, EIO when the
 // file ends first) when a read fails.
 bool readFully(int fd, std::uint8_t* into, std::size_t count, off_t offset);

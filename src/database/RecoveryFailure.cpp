@@ -21,8 +21,6 @@ namespace kestrova {
 
 namespace {
 
-// Where each log file's records begin: after the file's own header record.
-constexpr std::uint32_t kFirstRecordAt = 28;
 // The record that opens a database file in the log (Berkeley DB's
 // __dbreg_register): type, transaction id and previous record (16 bytes),
 // an opcode, then the file's name as a length and its bytes.
@@ -117,16 +115,6 @@ class LogReader {
     return std::string(static_cast<const char*>(data.data), data.size);
   }
 
-  // Where the record after the one at `at` starts, when both read.
-  std::optional<DB_LSN> nextAfter(DB_LSN at) {
-    DBT data;
-    std::memset(&data, 0, sizeof data);
-    if (cursor_ == nullptr || cursor_->get(cursor_, &at, &data, DB_SET) != 0 ||
-        cursor_->get(cursor_, &at, &data, DB_NEXT) != 0)
-      return std::nullopt;
-    return at;
-  }
-
  private:
   DB_ENV* env_ = nullptr;
   DB_LOGC* cursor_ = nullptr;
@@ -174,30 +162,6 @@ void checkFirstPage(const std::string& directory, const std::string& file, const
   if (pageSize != 0 && size < pageSize) damaged("cut short at " + std::to_string(size) + " bytes");
 }
 
-// Raises the error of a log file that does not continue the one before it:
-// its header's first word names the offset of that file's last record,
-// after which the records go on in this file.
-void checkLogContinues(const std::string& directory, LogReader& log, const std::vector<std::uint32_t>& files,
-                       const std::string& why) {
-  for (std::size_t i = 1; i < files.size(); ++i) {
-    const std::uint32_t before = files[i - 1], n = files[i];
-    if (n != before + 1) continue;
-    const std::string path = joinPath(directory, logFileName(n));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::uint8_t header[4];
-    const bool read = readFully(fd, header, sizeof header, 0);
-    ::close(fd);
-    if (!read) continue;
-    const std::uint32_t last = word(header);
-    const std::optional<DB_LSN> next = log.nextAfter(DB_LSN{before, last});
-    if (next && next->file == n && next->offset == kFirstRecordAt) continue;
-    failWith(path + ": the log file does not continue \"" + logFileName(before) +
-             "\" (its header says the last record of that file starts at byte " + std::to_string(last) +
-             ", which it does not): one of the two is not this population's log (another population's?)" + why);
-  }
-}
-
 }  // namespace
 
 void refuseFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
@@ -221,7 +185,6 @@ void refuseFailedRecovery(const std::string& directory, const std::vector<std::s
   for (const std::string& file : files)
     checkFirstPage(directory, file,
                    opened == file ? " (recovery of the log failed at it)" : " (recovery of the log failed)");
-  if (log) checkLogContinues(directory, *log, logs, why);
   if (position)
     failWith(joinPath(directory, logFileName(position->file)) + ": recovery failed at byte " +
              std::to_string(position->offset) +

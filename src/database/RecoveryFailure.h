@@ -20,19 +20,15 @@
 //     belongs: the file is damaged, and is left as it is (recovery of the
 //     log failed at it)" (when the record Berkeley DB names is the one that
 //     opens that file; "(recovery of the log failed)" otherwise);
-//   - a log file that does not continue the one before it: its header
-//     names, as the last record of that file, a place where that file's
-//     last record does not start: "pop/log.0000000007: the log file does
-//     not continue \"log.0000000006\" (its header says the last record of
-//     that file starts at byte 8388328, which it does not): it is not this
-//     population's log (another population's?)";
 //   - the log position Berkeley DB names, in a log file that is there:
 //     "pop/log.0000000001: recovery failed at byte 131469: the record there
 //     does not fit the database files (a log of another population?)";
 //   - otherwise the log files as a whole: "pop/log.0000000001 to
 //     log.0000000003: recovery failed: the log does not fit the database
 //     files (a log of another population?)".
-// Berkeley DB's diagnostics follow the last three in parentheses, without
+// (A log file that does not continue the one before it, or whose records
+// name the files with other ids, is refused before recovery: LogFiles.h.)
+// Berkeley DB's diagnostics follow the last two in parentheses, without
 // its advice to run recovery. A page that failed its checksum, named
 // already (DBError.h), and every failure other than DB_RUNRECOVERY are
 // raised as they are.

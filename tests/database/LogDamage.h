@@ -2,6 +2,8 @@
 // Damage done to a log file the way a disk, a copy or a user does it.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +17,39 @@ inline std::size_t endOfRecords(const std::string& path) {
   const std::string bytes = readFile(path);
   const auto last = std::find_if(bytes.rbegin(), bytes.rend(), [](char c) { return c != 0; });
   return static_cast<std::size_t>(bytes.rend() - last);
+}
+
+// Where the last record of a log file starts, walking its record headers
+// (previous record's offset, length, checksum) from the first after the
+// file's own header.
+inline std::uint32_t lastRecordAt(const std::string& path) {
+  const std::string bytes = readFile(path);
+  auto word = [&](std::size_t at) {
+    std::uint32_t w = 0;
+    std::memcpy(&w, bytes.data() + at, sizeof w);
+    return w;
+  };
+  std::uint32_t last = 0;
+  for (std::size_t at = 28; at + 12 <= bytes.size();) {
+    const std::uint32_t length = word(at + 4);
+    if (length == 0 || at + length > bytes.size()) break;
+    last = static_cast<std::uint32_t>(at);
+    at += length;
+  }
+  return last;
+}
+
+// A log file's header (its first 28 bytes) made to name `previous` as the
+// last record of the file before it; the checksum, which takes in that
+// offset, follows it.
+inline std::string headerNaming(std::string header, std::uint32_t previous) {
+  std::uint32_t old = 0, checksum = 0;
+  std::memcpy(&old, header.data(), sizeof old);
+  std::memcpy(&checksum, header.data() + 8, sizeof checksum);
+  checksum ^= old ^ previous;
+  std::memcpy(header.data(), &previous, sizeof previous);
+  std::memcpy(header.data() + 8, &checksum, sizeof checksum);
+  return header.substr(0, 28);
 }
 
 // Inverts `count` bytes from `at` on.

@@ -185,7 +185,9 @@ TEST_F(LogFiles, AKillAtAFileSwitchLeavesAnUnfinishedLastFile) {
        3, "the log file is empty"},
       // The header written: an ordinary last file without records.
       {"a new last file of zeros after its header",
-       [&](const std::string& d) { writeFile(logPath(d, 4), readFile(logPath(d, 3)).substr(0, 28) + zeros.substr(28)); },
+       [&](const std::string& d) {
+         writeFile(logPath(d, 4), headerNaming(readFile(logPath(d, 3)), lastRecordAt(logPath(d, 3))) + zeros.substr(28));
+       },
        std::nullopt, ""},
       {"a new empty file after a last record cut short",
        [&](const std::string& d) {
@@ -216,6 +218,43 @@ TEST_F(LogFiles, AKillAtAFileSwitchLeavesAnUnfinishedLastFile) {
     EXPECT_EQ(log.unfinished->what, c.says);
     EXPECT_FALSE(log.endsWithCheckpoint);
   }
+}
+
+// A log file put in from another population is named before recovery
+// replays it: one that does not go on from the file before it (its header
+// names another last record; here the two populations' first files are
+// alike, and the file after the foreign one is found not to go on from it).
+TEST_F(LogFiles, ALogFileOfAnotherPopulationIsNamed) {
+  TempDir tmp;
+  const std::string other = closedCopy(tmp);
+  TempDir mine;
+  const std::string dir = killedCopy(mine);
+  fs::copy_file(logPath(other, 2), logPath(dir, 2), fs::copy_options::overwrite_existing);
+  const LogInspection log = inspectLog(dir);
+  ASSERT_TRUE(log.fault);
+  EXPECT_EQ(log.fault->file, "log.0000000003");
+  EXPECT_TRUE(log.fault->what.starts_with("the log file does not continue \"log.0000000002\" (its header says the last "
+                                          "record of that file starts at byte "))
+      << log.fault->what;
+}
+
+// A log whose records name the database files with ids the files do not
+// carry: recovery would pass over its records in silence. Two writers
+// killed with a log file each, the logs swapped.
+TEST(LogFilesOfTwoPopulations, SwappedAreNamed) {
+  TempDir pair;
+  killedWriter(pair / "a", 1);
+  killedWriter(pair / "b", 1);
+  fs::copy_file(pair / "b/log.0000000001", pair / "a/log.0000000001", fs::copy_options::overwrite_existing);
+  const auto before = directoryBytes(pair / "a");
+  const LogInspection log = inspectLog(pair / "a");
+  EXPECT_TRUE(directoryBytes(pair / "a") == before) << "a file changed";
+  ASSERT_TRUE(log.fault);
+  EXPECT_EQ(log.fault->file, "log.0000000001");
+  EXPECT_TRUE(log.fault->what.starts_with("the log records changes of \"")) << log.fault->what;
+  EXPECT_TRUE(log.fault->what.ends_with("\" does not carry: the log and the database files are not of one population (a "
+                                        "file put in from elsewhere, or the log of another population)"))
+      << log.fault->what;
 }
 
 // Damage is named in the file that holds the record that does not read,

@@ -56,7 +56,12 @@ struct Expected {
 Expected goesOn(bool everyCommit, bool adopt = false, std::optional<std::uint32_t> unfinished = std::nullopt) {
   return Expected{std::nullopt, "", everyCommit, adopt, false, unfinished};
 }
-Expected refused(std::string message, std::string remedy) { return Expected{std::move(message), std::move(remedy)}; }
+Expected refused(std::string message, std::string remedy) {
+  Expected e;
+  e.refusal = std::move(message);
+  e.remedy = std::move(remedy);
+  return e;
+}
 
 const std::string kDamaged = "pop/log.0000000004: the log is damaged at byte 28";
 const std::string kMissing = "pop: the log files (\"log.*\") are missing";

@@ -1,8 +1,9 @@
 // A killed population whose recovery cannot succeed: a database file whose
 // first page is gone, or a log file of another population put in as its
-// last log. The population builder (a child process) refuses it naming the
-// file or the log file, never with Berkeley DB's advice to run recovery
-// (the opening is that recovery), and changes no file.
+// last log (found before recovery runs). The population builder (a child
+// process) refuses it naming the file or the log file, never with Berkeley
+// DB's advice to run recovery (the opening is that recovery), and changes
+// no file.
 
 #include <gtest/gtest.h>
 #include <signal.h>

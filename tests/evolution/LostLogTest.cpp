@@ -251,10 +251,12 @@ TEST_F(LostLog, AKillAtALogFileSwitchReopensAsARunStraightThrough) {
 }
 
 // A population killed before its first checkpoint has its records in the
-// log alone, and recovery replays them into the files by their ids: with
-// "agents" and "meta" swapped, both come out empty while the other files
-// hold the generations. The opening refuses it naming what holds records,
-// every time, instead of founding a new population over its history.
+// log alone, which names each file with its file id: with "agents" and
+// "meta" swapped, the log's records no longer fit the files, and recovery
+// would replay them into neither (both would come out empty while the other
+// files hold the generations, and a new population would be founded over
+// them). The opening refuses it, naming the log and a file, before anything
+// is written, every time.
 TEST(KilledBeforeItsFirstCheckpoint, AgentsAndMetaSwappedAreRefusedNotFoundedAnew) {
   testsupport::Watchdog watchdog(120s);
   TempDir tmp;
@@ -270,16 +272,19 @@ TEST(KilledBeforeItsFirstCheckpoint, AgentsAndMetaSwappedAreRefusedNotFoundedAne
   fs::rename(dir + "/agents", dir + "/swap");
   fs::rename(dir + "/meta", dir + "/agents");
   fs::rename(dir + "/swap", dir + "/meta");
+  const auto before = directoryBytes(dir);
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE("opening " + std::to_string(attempt + 1));
     const BuilderRun run = runBuilder(dir, tmp / "out", 0);
     ASSERT_TRUE(run.status) << "still running: " << run.output;
     EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 1) << run.output;
-    EXPECT_NE(run.output.find("build-population: " + dir + ": the population is damaged: \"meta\" is empty while "),
+    EXPECT_NE(run.output.find("build-population: " + dir + "/log.0000000001: the log records changes of \"agents\""),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("\"genomes\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the log and the database files are not of one population"), std::string::npos)
+        << run.output;
     EXPECT_EQ(lastReportedTime(run.output), -1) << run.output;
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
   }
 }
 
