@@ -392,6 +392,25 @@ std::vector<std::string> decompressArchives(const DatabaseSpec& spec) {
   return decompressed;
 }
 
+// The look before recovery. Files taken without their log after an
+// unclean close may lack what only the log held (pages the file's first
+// page counts, records "meta" counts): a refusal then says so.
+FileLook lookBeforeRecovery(const DatabaseSpec& spec, const OpeningPlan& plan) {
+  if (plan.filesHoldEveryCommit) return checkPopulationFiles(spec);
+  const std::string why =
+      " (the population was not closed cleanly, and its database files are taken without their log: they may lack "
+      "what only the log held; only a copy of the population mends that)";
+  try {
+    return checkPopulationFiles(spec);
+  } catch (const DamagedFile& e) {
+    throw DamagedFile(e.what() + why);
+  } catch (const DbError&) {
+    throw;
+  } catch (const Error& e) {
+    throw Error(e.what() + why);
+  }
+}
+
 // After an accepted loss of the log: where the population goes on from.
 void reportAcceptedLoss(PopulationDatabase& db, LastClosing closing, const std::vector<std::string>& setAside) {
   std::string asides;
@@ -435,7 +454,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
       // are what Berkeley DB will read: looked at before recovery writes
       // into the log, and before their log positions are cleared (which
       // rewrites every page) or any log file is set aside.
-      look = checkPopulationFiles(spec);
+      look = lookBeforeRecovery(spec, plan);
       if (plan.setAsideLog) setAside = setAsideLogFiles(dir, log.files);
       resetLogPositions(dir, plan.adoptFiles ? presentDatabaseFiles(dir, spec) : decompressed);
     }

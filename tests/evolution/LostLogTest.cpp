@@ -319,6 +319,12 @@ TEST_F(LostLog, DamagedFilesAreRefusedBeforeTheMarkerOrTheLogFilesChange) {
     EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) != 0) << run.output;
     EXPECT_NE(run.output.find("agents: page " + std::to_string(page) + " holds zeros"), std::string::npos)
         << run.output;
+    // Taken without their log after a kill, the files may lack what only
+    // the log held: the refusal says so.
+    EXPECT_EQ(run.output.find("they may lack what only the log held; only a copy of the population mends that") !=
+                  std::string::npos,
+              !c.options.empty())
+        << run.output;
     EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
     EXPECT_EQ(logFilesIn(dir), logsBefore) << run.output;
     EXPECT_FALSE(fs::exists(dir + "/lost." + logFileName(logsBefore.back()))) << run.output;
