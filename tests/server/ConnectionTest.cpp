@@ -204,7 +204,7 @@ TEST(Connection, TakeReplyByNeverWaitsPastItsDeadline) {
       std::this_thread::sleep_for(2ms);
       sendReply(cnx, std::string("one"));
     });
-    const auto deadline = Clock::now() + 60ms;
+    const auto deadline = Clock::now() + 30ms;
     const auto mine = takeReplyBy(cnx, deadline);
     EXPECT_LT(Clock::now(), deadline + 40ms);
     server.join();

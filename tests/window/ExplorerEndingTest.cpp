@@ -65,7 +65,13 @@ class ExplorerEnding : public ExplorerSession {
     }
     const auto left = endLimit() - std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - asked);
-    return explorer_->wait(std::max(left, 0ms));
+    const std::optional<int> status = explorer_->wait(std::max(left, 0ms));
+    if (status)
+      std::printf("%s: ended in %lld ms\n", nameOf(how),
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - asked)
+                                             .count()));
+    return status;
   }
   // The window and its first listing.
   std::optional<Probe> started(const std::string& population, const std::string& program = kExplorer) {

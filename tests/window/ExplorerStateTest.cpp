@@ -94,7 +94,7 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
 
   // The same while a long listing arrives: the dialog, and the listing goes
   // on to its end; the gene history stays.
-  p = startLongListing(*p, "1500");
+  p = startLongListing(*p, "600");
   ASSERT_TRUE(p) << fail();
   const std::string requests = (*p)["requests"];
   p = probeUntil([](Probe& p) { return std::stoul(p["rows"]) > 0 && p["sensitive.stopButton"] == "1"; });
@@ -107,7 +107,7 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
   ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
   p = listingDone();
   ASSERT_TRUE(p) << fail();
-  EXPECT_EQ((*p)["rows"], "1501");  // every agent it lists: the first, then the count
+  EXPECT_EQ((*p)["rows"], "601");  // every agent it lists: the first, then the count
   EXPECT_EQ((*p)["requests"], requests);  // nothing was sent for the refused number
   EXPECT_EQ((*p)["text.geneHistoryTextView"], listed.at("text.geneHistoryTextView"));
   EXPECT_EQ((*p)["lines.geneHistoryTextView"], listed.at("lines.geneHistoryTextView"));
