@@ -92,14 +92,19 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
     EXPECT_EQ((*p)[key], listed.at(key)) << key;
   EXPECT_EQ(rowsOf(*p), rowsOf(listed));
 
-  // The same while a long listing arrives: the dialog, and the listing goes
-  // on to its end; the gene history stays.
-  p = startLongListing(*p, "600");
+  // The same while a long listing arrives (Enter in the gene number entry,
+  // which still holds 9999): the dialog, and the listing goes on to its end;
+  // the gene history stays.
+  p = startLongListing(*p, "1000");
   ASSERT_TRUE(p) << fail();
   const std::string requests = (*p)["requests"];
   p = probeUntil([](Probe& p) { return std::stoul(p["rows"]) > 0 && p["sensitive.stopButton"] == "1"; });
   ASSERT_TRUE(p) << fail();
-  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "geneNumberEntry", "9999"));
+  ASSERT_EQ((*p)["entry.geneNumberEntry"], "9999");
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf((*p)["geometry.geneNumberEntry"].c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+  ASSERT_NO_FATAL_FAILURE(
+      xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1", "key", "Return"}));
   p = probeUntil([&](Probe& p) { return p["window.0"].find(noGene) != std::string::npos; });
   ASSERT_TRUE(p) << fail();
   EXPECT_EQ((*p)["sensitive.stopButton"], "1") << "the listing should still be arriving";
@@ -107,7 +112,7 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
   ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
   p = listingDone();
   ASSERT_TRUE(p) << fail();
-  EXPECT_EQ((*p)["rows"], "601");  // every agent it lists: the first, then the count
+  EXPECT_EQ((*p)["rows"], "1001");  // every agent it lists: the first, then the count
   EXPECT_EQ((*p)["requests"], requests);  // nothing was sent for the refused number
   EXPECT_EQ((*p)["text.geneHistoryTextView"], listed.at("text.geneHistoryTextView"));
   EXPECT_EQ((*p)["lines.geneHistoryTextView"], listed.at("lines.geneHistoryTextView"));
