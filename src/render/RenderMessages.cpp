@@ -51,7 +51,9 @@ struct ShowAlternative {
   void operator()(const GetAgentLifespanDone& r) const {
     showConstructor(d, out, "GetAgentLifespanDone", r.lifespan);
   }
-  void operator()(const RichShowGenomeDone& r) const { showConstructor(d, out, "RichShowGenomeDone", r.text); }
+  void operator()(const RichShowGenomeDone& r) const {
+    showConstructor(d, out, "RichShowGenomeDone", r.text, r.geneCount);
+  }
   void operator()(const BuildTraceDone& r) const { showConstructor(d, out, "BuildTraceDone", r.trace); }
   void operator()(const RenderSnapshotDone& r) const {
     showConstructor(d, out, "RenderSnapshotDone", r.inputCellView, r.outputCellView);

@@ -21,6 +21,7 @@
 // then each field after one blank at precedence 11, the whole wrapped in
 // parentheses at precedence 11 when it has fields; a context id is its
 // unsigned decimal value, never wrapped. «BuildTrace [1,-2,0] 12»,
+// «RichShowGenomeDone [Text "Poof\n"] 3»,
 // «ListAgentsIdRange 7 1 100», «GetAgentLifespanDone (Right (12,40))»,
 // «RenderComplete 4294967295». A reply's text is built only when it is
 // written, since a trace's text holds every snapshot colony.
@@ -110,8 +111,12 @@ struct GetAgentRatingDone {
 struct GetAgentLifespanDone {
   Lifespan lifespan;
 };
+// The genome listing, and how many genes the genome holds: the gene numbers
+// 0 to geneCount - 1 that a gene history of the agent accepts (blocks of the
+// problem's block size, a last short one included).
 struct RichShowGenomeDone {
   RichText text;
+  int32_t geneCount = 0;
 };
 struct BuildTraceDone {
   TraceCookie trace;

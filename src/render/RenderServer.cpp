@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "bits/BitString.h"
 #include "database/DBError.h"
 #include "machine/ColonyTrace.h"
 #include "render/GeneFilter.h"
@@ -61,6 +62,7 @@ class Server {
     dropStaleReplies();
     setWorking(rCnx_, false);
     if (errorReply) sendError(rCnx_, std::move(*errorReply));
+    requestServed(rCnx_);
   }
 
   // Logs a failure other than a database error (call inside a catch block)
@@ -194,6 +196,14 @@ class Server {
 
   // ---- Handlers ------------------------------------------------------------------
 
+  // The genes of the agent's genome as a gene history counts them: every
+  // block that begins inside the genome.
+  int32_t geneCount(const Agent& agent) const {
+    const int64_t bits = bsNumBits(agent.genome());
+    const int64_t block = bpBlockSize(problem_);
+    return static_cast<int32_t>((bits + block - 1) / block);
+  }
+
   void handle(const RShutDown&) { running_ = false; }
 
   void handle(const DisplayAgent& r) {
@@ -208,7 +218,7 @@ class Server {
     put(GetAgentRatingDone{agent->rating});
     put(GetAgentLifespanDone{agent->lifespan});
     put(RichRunOnAllInputsDone{richRunOnAllInputs(problem_, agent->genome())});
-    put(RichShowGenomeDone{richShowGenome(problem_, filter_, *agent, std::nullopt)});
+    put(RichShowGenomeDone{richShowGenome(problem_, filter_, *agent, std::nullopt), geneCount(*agent)});
   }
 
   void handle(const SetGeneFilter& r) { filter_ = r.filter; }
@@ -218,7 +228,8 @@ class Server {
     if (!agent) return;
     // One trace serves the listing's range summary and the cookie.
     TraceResult trace = traceGenomeOn(problem_, agent->genome(), r.inputs);
-    put(RichShowGenomeDone{richShowGenome(problem_, filter_, *agent, rangeSummary(trace.activationRanges))});
+    put(RichShowGenomeDone{richShowGenome(problem_, filter_, *agent, rangeSummary(trace.activationRanges)),
+                           geneCount(*agent)});
     const int32_t lastTimeStep = trace.stopStep.value_or(problem_.bpMaxVMSteps);
     put(BuildTraceDone{TraceCookie(std::move(trace.snapshots), lastTimeStep)});
   }

@@ -13,7 +13,8 @@
 //   3. dispatch, under `tryDBError`, with the stop test of the request
 //      (`checkKeepGoing` on rCnx);
 //   4. write false into working of rCnx (after every request, SetGeneFilter
-//      included), and only then put the error reply, if any.
+//      included), and only then put the error reply, if any; then count the
+//      request as served (`requestServed`): its last reply has been put.
 // `RShutDown` clears the running flag; `RShutDownDone` is put after the loop
 // has been left, as the thread's last message, and renderServer returns.
 // The running flag and the current gene filter (`GFConst True` at first)
@@ -24,7 +25,8 @@
 //                        without parents names itself twice),
 //                        GetAgentRatingDone, GetAgentLifespanDone,
 //                        RichRunOnAllInputsDone, RichShowGenomeDone (under
-//                        the current filter, no range summary)
+//                        the current filter, no range summary, with the
+//                        genome's gene count)
 //   SetGeneFilter f      the filter becomes f; no reply, no database request
 //   BuildTrace ins id    FetchAgent id; one trace of the genome on the
 //                        inputs serves both replies: RichShowGenomeDone

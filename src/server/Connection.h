@@ -19,8 +19,11 @@
 // A mailbox holds at most one message. A put waits while the mailbox is
 // full, a take waits while it is empty; neither has a time limit, and
 // neither holds anything that blocks the other side while it waits. A
-// reader that must not block for long (the GUI thread) waits for a reply
-// with a deadline (`replyArrivesBy`) and takes it afterwards. Every
+// reader that must not block for long waits with a deadline: the GUI thread,
+// the only taker of its replies, waits for a reply (`replyArrivesBy`) and
+// takes it afterwards; a reader that may share the mailbox with another
+// taker (the program's end, with a server that has not ended) takes with a
+// deadline (`takeReplyBy`), which never waits past it whoever else takes. Every
 // operation touches one cell at a time: `processRequest` is a put and then a
 // take, two transactions. A message is a complete value before its put
 // begins (C++ evaluates the argument first; the message parameters take
@@ -30,7 +33,9 @@
 // thrown, after it has left the mailbox.
 //
 // Request numbers. The connection counts the requests that the server has
-// taken (`waitForRequest`): the k-th request taken is request k. Every reply
+// taken (`waitForRequest`): the k-th request taken is request k. A server
+// that says so (`requestServed`) also counts the requests it has served to
+// their end, after the last reply of each has been put. Every reply
 // entry that `sendReply` or `sendError` puts carries the number of the
 // request taken last, the one the server is serving; an entry put straight
 // into the mailbox carries 0 unless its writer gives a number. A client
@@ -89,11 +94,28 @@ class Mailbox {
       slot_.emplace(std::move(message));
       number_ = number;
     }
-    notEmpty_.notify_one();
+    notEmpty_.notify_all();
   }
 
   // Waits while empty, then removes the message and returns it.
   T take() { return std::move(takeNumbered().first); }
+
+  // Waits until the mailbox holds a message or the deadline has passed;
+  // removes the message, with its number, when there is one. One
+  // transaction: a message another taker removes first is not waited for
+  // past the deadline.
+  template <class Clock, class Duration>
+  std::optional<std::pair<T, uint64_t>> takeNumberedBy(const std::chrono::time_point<Clock, Duration>& deadline) {
+    std::optional<std::pair<T, uint64_t>> taken;
+    {
+      std::unique_lock lock(mutex_);
+      if (!notEmpty_.wait_until(lock, deadline, [this] { return slot_.has_value(); })) return std::nullopt;
+      taken.emplace(std::move(*slot_), number_);
+      slot_.reset();
+    }
+    notFull_.notify_one();
+    return taken;
+  }
 
   // Like `take`, with the number the message was put with.
   std::pair<T, uint64_t> takeNumbered() {
@@ -119,7 +141,7 @@ class Mailbox {
       slot_.emplace(std::move(message));
       number_ = number;
     }
-    notEmpty_.notify_one();
+    notEmpty_.notify_all();
     return true;
   }
 
@@ -150,7 +172,9 @@ class Mailbox {
 
  private:
   mutable std::mutex mutex_;
-  mutable std::condition_variable notEmpty_;  // waited on by the one taker
+  // Waited on by takers and by readers that wait for a message without
+  // taking it: every one of them is woken.
+  mutable std::condition_variable notEmpty_;
   std::condition_variable notFull_;
   std::optional<T> slot_;
   uint64_t number_ = 0;  // the slot's message's number
@@ -177,6 +201,8 @@ class Connection {
   // The requests numbered up to this one are stopped (0: none); see
   // `stopRequestsThrough`.
   std::atomic<uint64_t>& stoppedThrough() const { return cells_->stoppedThrough; }
+  // How many requests the server has served to their end (`requestServed`).
+  std::atomic<uint64_t>& requestsServed() const { return cells_->requestsServed; }
 
   // Two handles are equal when they share their cells.
   friend bool operator==(const Connection& a, const Connection& b) { return a.cells_ == b.cells_; }
@@ -189,6 +215,7 @@ class Connection {
     std::atomic<bool> keepGoing{true};
     std::atomic<uint64_t> requestsTaken{0};
     std::atomic<uint64_t> stoppedThrough{0};
+    std::atomic<uint64_t> requestsServed{0};
   };
   std::shared_ptr<Cells> cells_;
 };
@@ -210,6 +237,12 @@ Req waitForRequest(const Connection<Req, Err, Rep>& cnx) {
   Req request = cnx.requests().take();
   cnx.requestsTaken().fetch_add(1);
   return request;
+}
+
+// The server has put the last reply of the request it serves.
+template <class Req, class Err, class Rep>
+void requestServed(const Connection<Req, Err, Rep>& cnx) {
+  cnx.requestsServed().fetch_add(1);
 }
 
 template <class Req, class Err, class Rep>
@@ -238,6 +271,15 @@ template <class Req, class Err, class Rep>
 std::pair<typename Connection<Req, Err, Rep>::ReplyEntry, uint64_t> takeNumberedReply(
     const Connection<Req, Err, Rep>& cnx) {
   return cnx.replies().takeNumbered();
+}
+
+// The next reply entry with its request's number, once one is there by the
+// deadline; nothing after it. Never waits past the deadline, also when
+// another thread takes from the same mailbox.
+template <class Req, class Err, class Rep, class Clock, class Duration>
+std::optional<std::pair<typename Connection<Req, Err, Rep>::ReplyEntry, uint64_t>> takeReplyBy(
+    const Connection<Req, Err, Rep>& cnx, const std::chrono::time_point<Clock, Duration>& deadline) {
+  return cnx.replies().takeNumberedBy(deadline);
 }
 
 // Puts the request, then takes the next reply entry (two transactions).

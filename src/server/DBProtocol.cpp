@@ -58,6 +58,9 @@ void showsPrec(int d, const BadGeneNumber& e, std::string& out) {
   showConstructor(d, out, "BadGeneNumber", e.gene);
 }
 void showsPrec(int d, const DBFailure& e, std::string& out) { showConstructor(d, out, "DBFailure", e.text); }
+void showsPrec(int d, const PopulationClosed& e, std::string& out) {
+  showConstructor(d, out, "PopulationClosed", e.text);
+}
 
 namespace {
 template <class Variant>

@@ -79,10 +79,11 @@ std::optional<int32_t> listingContext(const DBRequest& request) {
       request);
 }
 
-// The last replies of a request that failed: DBFailure, then the listing's
-// DBRequestComplete.
-void answerFailure(const DBConnection& cnx, const DBRequest& request, const std::string& text) {
-  sendError(cnx, DBFailure{text});
+// The last replies of a request that failed (DBFailure), or that was not
+// tried because the population is closed (PopulationClosed): the error,
+// then the listing's DBRequestComplete.
+void answerFailure(const DBConnection& cnx, const DBRequest& request, DBError error) {
+  sendError(cnx, std::move(error));
   if (std::optional<int32_t> ctx = listingContext(request)) sendReply(cnx, DBRequestComplete{*ctx});
 }
 
@@ -241,21 +242,22 @@ void serve(Server& s, std::optional<DBRequest>& failedRequest) {
       }
       const std::string text = failureText(failure);
       logFailure(request, text);
-      answerFailure(s.cnx, request, text);
+      answerFailure(s.cnx, request, DBFailure{text});
     }
     setWorking(s.cnx, false);
     if (!running) return;
   }
 }
 
-// Serving after the population failed: every request is answered with the
-// failure, DBShutDown too, which ends the server.
+// Serving after the population failed: every request is answered as not
+// tried (PopulationClosed with the failure's text); DBShutDown with the
+// failure itself, which ends the server.
 void serveWithoutPopulation(const DBConnection& cnx, const std::string& text) {
   for (;;) {
     DBRequest request = waitForRequest(cnx);
     setWorking(cnx, true);
     const bool shutDown = std::holds_alternative<DBShutDown>(request);
-    if (!shutDown) answerFailure(cnx, request, text);
+    if (!shutDown) answerFailure(cnx, request, PopulationClosed{text});
     setWorking(cnx, false);
     if (shutDown) {
       sendError(cnx, DBFailure{text});
@@ -433,7 +435,7 @@ std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
   }
   if (failedRequest) {
     logFailure(*failedRequest, text);
-    answerFailure(cnx, *failedRequest, text);
+    answerFailure(cnx, *failedRequest, DBFailure{text});
     setWorking(cnx, false);
   }
   serveWithoutPopulation(cnx, text);

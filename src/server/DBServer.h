@@ -12,7 +12,8 @@
 //   DBReply    DBShutDownDone | DBPartialProgress ctx text |
 //              DBRequestComplete ctx | FetchAgentDone agent |
 //              FetchGeneHistoryMore [GeneInfo] | FetchAgentsMore [Agent]
-//   DBError    AgentNotFound id | BadGeneNumber gene | DBFailure text
+//   DBError    AgentNotFound id | BadGeneNumber gene | DBFailure text |
+//              PopulationClosed text
 // ctx is the client's context id; the server copies it unchanged into the
 // progress and completion replies of its request. `DBError` is an exception
 // type of its own (what() is its text at precedence 0); a client taking an
@@ -69,11 +70,13 @@
 // was. A failure of the open population itself (it cannot be opened, a
 // FatalError, a panicked environment, a damaged file met by a read (a
 // zeroed page on a search's way, a page Berkeley DB cannot find, a walk that
-// ends before the file's last record), a failed write-back or close) closes
-// it without writing the
-// cache back; the server then stays up and answers
-// every request the same way with `DBFailure`, and DBShutDown with that
-// error in place of DBShutDownDone.
+// ends before the file's last record), a failed write-back or close) closes it without writing the
+// cache back. The request it failed in is answered with `DBFailure` like any
+// failed request; the server then stays up and answers every later request
+// (those that waited behind the failed one among them) with
+// `PopulationClosed` and the same text, in the same shape (the listings
+// with DBRequestComplete after it): the failure is that request's own only
+// once. DBShutDown is answered with `DBFailure` in place of DBShutDownDone.
 //
 // Threads: messages are immutable values, complete when put; the receiver
 // owns what it takes. `dbServer` runs on a thread of its own and is the only
@@ -191,13 +194,21 @@ struct DBFailure {
   friend bool operator==(const DBFailure&, const DBFailure&) = default;
 };
 
+// A request that was not tried: the population had been closed after the
+// failure the text names (met by an earlier request, or by the opening).
+struct PopulationClosed {
+  std::string text;
+  friend bool operator==(const PopulationClosed&, const PopulationClosed&) = default;
+};
+
 class DBError : public std::exception {
  public:
-  using Alternative = std::variant<AgentNotFound, BadGeneNumber, DBFailure>;
+  using Alternative = std::variant<AgentNotFound, BadGeneNumber, DBFailure, PopulationClosed>;
 
   DBError(AgentNotFound e) : DBError(Alternative(std::move(e))) {}
   DBError(BadGeneNumber e) : DBError(Alternative(std::move(e))) {}
   DBError(DBFailure e) : DBError(Alternative(std::move(e))) {}
+  DBError(PopulationClosed e) : DBError(Alternative(std::move(e))) {}
   explicit DBError(Alternative alternative);
 
   const Alternative& alternative() const noexcept { return alternative_; }
@@ -234,6 +245,7 @@ void showsPrec(int d, const DBReply& r, std::string& out);
 void showsPrec(int d, const AgentNotFound& e, std::string& out);
 void showsPrec(int d, const BadGeneNumber& e, std::string& out);
 void showsPrec(int d, const DBFailure& e, std::string& out);
+void showsPrec(int d, const PopulationClosed& e, std::string& out);
 void showsPrec(int d, const DBError& e, std::string& out);
 
 using DBConnection = Connection<DBRequest, DBError, DBReply>;

@@ -32,6 +32,11 @@ bool populationIsClosed(const Components& c) {
   return c.populationClosed != nullptr && c.populationClosed->load();
 }
 
+bool requestsSettled(const Components& c) {
+  return c.outbox.waiting() == 0 && c.pendingErrors.empty() && !isRequestAvailable(c.rCnx) &&
+         !isReplyAvailable(c.rCnx) && c.rCnx.requestsServed().load() >= c.outbox.made();
+}
+
 void endInOrder(Components& c, std::string message) {
   if (!c.failure) c.failure = std::move(message);
   if (gtk_main_level() > 0) gtk_main_quit();

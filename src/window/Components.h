@@ -94,6 +94,12 @@ uint64_t sendRenderRequest(Components& c, RenderRequest request);
 // True once the database server has closed the population.
 bool populationIsClosed(const Components& c);
 
+// True when every request the window has made has been served to its end
+// (Connection.h's count of requests served) and every reply has been taken:
+// nothing waits in the outbox, in either mailbox of `rCnx`, or among the
+// window's own errors.
+bool requestsSettled(const Components& c);
+
 // Records the failure (the first one counts) and ends the main loop.
 void endInOrder(Components& c, std::string message);
 

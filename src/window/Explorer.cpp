@@ -3,21 +3,15 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <future>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "database/DBError.h"
 #include "evolution/BitPatternProblemInventory.h"
@@ -31,12 +25,6 @@
 namespace kestrova {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Of the time the servers have to end, the render server's share: the
-// database server ends after it.
-constexpr std::chrono::milliseconds kRenderServerEndWait{800};
 
 void printError(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -59,145 +47,18 @@ int exitCodeOf(const std::exception_ptr& failure, bool print) {
   }
 }
 
-// The two server threads and their end.
-class Servers {
- public:
-  Servers(const BitPatternProblem& problem, DBConnection dbCnx, RenderConnection rCnx,
-          const RenderServerBody& renderServer, const DatabaseServerBody& databaseServer, OpeningMode opening)
-      : dbCnx_(std::move(dbCnx)), rCnx_(std::move(rCnx)) {
-    std::promise<std::exception_ptr> opened;
-    opened_ = opened.get_future();
-    // All three outlive the threads: they belong to runExplorer, which joins
-    // them, or ends the process while a thread still runs.
-    const BitPatternProblem* p = &problem;
-    const RenderServerBody* body = &renderServer;
-    const DatabaseServerBody* dbBody = &databaseServer;
-    dbThread_ = std::thread([this, p, dbBody, opened = std::move(opened), opening = std::move(opening)]() mutable {
-      try {
-        dbFailure_ = (*dbBody)(*p, dbCnx_, std::move(opened), &populationClosed_, opening);
-      } catch (...) {
-        dbFailure_ = std::current_exception();
-      }
-      dbEnded_ = true;
-    });
-    renderThread_ = std::thread([this, p, body] {
-      try {
-        (*body)(*p, dbCnx_, rCnx_);
-      } catch (...) {
-        renderFailure_ = std::current_exception();
-      }
-      renderEnded_ = true;
-    });
+// Ends both servers (ServerThreads.h) and writes the end's lines; yields
+// the exit status. A server that did not end leaves its thread running:
+// the process ends here and now.
+int endServers(ServerThreads& servers, bool reportFailure = true) {
+  const EndOutcome outcome = servers.end(explorerEndDeadlines(), reportFailure);
+  for (const std::string& line : outcome.lines) printError(line);
+  if (outcome.mustExitNow) {
+    std::fflush(stdout);
+    std::_Exit(outcome.status);
   }
-  ~Servers() { shutDown(); }
-  Servers(const Servers&) = delete;
-  Servers& operator=(const Servers&) = delete;
-
-  // Raised once the database server has closed a failed population.
-  const std::atomic<bool>& populationClosed() const { return populationClosed_; }
-
-  // The database server's report of its open, once it has come within
-  // `wait`: null once open, else the failure.
-  std::optional<std::exception_ptr> openOutcome(std::chrono::milliseconds wait) {
-    if (opened_.wait_for(wait) != std::future_status::ready) return std::nullopt;
-    try {
-      return opened_.get();
-    } catch (...) {  // the server ended without a report
-      return std::current_exception();
-    }
-  }
-
-  // Shuts the render server, then the database server down and joins both,
-  // within kServersEndWait; yields the exit status that the database
-  // server's end gives (0 after DBShutDownDone), its failure written to
-  // standard error when `report`. Safe to call twice. A server that has not
-  // ended in time is named on standard error and the process ends at once
-  // with status 1: its thread cannot be joined, and nothing may be
-  // destroyed under it.
-  int shutDown(bool report = true) {
-    if (joined_) return dbStatus_;
-    const Clock::time_point start = Clock::now();
-    // What the window queued is wanted no more: a listing still waiting in
-    // the request mailbox would run whole before RShutDown could be put.
-    // The stop holds for whatever the render server takes meanwhile.
-    rCnx_.requests().clear();
-    stopRequestsThrough(rCnx_, std::numeric_limits<uint64_t>::max());
-    exchange<RShutDownDone>(rCnx_, RenderRequest(RShutDown{}), renderEnded_, start + kRenderServerEndWait);
-    const bool done = exchange<DBShutDownDone>(dbCnx_, DBRequest(DBShutDown{}), dbEnded_, start + kServersEndWait);
-    // A server answers its shutdown as its last act: a thread that has
-    // answered ends at once.
-    const Clock::time_point joinBy = Clock::now() + std::chrono::milliseconds(100);
-    std::vector<std::string> stuck;
-    if (!endsBy(renderEnded_, joinBy))
-      stuck.push_back("the render server did not end in time: the explorer ends without it");
-    if (!endsBy(dbEnded_, joinBy))
-      stuck.push_back(
-          "the database server did not end in time: the explorer ends without closing the population (opened "
-          "only to read, it is left as it was)");
-    if (!stuck.empty()) {
-      for (const std::string& m : stuck) printError(m);
-      std::fflush(stdout);
-      std::_Exit(1);
-    }
-    renderThread_.join();
-    dbThread_.join();
-    joined_ = true;
-    if (renderFailure_) exitCodeOf(renderFailure_, true);
-    if (dbFailure_)
-      dbStatus_ = exitCodeOf(dbFailure_, report);
-    else
-      dbStatus_ = done ? 0 : 1;
-    return dbStatus_;
-  }
-
- private:
-  static bool endsBy(const std::atomic<bool>& ended, Clock::time_point deadline) {
-    while (!ended) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-
-  // Puts the request without ever blocking on the reply side: replies and
-  // errors that arrive meanwhile are taken and dropped until the answer
-  // Done, until the server's thread has ended or until the deadline. True
-  // when Done came.
-  template <class Done, class Cnx>
-  static bool exchange(const Cnx& cnx, typename Cnx::Request request, const std::atomic<bool>& ended,
-                       Clock::time_point deadline) {
-    bool put = false;
-    for (;;) {
-      if (!put) put = cnx.requests().tryPut(request);
-      // Read before the mailbox: a server that has ended put its last reply
-      // before, so an empty mailbox then means that nothing more comes.
-      const bool endedBefore = ended;
-      if (isReplyAvailable(cnx)) {
-        try {
-          auto reply = waitForReply(cnx);
-          if (put && std::holds_alternative<Done>(reply)) return true;
-        } catch (const typename Cnx::Error&) {
-        }
-        continue;
-      }
-      if (endedBefore) return false;
-      const Clock::time_point now = Clock::now();
-      if (now >= deadline) return false;
-      // A request not yet put is tried again every millisecond.
-      replyArrivesBy(cnx, std::min(deadline, now + std::chrono::milliseconds(1)));
-    }
-  }
-
-  DBConnection dbCnx_;
-  RenderConnection rCnx_;
-  std::future<std::exception_ptr> opened_;
-  std::exception_ptr dbFailure_, renderFailure_;
-  std::atomic<bool> dbEnded_{false}, renderEnded_{false};
-  std::atomic<bool> populationClosed_{false};
-  std::thread dbThread_, renderThread_;
-  bool joined_ = false;
-  int dbStatus_ = 0;
-};
+  return outcome.status;
+}
 
 // What the GUI thread's callbacks share: the window, once it exists, and
 // whether the program has been asked to end.
@@ -284,6 +145,16 @@ void showOpeningFailure(int& argc, char**& argv, const std::string& directory, c
 
 }  // namespace
 
+EndDeadlines explorerEndDeadlines() {
+  const char* text = std::getenv("KESTROVA_END_WAIT_MS");
+  if (text == nullptr || *text == '\0') return EndDeadlines{};
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || ms <= 0 || ms > 3600000) return EndDeadlines{};
+  return endDeadlinesFor(std::chrono::milliseconds(ms));
+}
+
 int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
                 const DatabaseServerBody& databaseServer) {
   const char* probe = std::getenv("KESTROVA_PROBE");
@@ -316,17 +187,17 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
   RenderConnection rCnx;
 
   // The explorer only browses: the population directory stays as it is.
-  Servers servers(problem, dbCnx, rCnx, renderServer, databaseServer,
-                  OpeningMode{PopulationAccess::Browse, false, repairCommand(setup.directory, setup.problemName)});
+  ServerThreads servers(problem, dbCnx, rCnx, renderServer, databaseServer,
+                        OpeningMode{PopulationAccess::Browse, false, repairCommand(setup.directory, setup.problemName)});
   // Waiting for the open, the program still takes its signals.
   std::optional<std::exception_ptr> openOutcome;
   while (!(openOutcome = servers.openOutcome(std::chrono::milliseconds(20))) && !running.endRequested)
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-  if (!openOutcome) return servers.shutDown();
+  if (!openOutcome) return endServers(servers);
   if (*openOutcome) {
     const int code = exitCodeOf(*openOutcome, true);
-    servers.shutDown(false);
+    endServers(servers, false);
     std::string message;
     try {
       std::rethrow_exception(*openOutcome);
@@ -338,7 +209,7 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
     showOpeningFailure(argc, argv, directory, message, running);
     return code;
   }
-  if (running.endRequested) return servers.shutDown();  // asked as the open ended
+  if (running.endRequested) return endServers(servers);  // asked as the open ended
 
   gdk_threads_init();
   gdk_threads_enter();
@@ -374,7 +245,7 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
   }
   gdk_threads_leave();
   if (!failure.empty()) printError(failure);
-  status = servers.shutDown();
+  status = endServers(servers);
   return failure.empty() ? status : 1;
 }
 

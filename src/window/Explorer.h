@@ -27,51 +27,33 @@
 // request to end while the population is still being opened ends the
 // waiting for it. The end is orderly wherever the servers allow, so the
 // database server closes the population: the requests the window queued
-// are dropped, every request up to then is stopped (by number, so that a
-// listing the render server takes meanwhile stops too), RShutDown is put while replies are taken and dropped until RShutDownDone,
-// then DBShutDown likewise until the database server's answer, all within
-// `kServersEndWait`. A server that has not ended by then (a thread stuck
-// in a library call cannot be joined) is named on standard error ("the
-// render server did not end in time: ...", "the database server did not
-// end in time: ...") and the process ends at once with status 1
-// (std::_Exit: nothing runs under the stuck thread's feet; the population
-// was opened only to read, and is left as it was).
+// are dropped and both servers are shut down in order, within deadlines
+// (ServerThreads.h: 1.2 s for both answers, then 0.1 s for the threads to
+// end; KESTROVA_END_WAIT_MS, a number of milliseconds, gives the answers
+// that long instead, for a slow build such as ThreadSanitizer's). A server
+// that has not ended by then (a thread stuck in a library call cannot be
+// joined) is named on standard error ("the render server did not end in
+// time: ...", "the database server did not end in time: ...") and the
+// process ends at once with status 1 (std::_Exit: nothing runs under the
+// stuck thread's feet; the population was opened only to read, and is left
+// as it was).
 //
 // The exit status: 1 after a failure once the servers run (GTK that cannot
 // start, an unreadable window description, a failure inside a window
-// callback, an unexpected reply; the message goes to standard error); else
-// 0 when the database server answered DBShutDownDone, else the code of its
-// failure.
+// callback, an unexpected reply, a render server that failed; the message
+// goes to standard error); else 0 when the database server closed the
+// population in order, else the code of its failure.
 //
 // With KESTROVA_PROBE set, SIGUSR1 is ignored from the very start until the
 // probe takes it over.
 
-#include <atomic>
-#include <chrono>
-#include <exception>
-#include <functional>
-#include <future>
-
-#include "evolution/BitPatternProblem.h"
-#include "server/DBServer.h"
-#include "window/Components.h"
+#include "window/ServerThreads.h"
 
 namespace kestrova {
 
-// The body of the render server thread (the program passes renderServer):
-// serves the GUI connection through the database connection until
-// RShutDown, which it answers with RShutDownDone.
-using RenderServerBody = std::function<void(const BitPatternProblem&, DBConnection, RenderConnection)>;
-
-// The body of the database server thread (the program passes dbServer):
-// opens the population, reports the outcome, serves the database connection
-// until DBShutDown (see dbServer).
-using DatabaseServerBody =
-    std::function<std::exception_ptr(const BitPatternProblem&, DBConnection, std::promise<std::exception_ptr>,
-                                     std::atomic<bool>*, const OpeningMode&)>;
-
-// How long the end waits for both servers to end once the window has gone.
-inline constexpr std::chrono::milliseconds kServersEndWait{1200};
+// How long the end waits for the servers: the defaults, or the whole wait
+// that KESTROVA_END_WAIT_MS names (a positive number of milliseconds).
+EndDeadlines explorerEndDeadlines();
 
 // The program's main; yields its exit status.
 int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,

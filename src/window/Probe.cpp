@@ -199,6 +199,7 @@ std::string probeSnapshot(const ProbeSource& source) {
   const std::vector<std::string> rows = source.rows ? source.rows(kMaxRows) : std::vector<std::string>{};
   line(out, "rows", std::to_string(source.rowCount ? source.rowCount() : rows.size()));
   if (source.requests) line(out, "requests", std::to_string(source.requests()));
+  if (source.settled) line(out, "settled", source.settled() ? "1" : "0");
   if (source.currentAgent) {
     const std::optional<int32_t> agent = source.currentAgent();
     line(out, "currentAgentId", agent ? std::to_string(*agent) : "");

@@ -18,6 +18,8 @@
 //   grab=<name or class of the widget holding GTK's grab (an open popup
 //       menu, a modal dialog), or "">
 //   requests=<render requests the window has made so far>
+//   settled=1|0 (1: every request the window made has been served to its
+//       end and every reply of it applied; nothing waits to be sent or shown)
 //   currentAgentId=<the window's current agent, or "">
 //   row.<k>=<id> <rating> <birth> <death>          (first 200 rows, view order)
 //   label.<name>=...  entry.<name>=...  text.<name>=<first line of the view>
@@ -60,6 +62,9 @@ struct ProbeSource {
   std::function<std::size_t()> rowCount;
   // The window's current agent (nothing: none); no line when not given.
   std::function<std::optional<int32_t>()> currentAgent;
+  // Whether every request made has been served and its replies applied; no
+  // line when not given.
+  std::function<bool()> settled;
 };
 
 // The snapshot text described above.

@@ -115,6 +115,7 @@ Next applyReply(Components& c, RenderReply& reply, uint64_t number) {
           // The last reply of a display, or the first of a trace.
           displayReply(c, number);
           renderRichText(c.genomeListingTextView, r.text);
+          c.panel.genomeListed(number, r.geneCount);
           c.panel.finished(number);
           showPanelState(c);
           return Next::EndTick;
@@ -158,16 +159,24 @@ bool staleReply(Components& c, uint64_t number) {
   return c.listing.superseded(number);
 }
 
+// An error that only says that the request was not tried: the population
+// had been closed after the failure of a request before it, whose own error
+// says what failed (the status bar says that the population is closed).
+bool notTried(const RenderError& error) {
+  return error.kind() == RenderError::Kind::DBError &&
+         std::holds_alternative<PopulationClosed>(error.dbError().alternative());
+}
+
 // An error ended request `number`: the current listing's stoppable process
 // ends with it (Stop insensitive, its status messages gone, what it showed
 // described), a display leaves the panel on one agent. False when the error
-// only repeats one shown already (the trace of an agent whose display
-// failed the same way).
+// is not to be shown: it only repeats one shown already (the trace of an
+// agent whose display failed the same way), or the request was not tried.
 bool endFailedRequest(Components& c, uint64_t number, const RenderError& error) {
   if (number == 0) return true;  // the window's own error: no request was sent
   forgetEndedBefore(c, number);
   const std::string text = show(error);
-  const bool repeated = c.panel.repeatsFailedDisplay(number, text);
+  const bool repeated = notTried(error) || c.panel.repeatsFailedDisplay(number, text);
   if (const std::optional<ListingTrack::Listing> ended = c.listing.end(number)) {
     gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), FALSE);
     showListingEnd(c, *ended, ListingEnd::Failed);

@@ -32,9 +32,13 @@
 // it). The error of a trace asked for with a display that failed the same
 // way is not shown a second time.
 //
-// Once the database server has closed the population after a failure, the
-// status bar says `kPopulationClosedText` and every widget that sends a
-// request goes insensitive.
+// One failure, one dialog: once the database server has closed the
+// population after a failure, the status bar says `kPopulationClosedText`
+// and every widget that sends a request goes insensitive. The request that
+// met the failure shows it in its dialog (its own record named there); the
+// requests that waited behind it are answered as not tried
+// (`PopulationClosed`) and end as any failed request does, without a dialog
+// of their own.
 //
 // RShutDownDone and RenderGeneHistoryCompare are never expected while the
 // window runs: "handleGUIReply: " and the reply's text becomes the failure

@@ -85,15 +85,29 @@ void requestAgent(Components& c, int32_t agentId) {
   showPanelState(c);
 }
 
+std::optional<std::string> missingGeneText(int32_t agentId, int32_t gene, int32_t geneCount) {
+  if (gene >= 0 && gene < geneCount) return std::nullopt;
+  const std::string lacks = "Agent " + std::to_string(agentId) + " has no gene " + std::to_string(gene);
+  if (geneCount <= 0) return lacks + ": its genome holds no gene";
+  return lacks + ": its genes are numbered 0 to " + std::to_string(geneCount - 1);
+}
+
 void requestGeneHistory(Components& c) {
   const guint context = contextOf(c, "Request gene history");
   const int32_t agentId = readAgentId(c);
   const std::optional<int32_t> gene = readNumberFromEntry(c.geneNumberEntry);
+  // Refused before sending, and so without stopping a listing that arrives:
+  // nothing else changes, and the dialog says why.
   if (!gene) {
-    // Refused before sending: nothing else changes, and the dialog says why.
     msgWarning("need a gene number");
     c.pendingErrors.report(c.rCnx, RenderError::InputError("need a gene number"));
     return;
+  }
+  if (const std::optional<int32_t> genes = c.panel.geneCountOf(agentId)) {
+    if (std::optional<std::string> missing = missingGeneText(agentId, *gene, *genes)) {
+      c.pendingErrors.report(c.rCnx, RenderError::InputError(std::move(*missing)));
+      return;
+    }
   }
   sendListing(c, context, RenderGeneHistory{context, agentId, *gene}, ListingKind::GeneHistory);
 }

@@ -22,12 +22,20 @@
 //                                                        warning, nothing sent)
 //
 // Entries are read as EntryReading.h says (ASCII digits only, wrapping at 32
-// bits); no sender checks or orders what it reads.
+// bits); no sender orders what it reads. One check is made before sending:
+// a gene number that the agent of the gene history lacks, when that agent
+// is the one the panel shows and its genome listing has come, is refused in
+// the window's own error dialog (`missingGeneText`), and nothing is sent, so
+// a listing that arrives goes on and the status bar stays as it was. For
+// any other agent the window cannot know, and the request goes out: it
+// stops a listing that arrives, as every listing does, and the render server
+// answers BadGeneNumber.
 
 #include <gtk/gtk.h>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "window/Components.h"
 
@@ -52,6 +60,12 @@ void requestAgentsByRating(Components& c);
 // (AgentPanel.h), and the trace is cleared only then.
 void requestAgent(Components& c, int32_t agentId);
 void requestGeneHistory(Components& c);
+
+// The refusal of gene number `gene` of agent `agentId`, whose genome holds
+// `geneCount` genes: "Agent 100 has no gene 9999: its genes are numbered 0
+// to 41" ("...: its genome holds no gene" for none); nothing when the agent
+// has that gene.
+std::optional<std::string> missingGeneText(int32_t agentId, int32_t gene, int32_t geneCount);
 // Clears the GUI connection's keep-going flag; never waits. A listing that
 // the render server is serving then ends with "Stopped: N agents".
 void requestStop(Components& c);

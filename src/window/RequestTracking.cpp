@@ -56,7 +56,18 @@ bool PanelTrack::arrived(uint64_t request) {
   if (it == pending_.end() || it->second.arrived) return false;
   it->second.arrived = true;
   shown_ = it->second.agentId;
+  shownGenes_.reset();
   return true;
+}
+
+void PanelTrack::genomeListed(uint64_t request, int32_t geneCount) {
+  const auto it = pending_.find(request);
+  if (it != pending_.end() && it->second.arrived) shownGenes_ = geneCount;
+}
+
+std::optional<int32_t> PanelTrack::geneCountOf(int32_t agentId) const {
+  if (shown_ != agentId) return std::nullopt;
+  return shownGenes_;
 }
 
 void PanelTrack::finished(uint64_t request) { pending_.erase(request); }
@@ -78,7 +89,10 @@ PanelTrack::Failed PanelTrack::failed(uint64_t request, const std::string& error
   f.emptyPanel = it->second.arrived;
   lastFailure_ = FailedDisplay{it->second.agentId, request, error};
   pending_.erase(it);
-  if (f.emptyPanel) shown_.reset();
+  if (f.emptyPanel) {
+    shown_.reset();
+    shownGenes_.reset();
+  }
   return f;
 }
 

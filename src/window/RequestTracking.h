@@ -20,10 +20,11 @@
 // history) replace what the views show only when its first rows, history
 // or completion arrive, so a listing that fails before that changes nothing.
 //
-// `PanelTrack`: the agent whose data the agent panel shows, the display
-// requests still under way (while one is, the panel waits for the agent
-// requested last), and the traces asked for, so that a display that fails
-// leaves the panel, the id entry and the current agent on one agent.
+// `PanelTrack`: the agent whose data the agent panel shows (with its gene
+// count once its genome listing has come), the display requests still under
+// way (while one is, the panel waits for the agent requested last), and the
+// traces asked for, so that a display that fails leaves the panel, the id
+// entry and the current agent on one agent.
 //
 // Plain bookkeeping without GTK; GUI thread only.
 
@@ -95,6 +96,9 @@ class PanelTrack {
   // A reply of request `request` is to be applied to the panel: true for the
   // first reply of a display, when the panel turns to that display's agent.
   bool arrived(uint64_t request);
+  // The genome listing of request `request` has arrived: a display's tells
+  // how many genes the agent it shows holds.
+  void genomeListed(uint64_t request, int32_t geneCount);
   // The display request has put its last reply.
   void finished(uint64_t request);
   // A reply of `request` has arrived: displays made before it have ended,
@@ -116,6 +120,9 @@ class PanelTrack {
   std::optional<int32_t> shown() const { return shown_; }
   // The agent awaited while a display is under way, else the one shown.
   std::optional<int32_t> current() const { return waiting() ? awaited() : shown_; }
+  // How many genes agent `agentId` holds, when it is the agent shown and its
+  // genome listing has come; else nothing (the window cannot know).
+  std::optional<int32_t> geneCountOf(int32_t agentId) const;
 
   // A trace of the agent has been requested.
   void traceRequested(uint64_t request, int32_t agentId);
@@ -141,6 +148,7 @@ class PanelTrack {
   };
   std::map<uint64_t, Display> pending_;  // display requests under way
   std::optional<int32_t> shown_;
+  std::optional<int32_t> shownGenes_;  // the gene count of the agent shown
   std::map<uint64_t, int32_t> traces_;  // trace requests under way
   std::optional<FailedDisplay> lastFailure_;
   uint64_t staleSnapshotsUpTo_ = 0;

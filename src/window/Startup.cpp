@@ -11,7 +11,7 @@ namespace kestrova {
 std::string canonicalProgramPath() {
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec) failIn("canonicalProgramPath", "/proc/self/exe: " + ec.message());
+  if (ec) failWith("/proc/self/exe: " + ec.message());
   return p.string();
 }
 

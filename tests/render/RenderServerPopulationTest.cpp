@@ -101,6 +101,18 @@ TEST(RenderServerPopulation, ServesABuiltPopulationAndShutsDownInOrder) {
   EXPECT_EQ(replyAs<RichShowGenomeDone>(trace[0]).text,
             richShowGenome(problem, GeneFilter(), agent, rangeSummary(direct.activationRanges)));
 
+  // The gene count is what a gene history of the agent accepts: its last
+  // gene number, not the next.
+  const int32_t genes = replyAs<RichShowGenomeDone>(display[4]).geneCount;
+  EXPECT_EQ(replyAs<RichShowGenomeDone>(trace[0]).geneCount, genes);
+  ASSERT_GT(genes, 0);
+  EXPECT_EQ(windowTexts(repliesThrough<EndStoppableProcess>(rCnx, RenderGeneHistory{21, agent.identifier, genes - 1}))
+                .back(),
+            "EndStoppableProcess");
+  EXPECT_EQ(windowTexts(repliesThrough<EndStoppableProcess>(rCnx, RenderGeneHistory{22, agent.identifier, genes})),
+            (std::vector<std::string>{"BeginStoppableProcess",
+                                      "DBError (BadGeneNumber " + std::to_string(genes) + ")"}));
+
   // Step 0 rendered twice: the same views.
   const auto views1 = repliesThrough<RenderSnapshotDone>(rCnx, RenderSnapshot{cookie.snapshot(0)});
   const auto views2 = repliesThrough<RenderSnapshotDone>(rCnx, RenderSnapshot{cookie.snapshot(0)});

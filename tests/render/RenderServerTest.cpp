@@ -247,6 +247,34 @@ TEST(RenderServer, ErrorReplyComesAfterWorkingIsCleared) {
   rig.stop();
 }
 
+// The window knows a request has ended when the count of requests served
+// has reached it: the count grows only once the last reply of the request
+// (an error too) has been put, never while the server still waits to put
+// one. A display also says how many genes its agent holds.
+TEST(RenderServer, ARequestCountsAsServedOnceItsLastReplyIsPut) {
+  Watchdog watchdog;
+  Rig rig({{dbReply(FetchAgentDone{agentWith(7, 1, Ancestry::Poof(), Lifespan::AliveSince(0), 198)})},
+           {dbError(AgentNotFound{8})},
+           {dbReply(FetchAgentDone{agentWith(9, 1, Ancestry::Poof())})}});
+  sendWithin(rig.rCnx, DisplayAgent{7});
+  // Nothing taken: the server waits to put the display's second reply.
+  waitUntil([&] { return isReplyAvailable(rig.rCnx); }, "the first reply");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(rig.rCnx.requestsServed().load(), 0u);
+  const auto display = takeUntil(rig.rCnx, [](const WindowEntry& e) { return holds<RichShowGenomeDone>(e); });
+  EXPECT_EQ(replyAs<RichShowGenomeDone>(display.back()).geneCount, 3);  // 198 bits, 66 a gene
+  waitUntil([&] { return rig.rCnx.requestsServed().load() == 1; }, "the display served");
+  sendWithin(rig.rCnx, DisplayAgent{8});
+  takeUntil(rig.rCnx, [](const WindowEntry& e) { return e.index() == 0; });
+  waitUntil([&] { return rig.rCnx.requestsServed().load() == 2; }, "the failed display served");
+  sendWithin(rig.rCnx, DisplayAgent{9});
+  const auto other = takeUntil(rig.rCnx, [](const WindowEntry& e) { return holds<RichShowGenomeDone>(e); });
+  EXPECT_EQ(replyAs<RichShowGenomeDone>(other.back()).geneCount, 2);  // 132 bits
+  converse(rig.rCnx, {});
+  rig.stop();
+  EXPECT_EQ(rig.rCnx.requestsServed().load(), 4u);  // RShutDown too
+}
+
 TEST(RenderServer, SetGeneFilterClearsWorkingAndRulesLaterListings) {
   Watchdog watchdog;
   const Agent agent = agentWith(7, 1, Ancestry::Poof());

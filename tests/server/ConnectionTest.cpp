@@ -171,6 +171,79 @@ TEST(Connection, ReplyArrivesByWaitsForAnEntryOrTheDeadline) {
   EXPECT_EQ(waitForReply(cnx), "late");
 }
 
+// A take with a deadline: the entry with its number when one comes by the
+// deadline, else nothing at the deadline; and never later, also when
+// another thread takes from the same mailbox (the program's end shares the
+// database connection's replies with a render server that ends late).
+TEST(Connection, TakeReplyByNeverWaitsPastItsDeadline) {
+  Watchdog watchdog;
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  TestConnection cnx;
+  const auto start = Clock::now();
+  EXPECT_FALSE(takeReplyBy(cnx, start + 30ms));
+  EXPECT_GE(Clock::now() - start, 30ms);
+
+  cnx.requests().put(1);
+  waitForRequest(cnx);
+  sendError(cnx, TestError(4));
+  auto entry = takeReplyBy(cnx, Clock::now());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(std::get<0>(entry->first).code, 4);
+  EXPECT_EQ(entry->second, 1u);
+  EXPECT_FALSE(isReplyAvailable(cnx));
+
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<bool> otherTook{false};
+    std::thread other([&] {
+      waitForReply(cnx);
+      otherTook = true;
+    });
+    std::thread server([&] {
+      std::this_thread::sleep_for(2ms);
+      sendReply(cnx, std::string("one"));
+    });
+    const auto deadline = Clock::now() + 30ms;
+    const auto mine = takeReplyBy(cnx, deadline);
+    EXPECT_LT(Clock::now(), deadline + 40ms);
+    server.join();
+    EXPECT_NE(mine.has_value(), eventually([&] { return otherTook.load(); }, mine ? 10ms : 10000ms));
+    if (mine) sendReply(cnx, std::string("two"));  // for the other taker
+    other.join();
+  }
+}
+
+// A reader that waits for an entry without taking it and a taker wait on
+// the same mailbox: a put wakes both, so the taker is never left asleep
+// beside a full mailbox.
+TEST(Connection, APutWakesTheTakerBesideAReaderThatOnlyWaits) {
+  Watchdog watchdog;
+  using namespace std::chrono_literals;
+  TestConnection cnx;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<bool> taken{false};
+    std::thread taker([&] {
+      waitForReply(cnx);
+      taken = true;
+    });
+    std::thread server([&] {
+      std::this_thread::sleep_for(2ms);
+      sendReply(cnx, std::string("one"));
+    });
+    // Woken by the put, unless the taker has already emptied the mailbox.
+    replyArrivesBy(cnx, std::chrono::steady_clock::now() + 50ms);
+    server.join();
+    EXPECT_TRUE(eventually([&] { return taken.load(); }, 5000ms));
+    if (!taken) {  // the taker slept through the put: wake it
+      clearReplies(cnx);
+      sendReply(cnx, std::string("release"));
+    }
+    taker.join();
+  }
+}
+
 TEST(Connection, ProcessRequestPutsThenTakesTheAnswerOrItsError) {
   Watchdog watchdog;
   TestConnection cnx;

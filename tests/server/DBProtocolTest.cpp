@@ -61,6 +61,8 @@ TEST(DBProtocol, TextsAtPrecedenceZeroAndEleven) {
   add(both(DBError(BadGeneNumber{-1})), "BadGeneNumber (-1)", "(BadGeneNumber (-1))");
   add(both(DBError(DBFailure{"no \"agents\" here"})), "DBFailure \"no \\\"agents\\\" here\"",
       "(DBFailure \"no \\\"agents\\\" here\")");
+  add(both(DBError(PopulationClosed{"agents: page 4"})), "PopulationClosed \"agents: page 4\"",
+      "(PopulationClosed \"agents: page 4\")");
 
   for (const Case& c : cases) {
     EXPECT_EQ(c.shown0, c.expected0);
@@ -93,6 +95,7 @@ TEST(DBProtocol, EqualityComparesAlternativeAndEveryField) {
   EXPECT_EQ(DBError(AgentNotFound{4}), DBError(AgentNotFound{4}));
   EXPECT_FALSE(DBError(AgentNotFound{4}) == DBError(BadGeneNumber{4}));
   EXPECT_FALSE(DBError(DBFailure{"a"}) == DBError(DBFailure{"b"}));
+  EXPECT_FALSE(DBError(DBFailure{"a"}) == DBError(PopulationClosed{"a"}));
 }
 
 TEST(DBProtocol, ErrorEntriesReachTheClientAsDBError) {

@@ -179,6 +179,33 @@ std::string failureText(const testing_support::Entry& entry) {
   return failure != nullptr ? failure->text : "";
 }
 
+// The text of a PopulationClosed entry (a request not tried); "" for any
+// other entry.
+std::string closedText(const testing_support::Entry& entry) {
+  const DBError* error = std::get_if<DBError>(&entry);
+  if (error == nullptr) return "";
+  const PopulationClosed* closed = std::get_if<PopulationClosed>(&error->alternative());
+  return closed != nullptr ? closed->text : "";
+}
+
+// After a damaged file closed the population with `text`: the next request
+// is not tried (its answer says why), DBShutDown gets the failure, and the
+// server ends with it.
+void expectClosedByDamage(ServerHarness& server, const std::string& text) {
+  EXPECT_TRUE(server.populationClosed);
+  EXPECT_EQ(closedText(server.exchange(FetchAgent{1}).at(0)), text);
+  auto [reply, failure] = server.shutDown();
+  EXPECT_EQ(failureText(reply), text);
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DamagedFile& e) {
+    EXPECT_EQ(e.what(), text);
+  } catch (...) {
+    ADD_FAILURE() << "not a DamagedFile";
+  }
+}
+
 // Requests that read agent 200 on the last page of the agent file first,
 // with their replies when that read fails.
 struct DamageCase {
@@ -237,7 +264,7 @@ TEST(DBServerFailure, DamageFoundAtOpeningFailsTheOpening) {
     } catch (const std::exception& e) {
       EXPECT_THAT(e.what(), ::testing::StartsWith(c.error));
     }
-    EXPECT_EQ(testing_support::summaries(server.exchange(FetchAgent{1})), std::vector<std::string>{"DBFailure"});
+    EXPECT_EQ(testing_support::summaries(server.exchange(FetchAgent{1})), std::vector<std::string>{"PopulationClosed"});
     auto [reply, failure] = server.shutDown();
     EXPECT_TRUE(failure);
   }
@@ -266,18 +293,7 @@ TEST(DBServerFailure, MissingAgentPageClosesThePopulation) {
     const std::string text = failureText(replies.at(0));
     EXPECT_EQ(text, "agents: page 4 and those after it cannot be found: the file is damaged (cut short at " +
                         std::to_string(4u * pageSize) + " bytes), and is left as it is");
-    EXPECT_TRUE(server.populationClosed);
-    EXPECT_EQ(failureText(server.exchange(FetchAgent{1}).at(0)), text);
-    auto [reply, failure] = server.shutDown();
-    EXPECT_EQ(failureText(reply), text);
-    ASSERT_TRUE(failure);
-    try {
-      std::rethrow_exception(failure);
-    } catch (const DamagedFile& e) {
-      EXPECT_EQ(e.what(), text);
-    } catch (...) {
-      ADD_FAILURE() << "not a DamagedFile";
-    }
+    expectClosedByDamage(server, text);
   }
 }
 
@@ -358,8 +374,9 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
     spoilLastAgentPage(dir);
     EXPECT_EQ(server.ask(FetchAgent{1}), std::vector<std::string>{"agent 1"});
     EXPECT_FALSE(server.populationClosed);
-    // The failure that ended serving: its text answers every later request
-    // and DBShutDown, and dbServer yields it.
+    // The failure that ended serving: the request that met it is answered
+    // with it; every later request is answered as not tried, with its text;
+    // DBShutDown with the failure, and dbServer yields it.
     std::string ended;
     {
       LogCapture log;
@@ -379,11 +396,11 @@ TEST(DBServerFailure, PanicOnADamagedPageEndsServing) {
     }
     ASSERT_TRUE(eventually([&] { return !isWorking(server.cnx); }));
     const std::vector<testing_support::Entry> agent = server.exchange(FetchAgent{1});
-    EXPECT_EQ(testing_support::summaries(agent), std::vector<std::string>{"DBFailure"});
-    EXPECT_EQ(failureText(agent.at(0)), ended);
+    EXPECT_EQ(testing_support::summaries(agent), std::vector<std::string>{"PopulationClosed"});
+    EXPECT_EQ(closedText(agent.at(0)), ended);
     const std::vector<testing_support::Entry> living = server.exchange(FetchLivingAgents{5});
-    EXPECT_EQ(testing_support::summaries(living), (std::vector<std::string>{"DBFailure", "complete 5"}));
-    EXPECT_EQ(failureText(living.at(0)), ended);
+    EXPECT_EQ(testing_support::summaries(living), (std::vector<std::string>{"PopulationClosed", "complete 5"}));
+    EXPECT_EQ(closedText(living.at(0)), ended);
     auto [reply, failure] = server.shutDown();
     EXPECT_EQ(failureText(reply), ended);
     ASSERT_TRUE(failure);
@@ -441,19 +458,7 @@ TEST(DBServerFailure, ZeroedPageMetWhileOpenClosesThePopulation) {
     const std::string text = failureText(replies[failedAt]);
     EXPECT_THAT(text, ::testing::StartsWith(c.failure(page)));
     EXPECT_THAT(text, ::testing::EndsWith("the file is damaged, and is left as it is"));
-    EXPECT_TRUE(server.populationClosed);
-    // Closed: the next request gets the same failure, DBShutDown too.
-    EXPECT_EQ(failureText(server.exchange(FetchAgent{1}).at(0)), text);
-    auto [reply, failure] = server.shutDown();
-    EXPECT_EQ(failureText(reply), text);
-    ASSERT_TRUE(failure);
-    try {
-      std::rethrow_exception(failure);
-    } catch (const DamagedFile& e) {
-      EXPECT_EQ(e.what(), text);
-    } catch (...) {
-      ADD_FAILURE() << "not a DamagedFile";
-    }
+    expectClosedByDamage(server, text);
   }
 }
 
@@ -505,10 +510,10 @@ TEST(DBServerFailure, PopulationHeldByAnotherOpener) {
   ServerHarness server(problemFor(dir.path()));
   std::exception_ptr opened = server.openOutcome();
   ASSERT_TRUE(opened);
-  EXPECT_EQ(server.ask(FetchAgent{1}), std::vector<std::string>{"DBFailure"});
-  EXPECT_EQ(server.ask(FetchLivingAgents{3}), (std::vector<std::string>{"DBFailure", "complete 3"}));
-  EXPECT_EQ(server.ask(FetchIdRange{4, 0, 3}), (std::vector<std::string>{"DBFailure", "complete 4"}));
-  EXPECT_EQ(server.ask(FetchGeneHistory{5, 1, 0}), std::vector<std::string>{"DBFailure"});
+  EXPECT_EQ(server.ask(FetchAgent{1}), std::vector<std::string>{"PopulationClosed"});
+  EXPECT_EQ(server.ask(FetchLivingAgents{3}), (std::vector<std::string>{"PopulationClosed", "complete 3"}));
+  EXPECT_EQ(server.ask(FetchIdRange{4, 0, 3}), (std::vector<std::string>{"PopulationClosed", "complete 4"}));
+  EXPECT_EQ(server.ask(FetchGeneHistory{5, 1, 0}), std::vector<std::string>{"PopulationClosed"});
   auto [reply, failure] = server.shutDown();
   EXPECT_EQ(summary(reply), "DBFailure");
   ASSERT_TRUE(failure);
@@ -529,8 +534,8 @@ TEST(DBServerFailure, CorruptCompressedGenomesEndServingWithFatalError) {
   ServerHarness server(problemFor(dir.path()));
   std::exception_ptr opened = server.openOutcome();
   ASSERT_TRUE(opened);
-  EXPECT_EQ(server.ask(FetchAncestors{1, 2}), (std::vector<std::string>{"DBFailure", "complete 1"}));
-  EXPECT_EQ(server.ask(FetchAgent{3}), std::vector<std::string>{"DBFailure"});
+  EXPECT_EQ(server.ask(FetchAncestors{1, 2}), (std::vector<std::string>{"PopulationClosed", "complete 1"}));
+  EXPECT_EQ(server.ask(FetchAgent{3}), std::vector<std::string>{"PopulationClosed"});
   auto [reply, failure] = server.shutDown();
   EXPECT_EQ(summary(reply), "DBFailure");
   ASSERT_TRUE(failure);

@@ -65,10 +65,11 @@ inline std::vector<int32_t> idsOf(const std::vector<Agent>& agents) {
 // The compact text of one entry: "[3,7]" (FetchAgentsMore), "infos [3,2]"
 // (FetchGeneHistoryMore, agent ids), "agent 5", "progress 4 <text>",
 // "complete 4", "done", and errors as their text ("AgentNotFound 3"),
-// DBFailure without its text.
+// DBFailure and PopulationClosed without their texts.
 inline std::string summary(const Entry& entry) {
   if (const DBError* e = std::get_if<DBError>(&entry)) {
     if (std::holds_alternative<DBFailure>(e->alternative())) return "DBFailure";
+    if (std::holds_alternative<PopulationClosed>(e->alternative())) return "PopulationClosed";
     return e->what();
   }
   const DBReply& r = std::get<DBReply>(entry);

@@ -3,6 +3,11 @@
 // stalling-explorer, whose servers stop answering) on an X server of the
 // test's own, driven through xdotool and read through the probe. Every wait
 // has a deadline; the watchdog kills the programs of a stuck test.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+
 #include "ExplorerSession.h"
 #include "database/PageDamage.h"
 #include "database/PopulationDatabase.h"
@@ -11,6 +16,7 @@ namespace kestrova::explorertest {
 namespace {
 
 using testing_support::leafHolding;
+using testing_support::readFile;
 using testing_support::zeroPage;
 
 const std::string kStallingExplorer = KESTROVA_STALLING_EXPLORER;
@@ -59,7 +65,13 @@ class ExplorerEnding : public ExplorerSession {
     }
     const auto left = endLimit() - std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - asked);
-    return explorer_->wait(std::max(left, 0ms));
+    const std::optional<int> status = explorer_->wait(std::max(left, 0ms));
+    if (status)
+      std::printf("%s: ended in %lld ms\n", nameOf(how),
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - asked)
+                                             .count()));
+    return status;
   }
   // The window and its first listing.
   std::optional<Probe> started(const std::string& population, const std::string& program = kExplorer) {
@@ -99,8 +111,10 @@ TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
                   q.count("geometry.traceSenderTextView.child0") > 0;
          });
          ASSERT_TRUE(q) << lastProbe();
-         ASSERT_NO_FATAL_FAILURE(click(*q, "traceSenderTextView.child0"));
-         ASSERT_TRUE(probeUntil([](Probe& q) { return starts(q["window.0"], "Save as GraphML|"); })) << lastProbe();
+         // The chooser confirms the click; a click that was lost is sent again.
+         ASSERT_TRUE(clickUntil(*q, "traceSenderTextView.child0",
+                                [](Probe& q) { return starts(q["window.0"], "Save as GraphML|"); }))
+             << lastProbe();
        }},
       {"a listing arriving",
        [this](Probe& p) {
@@ -127,7 +141,10 @@ TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
 
 // A server that no longer answers: the explorer still ends within the
 // limit, with status 1 and a line naming each server that did not end;
-// the population is closed wherever its server still answers.
+// the population is closed wherever its server still answers. (The end's
+// protocol is tried in-process against every kind of server in
+// ServerThreadsTest.cpp; here the real program, once per way it can be
+// stuck: in the window, with the database server too, and at the opening.)
 TEST_F(ExplorerEnding, EndsWhenAServerNoLongerAnswers) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   const std::string& pop = builderPopulation();
@@ -142,8 +159,6 @@ TEST_F(ExplorerEnding, EndsWhenAServerNoLongerAnswers) {
   };
   const Case cases[] = {
       {"render", End::Close, true, {renderLine}, {databaseLine}},
-      {"render", End::Signal, true, {renderLine}, {databaseLine}},
-      {"database", End::Close, true, {renderLine, databaseLine}, {}},
       {"database", End::Signal, true, {renderLine, databaseLine}, {}},
       {"opening", End::Signal, false, {databaseLine}, {renderLine}},
   };
@@ -169,35 +184,45 @@ TEST_F(ExplorerEnding, EndsWhenAServerNoLongerAnswers) {
   }
 }
 
+// The message of a dialog as the probe gives it ("title|message|geometry").
+std::string dialogMessage(const std::string& window) {
+  const std::size_t first = window.find('|'), last = window.rfind('|');
+  return first == std::string::npos || last <= first ? "" : window.substr(first + 1, last - first - 1);
+}
+
 // Opening failures: the message on standard error and in a dialog titled
-// with the directory; the explorer ends with its status once the dialog is
-// closed, or at once when it is asked to end.
+// with the directory, in the user's words (the path and the system's
+// reason, no name of a function of ours: where the text is known whole,
+// the dialog says exactly it and the program writes exactly that line);
+// the explorer ends with its status once the dialog is closed, or at once
+// when it is asked to end.
 TEST_F(ExplorerEnding, OpeningFailuresShowInADialog) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   struct Case {
     const char* name;
     std::function<std::string(const TempDir&)> make;  // yields the directory
-    std::string message;
+    std::function<std::string(const std::string& dir)> message;
     int status;
+    bool whole;  // the message is the whole text
   };
   std::unique_ptr<PopulationDatabase> held;
   const Case cases[] = {
       {"no problemName.txt", [](const TempDir& d) { std::filesystem::create_directory(d / "empty"); return d / "empty"; },
-       "problemName.txt", 1},
+       [](const std::string& dir) { return dir + "/problemName.txt: No such file or directory"; }, 1, true},
       {"an unknown problem",
        [](const TempDir& d) {
          std::filesystem::create_directory(d / "unknown");
          writeFile(d / "unknown/problemName.txt", "NoSuchProblem\n");
          return d / "unknown";
        },
-       "Unknown problem: NoSuchProblem", 1000 & 0xFF},
+       [](const std::string&) { return std::string("Unknown problem: NoSuchProblem"); }, 1000 & 0xFF, true},
       {"open in another process",
        [&](const TempDir& d) {
          std::filesystem::copy(builderPopulation(), d / "held");
          held = openPopulationDatabase(mkStdDBSpec(d / "held"));
          return d / "held";
        },
-       "is already open in another process", 1},
+       [](const std::string& dir) { return dir + ": the population is already open in another process"; }, 1, true},
       {"a damaged population",
        [](const TempDir& d) {
          std::filesystem::copy(builderPopulation(), d / "damaged");
@@ -207,7 +232,7 @@ TEST_F(ExplorerEnding, OpeningFailuresShowInADialog) {
          zeroPage(d / "damaged/agents", page);
          return d / "damaged";
        },
-       "holds zeros where its header belongs", 1},
+       [](const std::string&) { return std::string("holds zeros where its header belongs"); }, 1, false},
   };
   bool shot = false;
   for (const Case& c : cases) {
@@ -215,10 +240,14 @@ TEST_F(ExplorerEnding, OpeningFailuresShowInADialog) {
       SCOPED_TRACE(std::string(c.name) + ", " + nameOf(how));
       TempDir tmp;
       const std::string dir = c.make(tmp);
+      const std::string message = c.message(dir);
       start(dir);
-      auto p = probeUntil([&](Probe& p) { return p["window.0"].find(c.message) != std::string::npos; });
+      auto p = probeUntil([&](Probe& p) { return p["window.0"].find(message) != std::string::npos; });
       ASSERT_TRUE(p) << explorer_->output() << lastProbe();
       EXPECT_TRUE(starts((*p)["window.0"], "Population explorer: " + dir + "|")) << (*p)["window.0"];
+      if (c.whole) {
+        EXPECT_EQ(dialogMessage((*p)["window.0"]), message);
+      }
       EXPECT_FALSE(p->count("title")) << "no explorer window";
       if (!shot) {
         ChildProcess s({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-opening-failure.png"},
@@ -232,7 +261,11 @@ TEST_F(ExplorerEnding, OpeningFailuresShowInADialog) {
       } else {
         EXPECT_EQ(endWithin(how), c.status) << explorer_->output();
       }
-      EXPECT_NE(explorer_->output().find(c.message), std::string::npos) << explorer_->output();
+      if (c.whole) {
+        EXPECT_EQ(explorer_->output(), message + "\n");
+      } else {
+        EXPECT_NE(explorer_->output().find(message), std::string::npos) << explorer_->output();
+      }
       if (held) {
         closePopulationDatabase(*held);
         held.reset();
@@ -311,6 +344,119 @@ TEST_F(ExplorerEnding, AZeroedPageClosesThePopulationWithItsMessage) {
     EXPECT_NE(explorer_->output().find(zeros + ": the file is damaged, and is left as it is"), std::string::npos)
         << explorer_->output();
   }
+}
+
+// The agent ids whose records each leaf page of an agent file holds (ids 1
+// to `lastId`), by page number.
+std::map<std::size_t, std::vector<int32_t>> agentLeaves(const std::string& bytes, int32_t lastId) {
+  std::map<std::string, int32_t> keys;
+  for (int32_t id = 1; id <= lastId; ++id) {
+    const Bytes key = encodeToDB(id);
+    keys.emplace(std::string("\x08\x00\x01", 3) + std::string(key.begin(), key.end()), id);
+  }
+  const std::size_t pageSize = testing_support::pageSizeOf(bytes);
+  std::map<std::size_t, std::vector<int32_t>> leaves;
+  for (std::size_t page = 1; pageSize > 0 && (page + 1) * pageSize <= bytes.size(); ++page) {
+    const std::string_view p(bytes.data() + page * pageSize, pageSize);
+    if (p[25] != 5) continue;  // a B-tree leaf
+    for (std::size_t at = p.find(std::string_view("\x08\x00\x01", 3)); at != std::string_view::npos && at + 11 <= p.size();
+         at = p.find(std::string_view("\x08\x00\x01", 3), at + 1))
+      if (const auto it = keys.find(std::string(p.substr(at, 11))); it != keys.end()) leaves[page].push_back(it->second);
+  }
+  return leaves;
+}
+
+// Flips 16 bytes in the middle of the page, its header left whole: the
+// opening's look at the page headers passes it, a read of the page fails
+// its checksum.
+void flipBytes(const std::string& path, std::size_t page) {
+  const std::size_t pageSize = testing_support::pageSizeOf(readFile(path));
+  ASSERT_GT(pageSize, 0u) << path;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  const auto at = static_cast<std::streamoff>(page * pageSize + pageSize / 2);
+  char bytes[16];
+  file.seekg(at);
+  ASSERT_TRUE(file.read(bytes, sizeof bytes));
+  for (char& b : bytes) b = static_cast<char>(~b);
+  file.seekp(at);
+  ASSERT_TRUE(file.write(bytes, sizeof bytes));
+}
+
+// One failure, one dialog. Bytes flipped in a page of "agents" that holds
+// dead agents only (the opening does not read it), a listing of every id,
+// and while it arrives four agents asked for, each with Enter: when the
+// listing reaches the page its failure shows in one dialog that names the
+// page and its first record; the four displays waiting behind it end
+// without a dialog of their own; the window shows the population closed,
+// and the explorer ends with 1 naming the file.
+TEST_F(ExplorerEnding, OneFailureOneDialog) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  TempDir tmp;
+  const std::string pop = tmp / "pop";
+  std::filesystem::copy(twelveGenerations(), pop);
+  const MetaValues meta = metaValues(pop);
+  ASSERT_TRUE(meta.currentlyAlive && !meta.currentlyAlive->empty());
+  const std::set<int32_t> living(meta.currentlyAlive->begin(), meta.currentlyAlive->end());
+  // Of the leaf pages that hold dead agents alone, the one a listing from
+  // id 1 reads last, and its first record.
+  std::size_t page = 0;
+  int32_t record = 0;
+  for (const auto& [leaf, ids] : agentLeaves(readFile(pop + "/agents"), *living.rbegin())) {
+    const bool dead = std::none_of(ids.begin(), ids.end(), [&](int32_t id) { return living.count(id) > 0; });
+    const int32_t lowest = *std::min_element(ids.begin(), ids.end());
+    if (dead && lowest > 1 && lowest > record) {
+      page = leaf;
+      record = lowest;
+    }
+  }
+  ASSERT_GT(page, 0u);
+  ASSERT_NO_FATAL_FAILURE(flipBytes(pop + "/agents", page));
+  const std::string failure = "DB->get agents: record " + std::to_string(record) + ": page " + std::to_string(page) +
+                              " is damaged (checksum error): restore the file from a copy";
+
+  start(pop);
+  auto p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "100000"));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
+  const std::size_t before = std::stoul((*p)["requests"]);
+  p = clickRequest(*p, "idRangeGoButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  ASSERT_NO_FATAL_FAILURE(click(*p, "agentIdEntry"));
+  std::vector<std::string> keys{"key", "--delay", "5"};
+  for (const char* id : {"3001", "3002", "3003", "3004"}) {
+    keys.insert(keys.end(), {"ctrl+a", "BackSpace"});
+    for (const char* d = id; *d != '\0'; ++d) keys.push_back(std::string(1, *d));
+    keys.push_back("Return");
+  }
+  ASSERT_NO_FATAL_FAILURE(xdotool(keys));
+  p = probeUntil([](Probe& p) { return p.count("window.0") > 0; }, 120s);
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_EQ(dialogMessage((*p)["window.0"]), "Error: DBError (DBFailure \"" + failure + "\")");
+  // The four displays were asked for before the listing met the page.
+  EXPECT_EQ(std::stoul((*p)["requests"]), before + 5) << lastProbe();
+  ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-one-failure-one-dialog.png"},
+                    Env{{"DISPLAY", display_}});
+  EXPECT_EQ(shot.wait(20s), 0);
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+  // Every request answered: no dialog came after the first.
+  p = settled();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_FALSE(p->count("window.0")) << (*p)["window.0"];
+  EXPECT_EQ((*p)["status"], "The population is closed after a database failure: restart the explorer");
+  for (const char* w : {"stopButton", "idRangeGoButton", "agentIdEntry", "geneNumberEntry"})
+    EXPECT_EQ((*p)["sensitive." + std::string(w)], "0") << w;
+  // No agent was shown: the panel, the entry and the current agent say so.
+  EXPECT_EQ((*p)["entry.agentIdEntry"], "");
+  EXPECT_EQ((*p)["currentAgentId"], "");
+  EXPECT_EQ((*p)["label.ratingLabel"], "");
+  EXPECT_LT(std::stoul((*p)["rows"]), static_cast<std::size_t>(record));
+  ChildProcess closed({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-one-failure-closed.png"},
+                      Env{{"DISPLAY", display_}});
+  EXPECT_EQ(closed.wait(20s), 0);
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
+  EXPECT_NE(explorer_->output().find(failure), std::string::npos) << explorer_->output();
 }
 
 // The window opens no larger than the screen's work area: Stop, the status

@@ -184,19 +184,32 @@ TEST_F(ExplorerSession, RefusedAndFailedRequestsLeaveAConsistentWindow) {
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   const Probe shown = *p;
 
+  // The agent shown lacks gene 9999: the window refuses it. Another agent
+  // typed into "Agent id" (without Enter) has genes the window does not
+  // know: the request is sent, and the database refuses it.
+  const std::string shownId = shown.at("entry.agentIdEntry");
+  const std::string otherId = rowsOf(shown).size() > 1 ? rowsOf(shown)[1].substr(0, rowsOf(shown)[1].find(' ')) : "";
+  ASSERT_FALSE(otherId.empty());
+  ASSERT_NE(otherId, shownId);
   const struct {
     const char* gene;
-    const char* dialog;
+    std::string agent;  // typed into "Agent id" first, without Enter ("": left as it is)
+    std::string dialog;
     bool sent;  // a gene history that is sent, fails at the database
   } genes[] = {
-      {"9999", "Error: DBError (BadGeneNumber 9999)", true},
-      {"", "Error: InputError \"need a gene number\"", false},
-      {"abc", "Error: InputError \"need a gene number\"", false},
+      {"9999", "", "Error: InputError \"Agent " + shownId + " has no gene 9999: its genes are numbered 0 to ", false},
+      {"9999", otherId, "Error: DBError (BadGeneNumber 9999)", true},
+      {"", "", "Error: InputError \"need a gene number\"", false},
+      {"abc", "", "Error: InputError \"need a gene number\"", false},
   };
   for (const auto& g : genes) {
-    SCOPED_TRACE(g.gene);
+    SCOPED_TRACE(std::string(g.gene) + " " + g.agent);
     const std::string requests = (*p)["requests"];
     const std::string rows = (*p)["rows"];
+    if (!g.agent.empty()) {
+      ASSERT_NO_FATAL_FAILURE(click(*p, "agentIdEntry"));
+      ASSERT_NO_FATAL_FAILURE(typeText("entry.agentIdEntry", g.agent));
+    }
     ASSERT_NO_FATAL_FAILURE(typeInto(*p, "geneNumberEntry", g.gene));
     p = answerDialog(g.dialog);
     ASSERT_TRUE(p) << explorer_->output() << lastProbe();
@@ -259,9 +272,8 @@ TEST_F(ExplorerSession, ListingsReplaceEachOtherAndKeepArriving) {
   p = listingDone();
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   // Exactly the ancestors: no row of the listing by rating is left.
-  std::this_thread::sleep_for(300ms);
-  p = probeUntil([](Probe&) { return true; });
-  ASSERT_TRUE(p);
+  p = settled();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   EXPECT_EQ((*p)["rows"], ancestorRows);
   EXPECT_EQ(rowsOf(*p), ancestors);
   EXPECT_EQ((*p)["status"], "Done");

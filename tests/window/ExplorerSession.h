@@ -46,13 +46,16 @@ using Probe = std::map<std::string, std::string>;
 inline const std::string kExplorer = KESTROVA_EXPLORER;
 
 // Environment of every explorer the tests start: GTK's leak suppressions,
-// no inherited probe. Under ThreadSanitizer, accesses that GLib's own code
-// makes are not checked: GIO hands the file chooser's work to threads of
-// its own through locks built on futexes, which ThreadSanitizer cannot see
-// in an uninstrumented library.
+// no inherited probe, and the time the end gives the servers stretched as
+// the tests' deadlines are (a test that demands a clean end must not fail
+// on a slow build or a loaded machine). Under ThreadSanitizer, accesses
+// that GLib's own code makes are not checked: GIO hands the file chooser's
+// work to threads of its own through locks built on futexes, which
+// ThreadSanitizer cannot see in an uninstrumented library.
 inline Env explorerEnv(Env more) {
   more.emplace("LSAN_OPTIONS", "suppressions=" + windowtest::sourceDir() + "/tests/lsan-gtk.supp print_suppressions=0");
   more.emplace("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+  more.emplace("KESTROVA_END_WAIT_MS", std::to_string(1200 * Watchdog::scale()));
   if (const char* tsan = std::getenv("TSAN_OPTIONS"))
     more.emplace("TSAN_OPTIONS", std::string(tsan) + " ignore_noninstrumented_modules=1");
   more.emplace("KESTROVA_PROBE", std::nullopt);
@@ -210,6 +213,29 @@ class ExplorerSession : public ::testing::Test {
     click(p, entry);
     typeText("entry." + entry, text);
     xdotool({"key", "Return"});
+  }
+  // Clicks a widget until the state it causes shows: a click sent before
+  // the widget is where the probe said, or before GTK takes it, is lost, so
+  // it is sent again (at the place a fresh snapshot gives) when `done` has
+  // not come within a few seconds. The snapshot once it has.
+  std::optional<Probe> clickUntil(const Probe& p, const std::string& widget, const std::function<bool(Probe&)>& done,
+                                  int tries = 4) {
+    Probe at = p;
+    for (int k = 0; k < tries; ++k) {
+      click(at, widget);
+      if (::testing::Test::HasFatalFailure()) return std::nullopt;
+      if (auto q = probeUntil(done, std::chrono::seconds(5 * Watchdog::scale()))) return q;
+      auto fresh = probeUntil([&](Probe& q) { return q.count("geometry." + widget) > 0; });
+      if (!fresh) return std::nullopt;
+      if (done(*fresh)) return fresh;
+      at = *fresh;
+    }
+    return std::nullopt;
+  }
+  // Waits until every request the window made has been served and its
+  // replies shown (the probe's "settled"): the state to take a baseline in.
+  std::optional<Probe> settled(std::chrono::seconds limit = 60s) {
+    return probeUntil([](Probe& p) { return p["settled"] == "1"; }, limit);
   }
   // Clicks a button that sends a render request; the snapshot once the
   // window has made it.

@@ -42,10 +42,10 @@ class ExplorerState : public ExplorerSession {
       if (p["sensitive." + std::string(w)] != "1") return false;
     return !p["label.ratingLabel"].empty() && !p["text.genomeListingTextView"].empty();
   }
-  // Starts the listing of some 4,000 agents by rating: several seconds, as
-  // it reads the agents one by one.
-  std::optional<Probe> startLongListing(const Probe& p) {
-    typeInto(p, "ratingCountEntry", "4000");
+  // Starts the listing of some 4,000 agents by rating (`count` and one
+  // more): several seconds, as it reads the agents one by one.
+  std::optional<Probe> startLongListing(const Probe& p, const std::string& count = "4000") {
+    typeInto(p, "ratingCountEntry", count);
     if (HasFatalFailure()) return std::nullopt;
     return clickRequest(p, "ratingGoButton");
   }
@@ -57,7 +57,8 @@ class ExplorerState : public ExplorerSession {
 };
 
 // A refused gene number after a listing and a missing agent during a trace
-// change nothing that was shown.
+// change nothing that was shown; a gene number refused while a listing
+// arrives stops nothing: the listing runs to "Done".
 TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   start(twelveGenerations());
@@ -78,15 +79,44 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
   ASSERT_NE((*p)["rows"], "0");
   const Probe listed = *p;
 
+  // Agent 100 is shown: the window knows its genes and refuses the number
+  // itself, before anything is sent.
+  const std::string noGene = "Error: InputError \"Agent 100 has no gene 9999: its genes are numbered 0 to ";
   ASSERT_NO_FATAL_FAILURE(typeInto(*p, "geneNumberEntry", "9999"));
-  p = answerDialog("Error: DBError (BadGeneNumber 9999)");
+  p = answerDialog(noGene);
   ASSERT_TRUE(p) << fail();
-  p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "0" && p["status"] != "Searching"; });
+  p = settled();
   ASSERT_TRUE(p) << fail();
   for (const char* key : {"rows", "row.0", "text.geneHistoryTextView", "lines.geneHistoryTextView", "status",
-                          "statusdepth"})
+                          "statusdepth", "requests"})
     EXPECT_EQ((*p)[key], listed.at(key)) << key;
   EXPECT_EQ(rowsOf(*p), rowsOf(listed));
+
+  // The same while a long listing arrives (Enter in the gene number entry,
+  // which still holds 9999): the dialog, and the listing goes on to its end;
+  // the gene history stays.
+  p = startLongListing(*p, "1000");
+  ASSERT_TRUE(p) << fail();
+  const std::string requests = (*p)["requests"];
+  p = probeUntil([](Probe& p) { return std::stoul(p["rows"]) > 0 && p["sensitive.stopButton"] == "1"; });
+  ASSERT_TRUE(p) << fail();
+  ASSERT_EQ((*p)["entry.geneNumberEntry"], "9999");
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf((*p)["geometry.geneNumberEntry"].c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+  ASSERT_NO_FATAL_FAILURE(
+      xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1", "key", "Return"}));
+  p = probeUntil([&](Probe& p) { return p["window.0"].find(noGene) != std::string::npos; });
+  ASSERT_TRUE(p) << fail();
+  EXPECT_EQ((*p)["sensitive.stopButton"], "1") << "the listing should still be arriving";
+  screenshot("explorer-gene-refused-during-listing.png");
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+  p = listingDone();
+  ASSERT_TRUE(p) << fail();
+  EXPECT_EQ((*p)["rows"], "1001");  // every agent it lists: the first, then the count
+  EXPECT_EQ((*p)["requests"], requests);  // nothing was sent for the refused number
+  EXPECT_EQ((*p)["text.geneHistoryTextView"], listed.at("text.geneHistoryTextView"));
+  EXPECT_EQ((*p)["lines.geneHistoryTextView"], listed.at("lines.geneHistoryTextView"));
+  EXPECT_FALSE(p->count("window.0")) << (*p)["window.0"];
 
   // A trace at step 1, then an agent the population lacks: one dialog, and
   // the trace, the panel, the entry and the current agent as they were.
@@ -99,18 +129,17 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
   ASSERT_NO_FATAL_FAILURE(click(*p, "traceForwardButton"));
   p = probeUntil([](Probe& p) { return p["label.timeStepLabel"] == "1"; });
   ASSERT_TRUE(p) << fail();
-  std::this_thread::sleep_for(300ms);  // the step's views arrive
-  p = probeUntil([](Probe&) { return true; });
+  p = settled();  // the step's views have arrived
   ASSERT_TRUE(p) << fail();
+  ASSERT_EQ((*p)["label.timeStepLabel"], "1");
   const Probe traced = *p;
 
   ASSERT_NO_FATAL_FAILURE(typeInto(*p, "agentIdEntry", "999999"));
   p = answerDialog("Error: DBError (AgentNotFound 999999)");
   ASSERT_TRUE(p) << fail();
   // The trace asked for with the display fails the same way: no second
-  // dialog.
-  std::this_thread::sleep_for(500ms);
-  p = probeUntil([](Probe& p) { return p["entry.agentIdEntry"] == "100"; });
+  // dialog once both have been answered.
+  p = probeUntil([](Probe& p) { return p["settled"] == "1" && p["entry.agentIdEntry"] == "100"; });
   ASSERT_TRUE(p) << fail();
   EXPECT_FALSE(p->count("window.0")) << (*p)["window.0"];
   for (const char* key :
@@ -238,10 +267,7 @@ TEST_F(ExplorerState, AStoppedListingSaysSoAndProgressReplacesItself) {
   // The living agents' "Done" and the listing's one message.
   EXPECT_EQ(deepest, before + 1) << lastProbe();
   ASSERT_NO_FATAL_FAILURE(click(*p, "stopButton"));
-  p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "0"; });
-  ASSERT_TRUE(p) << fail();
-  std::this_thread::sleep_for(300ms);
-  p = probeUntil([](Probe&) { return true; });
+  p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "0" && p["settled"] == "1"; });
   ASSERT_TRUE(p) << fail();
   const std::size_t stoppedRows = std::stoul((*p)["rows"]);
   EXPECT_LT(stoppedRows, 4000u);

@@ -168,6 +168,33 @@ TEST(PanelTrack, WhatAFailedRequestLeaves) {
   }
 }
 
+// The gene count of the agent shown: known once its display's genome
+// listing has come; nothing for another agent, nor once the panel has
+// turned to an agent whose listing has not come.
+TEST(PanelTrack, KnowsTheGeneCountOfTheAgentShownOnly) {
+  PanelTrack t;
+  EXPECT_FALSE(t.geneCountOf(100));
+  t.requested(1, 100);
+  t.arrived(1);
+  EXPECT_FALSE(t.geneCountOf(100));  // its listing has not come
+  t.genomeListed(1, 42);
+  t.finished(1);
+  EXPECT_EQ(t.geneCountOf(100), 42);
+  EXPECT_FALSE(t.geneCountOf(200));
+  t.genomeListed(7, 3);  // no display: a trace's listing
+  EXPECT_EQ(t.geneCountOf(100), 42);
+  t.requested(2, 200);  // waits; the panel still shows 100
+  EXPECT_EQ(t.geneCountOf(100), 42);
+  t.failed(2, "Error");  // before its data: still 100
+  EXPECT_EQ(t.geneCountOf(100), 42);
+  t.requested(3, 300);
+  t.arrived(3);  // the panel turns to 300
+  EXPECT_FALSE(t.geneCountOf(100));
+  EXPECT_FALSE(t.geneCountOf(300));
+  t.failed(3, "Error");  // half-way: the panel is emptied
+  EXPECT_FALSE(t.geneCountOf(300));
+}
+
 TEST(PanelTrack, ADisplayThatEndedWithoutItsLastReplyIsForgotten) {
   PanelTrack t;
   t.requested(2, 5);

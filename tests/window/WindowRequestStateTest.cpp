@@ -17,6 +17,7 @@
 #include "WindowTestSupport.h"
 #include "database/DBError.h"
 #include "window/RequestSenders.h"
+#include "window/ReplyHandler.h"
 
 namespace kestrova {
 namespace {
@@ -634,6 +635,122 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   // Beneath it, what the failed listing left.
   gtk_statusbar_pop(window->explorerStatusbar, contextOf("Population closed"));
   EXPECT_EQ(statusText(), "Failed: 2 agents");
+}
+
+// One failure, one dialog: the listing that met the damage shows its
+// failure; the displays that waited behind it are answered as not tried and
+// end without a dialog of their own, the panel back on the agent it shows.
+TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWithoutDialogs) {
+  Watchdog dog;
+  std::atomic<bool> closed{false};
+  window->populationClosed = &closed;
+  enter(window->agentIdEntry, "100");  // request 2
+  displayReplies(*fake, 100, 2);
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_button_clicked(window->idRangeGoButton);  // request 3
+  fake->reply(BeginStoppableProcess{}, 3);
+  fake->reply(ListAgentsMore{agentsFrom(1, 4)}, 3);
+  ASSERT_TRUE(tickUntilDelivered());
+  for (const char* id : {"45000", "45001", "45002", "45003"}) enter(window->agentIdEntry, id);  // 4 to 7
+  ASSERT_EQ(window->outbox.made(), 7u);
+  EXPECT_EQ(statusText(), "Waiting for agent 45003");
+
+  DialogAnswerer dialogs;
+  const std::string failure =
+      "DB->get agents: record 4000: page 80 is damaged (checksum error): restore the file from a copy";
+  closed = true;
+  fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
+  for (uint64_t n = 4; n <= 7; ++n) fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), n);
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx) && !window->panel.waiting(); }));
+  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Error: DBError (DBFailure \"" + failure + "\")"});
+  EXPECT_EQ(statusText(), kPopulationClosedText);
+  EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("100"));
+  EXPECT_EQ(window->currentAgentId(), 100);
+  EXPECT_EQ(label(window->ratingLabel), "100");
+  // Beneath the notice, what the failed listing left; no agent is awaited.
+  gtk_statusbar_pop(window->explorerStatusbar, contextOf("Population closed"));
+  EXPECT_EQ(statusText(), "Failed: 4 agents");
+}
+
+// A gene number that the agent shown lacks is refused in the window: no
+// request, the listing that arrives goes on to its end, the status bar
+// stays as it was. Where the window cannot know (another agent typed into
+// "Agent id" without Enter), the request goes out and the server judges.
+TEST_F(RequestState, AGeneNumberTheAgentShownLacksIsRefusedBeforeAnythingIsSent) {
+  Watchdog dog;
+  enter(window->agentIdEntry, "100");  // request 2
+  fake->reply(GetAgentParentsDone{101, 102}, 2);
+  fake->reply(GetAgentRatingDone{100}, 2);
+  fake->reply(GetAgentLifespanDone{Lifespan::AliveSince(3)}, 2);
+  fake->reply(RichRunOnAllInputsDone{{Text("run 100")}}, 2);
+  fake->reply(RichShowGenomeDone{{Text("genome 100")}, 42}, 2);
+  ASSERT_TRUE(tickUntilDelivered());
+  const uint32_t rangeCtx = contextOf("Request by id range");
+  gtk_button_clicked(window->idRangeGoButton);  // request 3
+  fake->reply(BeginStoppableProcess{}, 3);
+  fake->reply(ListAgentsMore{agentsFrom(1, 4)}, 3);
+  fake->reply(RenderPartialProgress{rangeCtx, "Fetch by id: searching 11"}, 3);
+  ASSERT_TRUE(tickUntilDelivered());
+  const std::string status = statusText();
+  const std::size_t depth = statusDepth();
+
+  DialogAnswerer dialogs;
+  const char* const genes[] = {"42", "9999", "4294967295"};  // the last reads as -1
+  for (std::size_t k = 0; k < std::size(genes); ++k) {
+    enter(window->geneNumberEntry, genes[k]);
+    ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == k + 1; })) << genes[k];
+  }
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{"Error: InputError \"Agent 100 has no gene 42: its genes are numbered 0 to 41\"",
+                                      "Error: InputError \"Agent 100 has no gene 9999: its genes are numbered 0 to 41\"",
+                                      "Error: InputError \"Agent 100 has no gene -1: its genes are numbered 0 to 41\""}));
+  EXPECT_EQ(window->outbox.made(), 3u);
+  EXPECT_TRUE(window->listing.isCurrent(3));
+  EXPECT_TRUE(cnx.keepGoing().load());  // not asked to stop
+  EXPECT_TRUE(sensitive(window->stopButton));
+  EXPECT_EQ(statusText(), status);
+  EXPECT_EQ(statusDepth(), depth);
+  fake->reply(BeginStoppableProcess{}, 3);
+  fake->reply(ListAgentsMore{agentsFrom(5, 3)}, 3);
+  lastBatch(rangeCtx, 3, {});
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(statusText(), "Done");
+  EXPECT_EQ(window->agentsList->agents().size(), 7u);
+
+  const uint32_t geneCtx = contextOf("Request gene history");
+  enter(window->geneNumberEntry, "41");  // request 4: the agent's last gene
+  gtk_entry_set_text(window->agentIdEntry, "200");
+  enter(window->geneNumberEntry, "9999");  // request 5: agent 200's genes are not known
+  ASSERT_TRUE(requestsTaken(5));
+  EXPECT_EQ(fake->requests()[3], "RenderGeneHistory " + std::to_string(geneCtx) + " 100 41");
+  EXPECT_EQ(fake->requests()[4], "RenderGeneHistory " + std::to_string(geneCtx) + " 200 9999");
+  EXPECT_EQ(dialogs.texts().size(), 3u);
+}
+
+TEST(MissingGeneText, SaysWhichGeneNumbersTheAgentHas) {
+  EXPECT_EQ(missingGeneText(100, 0, 42), std::nullopt);
+  EXPECT_EQ(missingGeneText(100, 41, 42), std::nullopt);
+  EXPECT_EQ(missingGeneText(100, 42, 42), "Agent 100 has no gene 42: its genes are numbered 0 to 41");
+  EXPECT_EQ(missingGeneText(7, -3, 1), "Agent 7 has no gene -3: its genes are numbered 0 to 0");
+  EXPECT_EQ(missingGeneText(7, 0, 0), "Agent 7 has no gene 0: its genome holds no gene");
+}
+
+// A listing superseded while it still waits to be taken stops when the
+// render server takes it, and the stop names it: of three listings made
+// before the server takes any, the first two read stopped, the third does
+// not (a plain stop would be rearmed by each take).
+TEST_F(RequestState, ListingsSupersededBeforeTheyAreTakenStopWhenTakenAndOnlyThey) {
+  Watchdog dog;
+  fake->setTaking(false);
+  fake->setRearmOnTake(true);
+  gtk_button_clicked(window->ratingGoButton);      // request 2
+  gtk_button_clicked(window->allLandmarksButton);  // request 3: stops 2
+  gtk_button_clicked(window->allLivingButton);     // request 4: stops 3
+  ASSERT_EQ(window->outbox.made(), 4u);
+  fake->setTaking(true);
+  ASSERT_TRUE(requestsTaken(4));
+  EXPECT_EQ(fake->stopsAtTake(), (std::vector<bool>{true, true, false}));
 }
 
 }  // namespace

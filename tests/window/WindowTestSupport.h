@@ -40,6 +40,10 @@ class FakeRenderServer {
   }
 
   void setTaking(bool taking) { taking_ = taking; }
+  // Takes as the render server does: every take rearms the connection's
+  // keep-going flag, and what `checkKeepGoing` says then (false: the
+  // request is stopped) is recorded for `stopsAtTake`.
+  void setRearmOnTake(bool rearm) { rearm_ = rearm; }
   // Queued replies and errors carry, as the render server's do, the number
   // of the request taken last when they are put; or the number given.
   void reply(RenderReply r, std::optional<uint64_t> number = std::nullopt) {
@@ -53,6 +57,11 @@ class FakeRenderServer {
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
     return taken_;
+  }
+  // For each request taken while rearming: whether it read stopped.
+  std::vector<bool> stopsAtTake() const {
+    std::lock_guard lock(mutex_);
+    return stops_;
   }
   bool idle() const {
     std::lock_guard lock(mutex_);
@@ -71,6 +80,10 @@ class FakeRenderServer {
         RenderRequest r = waitForRequest(cnx_);  // the only taker: never waits here
         std::lock_guard lock(mutex_);
         taken_.push_back(show(r));
+        if (rearm_) {
+          resetKeepGoing(cnx_);
+          stops_.push_back(!checkKeepGoing(cnx_));
+        }
         busy = true;
       }
       {
@@ -89,6 +102,8 @@ class FakeRenderServer {
   RenderConnection cnx_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> taking_{true};
+  std::atomic<bool> rearm_{false};
+  std::vector<bool> stops_;
   mutable std::mutex mutex_;
   std::vector<std::string> taken_;
   std::deque<std::pair<Entry, std::optional<uint64_t>>> outgoing_;

@@ -1,0 +1,309 @@
+// The explorer's end, in-process: the shutdown protocol of ServerThreads
+// driven with fake server bodies (one that ends, one that never answers,
+// one that takes from the shared mailbox late, one that ends just at its
+// deadline, one that fails), each case well under a second. Every case
+// ends by its deadlines, with the status and the lines the program would
+// write.
+#include "window/ServerThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "WindowTestSupport.h"
+#include "database/DBError.h"
+#include "window/Explorer.h"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testsupport::Watchdog;
+
+const std::string kRenderLine = "the render server did not end in time: the explorer ends without it";
+const std::string kDatabaseLine =
+    "the database server did not end in time: the explorer ends without closing the population (opened only to "
+    "read, it is left as it was)";
+
+// What the fakes of one case share with the test.
+struct Stage {
+  EndDeadlines deadlines;
+  Clock::time_point start;  // when the end begins
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> lateTakerWaits{false};
+  std::atomic<bool> stolen{false};
+};
+
+// ---- Render servers --------------------------------------------------------------
+
+RenderServerBody renderEnds() {
+  return [](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
+    for (;;)
+      if (std::holds_alternative<RShutDown>(waitForRequest(rCnx))) break;
+    sendReply(rCnx, RShutDownDone{});
+  };
+}
+
+RenderServerBody renderNeverAnswers(Stage& s) {
+  return [&s](const BitPatternProblem&, DBConnection, RenderConnection) { s.released.wait(); };
+}
+
+// Takes RShutDown, then answers at the render server's deadline.
+RenderServerBody renderEndsAtItsDeadline(Stage& s) {
+  return [&s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
+    waitForRequest(rCnx);
+    std::this_thread::sleep_until(s.start + s.deadlines.render);
+    sendReply(rCnx, RShutDownDone{});
+  };
+}
+
+// Past its deadline, takes from the database connection's reply mailbox (as
+// a render server still relaying would), racing the end for the database
+// server's answer; then answers RShutDown.
+RenderServerBody renderTakesFromTheDatabaseLate(Stage& s) {
+  return [&s](const BitPatternProblem&, DBConnection dbCnx, RenderConnection rCnx) {
+    waitForRequest(rCnx);
+    std::this_thread::sleep_until(s.start + s.deadlines.render + 10ms);
+    s.lateTakerWaits = true;
+    if (takeReplyBy(dbCnx, Clock::now() + 50ms)) s.stolen = true;
+    sendReply(rCnx, RShutDownDone{});
+  };
+}
+
+// Still relaying a listing past its deadline: more replies, then the
+// answer; each put waits for room in the GUI connection's mailbox.
+RenderServerBody renderRelaysPastItsDeadline(Stage& s) {
+  return [&s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
+    waitForRequest(rCnx);
+    std::this_thread::sleep_until(s.start + s.deadlines.render + 10ms);
+    for (int k = 0; k < 3; ++k) sendReply(rCnx, ListAgentsMore{});
+    sendReply(rCnx, RShutDownDone{});
+  };
+}
+
+RenderServerBody renderFails() {
+  return [](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
+    waitForRequest(rCnx);
+    throw std::runtime_error("render: broken");
+  };
+}
+
+// ---- Database servers ------------------------------------------------------------
+
+using Answer = std::function<std::exception_ptr(const DBConnection&)>;
+
+// Reports the population open, then serves until DBShutDown, which `answer`
+// answers.
+DatabaseServerBody databaseAnswering(Answer answer) {
+  return [answer](const BitPatternProblem&, DBConnection cnx, std::promise<std::exception_ptr> opened,
+                  std::atomic<bool>*, const OpeningMode&) {
+    opened.set_value(nullptr);
+    for (;;)
+      if (std::holds_alternative<DBShutDown>(waitForRequest(cnx))) break;
+    return answer(cnx);
+  };
+}
+
+DatabaseServerBody databaseEnds() {
+  return databaseAnswering([](const DBConnection& cnx) {
+    sendReply(cnx, DBShutDownDone{});
+    return std::exception_ptr();
+  });
+}
+
+DatabaseServerBody databaseNeverAnswers(Stage& s) {
+  return [&s](const BitPatternProblem&, DBConnection, std::promise<std::exception_ptr> opened, std::atomic<bool>*,
+              const OpeningMode&) {
+    opened.set_value(nullptr);
+    s.released.wait();
+    return std::exception_ptr();
+  };
+}
+
+DatabaseServerBody databaseEndsAtTheDeadline(Stage& s) {
+  return databaseAnswering([&s](const DBConnection& cnx) {
+    std::this_thread::sleep_until(s.start + s.deadlines.whole);
+    sendReply(cnx, DBShutDownDone{});
+    return std::exception_ptr();
+  });
+}
+
+// Answers once the late taker waits on the same mailbox.
+DatabaseServerBody databaseEndsBesideTheLateTaker(Stage& s) {
+  return databaseAnswering([&s](const DBConnection& cnx) {
+    const auto limit = Clock::now() + 2s;
+    while (!s.lateTakerWaits && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(2ms);
+    sendReply(cnx, DBShutDownDone{});
+    return std::exception_ptr();
+  });
+}
+
+DatabaseServerBody databaseFails(std::exception_ptr failure) {
+  return databaseAnswering([failure](const DBConnection& cnx) {
+    sendError(cnx, DBFailure{"agents: page 4 is damaged"});
+    return failure;
+  });
+}
+
+// ---- The table -------------------------------------------------------------------
+
+struct Case {
+  const char* name;
+  std::function<RenderServerBody(Stage&)> render;
+  std::function<DatabaseServerBody(Stage&)> database;
+  int status;
+  std::vector<std::string> lines;
+  bool mustExitNow;
+  bool reportFailure = true;
+};
+
+TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
+  Watchdog dog;
+  const int scale = Watchdog::scale();
+  EndDeadlines deadlines;
+  deadlines.render = 100ms * scale;
+  deadlines.whole = 250ms * scale;
+  deadlines.grace = 100ms * scale;
+  const auto ends = [](Stage&) { return renderEnds(); };
+  const auto dbEnds = [](Stage&) { return databaseEnds(); };
+  const Case cases[] = {
+      {"both end", ends, dbEnds, 0, {}, false},
+      {"the render server never answers", [](Stage& s) { return renderNeverAnswers(s); }, dbEnds, 1, {kRenderLine},
+       true},
+      {"the database server never answers", ends, [](Stage& s) { return databaseNeverAnswers(s); }, 1,
+       {kDatabaseLine}, true},
+      {"neither answers", [](Stage& s) { return renderNeverAnswers(s); },
+       [](Stage& s) { return databaseNeverAnswers(s); }, 1, {kRenderLine, kDatabaseLine}, true},
+      {"the render server takes from the database's mailbox late",
+       [](Stage& s) { return renderTakesFromTheDatabaseLate(s); },
+       [](Stage& s) { return databaseEndsBesideTheLateTaker(s); }, 0, {}, false},
+      {"the render server relays past its deadline", [](Stage& s) { return renderRelaysPastItsDeadline(s); },
+       dbEnds, 0, {}, false},
+      {"the render server ends just at its deadline", [](Stage& s) { return renderEndsAtItsDeadline(s); }, dbEnds, 0,
+       {}, false},
+      {"the database server ends just at the deadline", ends, [](Stage& s) { return databaseEndsAtTheDeadline(s); },
+       0, {}, false},
+      {"the database server failed", ends,
+       [](Stage&) { return databaseFails(std::make_exception_ptr(std::runtime_error("agents: page 4 is damaged"))); },
+       1, {"agents: page 4 is damaged"}, false},
+      {"the database server failed with a code of its own, reported elsewhere", ends,
+       [](Stage&) { return databaseFails(std::make_exception_ptr(FatalError("decompression failed", 1000))); },
+       1000, {}, false, false},
+      {"the render server failed", [](Stage&) { return renderFails(); }, dbEnds, 1, {"render: broken"}, false},
+  };
+  const BitPatternProblem& problem = windowtest::copy21w();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stage stage;
+    stage.deadlines = deadlines;
+    const RenderServerBody render = c.render(stage);
+    const DatabaseServerBody database = c.database(stage);
+    DBConnection dbCnx;
+    RenderConnection rCnx;
+    {
+      ServerThreads servers(problem, dbCnx, rCnx, render, database, OpeningMode{});
+      ASSERT_EQ(servers.openOutcome(10s), std::optional<std::exception_ptr>(nullptr));
+      stage.start = Clock::now();
+      const EndOutcome outcome = servers.end(deadlines, c.reportFailure);
+      const auto took = Clock::now() - stage.start;
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.lines, c.lines);
+      EXPECT_EQ(outcome.mustExitNow, c.mustExitNow);
+      EXPECT_LE(took, deadlines.whole + deadlines.grace + 50ms * scale);
+      if (c.lines.empty()) {  // every server ended: no grace spent waiting
+        EXPECT_LE(took, deadlines.whole + 50ms * scale);
+      }
+      std::printf("%s: %lld ms\n", c.name,
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+      // Asked again, the end yields the same outcome at once.
+      EXPECT_EQ(servers.end(deadlines).status, outcome.status);
+      stage.release.set_value();  // a stuck fake may end now: the threads are joined
+    }
+    if (stage.lateTakerWaits)
+      std::printf("%s: the %s took the database server's answer\n", c.name,
+                  stage.stolen ? "late render server" : "end");
+  }
+}
+
+// A request still waiting in the GUI connection's request mailbox is dropped,
+// and every request up to the end is stopped by number, so a listing the
+// render server is serving or takes meanwhile stops.
+TEST(ServerThreads, TheEndDropsQueuedRequestsAndStopsEveryRequestMadeSoFar) {
+  Watchdog dog;
+  std::promise<void> taking;
+  std::shared_future<void> mayTake = taking.get_future().share();
+  std::vector<std::string> taken;
+  const RenderServerBody render = [&](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
+    mayTake.wait();
+    for (;;) {
+      RenderRequest r = waitForRequest(rCnx);
+      resetKeepGoing(rCnx);
+      taken.push_back(show(r) + (checkKeepGoing(rCnx) ? "" : " stopped"));
+      if (std::holds_alternative<RShutDown>(r)) break;
+    }
+    sendReply(rCnx, RShutDownDone{});
+  };
+  const DatabaseServerBody database = databaseEnds();
+  DBConnection dbCnx;
+  RenderConnection rCnx;
+  ServerThreads servers(windowtest::copy21w(), dbCnx, rCnx, render, database, OpeningMode{});
+  sendRequest(rCnx, ListLivingAgents{3});
+  std::thread release([&] {
+    std::this_thread::sleep_for(50ms);
+    taking.set_value();
+  });
+  const EndOutcome outcome = servers.end(EndDeadlines{});
+  release.join();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(taken, std::vector<std::string>{"RShutDown stopped"});
+}
+
+TEST(ServerThreads, DeadlinesStretchWithTheWholeWait) {
+  const EndDeadlines defaults;
+  EXPECT_EQ(defaults.render, 800ms);
+  EXPECT_EQ(defaults.whole, 1200ms);
+  EXPECT_EQ(defaults.grace, 100ms);
+  const EndDeadlines four = endDeadlinesFor(4800ms);
+  EXPECT_EQ(four.render, 3200ms);
+  EXPECT_EQ(four.whole, 4800ms);
+  EXPECT_EQ(four.grace, 400ms);
+  const EndDeadlines half = endDeadlinesFor(600ms);
+  EXPECT_EQ(half.render, 400ms);
+  EXPECT_EQ(half.grace, 100ms);  // never shorter than the default grace
+}
+
+TEST(ServerThreads, TheProgramTakesItsWholeWaitFromTheEnvironment) {
+  const char* before = std::getenv("KESTROVA_END_WAIT_MS");
+  const std::string kept = before != nullptr ? before : "";
+  const struct {
+    const char* value;  // nullptr: unset
+    std::chrono::milliseconds whole;
+  } cases[] = {{nullptr, 1200ms}, {"4800", 4800ms}, {"", 1200ms}, {"12x", 1200ms}, {"0", 1200ms}, {"-5", 1200ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+    if (c.value != nullptr)
+      ::setenv("KESTROVA_END_WAIT_MS", c.value, 1);
+    else
+      ::unsetenv("KESTROVA_END_WAIT_MS");
+    EXPECT_EQ(explorerEndDeadlines().whole, c.whole);
+  }
+  if (before != nullptr)
+    ::setenv("KESTROVA_END_WAIT_MS", kept.c_str(), 1);
+  else
+    ::unsetenv("KESTROVA_END_WAIT_MS");
+}
+
+}  // namespace
+}  // namespace kestrova
