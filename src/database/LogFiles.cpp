@@ -38,10 +38,9 @@ constexpr std::uint32_t kLogMagic = 0x040988;
 // record's position (8 bytes), then the position recovery starts from.
 constexpr std::uint32_t kCheckpointRecord = 11;
 constexpr std::size_t kCheckpointStartOffset = 16;
-// The record that names a database file and its file id when the log
-// begins to record changes of it (Berkeley DB's __dbreg_register, whatever
-// its opcode): type, transaction id, previous record's position (8 bytes),
-// opcode, then the file's name and its id, each a length and its bytes.
+// The record that names a database file and its file id (LogRegistration):
+// type, transaction id, previous record's position (8 bytes), opcode, then
+// the file's name and its id, each a length and its bytes.
 constexpr std::uint32_t kRegisterRecord = 2;
 constexpr std::size_t kRegisterNameAt = 20;
 
@@ -179,11 +178,10 @@ void logDbMessage(const DB_ENV*, const char* prefix, const char* message) {
   msgDebug([&] { return std::string("Berkeley DB (log): ") + (prefix ? std::string(prefix) + ": " : "") + message; });
 }
 
-// A database file as a record of the log names it.
+// A database file as a record of the log names it, and where.
 struct Registration {
   DB_LSN at;
-  std::string name;
-  FileId id;
+  LogRegistration file;
 };
 
 struct Walk {
@@ -196,19 +194,6 @@ struct Walk {
   std::vector<Registration> registrations;
 };
 
-// The file a registration names, when the record is one and reads whole.
-std::optional<Registration> registrationIn(DB_LSN at, const std::uint8_t* bytes, std::size_t size) {
-  if (size < kRegisterNameAt + 4 || word(bytes) != kRegisterRecord) return std::nullopt;
-  const std::uint32_t nameBytes = word(bytes + kRegisterNameAt);
-  const std::size_t idAt = kRegisterNameAt + 4 + std::size_t{nameBytes};
-  if (nameBytes == 0 || idAt + 4 > size || word(bytes + idAt) != std::tuple_size_v<FileId> ||
-      idAt + 4 + std::tuple_size_v<FileId> > size)
-    return std::nullopt;
-  Registration r{at, std::string(reinterpret_cast<const char*>(bytes + kRegisterNameAt + 4), nameBytes), {}};
-  if (r.name.back() == '\0') r.name.pop_back();
-  std::memcpy(r.id.data(), bytes + idAt + 4, r.id.size());
-  return r;
-}
 
 // Every record from the first, with Berkeley DB's log cursor.
 Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
@@ -247,12 +232,27 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
     walk.endsWithCheckpoint = data.size >= kCheckpointStartOffset + 8 && word(bytes) == kCheckpointRecord;
     if (walk.endsWithCheckpoint)
       walk.checkpointStart = DB_LSN{word(bytes + kCheckpointStartOffset), word(bytes + kCheckpointStartOffset + 4)};
-    if (auto registration = registrationIn(lsn, bytes, data.size)) walk.registrations.push_back(std::move(*registration));
+    if (auto registration = registrationIn(bytes, data.size))
+      walk.registrations.push_back(Registration{lsn, std::move(*registration)});
   }
   return walk;
 }
 
 }  // namespace
+
+std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::size_t size) {
+  if (size < kRegisterNameAt + 4 || word(data) != kRegisterRecord) return std::nullopt;
+  const std::uint32_t nameBytes = word(data + kRegisterNameAt);
+  if (nameBytes == 0 || nameBytes > size - kRegisterNameAt - 4) return std::nullopt;
+  const std::size_t idAt = kRegisterNameAt + 4 + std::size_t{nameBytes};
+  if (idAt + 4 > size || word(data + idAt) != std::tuple_size_v<FileId> ||
+      idAt + 4 + std::tuple_size_v<FileId> > size)
+    return std::nullopt;
+  LogRegistration r{std::string(reinterpret_cast<const char*>(data + kRegisterNameAt + 4), nameBytes), {}};
+  if (r.name.back() == '\0') r.name.pop_back();
+  std::memcpy(r.id.data(), data + idAt + 4, r.id.size());
+  return r;
+}
 
 std::string logFileName(std::uint32_t number) {
   char name[32];
@@ -358,12 +358,12 @@ LogInspection inspectLog(const std::string& directory) {
     // closing checkpoint names.)
     const bool replayed = !walk.checkpointStart || r.at.file > walk.checkpointStart->file ||
                           (r.at.file == walk.checkpointStart->file && r.at.offset > walk.checkpointStart->offset);
-    if (replayed) named[r.name] = &r;
+    if (replayed) named[r.file.name] = &r;
   }
   for (const auto& [name, r] : named) {
     if (name.find('/') != std::string::npos) continue;
     const std::optional<FileId> id = readFileId(directory, name);
-    if (id && *id != r->id)
+    if (id && *id != r->file.id)
       return fault(r->at.file, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r->at.offset) +
                                    ") under a file id that \"" + name +
                                    "\" does not carry: the log and the database files are not of one population "

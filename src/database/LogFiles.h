@@ -64,6 +64,8 @@
 #include <string>
 #include <vector>
 
+#include "database/PageCheck.h"
+
 namespace kestrova {
 
 // "log.0000000007" for 7.
@@ -94,6 +96,17 @@ struct LogInspection {
 };
 
 LogInspection inspectLog(const std::string& directory);
+
+// A database file as a record of the log names it when the log begins (or
+// ends) recording its changes (Berkeley DB's __dbreg_register, whatever
+// its opcode).
+struct LogRegistration {
+  std::string name;
+  FileId id;
+};
+// What the log record `data` (its data, after the record header) names,
+// when it is such a record and reads whole.
+std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::size_t size);
 
 // The directory's log files ("log." and ten digits), ascending.
 std::vector<std::uint32_t> logFilesIn(const std::string& directory);

@@ -21,18 +21,6 @@ namespace kestrova {
 
 namespace {
 
-// The record that opens a database file in the log (Berkeley DB's
-// __dbreg_register): type, transaction id and previous record (16 bytes),
-// an opcode, then the file's name as a length and its bytes.
-constexpr std::uint32_t kRegisterRecord = 2;
-constexpr std::size_t kRegisterNameAt = 20;
-
-std::uint32_t word(const std::uint8_t* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
 // Berkeley DB's diagnostics without its advice to run recovery and what
 // follows from it: " (Berkeley DB: ...)", or nothing.
 std::string causes(const DbError& failure) {
@@ -123,14 +111,11 @@ class LogReader {
 // The database file that the record at `at` opens, when it is such a record.
 std::optional<std::string> fileOpenedAt(LogReader& log, DB_LSN at) {
   const std::optional<std::string> record = log.recordAt(at);
-  if (!record || record->size() < kRegisterNameAt + 4) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(record->data());
-  if (word(bytes) != kRegisterRecord) return std::nullopt;
-  const std::uint32_t length = word(bytes + kRegisterNameAt);
-  if (length == 0 || length > record->size() - kRegisterNameAt - 4) return std::nullopt;
-  std::string name = record->substr(kRegisterNameAt + 4, length);
-  if (name.back() == '\0') name.pop_back();
-  return name;
+  if (!record) return std::nullopt;
+  const std::optional<LogRegistration> registration =
+      registrationIn(reinterpret_cast<const std::uint8_t*>(record->data()), record->size());
+  if (!registration) return std::nullopt;
+  return registration->name;
 }
 
 // Raises the DamagedFile of a database file whose first page Berkeley DB

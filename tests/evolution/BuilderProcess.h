@@ -94,6 +94,33 @@ inline std::string readText(const std::string& path) {
   return s.str();
 }
 
+// A run of the builder to its end (or killed at a deadline): its wait
+// status (nothing when it was still running), and what it printed.
+struct BuilderRun {
+  std::optional<int> status;
+  std::string output;
+
+  bool exitedWith(int code) const { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code; }
+  bool failed() const { return status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0; }
+  // The line of its error ("build-population: ..."), or "" without one.
+  std::string errorLine() const {
+    const std::size_t line = output.find("build-population: ");
+    if (line == std::string::npos) return "";
+    return output.substr(line, output.find('\n', line) - line);
+  }
+};
+
+// build-population DIR Null --generations G [MORE...], its output in
+// `outPath`, waited for up to two minutes.
+inline BuilderRun runBuilder(const std::string& dir, const std::string& outPath, int generations,
+                             const std::vector<std::string>& moreArgs = {},
+                             std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  const pid_t child = startBuilder(dir, "Null", generations, outPath, fileSizeLimit, moreArgs);
+  BuilderRun run{waitForChild(child, std::chrono::seconds(120)), ""};
+  run.output = readText(outPath);
+  return run;
+}
+
 // The last time step the builder reported ("time N: ..." after each
 // committed generation), or -1.
 inline int lastReportedTime(const std::string& output) {

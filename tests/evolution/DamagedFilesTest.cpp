@@ -162,10 +162,7 @@ TEST_F(DamagedFiles, NewFilesCarryChecksums) {
 }
 
 TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
-  pid_t child = -1;
-  testsupport::Watchdog watchdog(600s, [&] {
-    if (child > 0) ::kill(child, SIGKILL);
-  });
+  testsupport::Watchdog watchdog(600s);
   auto zerosAt = [](const char* file, std::function<std::size_t(const std::string&)> page) {
     return [file, page](const std::string& d) {
       return std::string(file) + ": page " + std::to_string(page(d)) +
@@ -258,17 +255,11 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
     c.apply(dir);
     auto before = populationFiles(dir);
     if (c.after) c.after(dir, before);
-    const std::string out = tmp / "builder.out";
-    child = startBuilder(dir, "Null", 1, out, c.fileSizeLimit);
-    const std::optional<int> status = waitForChild(child, 120s);
-    child = -1;
-    const std::string output = readText(out);
-    ASSERT_TRUE(status) << "still running: " << output;
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << output;
-    const std::size_t line = output.find("build-population: ");
-    ASSERT_NE(line, std::string::npos) << output;
-    EXPECT_NE(output.substr(line, output.find('\n', line) - line).find(complaint), std::string::npos)
-        << "wanted \"" << complaint << "\" in: " << output;
+    const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1, {}, c.fileSizeLimit);
+    const std::string& output = run.output;
+    ASSERT_TRUE(run.status) << "still running: " << output;
+    EXPECT_TRUE(run.failed()) << output;
+    EXPECT_NE(run.errorLine().find(complaint), std::string::npos) << "wanted \"" << complaint << "\" in: " << output;
     EXPECT_EQ(lastReportedTime(output), -1) << output;
     if (!c.fileSizeLimit) {
       // The cause, not Berkeley DB's advice to run recovery (which mends no
@@ -300,9 +291,8 @@ TEST_F(DamagedFiles, ARefusalChangesNothingALaterOpeningConcludesFrom) {
   const std::string first = browsed();
   EXPECT_NE(first.find("agents: page "), std::string::npos) << first;
   const auto before = populationFiles(dir);
-  const pid_t child = startBuilder(dir, "Null", 1, tmp / "builder.out");
-  const std::optional<int> status = waitForChild(child, 60s);
-  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << readText(tmp / "builder.out");
+  const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1);
+  ASSERT_TRUE(run.exitedWith(1)) << run.output;
   EXPECT_TRUE(populationFiles(dir) == before) << "a file changed";
   EXPECT_EQ(browsed(), first);
 }
@@ -315,10 +305,7 @@ TEST_F(DamagedFiles, ARefusalChangesNothingALaterOpeningConcludesFrom) {
 // of the target; the refusal leaves the archive as it was, or in its place
 // the file it decompresses to.
 void expectEveryCopyOverRefused(const std::string& pristine, bool asArchive) {
-  pid_t child = -1;
-  testsupport::Watchdog watchdog(600s, [&] {
-    if (child > 0) ::kill(child, SIGKILL);
-  });
+  testsupport::Watchdog watchdog(600s);
   for (const char* from : kDatabaseFiles) {
     for (const char* to : kDatabaseFiles) {
       if (std::string(from) == to) continue;
@@ -329,16 +316,11 @@ void expectEveryCopyOverRefused(const std::string& pristine, bool asArchive) {
       copyOver(dir, from, to);
       if (asArchive) compress(dir, to);
       auto before = directoryBytes(dir);
-      const std::string out = tmp / "builder.out";
-      child = startBuilder(dir, "Null", 1, out);
-      const std::optional<int> status = waitForChild(child, 120s);
-      child = -1;
-      const std::string output = readText(out);
-      ASSERT_TRUE(status) << "still running: " << output;
-      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << output;
-      const std::size_t line = output.find("build-population: ");
-      ASSERT_NE(line, std::string::npos) << output;
-      const std::string error = output.substr(line, output.find('\n', line) - line);
+      const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1);
+      const std::string& output = run.output;
+      ASSERT_TRUE(run.status) << "still running: " << output;
+      EXPECT_TRUE(run.failed()) << output;
+      const std::string error = run.errorLine();
       const bool fromFirst = std::ranges::find(kDatabaseFiles, std::string(from)) <
                              std::ranges::find(kDatabaseFiles, std::string(to));
       const std::string both = std::string(fromFirst ? from : to) + " and " + (fromFirst ? to : from);

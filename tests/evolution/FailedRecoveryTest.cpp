@@ -68,10 +68,7 @@ class FailedRecovery : public testing::Test {
 TempDir* FailedRecovery::tmp_ = nullptr;
 
 TEST_F(FailedRecovery, IsRefusedNamingTheFileOrTheLogAndChangesNothing) {
-  pid_t child = -1;
-  testsupport::Watchdog watchdog(300s, [&] {
-    if (child > 0) ::kill(child, SIGKILL);
-  });
+  testsupport::Watchdog watchdog(300s);
   for (const char* population : {"killed", "other"}) {
     ASSERT_EQ(readFile(*tmp_ / population + "/DoNotIndex"), "open\n") << population;
     ASSERT_EQ(logFilesIn(*tmp_ / population), (std::vector<std::uint32_t>{1, 2})) << population;
@@ -110,16 +107,11 @@ TEST_F(FailedRecovery, IsRefusedNamingTheFileOrTheLogAndChangesNothing) {
     const std::string dir = copyOf(tmp, "killed");
     c.damage(dir);
     const auto before = directoryBytes(dir);
-    const std::string out = tmp / "builder.out";
-    child = startBuilder(dir, "Null", 0, out);
-    const std::optional<int> status = waitForChild(child, 120s);
-    child = -1;
-    const std::string output = readText(out);
-    ASSERT_TRUE(status) << "still running: " << output;
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << output;
-    const std::size_t line = output.find("build-population: ");
-    ASSERT_NE(line, std::string::npos) << output;
-    const std::string message = output.substr(line, output.find('\n', line) - line);
+    const BuilderRun run = runBuilder(dir, tmp / "builder.out", 0);
+    const std::string& output = run.output;
+    ASSERT_TRUE(run.status) << "still running: " << output;
+    EXPECT_TRUE(run.failed()) << output;
+    const std::string message = run.errorLine();
     const std::string complaint = c.complaint(dir);
     EXPECT_NE(message.find(complaint), std::string::npos) << "wanted \"" << complaint << "\" in: " << message;
     EXPECT_EQ(output.find("run database recovery"), std::string::npos) << output;

@@ -42,19 +42,6 @@ int finalTime(const std::string& output) {
   return std::stoi(output.substr(at + 7));
 }
 
-struct BuilderRun {
-  std::optional<int> status;
-  std::string output;
-};
-
-BuilderRun runBuilder(const std::string& dir, const std::string& out, int generations,
-               const std::vector<std::string>& more = {}) {
-  const pid_t child = startBuilder(dir, "Null", generations, out, std::nullopt, more);
-  BuilderRun run{waitForChild(child, 120s), ""};
-  run.output = readText(out);
-  return run;
-}
-
 class LostLog : public testing::Test {
  protected:
   // A population of 200 founders closed cleanly at time `start_`, and a
