@@ -222,8 +222,9 @@ TEST_F(LogFiles, AKillAtAFileSwitchLeavesAnUnfinishedLastFile) {
 
 // A log file put in from another population is named before recovery
 // replays it: one that does not go on from the file before it (its header
-// names another last record; here the two populations' first files are
-// alike, and the file after the foreign one is found not to go on from it).
+// names another last record). The two populations' first files are made
+// alike and may end alike: then it is the file after the foreign one that
+// is found not to go on from it.
 TEST_F(LogFiles, ALogFileOfAnotherPopulationIsNamed) {
   TempDir tmp;
   const std::string other = closedCopy(tmp);
@@ -232,9 +233,10 @@ TEST_F(LogFiles, ALogFileOfAnotherPopulationIsNamed) {
   fs::copy_file(logPath(other, 2), logPath(dir, 2), fs::copy_options::overwrite_existing);
   const LogInspection log = inspectLog(dir);
   ASSERT_TRUE(log.fault);
-  EXPECT_EQ(log.fault->file, "log.0000000003");
-  EXPECT_TRUE(log.fault->what.starts_with("the log file does not continue \"log.0000000002\" (its header says the last "
-                                          "record of that file starts at byte "))
+  const std::string before = log.fault->file == "log.0000000002" ? "log.0000000001" : "log.0000000002";
+  EXPECT_TRUE(log.fault->file == "log.0000000002" || log.fault->file == "log.0000000003") << log.fault->file;
+  EXPECT_TRUE(log.fault->what.starts_with("the log file does not continue \"" + before +
+                                          "\" (its header says the last record of that file starts at byte "))
       << log.fault->what;
 }
 
