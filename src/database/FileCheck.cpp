@@ -32,16 +32,8 @@ void allowClosing(DB_ENV* env) {
   if (environmentPanicked(env)) (void)env->set_flags(env, DB_NOPANIC, 1);
 }
 
-// The memory-pool environment of the check, over the population directory,
-// and one database file opened for reading in it: each closed by its owner.
-struct EnvironmentCloser {
-  void operator()(DB_ENV* env) const {
-    allowClosing(env);
-    (void)env->close(env, 0);
-    // Its failure, if any, follows a failure already reported.
-    forgetDbDiagnostics();
-  }
-};
+// A database file opened for reading in the check's environment, closed by
+// its owner.
 struct DatabaseCloser {
   void operator()(DB* db) const {
     allowClosing(db->get_env(db));
@@ -49,17 +41,7 @@ struct DatabaseCloser {
     (void)db->close(db, DB_NOSYNC);
   }
 };
-using ReadingEnvironment = std::unique_ptr<DB_ENV, EnvironmentCloser>;
 using ReadOnlyDatabase = std::unique_ptr<DB, DatabaseCloser>;
-
-ReadingEnvironment openReadingEnvironment(const std::string& dir) {
-  DB_ENV* handle = nullptr;
-  checkDb("db_env_create", db_env_create(&handle, 0));
-  ReadingEnvironment env(handle);
-  env->set_errcall(handle, forwardDbMessage);
-  checkDb("DB_ENV->open " + dir, env->open(handle, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
-  return env;
-}
 
 ReadOnlyDatabase openReadOnly(DB_ENV* env, const std::string& file) {
   DB* handle = nullptr;
@@ -134,12 +116,13 @@ const Holding kHoldings[] = {
      KeyBound::CurrentTime},
 };
 
-// A database file that is present in the directory (a ".bz2" copy alone is
-// looked at once decompressed), with what the look found in it.
+// A database file that is present in the directory, with what the look
+// found in it and its handle for the reads after its first and last record.
 struct PresentFile {
   const Holding* holding;
   std::string name;
   std::optional<FileId> id;
+  ReadOnlyDatabase db;
   std::optional<Record> first, last;
 };
 
@@ -166,9 +149,9 @@ void checkRecord(const std::string& file, const Holding& holding, const Record& 
 }
 
 void checkFirstAndLast(DB_ENV* env, PresentFile& file) {
-  const ReadOnlyDatabase db = openReadOnly(env, file.name);
-  file.first = recordAt(db.get(), DB_FIRST);
-  if (file.first) file.last = recordAt(db.get(), DB_LAST);
+  file.db = openReadOnly(env, file.name);
+  file.first = recordAt(file.db.get(), DB_FIRST);
+  if (file.first) file.last = recordAt(file.db.get(), DB_LAST);
   for (const std::optional<Record>* record : {&file.first, &file.last})
     if (*record) checkRecord(file.name, *file.holding, **record);
 }
@@ -188,10 +171,9 @@ const std::pair<const char*, std::optional<Bytes> MetaRecords::*> kRequiredMetaK
     {"keepDead", &MetaRecords::keepDead},
 };
 
-MetaRecords readMetaRecords(DB_ENV* env, const std::string& metaFile) {
-  const ReadOnlyDatabase meta = openReadOnly(env, metaFile);
+MetaRecords readMetaRecords(DB* meta) {
   MetaRecords records;
-  for (const auto& [key, field] : kRequiredMetaKeys) records.*field = dbGetBytes(meta.get(), nullptr, encodeToDB(key));
+  for (const auto& [key, field] : kRequiredMetaKeys) records.*field = dbGetBytes(meta, nullptr, encodeToDB(key));
   return records;
 }
 
@@ -218,7 +200,7 @@ class PopulationFiles {
   explicit PopulationFiles(const DatabaseSpec& spec) : spec_(spec), dir_(spec.environmentDirectory) {
     for (const Holding& holding : kHoldings) {
       const std::string& name = spec.*holding.file;
-      if (isNonDirectoryEntry(joinPath(dir_, name))) present_.push_back({&holding, name, {}, {}, {}});
+      if (isNonDirectoryEntry(joinPath(dir_, name))) present_.push_back({&holding, name, {}, {}, {}, {}});
     }
   }
 
@@ -229,11 +211,7 @@ class PopulationFiles {
       if (f.name == name) return &f;
     return nullptr;
   }
-  // Present, or kept as a ".bz2" copy.
-  bool stored(const std::string& name) const {
-    return find(name) != nullptr || isNonDirectoryEntry(joinPath(dir_, name) + ".bz2");
-  }
-  // Present and without a record (a ".bz2" copy alone is not known to be).
+  // Present and without a record.
   bool empty(const std::string& name) const {
     const PresentFile* f = find(name);
     return f != nullptr && !f->first;
@@ -244,10 +222,9 @@ class PopulationFiles {
   // (or any other records), or lose the living agents. "landmarks" and
   // "generations" may be missing (they are rebuilt), and so may the seeds
   // of a population that has not run a generation. True when "meta" holds a
-  // key (or is kept only as a ".bz2" copy).
+  // key.
   bool checkAgreement(const std::optional<MetaRecords>& meta) {
     if (!meta) {
-      if (!find(spec_.metaDBFile) && stored(spec_.metaDBFile)) return true;
       refuseRecordsWithoutMeta();
       return false;
     }
@@ -292,34 +269,25 @@ class PopulationFiles {
   // Every agent "meta" lists as living, read as the living-agent loader
   // reads it: a record missing or one that does not decode is refused
   // before anything is written.
-  std::optional<LivingAgents> readLiving(DB_ENV* env, const MetaRecords& meta) {
+  // (The agreement above has refused living agents without "agents" or
+  // "genomes".)
+  std::optional<LivingAgents> readLiving(const MetaRecords& meta) {
     const std::optional<IdentifierList> ids = metaValue<IdentifierList>(meta.currentlyAlive);
-    const PresentFile* agents = find(spec_.agentDBFile);
-    const PresentFile* genomes = find(spec_.genomeDBFile);
-    // Kept only as ".bz2" copies, they are looked at by the cache build.
-    if (!ids || ids->empty() || agents == nullptr || genomes == nullptr) return std::nullopt;
-    const ReadOnlyDatabase metaDb = openReadOnly(env, spec_.metaDBFile);
-    const ReadOnlyDatabase agentsDb = openReadOnly(env, agents->name);
-    const ReadOnlyDatabase genomesDb = openReadOnly(env, genomes->name);
-    ReadOnlyDatabase landmarksDb;
-    if (const PresentFile* landmarks = find(spec_.landmarkDBFile)) landmarksDb = openReadOnly(env, landmarks->name);
-    const LivingAgentFiles files{metaDb.get(), agentsDb.get(), genomesDb.get(), landmarksDb.get()};
+    if (!ids || ids->empty()) return std::nullopt;
+    const PresentFile* landmarks = find(spec_.landmarkDBFile);
+    const LivingAgentFiles files{find(spec_.metaDBFile)->db.get(), find(spec_.agentDBFile)->db.get(),
+                                 find(spec_.genomeDBFile)->db.get(), landmarks ? landmarks->db.get() : nullptr};
     LivingAgents living;
     for (std::int32_t id : *ids) living.insert_or_assign(id, readLivingAgent(files, nullptr, id));
     return living;
   }
 
   // The seed of the current time, once the population has run a generation.
-  void checkCurrentSeed(DB_ENV* env, const MetaRecords& meta) {
+  void checkCurrentSeed(const MetaRecords& meta) {
     const std::optional<std::int32_t> time = metaValue<std::int32_t>(meta.currentTime);
     if (!time || *time == 0) return;
-    if (const PresentFile* seeds = find(spec_.randomSeedDBFile)) {
-      const ReadOnlyDatabase db = openReadOnly(env, seeds->name);
-      if (dbHasBytes(db.get(), nullptr, encodeToDB(*time))) return;
-    } else if (stored(spec_.randomSeedDBFile)) {
-      // Looked at when the cache is built, after decompression.
-      return;
-    }
+    if (const PresentFile* seeds = find(spec_.randomSeedDBFile))
+      if (dbHasBytes(seeds->db.get(), nullptr, encodeToDB(*time))) return;
     refuseMissingSeed(spec_.randomSeedDBFile, spec_.metaDBFile, *time);
   }
 
@@ -344,7 +312,7 @@ class PopulationFiles {
   }
 
   void requireRecords(const std::string& file, const char* what) const {
-    if (!stored(file)) refuse(file, "is missing while \"" + spec_.metaDBFile + "\" " + what);
+    if (!find(file)) refuse(file, "is missing while \"" + spec_.metaDBFile + "\" " + what);
     if (empty(file)) refuse(file, "is empty while \"" + spec_.metaDBFile + "\" " + what);
   }
 
@@ -355,31 +323,49 @@ class PopulationFiles {
 
 }  // namespace
 
+void ReadingEnvironmentCloser::operator()(DB_ENV* env) const {
+  allowClosing(env);
+  (void)env->close(env, 0);
+  // Its failure, if any, follows a failure already reported.
+  forgetDbDiagnostics();
+}
+
+ReadingEnvironment openReadingEnvironment(const std::string& directory) {
+  DB_ENV* handle = nullptr;
+  checkDb("db_env_create", db_env_create(&handle, 0));
+  ReadingEnvironment env(handle);
+  env->set_errcall(handle, forwardDbMessage);
+  checkDb("DB_ENV->open " + directory,
+          env->open(handle, directory.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
+  return env;
+}
+
 void refuseMissingSeed(const std::string& seedFile, const std::string& metaFile, std::int32_t time) {
   failWith(recordName(RecordOrigin{seedFile, encodeToDB(time)}) + ": missing, yet \"" + metaFile +
            "\" says the population is at time " + std::to_string(time));
 }
 
 FileLook checkPopulationFiles(const DatabaseSpec& spec) {
+  // The environment outlives the files' handles.
+  const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
   PopulationFiles files(spec);
   // Every page first: Berkeley DB must not meet a page of zeros when it reads
   // the records.
   for (PresentFile& f : files.present()) f.id = checkPages(spec.environmentDirectory, f.name);
   // Then which file is which: Berkeley DB tells them apart by their ids.
   refuseSharedFileIds(files.present());
-  const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
   FileLook look;
   for (PresentFile& f : files.present()) {
     checkFirstAndLast(env.get(), f);
     if (f.last) look.lastKeys.emplace(f.name, f.last->key);
   }
   std::optional<MetaRecords> meta;
-  if (const PresentFile* m = files.find(spec.metaDBFile); m && m->first) meta = readMetaRecords(env.get(), m->name);
+  if (const PresentFile* m = files.find(spec.metaDBFile); m && m->first) meta = readMetaRecords(m->db.get());
   look.holdsPopulation = files.checkAgreement(meta);
   if (meta) {
-    files.checkCurrentSeed(env.get(), *meta);
+    files.checkCurrentSeed(*meta);
     files.checkEnds(*meta);
-    look.living = files.readLiving(env.get(), *meta);
+    look.living = files.readLiving(*meta);
   }
   return look;
 }

@@ -3,8 +3,9 @@
 // names say, looked at before anything is written into them.
 //
 // `checkPopulationFiles(spec)` looks at each of the six database files that
-// is present in the directory (a missing one, or one kept only as a ".bz2"
-// copy, is looked at when it is created or decompressed), in this order:
+// is present in the directory (a missing one is looked at when it is
+// created; a writer decompresses ".bz2" copies before it looks, and a
+// browser refuses them), in this order:
 //   1. every page (checkPages, PageCheck.h): pages of zeros, a file cut short;
 //   2. which file is which: no two files may carry the same Berkeley DB file
 //      id (PageLayout.h), which its cache tells open files apart by; a file
@@ -32,9 +33,7 @@
 //      \"genomes\" and \"generations\" hold records ..."), a "meta" that
 //      lacks one of those keys, an "agents" missing or empty while "meta"
 //      counts agents (hands out identifiers or lists living ones), and a
-//      "genomes" missing or empty while "meta" lists living agents (a file
-//      kept only as a ".bz2" copy is not missing, and its records are not
-//      known here: nothing is concluded from it);
+//      "genomes" missing or empty while "meta" lists living agents;
 //   5. once a population has run a generation ("meta" holds a current time
 //      other than 0), the seed of its current time must be stored in
 //      "randomSeeds" (a fresh seed is drawn only for a population that has
@@ -53,7 +52,10 @@
 //      genome must be there and decode: "agents: record 1234: missing, yet
 //      \"meta\" lists the agent as living".
 // It yields what the opening goes on with: whether "meta" holds a key (a
-// population is stored; one kept only as "meta.bz2" counts as holding one).
+// population is stored), the living agents it read (which the cache build
+// takes instead of reading them again: PopulationDatabase::livingAtOpening)
+// and the key of each file's last record (where a browser's walks must
+// end).
 // A page that fails its checksum on the way is named as DbError names it
 // ("DB->open agents: page 0 is damaged (checksum error): restore the file
 // from a copy"); the check's own environment is closed after it, its memory
@@ -63,16 +65,20 @@
 // only and private to the process, so it runs as well on files whose log is
 // gone (before their log positions are cleared) as on the files of a
 // recovered environment; it must run when the files show what Berkeley DB
-// will read: after recovery, or for files that came without their log. It
+// will read: after a clean close (before recovery, which has nothing to
+// replay), after recovery, or for files that came without their log. It
 // writes nothing, in the files or in any log. It costs about one read of
 // the files (their pages), a few records of each, and the records of the
-// living agents (which the cache build then reads again, from memory).
+// living agents; each file is opened once.
 //
 // Thread safety: a plain function on files; Berkeley DB's diagnostics are
 // kept per thread (DBError.h).
 
+#include <db.h>
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -85,8 +91,7 @@ namespace kestrova {
 struct FileLook {
   // "meta" holds a key: a population is stored in the directory.
   bool holdsPopulation = false;
-  // The living agents, as read by step 7 (nothing when "meta" lists none,
-  // or when their files are kept only as ".bz2" copies).
+  // The living agents, as read by step 7 (nothing when "meta" lists none).
   std::optional<LivingAgents> living;
   // The key of each file's last record, by file name (a file without
   // records has none).
@@ -94,6 +99,16 @@ struct FileLook {
 };
 
 FileLook checkPopulationFiles(const DatabaseSpec& spec);
+
+// An environment of the memory pool alone over `directory`, private to the
+// process (no region files, no log): for reading database files, or for
+// what Berkeley DB does only without a log (clearing log positions). Its
+// closing is quiet, also after a panic.
+struct ReadingEnvironmentCloser {
+  void operator()(DB_ENV* env) const;
+};
+using ReadingEnvironment = std::unique_ptr<DB_ENV, ReadingEnvironmentCloser>;
+ReadingEnvironment openReadingEnvironment(const std::string& directory);
 
 // Refuses a population that has run to `time` (not 0) without the seed of
 // that time: "randomSeeds: record 12: missing, yet \"meta\" says the

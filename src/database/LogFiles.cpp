@@ -178,12 +178,6 @@ void logDbMessage(const DB_ENV*, const char* prefix, const char* message) {
   msgDebug([&] { return std::string("Berkeley DB (log): ") + (prefix ? std::string(prefix) + ": " : "") + message; });
 }
 
-// A database file as a record of the log names it, and where.
-struct Registration {
-  DB_LSN at;
-  LogRegistration file;
-};
-
 struct Walk {
   DB_LSN end{0, 0};  // where the records that read end
   bool endsWithCheckpoint = false;
@@ -191,7 +185,7 @@ struct Walk {
   std::optional<DB_LSN> checkpointStart;
   // Where the last record of each file read starts.
   std::map<std::uint32_t, std::uint32_t> lastRecordIn;
-  std::vector<Registration> registrations;
+  std::vector<LogInspection::Registration> registrations;
 };
 
 
@@ -233,7 +227,7 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
     if (walk.endsWithCheckpoint)
       walk.checkpointStart = DB_LSN{word(bytes + kCheckpointStartOffset), word(bytes + kCheckpointStartOffset + 4)};
     if (auto registration = registrationIn(bytes, data.size))
-      walk.registrations.push_back(Registration{lsn, std::move(*registration)});
+      walk.registrations.push_back(LogInspection::Registration{lsn.file, lsn.offset, std::move(*registration)});
   }
   return walk;
 }
@@ -308,7 +302,7 @@ LogInspection inspectLog(const std::string& directory) {
     found.unfinished = LogInspection::Unfinished{files.back(), *unfinishedFault};
     return found;
   }
-  const Walk walk = walkRecords(directory, proper.front());
+  Walk walk = walkRecords(directory, proper.front());
   found.endsWithCheckpoint = walk.endsWithCheckpoint;
   // The first record that does not read starts where the walk stopped, or,
   // when only zeros follow that in its file, at the next file's first record.
@@ -352,19 +346,19 @@ LogInspection inspectLog(const std::string& directory) {
   // written with, and recovery would pass over its records in silence.
   // Only what comes after that point counts: the files named before it may
   // have been made anew since.
-  std::map<std::string, const Registration*> named;
-  for (const Registration& r : walk.registrations) {
+  std::map<std::string, const LogInspection::Registration*> named;
+  for (const LogInspection::Registration& r : walk.registrations) {
     // (After a clean close none: the files' closings end at the point the
     // closing checkpoint names.)
-    const bool replayed = !walk.checkpointStart || r.at.file > walk.checkpointStart->file ||
-                          (r.at.file == walk.checkpointStart->file && r.at.offset > walk.checkpointStart->offset);
+    const bool replayed = !walk.checkpointStart || r.logFile > walk.checkpointStart->file ||
+                          (r.logFile == walk.checkpointStart->file && r.offset > walk.checkpointStart->offset);
     if (replayed) named[r.file.name] = &r;
   }
   for (const auto& [name, r] : named) {
     if (name.find('/') != std::string::npos) continue;
     const std::optional<FileId> id = readFileId(directory, name);
     if (id && *id != r->file.id)
-      return fault(r->at.file, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r->at.offset) +
+      return fault(r->logFile, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r->offset) +
                                    ") under a file id that \"" + name +
                                    "\" does not carry: the log and the database files are not of one population "
                                    "(a file put in from elsewhere, or the log of another population)");
@@ -376,6 +370,7 @@ LogInspection inspectLog(const std::string& directory) {
     if (!LogFile(path(stopFile)).zerosFrom(stopAt)) return fault(files.back(), *unfinishedFault);
     found.unfinished = LogInspection::Unfinished{files.back(), *unfinishedFault};
   }
+  found.registrations = std::move(walk.registrations);
   return found;
 }
 

@@ -77,6 +77,13 @@ struct LogFault {
   std::string what;
 };
 
+// A database file as a record of the log names it when the log begins (or
+// ends) recording its changes (Berkeley DB's __dbreg_register, whatever
+// its opcode).
+struct LogRegistration {
+  std::string name;
+  FileId id;
+};
 struct LogInspection {
   // The numbers of the log files present, ascending.
   std::vector<std::uint32_t> files;
@@ -93,17 +100,18 @@ struct LogInspection {
     std::string what;  // "the log file is empty", "the log file holds only zeros"
   };
   std::optional<Unfinished> unfinished;
+  // Every record that names a database file, in log order, with where it
+  // starts (log file number and byte), as far as the records read.
+  struct Registration {
+    std::uint32_t logFile;
+    std::uint32_t offset;
+    LogRegistration file;
+  };
+  std::vector<Registration> registrations;
 };
 
 LogInspection inspectLog(const std::string& directory);
 
-// A database file as a record of the log names it when the log begins (or
-// ends) recording its changes (Berkeley DB's __dbreg_register, whatever
-// its opcode).
-struct LogRegistration {
-  std::string name;
-  FileId id;
-};
 // What the log record `data` (its data, after the record header) names,
 // when it is such a record and reads whole.
 std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::size_t size);

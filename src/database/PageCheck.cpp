@@ -70,41 +70,52 @@ void refuseZeroedPage(const std::string& file, std::uint64_t pageNumber) {
                     " holds zeros where its header belongs: the file is damaged, and is left as it is");
 }
 
-std::optional<FileId> readFileId(const std::string& directory, const std::string& file) {
-  const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const FileCloser closer{fd};
-  std::uint8_t meta[kMetaFieldBytes] = {};
-  if (!readFully(fd, meta, sizeof meta, 0) || btreePageSize(meta) == 0) return std::nullopt;
-  FileId id;
-  std::memcpy(id.data(), meta + kFileIdAt, id.size());
-  return id;
-}
-
-std::optional<FileId> checkPages(const std::string& directory, const std::string& file) {
+std::optional<FirstPage> checkFirstPage(const std::string& directory, const std::string& file) {
   const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   const FileCloser closer{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  auto cutShort = [&] { refuseDamaged(file, "cut short at " + std::to_string(size) + " bytes"); };
-
+  FirstPage first;
+  first.fileBytes = static_cast<std::uint64_t>(st.st_size);
+  auto cutShort = [&] { refuseDamaged(file, "cut short at " + std::to_string(first.fileBytes) + " bytes"); };
   // The first page's fields, up to its file id (a B-tree's first page holds
   // them all; anything shorter than its last page number is cut short).
   std::uint8_t meta[kMetaFieldBytes] = {};
-  if (size < kLastPageAt + 4) cutShort();
-  if (!readFully(fd, meta, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof meta)), 0))
+  if (first.fileBytes < kLastPageAt + 4) cutShort();
+  if (!readFully(fd, meta, static_cast<std::size_t>(std::min<std::uint64_t>(first.fileBytes, sizeof meta)), 0))
     refuseUnreadable(file, 0, errno);
   if (zeroPageHeader(meta)) refuseZeroedPage(file, 0);
-  const std::uint32_t pageSize = btreePageSize(meta);
-  if (pageSize == 0) return std::nullopt;
-  // The last page the file holds, as its first page says: the file may go on
-  // beyond it, never end before it.
-  const std::uint64_t pages = std::uint64_t{loadField<std::uint32_t>(meta, kLastPageAt)} + 1;
-  if (pages * pageSize > size) cutShort();
+  first.pageSize = btreePageSize(meta);
+  if (first.pageSize == 0) return first;
+  if (first.fileBytes < first.pageSize) cutShort();
+  first.pages = std::uint64_t{loadField<std::uint32_t>(meta, kLastPageAt)} + 1;
   FileId id;
   std::memcpy(id.data(), meta + kFileIdAt, id.size());
+  first.id = id;
+  return first;
+}
+
+std::optional<FileId> readFileId(const std::string& directory, const std::string& file) {
+  try {
+    if (const std::optional<FirstPage> first = checkFirstPage(directory, file)) return first->id;
+  } catch (const DamagedFile&) {
+    // No id to read: the look names the damage.
+  }
+  return std::nullopt;
+}
+
+std::optional<FileId> checkPages(const std::string& directory, const std::string& file) {
+  const std::optional<FirstPage> head = checkFirstPage(directory, file);
+  if (!head || head->pageSize == 0) return std::nullopt;
+  const std::uint32_t pageSize = head->pageSize;
+  const std::uint64_t pages = head->pages;
+  // The last page the file holds, as its first page says: the file may go on
+  // beyond it, never end before it.
+  if (pages * pageSize > head->fileBytes) refuseDamaged(file, "cut short at " + std::to_string(head->fileBytes) + " bytes");
+  const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) refuseUnreadable(file, 1, errno);
+  const FileCloser closer{fd};
 
   const std::uint64_t pagesAPiece = std::max<std::uint64_t>(1, kPieceBytes / pageSize);
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(pages - 1, pagesAPiece) * pageSize));
@@ -120,7 +131,7 @@ std::optional<FileId> checkPages(const std::string& directory, const std::string
     for (std::uint64_t i = 0; i < count; ++i)
       if (zeroPageHeader(piece.data() + i * pageSize)) refuseZeroedPage(file, first + i);
   }
-  return id;
+  return head->id;
 }
 
 }  // namespace kestrova

@@ -20,8 +20,9 @@
 //     error), and is left as it is".
 // Pages after the last page are not looked at: Berkeley DB may have made
 // the file longer than its last page (a page allocated, written later).
-// The file must therefore show what Berkeley DB will read: after recovery,
-// or in a file that has no log (adopted, or just decompressed). A first
+// The file must therefore show what Berkeley DB will read: after a clean
+// close, after recovery, or in a file that has no log (adopted, or just
+// decompressed). A first
 // page that is no B-tree's first page of this machine's byte order (another
 // format, an encrypted file) gets no verdict: Berkeley DB then reports what
 // it finds. A missing file gets none either.
@@ -50,6 +51,21 @@ namespace kestrova {
 using FileId = std::array<std::uint8_t, page_layout::kFileIdBytes>;
 
 std::optional<FileId> checkPages(const std::string& directory, const std::string& file);
+
+// The first page of directory/file, looked at alone (what a file whose
+// other pages may not yet show what Berkeley DB will read can be asked):
+// raises DamagedFile as checkPages does for a file shorter than its first
+// page's fields or its first page ("cut short at N bytes"), or with zeros
+// over its header; nothing for a missing file or one that is not a regular
+// file. `pageSize` is 0 (and nothing else is read) when the first page is
+// no B-tree meta page this machine reads.
+struct FirstPage {
+  std::uint64_t fileBytes = 0;
+  std::uint32_t pageSize = 0;
+  std::uint64_t pages = 0;  // as the first page numbers its last page
+  std::optional<FileId> id;
+};
+std::optional<FirstPage> checkFirstPage(const std::string& directory, const std::string& file);
 
 // The file id on the first page of directory/file, read alone (no other
 // page is looked at); nothing when the file is missing or its first page is

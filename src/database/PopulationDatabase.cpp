@@ -94,15 +94,9 @@ void setCacheSize(DB_ENV* env) {
 // environment without a log: a private one, made for this alone.
 void resetLogPositions(const std::string& dir, const std::vector<std::string>& files) {
   if (files.empty()) return;
-  DB_ENV* env = nullptr;
-  checkDb("db_env_create", db_env_create(&env, 0));
-  struct Closer {
-    DB_ENV* env;
-    ~Closer() { env->close(env, 0); }
-  } closer{env};
-  env->set_errcall(env, forwardDbMessage);
-  checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
-  for (const std::string& file : files) checkDb("DB_ENV->lsn_reset " + file, env->lsn_reset(env, file.c_str(), 0));
+  const ReadingEnvironment env = openReadingEnvironment(dir);
+  for (const std::string& file : files)
+    checkDb("DB_ENV->lsn_reset " + file, env->lsn_reset(env.get(), file.c_str(), 0));
 }
 
 // A new environment handle that reports to forwardDbMessage, set up and
@@ -137,8 +131,9 @@ DB_ENV* newEnvironment(F&& setUp) {
 // outside a transaction; log files that recovery no longer needs are removed
 // at checkpoints. Database files that came without their log have had their
 // log positions cleared before (openToWrite). A recovery that fails is
-// refused naming the file it failed on (RecoveryFailure.h), among `files`.
-DB_ENV* openEnvironment(const std::string& dir, const std::vector<std::string>& files) {
+// refused naming the file it failed on (RecoveryFailure.h), among `files`,
+// with what `log`, the log's inspection, says.
+DB_ENV* openEnvironment(const std::string& dir, const std::vector<std::string>& files, const LogInspection& log) {
   return newEnvironment([&](DB_ENV* env) {
     checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
     checkDbOn("DB_ENV->log_set_config", env, env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
@@ -155,7 +150,7 @@ DB_ENV* openEnvironment(const std::string& dir, const std::vector<std::string>& 
         checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
                                                  DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
       } catch (const DbError& failure) {
-        refuseFailedRecovery(dir, files, failure);
+        refuseFailedRecovery(dir, files, log, failure);
       }
     });
   });
@@ -257,10 +252,8 @@ DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32
 }
 
 // The open operation of a database cell.
-DBCell::OpenOp cellOpener(DB_ENV* env, const std::string& directory, const std::string& file, std::uint32_t pageSize,
-                          PopulationAccess access) {
-  if (access == PopulationAccess::Write)
-    return [=] { return openOrDecompressDB(env, directory, file, pageSize); };
+DBCell::OpenOp cellOpener(DB_ENV* env, const std::string& file, std::uint32_t pageSize, PopulationAccess access) {
+  if (access == PopulationAccess::Write) return [=] { return openOrCreateDB(env, file, pageSize); };
   return [=] { return openDB(env, file, 0, DB_RDONLY); };
 }
 
@@ -268,22 +261,6 @@ DBCell::OpenOp cellOpener(DB_ENV* env, const std::string& directory, const std::
 
 DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize) {
   return openDB(env, file, pageSize, DB_CREATE);
-}
-
-DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::string& file,
-                       std::uint32_t pageSize) {
-  const std::string plain = joinPath(directory, file);
-  if (!isNonDirectoryEntry(plain)) {
-    const std::string compressed = plain + ".bz2";
-    if (isNonDirectoryEntry(compressed)) {
-      decompress(compressed, plain, file + ".bz2");
-      // Clearing the log positions rewrites every page: a damaged file is
-      // refused first, untouched.
-      checkPages(directory, file);
-      resetLogPositions(directory, {file});
-    }
-  }
-  return openOrCreateDB(env, file, pageSize);
 }
 
 void closeDB(DB* db) {
@@ -297,15 +274,15 @@ void closeDB(DB* db) {
   });
 }
 
-PopulationDatabase::PopulationDatabase(DB_ENV* env, const std::string& directory,
+PopulationDatabase::PopulationDatabase(DB_ENV* env,
                                        const DatabaseSpec& spec, int lockFd, PopulationAccess access)
     : environment(env),
-      metaDB(cellOpener(env, directory, spec.metaDBFile, kMetaPageBytes, access), closeDB),
-      agentDB(cellOpener(env, directory, spec.agentDBFile, 0, access), closeDB),
-      genomeDB(cellOpener(env, directory, spec.genomeDBFile, 0, access), closeDB),
-      randomSeedDB(cellOpener(env, directory, spec.randomSeedDBFile, 0, access), closeDB),
-      landmarkDB(cellOpener(env, directory, spec.landmarkDBFile, 0, access), closeDB),
-      generationDB(cellOpener(env, directory, spec.generationDBFile, 0, access), closeDB),
+      metaDB(cellOpener(env, spec.metaDBFile, kMetaPageBytes, access), closeDB),
+      agentDB(cellOpener(env, spec.agentDBFile, 0, access), closeDB),
+      genomeDB(cellOpener(env, spec.genomeDBFile, 0, access), closeDB),
+      randomSeedDB(cellOpener(env, spec.randomSeedDBFile, 0, access), closeDB),
+      landmarkDB(cellOpener(env, spec.landmarkDBFile, 0, access), closeDB),
+      generationDB(cellOpener(env, spec.generationDBFile, 0, access), closeDB),
       access(access),
       lockFd_(lockFd) {}
 
@@ -392,14 +369,17 @@ std::vector<std::string> decompressArchives(const DatabaseSpec& spec) {
   return decompressed;
 }
 
-// The look before recovery. Files taken without their log after an
-// unclean close may lack what only the log held (pages the file's first
-// page counts, records "meta" counts): a refusal then says so.
-FileLook lookBeforeRecovery(const DatabaseSpec& spec, const OpeningPlan& plan) {
+// The look before recovery. Files taken without their log after a close
+// that was not clean (or not recorded) may lack what only the log held
+// (pages the file's first page counts, records "meta" counts): a refusal
+// then says so.
+FileLook lookBeforeRecovery(const DatabaseSpec& spec, const OpeningPlan& plan, LastClosing closing) {
   if (plan.filesHoldEveryCommit) return checkPopulationFiles(spec);
   const std::string why =
-      " (the population was not closed cleanly, and its database files are taken without their log: they may lack "
-      "what only the log held; only a copy of the population mends that)";
+      std::string(closing == LastClosing::Unclean ? " (the population was not closed cleanly"
+                                                  : " (whether the population was closed cleanly is not recorded") +
+      ", and its database files are taken without their log: they may lack what only the log held; only a copy of "
+      "the population mends that)";
   try {
     return checkPopulationFiles(spec);
   } catch (const DamagedFile& e) {
@@ -454,7 +434,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
       // are what Berkeley DB will read: looked at before recovery writes
       // into the log, and before their log positions are cleared (which
       // rewrites every page) or any log file is set aside.
-      look = lookBeforeRecovery(spec, plan);
+      look = lookBeforeRecovery(spec, plan, closing);
       if (plan.setAsideLog) setAside = setAsideLogFiles(dir, log.files);
       resetLogPositions(dir, plan.adoptFiles ? presentDatabaseFiles(dir, spec) : decompressed);
     }
@@ -465,14 +445,14 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
                  " (a run ended as the log moved on to this file): set aside as \"" + to.front() +
                  "\"; the population recovers from the log files before it");
     }
-    env = openEnvironment(dir, databaseFiles(spec));
+    env = openEnvironment(dir, databaseFiles(spec), log);
   } catch (...) {
     unlockMarker(lockFd);
     throw;
   }
   // From here on the population's destructor closes what was opened when a
   // later step fails.
-  auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd);
+  auto db = std::make_unique<PopulationDatabase>(env, spec, lockFd);
   if (!plan.lookBeforeRecovery()) {
     // Recovered, the files show what Berkeley DB will read; they are looked
     // at before the marker or anything else is written.
@@ -546,7 +526,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
     unlockMarker(lockFd);
     throw;
   }
-  auto db = std::make_unique<PopulationDatabase>(env, dir, spec, lockFd, PopulationAccess::Browse);
+  auto db = std::make_unique<PopulationDatabase>(env, spec, lockFd, PopulationAccess::Browse);
   db->livingAtOpening = std::move(look.living);
   noteLastKeys(*db, spec, look);
   return db;

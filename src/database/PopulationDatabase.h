@@ -172,7 +172,7 @@ using DbSelector = DBCell PopulationDatabase::*;
 
 class PopulationDatabase {
  public:
-  PopulationDatabase(DB_ENV* env, const std::string& directory, const DatabaseSpec& spec, int lockFd,
+  PopulationDatabase(DB_ENV* env, const DatabaseSpec& spec, int lockFd,
                      PopulationAccess access = PopulationAccess::Write);
   PopulationDatabase(const PopulationDatabase&) = delete;
   PopulationDatabase& operator=(const PopulationDatabase&) = delete;
@@ -216,10 +216,6 @@ class PopulationDatabase {
 std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode = {});
 void closePopulationDatabase(PopulationDatabase& db);
 
-// Opens directory/file, first decompressing directory/file.bz2 when only
-// that is present. Raises FatalError (code 1) when decompression fails.
-DB* openOrDecompressDB(DB_ENV* env, const std::string& directory, const std::string& file,
-                       std::uint32_t pageSize = 0);
 // Opens (creating when absent) the B-tree database `file` in the environment.
 // A database it creates gets pages of `pageSize` bytes (0: Berkeley DB's
 // choice, the file system's block size); an existing one keeps its own.

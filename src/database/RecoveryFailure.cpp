@@ -1,21 +1,16 @@
 #include "database/RecoveryFailure.h"
 
 #include <db.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "database/DirectoryEntries.h"
 #include "database/LogFiles.h"
 #include "database/PageCheck.h"
-#include "database/PageLayout.h"
-#include "support/Logging.h"
 
 namespace kestrova {
 
@@ -66,91 +61,34 @@ std::optional<DB_LSN> namedPosition(const DbError& failure) {
   return std::nullopt;
 }
 
-// Berkeley DB's diagnostics while the log is read here: only logged, never
-// kept for a later error.
-void logDbMessage(const DB_ENV*, const char* prefix, const char* message) {
-  msgDebug([&] { return std::string("Berkeley DB (log): ") + (prefix ? std::string(prefix) + ": " : "") + message; });
-}
-
-// The log files of a directory, read with Berkeley DB's log cursor in an
-// environment of the log alone, private to the process: it writes nothing.
-// A record that does not read is an answer here, not a panic.
-class LogReader {
- public:
-  explicit LogReader(const std::string& directory) {
-    if (db_env_create(&env_, 0) != 0) {
-      env_ = nullptr;
-      return;
-    }
-    env_->set_errcall(env_, logDbMessage);
-    if (env_->set_flags(env_, DB_NOPANIC, 1) != 0 ||
-        env_->open(env_, directory.empty() ? "." : directory.c_str(), DB_CREATE | DB_INIT_LOG | DB_PRIVATE, 0) != 0 ||
-        env_->log_cursor(env_, &cursor_, 0) != 0)
-      cursor_ = nullptr;
-  }
-  LogReader(const LogReader&) = delete;
-  LogReader& operator=(const LogReader&) = delete;
-  ~LogReader() {
-    if (cursor_ != nullptr) cursor_->close(cursor_, 0);
-    if (env_ != nullptr) env_->close(env_, 0);
-  }
-
-  // The data of the record at `at`, when one reads there.
-  std::optional<std::string> recordAt(DB_LSN at) {
-    DBT data;
-    std::memset(&data, 0, sizeof data);
-    if (cursor_ == nullptr || cursor_->get(cursor_, &at, &data, DB_SET) != 0) return std::nullopt;
-    return std::string(static_cast<const char*>(data.data), data.size);
-  }
-
- private:
-  DB_ENV* env_ = nullptr;
-  DB_LOGC* cursor_ = nullptr;
-};
-
-// The database file that the record at `at` opens, when it is such a record.
-std::optional<std::string> fileOpenedAt(LogReader& log, DB_LSN at) {
-  const std::optional<std::string> record = log.recordAt(at);
-  if (!record) return std::nullopt;
-  const std::optional<LogRegistration> registration =
-      registrationIn(reinterpret_cast<const std::uint8_t*>(record->data()), record->size());
-  if (!registration) return std::nullopt;
-  return registration->name;
+// The database file that the record at `at` names (the one recovery opens
+// there), when it is such a record.
+std::optional<std::string> fileNamedAt(const LogInspection& log, DB_LSN at) {
+  for (const LogInspection::Registration& r : log.registrations)
+    if (r.logFile == at.file && r.offset == at.offset) return r.file.name;
+  return std::nullopt;
 }
 
 // Raises the DamagedFile of a database file whose first page Berkeley DB
-// cannot read: an empty file, one cut short within its first page, zeros
-// over its header. `why` follows the words of PageCheck.h.
-void checkFirstPage(const std::string& directory, const std::string& file, const std::string& why) {
-  const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st;
-  std::uint8_t first[page_layout::kLastPageAt + 4] = {};
-  const bool stated = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const auto size = stated ? static_cast<std::uint64_t>(st.st_size) : 0;
-  const bool read = stated && size >= sizeof first && readFully(fd, first, sizeof first, 0);
-  ::close(fd);
-  if (!stated) return;
-  auto damaged = [&](const std::string& cause) {
-    throw DamagedFile(file + ": the file is damaged (" + cause + "), and is left as it is" + why);
-  };
-  if (size == 0) damaged("empty");
-  if (!read) damaged("cut short at " + std::to_string(size) + " bytes");
-  if (zeroPageHeader(first)) {
-    try {
-      refuseZeroedPage(file, 0);
-    } catch (const DamagedFile& e) {
-      throw DamagedFile(e.what() + why);
-    }
+// cannot read (in the words of PageCheck.h, an empty file said so), with
+// `why` after it. Only the first page: before a recovery (which failed) the
+// pages after it may still lack what the log holds.
+void checkFirstPageOf(const std::string& directory, const std::string& file, const std::string& why) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(joinPath(directory, file), error) &&
+      std::filesystem::file_size(joinPath(directory, file), error) == 0)
+    throw DamagedFile(file + ": the file is damaged (empty), and is left as it is" + why);
+  try {
+    checkFirstPage(directory, file);
+  } catch (const DamagedFile& e) {
+    throw DamagedFile(e.what() + why);
   }
-  const std::uint32_t pageSize = btreePageSize(first);
-  if (pageSize != 0 && size < pageSize) damaged("cut short at " + std::to_string(size) + " bytes");
 }
 
 }  // namespace
 
 void refuseFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
-                          const DbError& failure) {
+                          const LogInspection& log, const DbError& failure) {
   if (failure.cause() == DbError::Cause::NoRoom)
     failWith(std::string(failure.what()) +
              "; the population is as its last commit left it, and an opening once there is room recovers it");
@@ -158,18 +96,14 @@ void refuseFailedRecovery(const std::string& directory, const std::vector<std::s
   if (failure.cause() == DbError::Cause::DamagedPage || failure.code() != DB_RUNRECOVERY) throw failure;
   const std::string why = causes(failure);
   const std::vector<std::uint32_t> logs = logFilesIn(directory);
-  // Without log files there is nothing to read (and no environment of the
-  // log is made, which might start one).
-  std::optional<LogReader> log;
-  if (!logs.empty()) log.emplace(directory);
   const auto present = [&](std::uint32_t n) { return std::find(logs.begin(), logs.end(), n) != logs.end(); };
   std::optional<DB_LSN> position = namedPosition(failure);
   if (position && !present(position->file)) position.reset();
-  const std::optional<std::string> opened = position ? fileOpenedAt(*log, *position) : std::nullopt;
+  const std::optional<std::string> opened = position ? fileNamedAt(log, *position) : std::nullopt;
 
   for (const std::string& file : files)
-    checkFirstPage(directory, file,
-                   opened == file ? " (recovery of the log failed at it)" : " (recovery of the log failed)");
+    checkFirstPageOf(directory, file,
+                     opened == file ? " (recovery of the log failed at it)" : " (recovery of the log failed)");
   if (position)
     failWith(joinPath(directory, logFileName(position->file)) + ": recovery failed at byte " +
              std::to_string(position->offset) +

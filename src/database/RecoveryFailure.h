@@ -34,9 +34,10 @@
 // raised as they are.
 //
 // Only first pages are looked at: before recovery (which failed) the pages
-// after them may still lack what the log holds. Nothing is written: the
-// files are read, the log through an environment of the log alone, private
-// to the process (as LogFiles.h reads it).
+// after them may still lack what the log holds (PageCheck.h's
+// checkFirstPage). Nothing is written: the files' first pages are read, and
+// the log as the opening's inspection found it (`log`: which database file a
+// record names).
 //
 // Thread safety: a plain function on files.
 
@@ -44,12 +45,14 @@
 #include <vector>
 
 #include "database/DBError.h"
+#include "database/LogFiles.h"
 
 namespace kestrova {
 
 // `failure`: the error of the environment's open with recovery in `directory`,
-// whose database files are `files`.
+// whose database files are `files` and whose log `log` is.
 [[noreturn]] void refuseFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
+                                       const LogInspection& log,
                                        const DbError& failure);
 
 }  // namespace kestrova
