@@ -356,7 +356,9 @@ TEST(RenderServer, StopIsPassedOnInEveryLaterCycleAndRearmedForTheNextRequest) {
 // A listing superseded while it still waits in the request mailbox (the
 // window stops it by number as it sends the next) is stopped from its first
 // cycle: taking it rearms the flags, but not the stop that names it; the
-// listing after it runs whole.
+// listing after it runs whole. The fake notes the flag some time after each
+// take (here long after): the next request, which rearms it, is sent only
+// once the note after the completion's take has been made.
 TEST(RenderServer, AListingStoppedWhileItWaitsIsStoppedWhenTaken) {
   Watchdog watchdog;
   const Agent a1 = agentWith(1, 10, Ancestry::Poof()), a2 = agentWith(2, 20, Ancestry::Poof()),
@@ -364,6 +366,7 @@ TEST(RenderServer, AListingStoppedWhileItWaitsIsStoppedWhenTaken) {
   Rig rig({{dbReply(FetchAgentsMore{{a1}}), dbReply(DBRequestComplete{9})},
            {dbReply(FetchAgentsMore{{a2}}), dbReply(DBRequestComplete{10})},
            {dbReply(FetchAgentsMore{{a3}}), dbReply(DBRequestComplete{11})}});
+  rig.fake.slowNotes(std::chrono::milliseconds(5));
   sendWithin(rig.rCnx, ListAgentsIdRange{9, 1, 50});
   ASSERT_TRUE(holds<BeginStoppableProcess>(takeWithin(rig.rCnx)));  // request 1 is taken
   sendWithin(rig.rCnx, ListAgentsIdRange{10, 1, 50});              // request 2 waits behind it
@@ -372,6 +375,7 @@ TEST(RenderServer, AListingStoppedWhileItWaitsIsStoppedWhenTaken) {
   const auto isEnd = [](const WindowEntry& e) { return holds<EndStoppableProcess>(e); };
   takeUntil(rig.rCnx, isEnd);  // request 1
   takeUntil(rig.rCnx, isEnd);  // request 2
+  waitUntil([&] { return rig.fake.notesMade() == 4; }, "the note after request 2's completion was taken");
   sendWithin(rig.rCnx, ListLivingAgents{11});
   const auto third = takeUntil(rig.rCnx, isEnd);
   converse(rig.rCnx, {});
