@@ -388,6 +388,95 @@ TEST(RenderServer, AListingStoppedWhileItWaitsIsStoppedWhenTaken) {
             (std::vector<std::string>{kBegin, "ListAgentsMore [3]", kBegin, "RenderComplete 11", kEnd}));
 }
 
+// ---- A failure met while the request is stopped -------------------------------------
+
+// Takes the window's entries until the render server has served `served`
+// requests and nothing more waits; a render server's failure shows by its
+// kind alone ("InputError").
+std::vector<std::string> takeServed(const RenderConnection& cnx, uint64_t served) {
+  std::vector<std::string> texts;
+  waitUntil(
+      [&] {
+        if (isReplyAvailable(cnx)) {
+          const WindowEntry entry = cnx.replies().take();
+          const bool renderFailure = entry.index() == 0 && std::get<0>(entry).kind() == RenderError::Kind::InputError;
+          texts.push_back(renderFailure ? "InputError" : windowText(entry));
+          return false;
+        }
+        return cnx.requestsServed().load() >= served && !isReplyAvailable(cnx);
+      },
+      "the request served");
+  return texts;
+}
+
+// The database server meets damage in the batch it serves while the render
+// server stops the request: the failure's text reaches the window exactly
+// once, whether the relay had ended early (an error, an unexpected reply, a
+// failure of its own: the request's further replies are dropped) or the
+// window stopped it and it was relayed to its end; the request after it is
+// answered as not tried.
+TEST(RenderServer, AFailureMetWhileTheRequestIsStoppedReachesTheWindowOnce) {
+  const std::string text = "agents: page 4 is damaged";
+  const DBEntry failed = dbError(DBFailure{text});
+  const std::string shown = "DBError (DBFailure \"" + text + "\")";
+  BitPatternProblem unrenderable = copyProblem();
+  unrenderable.bpMutationSpec.blockSize = 0;  // gene information cannot be rendered
+  const struct {
+    const char* name;
+    const BitPatternProblem& problem;
+    RenderRequest request;
+    std::vector<DBEntry> script;
+    bool windowStops;  // after the first batch
+    std::vector<std::string> window;
+  } failCases[] = {
+      {"ancestors ended by AgentNotFound",
+       copyProblem(),
+       ListAncestors{2, 5},
+       {dbError(AgentNotFound{5}), dbError(AgentNotFound{5}), failed, dbReply(DBRequestComplete{2})},
+       false,
+       {kBegin, "DBError (AgentNotFound 5)", shown}},
+      {"a listing ended by an unexpected reply",
+       copyProblem(),
+       ListLivingAgents{2},
+       {dbReply(DBShutDownDone{}), failed, dbReply(DBRequestComplete{2})},
+       false,
+       {kBegin, shown}},
+      {"a gene history whose rendering failed",
+       unrenderable,
+       RenderGeneHistory{2, 4, 0},
+       {dbReply(FetchGeneHistoryMore{{geneInfo(4)}}), failed, dbReply(DBRequestComplete{2})},
+       false,
+       {kBegin, "InputError", shown}},
+      {"a listing the window stopped",
+       copyProblem(),
+       ListAgentsIdRange{2, 1, 50},
+       {dbReply(FetchAgentsMore{{agentWith(1, 10, Ancestry::Poof())}}), failed, dbReply(DBRequestComplete{2})},
+       true,
+       {kBegin, "ListAgentsMore [1]", kBegin, shown}},
+  };
+  for (const auto& c : failCases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog;
+    LogCapture log;
+    Rig rig({c.script, {dbError(PopulationClosed{text}), dbReply(DBRequestComplete{3})}}, c.problem);
+    sendWithin(rig.rCnx, c.request);
+    std::vector<std::string> window;
+    if (c.windowStops) {
+      window.push_back(windowText(takeWithin(rig.rCnx)));
+      waitUntil([&] { return isReplyAvailable(rig.rCnx); }, "the first batch");
+      sendStopRequest(rig.rCnx);
+    }
+    const std::vector<std::string> rest = takeServed(rig.rCnx, 1);
+    window.insert(window.end(), rest.begin(), rest.end());
+    EXPECT_EQ(window, c.window);
+    sendWithin(rig.rCnx, ListLivingAgents{3});
+    EXPECT_EQ(takeServed(rig.rCnx, 2),
+              (std::vector<std::string>{kBegin, "DBError (PopulationClosed \"" + text + "\")"}));
+    converse(rig.rCnx, {});
+    rig.stop();
+  }
+}
+
 // ---- Warnings ----------------------------------------------------------------------
 
 TEST(RenderServer, UnexpectedDatabaseRepliesAreWarnedAndEndTheRequestSilently) {
