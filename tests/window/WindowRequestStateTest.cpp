@@ -673,6 +673,38 @@ TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWith
   EXPECT_EQ(statusText(), "Failed: 4 agents");
 }
 
+// A listing's failure shows in a dialog of its own also when it comes after
+// the listing's own error (the render server passes on the damage met by
+// the batch it was stopping) and after a new listing superseded it; the
+// listing behind it, answered as not tried, shows none.
+TEST_F(RequestState, AFailureAfterTheListingsOwnErrorShowsItsDialogOnce) {
+  Watchdog dog;
+  std::atomic<bool> closed{false};
+  window->populationClosed = &closed;
+  enter(window->agentIdEntry, "100");  // request 2
+  displayReplies(*fake, 100, 2);
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_button_clicked(window->allAncestorsButton);  // request 3
+  fake->reply(BeginStoppableProcess{}, 3);
+  fake->reply(ListAgentsMore{agentsFrom(100, 2)}, 3);
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_button_clicked(window->allLivingButton);  // request 4 supersedes it
+  ASSERT_EQ(window->outbox.made(), 4u);
+
+  DialogAnswerer dialogs;
+  const std::string failure = "agents: page 80 is damaged (checksum error): restore the file from a copy";
+  fake->error(RenderError::DBError(DBError(AgentNotFound{5})), 3);
+  closed = true;
+  fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
+  fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), 4);
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
+  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error: DBError (AgentNotFound 5)",
+                                                       "Error: DBError (DBFailure \"" + failure + "\")"}));
+  EXPECT_EQ(statusText(), kPopulationClosedText);
+  EXPECT_FALSE(window->listing.arriving());
+}
+
 // A gene number that the agent shown lacks is refused in the window: no
 // request, the listing that arrives goes on to its end, the status bar
 // stays as it was. Where the window cannot know (another agent typed into
