@@ -275,6 +275,33 @@ TEST(RenderServer, ARequestCountsAsServedOnceItsLastReplyIsPut) {
   EXPECT_EQ(rig.rCnx.requestsServed().load(), 4u);  // RShutDown too
 }
 
+// A display says how many genes a gene history counts in its agent: every
+// block that begins inside the genome, a last one cut short by the
+// genome's end included. (Blocks of 132 bits here, each listed by the gene
+// of 66 bits it begins with, so a genome of whole genes can end in half a
+// block.)
+TEST(RenderServer, TheGeneCountCountsABlockCutShortByTheGenomesEnd) {
+  const struct {
+    int32_t genomeBits, blockSize, genes;
+  } countCases[] = {
+      {132, 66, 2}, {198, 66, 3}, {264, 132, 2}, {198, 132, 2}, {330, 132, 3},
+  };
+  for (const auto& c : countCases) {
+    SCOPED_TRACE(std::to_string(c.genomeBits) + " bits, blocks of " + std::to_string(c.blockSize));
+    Watchdog watchdog;
+    BitPatternProblem problem = copyProblem();
+    problem.bpMutationSpec.blockSize = c.blockSize;
+    Rig rig({{dbReply(FetchAgentDone{agentWith(7, 1, Ancestry::Poof(), Lifespan::AliveSince(0), c.genomeBits)})}},
+            problem);
+    const auto entries = converse(rig.rCnx, {DisplayAgent{7}});
+    rig.stop();
+    ASSERT_EQ(windowTexts(entries),
+              (std::vector<std::string>{"GetAgentParentsDone 7 7", "GetAgentRatingDone 1", "GetAgentLifespanDone (Left 0)",
+                                        "RichRunOnAllInputsDone", "RichShowGenomeDone", kDone}));
+    EXPECT_EQ(replyAs<RichShowGenomeDone>(entries[4]).geneCount, c.genes);
+  }
+}
+
 TEST(RenderServer, SetGeneFilterClearsWorkingAndRulesLaterListings) {
   Watchdog watchdog;
   const Agent agent = agentWith(7, 1, Ancestry::Poof());
