@@ -12,7 +12,6 @@
 #include "TestSupport.h"
 #include "analysis/GeneHistory.h"
 #include "database/PopulationTestUtil.h"
-#include "evolution/PopulationBuilder.h"
 #include "ServerHarness.h"
 
 namespace kestrova {
@@ -48,13 +47,7 @@ std::vector<std::string> errorsOf(const std::vector<Entry>& entries) {
 TEST(DBServerBuiltPopulation, AnswersAsThePopulationDatabaseReads) {
   Watchdog watchdog(std::chrono::seconds(120));
   TempDir dir;
-  BuildOptions options;
-  options.directory = dir.path();
-  options.problemName = "Copy21W";
-  options.generations = 30;
-  options.founders = 20;
-  options.seed = 1;
-  buildPopulation(options);
+  testing_support::buildCopy21W(dir.path(), 30, 1, 20);
 
   // What the database reads, before the server opens the population.
   LivingAgents living;
@@ -134,12 +127,7 @@ TEST(DBServerBuiltPopulation, AnswersAsThePopulationDatabaseReads) {
 TEST(DBServerBuiltPopulation, RangesOutsideTheIdentifiersEndAsDone) {
   Watchdog watchdog(std::chrono::seconds(120));
   TempDir dir;
-  BuildOptions options;
-  options.directory = dir.path();
-  options.problemName = "Copy21W";
-  options.generations = 3;
-  options.seed = 1;
-  buildPopulation(options);
+  testing_support::buildCopy21W(dir.path(), 3, 1);
   const int32_t last = metaValues(dir.path()).nextIdentifier.value();
   ASSERT_GT(last, 20);
   onCache(dir.path(), [&](PopulationCache& cache) {
@@ -187,16 +175,8 @@ TEST(DBServerBuiltPopulation, RangesOutsideTheIdentifiersEndAsDone) {
 TEST(DBServerBuiltPopulation, AgentsReplacedWhileBrowsedEndTheListingByIdAsDamage) {
   Watchdog watchdog(std::chrono::seconds(180));
   TempDir dir;
-  BuildOptions options;
-  options.problemName = "Copy21W";
-  options.directory = dir / "big";
-  options.generations = 12;
-  options.seed = 1;
-  buildPopulation(options);
-  options.directory = dir / "small";
-  options.generations = 6;
-  options.seed = 2;
-  buildPopulation(options);
+  testing_support::buildCopy21W(dir / "big", 12, 1);
+  testing_support::buildCopy21W(dir / "small", 6, 2);
   const int32_t current = metaValues(dir / "big").nextIdentifier.value();
 
   ServerHarness server(problemFor(dir / "big"), OpeningMode{PopulationAccess::Browse, false, ""});

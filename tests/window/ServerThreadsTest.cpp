@@ -173,6 +173,17 @@ DatabaseServerBody databaseFails(std::exception_ptr failure) {
   });
 }
 
+// The end's deadlines stretched by the watchdog's scale (KESTROVA_WATCHDOG_SCALE).
+EndDeadlines scaledDeadlines(std::chrono::milliseconds render, std::chrono::milliseconds whole,
+                             std::chrono::milliseconds grace) {
+  const int scale = testsupport::Watchdog::scale();
+  EndDeadlines d;
+  d.render = render * scale;
+  d.whole = whole * scale;
+  d.grace = grace * scale;
+  return d;
+}
+
 // ---- The table -------------------------------------------------------------------
 
 struct Case {
@@ -188,10 +199,7 @@ struct Case {
 TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
   Watchdog dog;
   const int scale = Watchdog::scale();
-  EndDeadlines deadlines;
-  deadlines.render = 100ms * scale;
-  deadlines.whole = 300ms * scale;
-  deadlines.grace = 100ms * scale;
+  const EndDeadlines deadlines = scaledDeadlines(100ms, 300ms, 100ms);
   const auto ends = [](const StagePtr&) { return renderEnds(); };
   const auto dbEnds = [](const StagePtr&) { return databaseEnds(); };
   const Case cases[] = {
@@ -269,10 +277,7 @@ TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
 TEST(ServerThreads, TheDestructorNeverWaitsForAServerThatDidNotEnd) {
   Watchdog dog;
   const int scale = Watchdog::scale();
-  EndDeadlines deadlines;
-  deadlines.render = 50ms * scale;
-  deadlines.whole = 100ms * scale;
-  deadlines.grace = 50ms * scale;
+  const EndDeadlines deadlines = scaledDeadlines(50ms, 100ms, 50ms);
   const auto stuckRender = [](const StagePtr& s) -> RenderServerBody {
     return [s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
       s->released.wait();
