@@ -1,5 +1,6 @@
 #include "database/Cursor.h"
 
+#include "database/DBSteps.h"
 #include "database/SearchPath.h"
 
 namespace kestrova {
@@ -193,7 +194,9 @@ void checkReadsReachLastAtOpening(PopulationDatabase& popDB, DbSelector selector
                                   const std::optional<Bytes>& lastRead) {
   const Bytes* last = popDB.lastKeyAtOpening(selector);
   if (last == nullptr || *last < from) return;
-  cursor_detail::refuseWalkEnd(readDVar(popDB.*selector), lastRead, *last, true);
+  DB* db = readDVar(popDB.*selector);
+  if (dbHasBytes(db, nullptr, *last)) return;
+  cursor_detail::refuseWalkEnd(db, lastRead, *last, true);
 }
 
 }  // namespace kestrova

@@ -272,14 +272,17 @@ void putWithCursor(const K& key, const V& value, const Cursor& cursor) {
 void deleteAtCursor(const Cursor& cursor);
 
 // For a reader that goes through a file by keys rather than by a walk (the
-// explorer's listing by identifier) and ends where it finds no record from
-// `from` on: a browsed population cannot change while it is open, so when
-// its opening found the file's last record at `from` or after it, the file
-// was cut short or replaced since. Raises the DamagedFile of a walk that
-// ended after `lastRead` (nothing: before any record) then, "agents: a walk
+// explorer's listing by identifier) and ends where a batch of keys from
+// `from` on finds no record. That is no damage in itself: the batch may lie
+// below the file's first record, or in a gap the store allows (deleted
+// agents). But a browsed population cannot change while it is open, so the
+// last record its opening found must still be there: when that record lies
+// at `from` or after it and a search for it finds nothing, the file was cut
+// short or replaced since. Raises the DamagedFile of a walk that ended
+// after `lastRead` (nothing: before any record) then, "agents: a walk
 // through the records ended after record 45500, before the file's last,
-// record 90500: the file is damaged, and is left as it is". Reads nothing;
-// nothing for a writer's population.
+// record 90500: the file is damaged, and is left as it is". Reads that one
+// record's key, and only then; nothing for a writer's population.
 void checkReadsReachLastAtOpening(PopulationDatabase& popDB, DbSelector selector, const Bytes& from,
                                   const std::optional<Bytes>& lastRead);
 

@@ -59,9 +59,10 @@ class Server {
     } catch (...) {
       errorReply = failureReply(request);
     }
-    dropStaleReplies();
+    std::optional<DBError> droppedFailure = dropStaleReplies();
     setWorking(rCnx_, false);
     if (errorReply) sendError(rCnx_, std::move(*errorReply));
+    if (droppedFailure) sendError(rCnx_, RenderError::DBError(std::move(*droppedFailure)));
     requestServed(rCnx_);
   }
 
@@ -108,24 +109,35 @@ class Server {
   // read false, then its reply mailbox found empty). Every request is
   // answered at least once and the server raises working before it
   // answers, so once one reply has been taken a false working flag means
-  // the request is over.
-  void dropStaleReplies() {
-    if (!exchangeOpen_) return;
+  // the request is over. The stop takes effect only between batches: the
+  // batch being served may still fail. Its DBFailure is not dropped but
+  // yielded, for the window: it is the only word of that failure (a failed
+  // population answers every later request as not tried).
+  std::optional<DBError> dropStaleReplies() {
+    std::optional<DBError> failure;
+    if (!exchangeOpen_) return failure;
     sendStopRequest(dbCnx_);
-    if (!exchangeAnswered_) dropStale(takeDBEntry());
+    if (!exchangeAnswered_) dropStale(takeDBEntry(), failure);
     for (;;) {
       const bool idle = !isWorking(dbCnx_);
       if (isReplyAvailable(dbCnx_)) {
-        dropStale(takeDBEntry());
+        dropStale(takeDBEntry(), failure);
         continue;
       }
       if (idle) break;
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     exchangeOpen_ = false;
+    return failure;
   }
 
-  static void dropStale(const DBEntry& entry) {
+  // Drops the entry, or keeps it in `failure` when it is the request's
+  // DBFailure.
+  static void dropStale(DBEntry entry, std::optional<DBError>& failure) {
+    if (entry.index() == 0 && std::holds_alternative<DBFailure>(std::get<0>(entry).alternative()) && !failure) {
+      failure = std::get<0>(std::move(entry));
+      return;
+    }
     msgDebug([&] {
       std::string text = entry.index() == 0 ? show(std::get<0>(entry)) : show(std::get<1>(entry));
       return "renderServer: dropped a stale database reply: " + cutText(std::move(text));

@@ -63,6 +63,9 @@
 // replies behind: the server then asks the database server to stop and
 // takes and drops them until the database server is idle (working read
 // false, then its reply mailbox found empty), before the next request.
+// A DBFailure among them (the batch being served when the stop came met
+// damage) is not dropped: the window gets it as the error `DBError`,
+// after the request's own error reply, if any.
 //
 // The thread ends only after RShutDown. Every message is complete before
 // its put; every put waits while the mailbox is full, so the server runs at

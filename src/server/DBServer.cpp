@@ -178,8 +178,10 @@ bool handle(Server& s, const FetchIdRange& r) {
           }
         }
         if (found.empty()) {
-          // Where the opening found agents further on, a browsed "agents"
-          // must still hold them: else it was cut short or replaced.
+          // A batch without agents may lie in a gap or below the first
+          // agent; but where the opening found the last agent further on, a
+          // browsed "agents" must still hold it: else it was cut short or
+          // replaced.
           checkReadsReachLastAtOpening(*s.cache.popDB, kAgentDB, encodeToDB(static_cast<int32_t>(first)),
                                        lastFound ? std::optional(encodeToDB(*lastFound)) : std::nullopt);
           return {std::nullopt, std::vector<Agent>{}};

@@ -46,10 +46,12 @@
 //                            first batch without agents (an empty
 //                            FetchAgentsMore) unless stopped,
 //                            DBRequestComplete; in a browsed population a
-//                            batch without agents before the last agent
-//                            record the opening found is damage of
-//                            "agents" (checkReadsReachLastAtOpening,
-//                            Cursor.h)
+//                            batch without agents is damage of "agents"
+//                            only when the last agent record the opening
+//                            found lies at or beyond the batch and is gone
+//                            (checkReadsReachLastAtOpening, Cursor.h): a
+//                            range below the first agent, beyond the last
+//                            or in a gap ends as any other
 //   FetchGeneHistory         AgentNotFound or BadGeneNumber alone; or pairs
 //                            FetchGeneHistoryMore (at most 10 records) +
 //                            FetchAgentsMore (their agents), progress, then

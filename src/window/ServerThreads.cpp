@@ -72,34 +72,42 @@ EndDeadlines endDeadlinesFor(std::chrono::milliseconds whole) {
 ServerThreads::ServerThreads(const BitPatternProblem& problem, DBConnection dbCnx, RenderConnection rCnx,
                              const RenderServerBody& renderServer, const DatabaseServerBody& databaseServer,
                              OpeningMode opening)
-    : dbCnx_(std::move(dbCnx)), rCnx_(std::move(rCnx)) {
+    : shared_(std::make_shared<Shared>(std::move(dbCnx), std::move(rCnx))) {
   std::promise<std::exception_ptr> opened;
   opened_ = opened.get_future();
   const BitPatternProblem* p = &problem;
-  const RenderServerBody* body = &renderServer;
-  const DatabaseServerBody* dbBody = &databaseServer;
-  dbThread_ = std::thread([this, p, dbBody, opened = std::move(opened), opening = std::move(opening)]() mutable {
+  dbThread_ = std::thread([shared = shared_, p, body = databaseServer, opened = std::move(opened),
+                           opening = std::move(opening)]() mutable {
     try {
-      dbFailure_ = (*dbBody)(*p, dbCnx_, std::move(opened), &populationClosed_, opening);
+      shared->dbFailure = body(*p, shared->dbCnx, std::move(opened), &shared->populationClosed, opening);
     } catch (...) {
-      dbFailure_ = std::current_exception();
+      shared->dbFailure = std::current_exception();
     }
-    dbEnded_ = true;
+    shared->dbEnded = true;
   });
-  renderThread_ = std::thread([this, p, body] {
+  renderThread_ = std::thread([shared = shared_, p, body = renderServer] {
     try {
-      (*body)(*p, dbCnx_, rCnx_);
+      body(*p, shared->dbCnx, shared->rCnx);
     } catch (...) {
-      renderFailure_ = std::current_exception();
+      shared->renderFailure = std::current_exception();
     }
-    renderEnded_ = true;
+    shared->renderEnded = true;
   });
 }
 
 ServerThreads::~ServerThreads() {
   if (!outcome_) end(EndDeadlines{});
-  for (std::thread* t : {&renderThread_, &dbThread_})
-    if (t->joinable()) t->join();
+  // A thread that has raised its ended flag has nothing left but to return.
+  const std::pair<std::thread*, const std::atomic<bool>*> threads[] = {{&renderThread_, &shared_->renderEnded},
+                                                                        {&dbThread_, &shared_->dbEnded}};
+  for (const auto& [thread, ended] : threads) {
+    if (!thread->joinable()) continue;
+    if (*ended) {
+      thread->join();
+    } else {
+      thread->detach();
+    }
+  }
 }
 
 std::optional<std::exception_ptr> ServerThreads::openOutcome(std::chrono::milliseconds wait) {
@@ -114,26 +122,27 @@ std::optional<std::exception_ptr> ServerThreads::openOutcome(std::chrono::millis
 EndOutcome ServerThreads::end(const EndDeadlines& deadlines, bool reportFailure) {
   if (outcome_) return *outcome_;
   const Clock::time_point start = Clock::now();
+  Shared& s = *shared_;
   // What the window queued is wanted no more: a listing still waiting in
   // the request mailbox would run whole before RShutDown could be put. The
   // stop holds for whatever the render server takes meanwhile.
-  rCnx_.requests().clear();
-  stopRequestsThrough(rCnx_, std::numeric_limits<uint64_t>::max());
-  exchange<RShutDownDone>(rCnx_, RenderRequest(RShutDown{}), renderEnded_, start + deadlines.render, [] {});
-  exchange<DBShutDownDone>(dbCnx_, DBRequest(DBShutDown{}), dbEnded_, start + deadlines.whole,
-                           [this] { dropReplies(rCnx_); });
+  s.rCnx.requests().clear();
+  stopRequestsThrough(s.rCnx, std::numeric_limits<uint64_t>::max());
+  exchange<RShutDownDone>(s.rCnx, RenderRequest(RShutDown{}), s.renderEnded, start + deadlines.render, [] {});
+  exchange<DBShutDownDone>(s.dbCnx, DBRequest(DBShutDown{}), s.dbEnded, start + deadlines.whole,
+                           [&s] { dropReplies(s.rCnx); });
   // A server answers its shutdown as its last act: a thread that has
   // answered ends at once, once its last put has found room.
   const Clock::time_point joinBy = Clock::now() + deadlines.grace;
-  while (!(renderEnded_ && dbEnded_) && Clock::now() < joinBy) {
-    dropReplies(rCnx_);
-    dropReplies(dbCnx_);
+  while (!(s.renderEnded && s.dbEnded) && Clock::now() < joinBy) {
+    dropReplies(s.rCnx);
+    dropReplies(s.dbCnx);
     std::this_thread::sleep_for(kRetry);
   }
 
   EndOutcome outcome;
-  if (!renderEnded_) outcome.lines.push_back("the render server did not end in time: the explorer ends without it");
-  if (!dbEnded_)
+  if (!s.renderEnded) outcome.lines.push_back("the render server did not end in time: the explorer ends without it");
+  if (!s.dbEnded)
     outcome.lines.push_back(
         "the database server did not end in time: the explorer ends without closing the population (opened only "
         "to read, it is left as it was)");
@@ -145,12 +154,12 @@ EndOutcome ServerThreads::end(const EndDeadlines& deadlines, bool reportFailure)
   }
   renderThread_.join();
   dbThread_.join();
-  if (renderFailure_) {
-    outcome.lines.push_back(failureOf(renderFailure_).first);
+  if (s.renderFailure) {
+    outcome.lines.push_back(failureOf(s.renderFailure).first);
     outcome.status = 1;
   }
-  if (dbFailure_) {
-    auto [message, code] = failureOf(dbFailure_);
+  if (s.dbFailure) {
+    auto [message, code] = failureOf(s.dbFailure);
     if (reportFailure) outcome.lines.push_back(std::move(message));
     if (outcome.status == 0) outcome.status = code;
   }

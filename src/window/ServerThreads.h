@@ -44,8 +44,14 @@
 //     (it yields no failure only after answering DBShutDownDone).
 //
 // `end` runs once; a second call yields the first outcome. The destructor
-// ends the servers with the default deadlines when `end` has not run, and
-// joins a thread still running (a test releases the fake it stopped first).
+// ends the servers with the default deadlines when `end` has not run; it
+// joins a thread that has ended and never one that still runs (joining it
+// would wait as long as it does, for ever for a server stuck in a call that
+// never returns): that thread is left running on its own, with the state
+// it shares with ServerThreads (the connections, its flags and failure)
+// kept alive for it. What the caller lent (the problem, and the objects a
+// body refers to) it goes on using: a caller told `mustExitNow` ends the
+// process rather than destroy them.
 //
 // The owner's thread calls every member; the servers' threads only run
 // their bodies.
@@ -55,6 +61,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -98,8 +105,8 @@ struct EndOutcome {
 
 class ServerThreads {
  public:
-  // Starts both threads. The problem and the bodies are the caller's and
-  // must outlive the threads.
+  // Starts both threads, each on a copy of its body. The problem is the
+  // caller's and must outlive the threads.
   ServerThreads(const BitPatternProblem& problem, DBConnection dbCnx, RenderConnection rCnx,
                 const RenderServerBody& renderServer, const DatabaseServerBody& databaseServer,
                 OpeningMode opening);
@@ -108,7 +115,7 @@ class ServerThreads {
   ServerThreads& operator=(const ServerThreads&) = delete;
 
   // Raised once the database server has closed a failed population.
-  const std::atomic<bool>& populationClosed() const { return populationClosed_; }
+  const std::atomic<bool>& populationClosed() const { return shared_->populationClosed; }
 
   // The database server's report of its open, once it has come within
   // `wait`: null once open, else the failure.
@@ -118,12 +125,21 @@ class ServerThreads {
   EndOutcome end(const EndDeadlines& deadlines, bool reportFailure = true);
 
  private:
-  DBConnection dbCnx_;
-  RenderConnection rCnx_;
+  // What a server's thread uses of ServerThreads, owned jointly by it: a
+  // thread left running outlives ServerThreads.
+  struct Shared {
+    Shared(DBConnection db, RenderConnection r) : dbCnx(std::move(db)), rCnx(std::move(r)) {}
+    DBConnection dbCnx;
+    RenderConnection rCnx;
+    // Each written by its thread before it raises its ended flag, read only
+    // after that.
+    std::exception_ptr dbFailure, renderFailure;
+    std::atomic<bool> dbEnded{false}, renderEnded{false};
+    std::atomic<bool> populationClosed{false};
+  };
+
+  std::shared_ptr<Shared> shared_;
   std::future<std::exception_ptr> opened_;
-  std::exception_ptr dbFailure_, renderFailure_;
-  std::atomic<bool> dbEnded_{false}, renderEnded_{false};
-  std::atomic<bool> populationClosed_{false};
   std::thread dbThread_, renderThread_;
   std::optional<EndOutcome> outcome_;
 };

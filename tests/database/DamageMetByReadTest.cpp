@@ -327,9 +327,15 @@ TEST(DamageMetByRead, AFileReplacedWhileBrowsedEndsItsWalksAsDamage) {
   const std::string walkEnded = "agents: a walk through the records ended after record " + std::to_string(kAll / 2 - 1) +
                                 ", before the file's last, record " + std::to_string(kAll - 1) +
                                 ": the file is damaged, and is left as it is";
+  const Bytes gapFrom = encodeToDB(kAll / 2 + 5), gapLastRead = encodeToDB(kAll / 2 - 1);
   withPopulationDatabase(
       mkStdDBSpec(dir),
       [&](PopulationDatabase& db) {
+        // While the file still holds the last record the opening found, a
+        // reader by keys that found nothing from some key on met a gap the
+        // store allows (deleted agents), or keys below the first.
+        EXPECT_NO_THROW(checkReadsReachLastAtOpening(db, kAgents, gapFrom, gapLastRead));
+        EXPECT_NO_THROW(checkReadsReachLastAtOpening(db, kAgents, encodeToDB(-5), std::nullopt));
         writeFile(dir + "/agents", half);
         std::string caught = "nothing";
         try {

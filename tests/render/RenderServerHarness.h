@@ -65,6 +65,11 @@ class FakeDBServer {
 
   void releaseRequests() { holding_ = false; }
 
+  // From now on each note is made this long after the take it follows, as
+  // a fake that the scheduler holds back would make it: a test that lets
+  // the flag change before the note has been made reads the change.
+  void slowNotes(std::chrono::microseconds delay) { noteDelay_ = delay.count(); }
+
   // Ends the thread (call after the render server has ended); replies left
   // in the mailbox are dropped.
   void stop() {
@@ -80,7 +85,10 @@ class FakeDBServer {
 
   // The requests taken, as texts. Read after stop().
   const std::vector<std::string>& requests() const { return requests_; }
-  // Per request, keepGoing as each entry was taken. Read after stop().
+  // Per request, keepGoing as the fake read it after each entry was taken:
+  // the flag at the take only while nothing has changed it since, so a test
+  // waits for the note (`notesMade`) before it lets the flag change (a next
+  // request rearms it). Read after stop().
   const std::vector<std::vector<bool>>& keepGoingSeen() const { return keepGoingSeen_; }
   // An entry that nobody took within the deadline. Read after stop().
   bool stalled() const { return stalled_; }
@@ -106,6 +114,7 @@ class FakeDBServer {
         while (isReplyAvailable(cnx_) && std::chrono::steady_clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::microseconds(50));
         if (isReplyAvailable(cnx_)) stalled_ = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(noteDelay_.load()));
         keepGoingSeen_.back().push_back(cnx_.keepGoing().load());
         ++notesMade_;
       }
@@ -120,6 +129,7 @@ class FakeDBServer {
   std::vector<std::vector<bool>> keepGoingSeen_;
   bool stalled_ = false;
   std::atomic<std::size_t> notesMade_{0};
+  std::atomic<int64_t> noteDelay_{0};
   std::atomic<bool> holding_{false};
   std::atomic<bool> finished_{false};
   std::thread thread_;

@@ -12,7 +12,6 @@
 #include "RenderTestUtil.h"
 #include "TestSupport.h"
 #include "database/PopulationTestUtil.h"
-#include "evolution/PopulationBuilder.h"
 #include "render/GeneFilterEval.h"
 #include "render/GenomeListing.h"
 #include "render/RunOnAllInputs.h"
@@ -49,13 +48,7 @@ std::vector<WindowEntry> repliesThrough(const RenderConnection& cnx, RenderReque
 TEST(RenderServerPopulation, ServesABuiltPopulationAndShutsDownInOrder) {
   Watchdog watchdog;
   TempDir dir;
-  BuildOptions options;
-  options.directory = dir.path();
-  options.problemName = "Copy21W";
-  options.generations = 2;
-  options.founders = 20;
-  options.seed = 1;
-  buildPopulation(options);
+  testing_support::buildCopy21W(dir.path(), 2, 1, 20);
   const MetaValues before = metaValues(dir.path());
   ASSERT_TRUE(before.currentlyAlive.has_value());
   std::vector<int32_t> living(before.currentlyAlive->begin(), before.currentlyAlive->end());

@@ -275,6 +275,33 @@ TEST(RenderServer, ARequestCountsAsServedOnceItsLastReplyIsPut) {
   EXPECT_EQ(rig.rCnx.requestsServed().load(), 4u);  // RShutDown too
 }
 
+// A display says how many genes a gene history counts in its agent: every
+// block that begins inside the genome, a last one cut short by the
+// genome's end included. (Blocks of 132 bits here, each listed by the gene
+// of 66 bits it begins with, so a genome of whole genes can end in half a
+// block.)
+TEST(RenderServer, TheGeneCountCountsABlockCutShortByTheGenomesEnd) {
+  const struct {
+    int32_t genomeBits, blockSize, genes;
+  } countCases[] = {
+      {132, 66, 2}, {198, 66, 3}, {264, 132, 2}, {198, 132, 2}, {330, 132, 3},
+  };
+  for (const auto& c : countCases) {
+    SCOPED_TRACE(std::to_string(c.genomeBits) + " bits, blocks of " + std::to_string(c.blockSize));
+    Watchdog watchdog;
+    BitPatternProblem problem = copyProblem();
+    problem.bpMutationSpec.blockSize = c.blockSize;
+    Rig rig({{dbReply(FetchAgentDone{agentWith(7, 1, Ancestry::Poof(), Lifespan::AliveSince(0), c.genomeBits)})}},
+            problem);
+    const auto entries = converse(rig.rCnx, {DisplayAgent{7}});
+    rig.stop();
+    ASSERT_EQ(windowTexts(entries),
+              (std::vector<std::string>{"GetAgentParentsDone 7 7", "GetAgentRatingDone 1", "GetAgentLifespanDone (Left 0)",
+                                        "RichRunOnAllInputsDone", "RichShowGenomeDone", kDone}));
+    EXPECT_EQ(replyAs<RichShowGenomeDone>(entries[4]).geneCount, c.genes);
+  }
+}
+
 TEST(RenderServer, SetGeneFilterClearsWorkingAndRulesLaterListings) {
   Watchdog watchdog;
   const Agent agent = agentWith(7, 1, Ancestry::Poof());
@@ -356,7 +383,9 @@ TEST(RenderServer, StopIsPassedOnInEveryLaterCycleAndRearmedForTheNextRequest) {
 // A listing superseded while it still waits in the request mailbox (the
 // window stops it by number as it sends the next) is stopped from its first
 // cycle: taking it rearms the flags, but not the stop that names it; the
-// listing after it runs whole.
+// listing after it runs whole. The fake notes the flag some time after each
+// take (here long after): the next request, which rearms it, is sent only
+// once the note after the completion's take has been made.
 TEST(RenderServer, AListingStoppedWhileItWaitsIsStoppedWhenTaken) {
   Watchdog watchdog;
   const Agent a1 = agentWith(1, 10, Ancestry::Poof()), a2 = agentWith(2, 20, Ancestry::Poof()),
@@ -364,6 +393,7 @@ TEST(RenderServer, AListingStoppedWhileItWaitsIsStoppedWhenTaken) {
   Rig rig({{dbReply(FetchAgentsMore{{a1}}), dbReply(DBRequestComplete{9})},
            {dbReply(FetchAgentsMore{{a2}}), dbReply(DBRequestComplete{10})},
            {dbReply(FetchAgentsMore{{a3}}), dbReply(DBRequestComplete{11})}});
+  rig.fake.slowNotes(std::chrono::milliseconds(5));
   sendWithin(rig.rCnx, ListAgentsIdRange{9, 1, 50});
   ASSERT_TRUE(holds<BeginStoppableProcess>(takeWithin(rig.rCnx)));  // request 1 is taken
   sendWithin(rig.rCnx, ListAgentsIdRange{10, 1, 50});              // request 2 waits behind it
@@ -372,6 +402,7 @@ TEST(RenderServer, AListingStoppedWhileItWaitsIsStoppedWhenTaken) {
   const auto isEnd = [](const WindowEntry& e) { return holds<EndStoppableProcess>(e); };
   takeUntil(rig.rCnx, isEnd);  // request 1
   takeUntil(rig.rCnx, isEnd);  // request 2
+  waitUntil([&] { return rig.fake.notesMade() == 4; }, "the note after request 2's completion was taken");
   sendWithin(rig.rCnx, ListLivingAgents{11});
   const auto third = takeUntil(rig.rCnx, isEnd);
   converse(rig.rCnx, {});
@@ -382,6 +413,95 @@ TEST(RenderServer, AListingStoppedWhileItWaitsIsStoppedWhenTaken) {
   EXPECT_EQ(rig.fake.keepGoingSeen()[2], (std::vector<bool>{true, true}));
   EXPECT_EQ(windowTexts(third),
             (std::vector<std::string>{kBegin, "ListAgentsMore [3]", kBegin, "RenderComplete 11", kEnd}));
+}
+
+// ---- A failure met while the request is stopped -------------------------------------
+
+// Takes the window's entries until the render server has served `served`
+// requests and nothing more waits; a render server's failure shows by its
+// kind alone ("InputError").
+std::vector<std::string> takeServed(const RenderConnection& cnx, uint64_t served) {
+  std::vector<std::string> texts;
+  waitUntil(
+      [&] {
+        if (isReplyAvailable(cnx)) {
+          const WindowEntry entry = cnx.replies().take();
+          const bool renderFailure = entry.index() == 0 && std::get<0>(entry).kind() == RenderError::Kind::InputError;
+          texts.push_back(renderFailure ? "InputError" : windowText(entry));
+          return false;
+        }
+        return cnx.requestsServed().load() >= served && !isReplyAvailable(cnx);
+      },
+      "the request served");
+  return texts;
+}
+
+// The database server meets damage in the batch it serves while the render
+// server stops the request: the failure's text reaches the window exactly
+// once, whether the relay had ended early (an error, an unexpected reply, a
+// failure of its own: the request's further replies are dropped) or the
+// window stopped it and it was relayed to its end; the request after it is
+// answered as not tried.
+TEST(RenderServer, AFailureMetWhileTheRequestIsStoppedReachesTheWindowOnce) {
+  const std::string text = "agents: page 4 is damaged";
+  const DBEntry failed = dbError(DBFailure{text});
+  const std::string shown = "DBError (DBFailure \"" + text + "\")";
+  BitPatternProblem unrenderable = copyProblem();
+  unrenderable.bpMutationSpec.blockSize = 0;  // gene information cannot be rendered
+  const struct {
+    const char* name;
+    const BitPatternProblem& problem;
+    RenderRequest request;
+    std::vector<DBEntry> script;
+    bool windowStops;  // after the first batch
+    std::vector<std::string> window;
+  } failCases[] = {
+      {"ancestors ended by AgentNotFound",
+       copyProblem(),
+       ListAncestors{2, 5},
+       {dbError(AgentNotFound{5}), dbError(AgentNotFound{5}), failed, dbReply(DBRequestComplete{2})},
+       false,
+       {kBegin, "DBError (AgentNotFound 5)", shown}},
+      {"a listing ended by an unexpected reply",
+       copyProblem(),
+       ListLivingAgents{2},
+       {dbReply(DBShutDownDone{}), failed, dbReply(DBRequestComplete{2})},
+       false,
+       {kBegin, shown}},
+      {"a gene history whose rendering failed",
+       unrenderable,
+       RenderGeneHistory{2, 4, 0},
+       {dbReply(FetchGeneHistoryMore{{geneInfo(4)}}), failed, dbReply(DBRequestComplete{2})},
+       false,
+       {kBegin, "InputError", shown}},
+      {"a listing the window stopped",
+       copyProblem(),
+       ListAgentsIdRange{2, 1, 50},
+       {dbReply(FetchAgentsMore{{agentWith(1, 10, Ancestry::Poof())}}), failed, dbReply(DBRequestComplete{2})},
+       true,
+       {kBegin, "ListAgentsMore [1]", kBegin, shown}},
+  };
+  for (const auto& c : failCases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog;
+    LogCapture log;
+    Rig rig({c.script, {dbError(PopulationClosed{text}), dbReply(DBRequestComplete{3})}}, c.problem);
+    sendWithin(rig.rCnx, c.request);
+    std::vector<std::string> window;
+    if (c.windowStops) {
+      window.push_back(windowText(takeWithin(rig.rCnx)));
+      waitUntil([&] { return isReplyAvailable(rig.rCnx); }, "the first batch");
+      sendStopRequest(rig.rCnx);
+    }
+    const std::vector<std::string> rest = takeServed(rig.rCnx, 1);
+    window.insert(window.end(), rest.begin(), rest.end());
+    EXPECT_EQ(window, c.window);
+    sendWithin(rig.rCnx, ListLivingAgents{3});
+    EXPECT_EQ(takeServed(rig.rCnx, 2),
+              (std::vector<std::string>{kBegin, "DBError (PopulationClosed \"" + text + "\")"}));
+    converse(rig.rCnx, {});
+    rig.stop();
+  }
 }
 
 // ---- Warnings ----------------------------------------------------------------------

@@ -12,7 +12,6 @@
 #include "TestSupport.h"
 #include "analysis/GeneHistory.h"
 #include "database/PopulationTestUtil.h"
-#include "evolution/PopulationBuilder.h"
 #include "ServerHarness.h"
 
 namespace kestrova {
@@ -48,13 +47,7 @@ std::vector<std::string> errorsOf(const std::vector<Entry>& entries) {
 TEST(DBServerBuiltPopulation, AnswersAsThePopulationDatabaseReads) {
   Watchdog watchdog(std::chrono::seconds(120));
   TempDir dir;
-  BuildOptions options;
-  options.directory = dir.path();
-  options.problemName = "Copy21W";
-  options.generations = 30;
-  options.founders = 20;
-  options.seed = 1;
-  buildPopulation(options);
+  testing_support::buildCopy21W(dir.path(), 30, 1, 20);
 
   // What the database reads, before the server opens the population.
   LivingAgents living;
@@ -126,6 +119,54 @@ TEST(DBServerBuiltPopulation, AnswersAsThePopulationDatabaseReads) {
   EXPECT_FALSE(server.join());
 }
 
+// Ranges of identifiers on a healthy population browsed as the explorer
+// browses it (identifiers 1 to the last handed out, none missing): a batch
+// that finds no agent ends the listing as done wherever it lies, below the
+// first identifier, beyond the last or near the largest, and the population
+// stays open for the next request.
+TEST(DBServerBuiltPopulation, RangesOutsideTheIdentifiersEndAsDone) {
+  Watchdog watchdog(std::chrono::seconds(120));
+  TempDir dir;
+  testing_support::buildCopy21W(dir.path(), 3, 1);
+  const int32_t last = metaValues(dir.path()).nextIdentifier.value();
+  ASSERT_GT(last, 20);
+  onCache(dir.path(), [&](PopulationCache& cache) {
+    EXPECT_FALSE(getAgent(0, cache));
+    for (int32_t id = 1; id <= last; ++id) ASSERT_TRUE(getAgent(id, cache)) << id;
+    EXPECT_FALSE(getAgent(last + 1, cache));
+  });
+  const std::string lastOne = "[" + std::to_string(last) + "]";
+  const struct {
+    int32_t first, last;
+    std::vector<std::string> replies;
+  } cases[] = {
+      {0, 0, {"[]", "complete 7"}},
+      {0, 5, {"[1-5]", "[]", "complete 7"}},
+      {5, 0, {"[]", "complete 7"}},
+      {1, 0, {"[]", "complete 7"}},
+      {-9, 5, {"[1]", "[2-5]", "[]", "complete 7"}},
+      {-10, 5, {"[]", "complete 7"}},  // its first batch, -10 to 0, holds none
+      {last, last, {lastOne, "[]", "complete 7"}},
+      {last + 1, last + 100, {"[]", "complete 7"}},
+      {2147483637, 2147483647, {"[]", "complete 7"}},
+      {-2147483647 - 1, -2147483647 + 9, {"[]", "complete 7"}},
+  };
+  ServerHarness server(problemFor(dir.path()), OpeningMode{PopulationAccess::Browse, false, ""});
+  ASSERT_FALSE(server.openOutcome());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    EXPECT_EQ(server.ask(FetchIdRange{7, c.first, c.last}), c.replies);
+  }
+  EXPECT_FALSE(server.populationClosed);
+  const std::vector<std::string> living = server.ask(FetchLivingAgents{8});
+  ASSERT_EQ(living.size(), 2u);
+  EXPECT_EQ(living.back(), "complete 8");
+  EXPECT_NE(living.front(), "[]");
+  auto [reply, failure] = server.shutDown();
+  EXPECT_EQ(summary(reply), "done");
+  EXPECT_FALSE(failure);
+}
+
 // "agents" replaced whole, while the explorer browses the population, by a
 // smaller population's (valid) "agents": the listing by identifier meets
 // the damage before the last agent the opening found, whether as a page
@@ -134,16 +175,8 @@ TEST(DBServerBuiltPopulation, AnswersAsThePopulationDatabaseReads) {
 TEST(DBServerBuiltPopulation, AgentsReplacedWhileBrowsedEndTheListingByIdAsDamage) {
   Watchdog watchdog(std::chrono::seconds(180));
   TempDir dir;
-  BuildOptions options;
-  options.problemName = "Copy21W";
-  options.directory = dir / "big";
-  options.generations = 12;
-  options.seed = 1;
-  buildPopulation(options);
-  options.directory = dir / "small";
-  options.generations = 6;
-  options.seed = 2;
-  buildPopulation(options);
+  testing_support::buildCopy21W(dir / "big", 12, 1);
+  testing_support::buildCopy21W(dir / "small", 6, 2);
   const int32_t current = metaValues(dir / "big").nextIdentifier.value();
 
   ServerHarness server(problemFor(dir / "big"), OpeningMode{PopulationAccess::Browse, false, ""});

@@ -86,10 +86,11 @@ Fill nothing() {
   return [](PopulationCache&) {};
 }
 
-std::vector<std::string> serve(const Fill& fill, const DBRequest& request, int32_t blockSize = 66) {
+std::vector<std::string> serve(const Fill& fill, const DBRequest& request, int32_t blockSize = 66,
+                               const OpeningMode& mode = {}) {
   TempDir dir;
   populate(dir.path(), fill);
-  ServerHarness server(problemFor(dir.path(), blockSize));
+  ServerHarness server(problemFor(dir.path(), blockSize), mode);
   std::vector<std::string> replies = server.ask(request);
   auto [last, failure] = server.shutDown();
   EXPECT_EQ(testing_support::summary(last), "done");
@@ -149,6 +150,12 @@ TEST(DBServer, ReplySequences) {
       {"range with first > last", founders(0, 10), FetchIdRange{1, 5, 3}, {"[]", "complete 1"}},
       {"range of one stored agent", founders(0, 10), FetchIdRange{1, 7, 7}, {"[7]", "[]", "complete 1"}},
       {"range of one absent agent", founders(0, 5), FetchIdRange{1, 8, 8}, {"[]", "complete 1"}},
+      {"range of one absent agent below the first", founders(5, 40), FetchIdRange{1, 0, 0}, {"[]", "complete 1"}},
+      {"range in a gap", both(founders(1, 5), founders(30, 40)), FetchIdRange{1, 10, 20}, {"[]", "complete 1"}},
+      {"range starting below the first: its first batch ends it",
+       founders(15, 40),
+       FetchIdRange{1, -5, 30},
+       {"[]", "complete 1"}},
       {"range 0-100 all stored: eleven identifiers a batch, no progress",
        founders(0, 100),
        FetchIdRange{1, 0, 100},
@@ -186,6 +193,13 @@ TEST(DBServer, ReplySequences) {
   for (const SequenceCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(serve(c.fill, c.request, c.blockSize), c.expected);
+    // Browsed, as the explorer opens it, the population cannot change: a
+    // range whose batch finds nothing below the last agent the opening
+    // found (a gap, the range's start below the first agent) is no damage.
+    if (std::holds_alternative<FetchIdRange>(c.request)) {
+      EXPECT_EQ(serve(c.fill, c.request, c.blockSize, OpeningMode{PopulationAccess::Browse, false, ""}), c.expected)
+          << "browsed";
+    }
   }
 }
 

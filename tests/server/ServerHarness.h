@@ -26,6 +26,7 @@
 #include "database/PopulationQueries.h"
 #include "database/TempDir.h"
 #include "evolution/BitPatternProblemInventory.h"
+#include "evolution/PopulationBuilder.h"
 #include "server/DBServer.h"
 
 namespace kestrova::testing_support {
@@ -108,6 +109,20 @@ inline Entry takeEntry(const DBConnection& cnx) {
   } catch (const DBError& e) {
     return e;
   }
+}
+
+// A Copy21W population built in `directory` as build-population builds one:
+// its founders (the problem's population size unless given), then
+// `generations` generations, all drawn from `seed`.
+inline void buildCopy21W(const std::string& directory, int32_t generations, int32_t seed,
+                         std::optional<int32_t> founders = std::nullopt) {
+  BuildOptions options;
+  options.directory = directory;
+  options.problemName = "Copy21W";
+  options.generations = generations;
+  options.founders = founders;
+  options.seed = seed;
+  buildPopulation(options);
 }
 
 // A problem of the inventory ("Copy21W": gene length 66) on a directory.

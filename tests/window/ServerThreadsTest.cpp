@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -35,7 +36,8 @@ const std::string kDatabaseLine =
     "the database server did not end in time: the explorer ends without closing the population (opened only to "
     "read, it is left as it was)";
 
-// What the fakes of one case share with the test.
+// What the fakes of one case share with the test; a fake holds it as long
+// as its thread runs.
 struct Stage {
   EndDeadlines deadlines;
   Clock::time_point start;  // when the end begins
@@ -43,7 +45,9 @@ struct Stage {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> lateTakerWaits{false};
   std::atomic<bool> stolen{false};
+  std::atomic<int> returned{0};  // fakes held until released that have returned
 };
+using StagePtr = std::shared_ptr<Stage>;
 
 // ---- Render servers --------------------------------------------------------------
 
@@ -55,15 +59,15 @@ RenderServerBody renderEnds() {
   };
 }
 
-RenderServerBody renderNeverAnswers(Stage& s) {
-  return [&s](const BitPatternProblem&, DBConnection, RenderConnection) { s.released.wait(); };
+RenderServerBody renderNeverAnswers(const StagePtr& s) {
+  return [s](const BitPatternProblem&, DBConnection, RenderConnection) { s->released.wait(); };
 }
 
 // Takes RShutDown, then answers at the render server's deadline.
-RenderServerBody renderEndsAtItsDeadline(Stage& s) {
-  return [&s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
+RenderServerBody renderEndsAtItsDeadline(const StagePtr& s) {
+  return [s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
     waitForRequest(rCnx);
-    std::this_thread::sleep_until(s.start + s.deadlines.render);
+    std::this_thread::sleep_until(s->start + s->deadlines.render);
     sendReply(rCnx, RShutDownDone{});
   };
 }
@@ -71,22 +75,22 @@ RenderServerBody renderEndsAtItsDeadline(Stage& s) {
 // Past its deadline, takes from the database connection's reply mailbox (as
 // a render server still relaying would), racing the end for the database
 // server's answer; then answers RShutDown.
-RenderServerBody renderTakesFromTheDatabaseLate(Stage& s) {
-  return [&s](const BitPatternProblem&, DBConnection dbCnx, RenderConnection rCnx) {
+RenderServerBody renderTakesFromTheDatabaseLate(const StagePtr& s) {
+  return [s](const BitPatternProblem&, DBConnection dbCnx, RenderConnection rCnx) {
     waitForRequest(rCnx);
-    std::this_thread::sleep_until(s.start + s.deadlines.render + 10ms);
-    s.lateTakerWaits = true;
-    if (takeReplyBy(dbCnx, Clock::now() + 50ms)) s.stolen = true;
+    std::this_thread::sleep_until(s->start + s->deadlines.render + 10ms);
+    s->lateTakerWaits = true;
+    if (takeReplyBy(dbCnx, Clock::now() + 50ms)) s->stolen = true;
     sendReply(rCnx, RShutDownDone{});
   };
 }
 
 // Still relaying a listing past its deadline: more replies, then the
 // answer; each put waits for room in the GUI connection's mailbox.
-RenderServerBody renderRelaysPastItsDeadline(Stage& s) {
-  return [&s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
+RenderServerBody renderRelaysPastItsDeadline(const StagePtr& s) {
+  return [s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
     waitForRequest(rCnx);
-    std::this_thread::sleep_until(s.start + s.deadlines.render + 10ms);
+    std::this_thread::sleep_until(s->start + s->deadlines.render + 10ms);
     for (int k = 0; k < 3; ++k) sendReply(rCnx, ListAgentsMore{});
     sendReply(rCnx, RShutDownDone{});
   };
@@ -122,29 +126,41 @@ DatabaseServerBody databaseEnds() {
   });
 }
 
-DatabaseServerBody databaseNeverAnswers(Stage& s) {
-  return [&s](const BitPatternProblem&, DBConnection, std::promise<std::exception_ptr> opened, std::atomic<bool>*,
+DatabaseServerBody databaseNeverAnswers(const StagePtr& s) {
+  return [s](const BitPatternProblem&, DBConnection, std::promise<std::exception_ptr> opened, std::atomic<bool>*,
               const OpeningMode&) {
     opened.set_value(nullptr);
-    s.released.wait();
+    s->released.wait();
     return std::exception_ptr();
   };
 }
 
-DatabaseServerBody databaseEndsAtTheDeadline(Stage& s) {
-  return databaseAnswering([&s](const DBConnection& cnx) {
-    std::this_thread::sleep_until(s.start + s.deadlines.whole);
+DatabaseServerBody databaseEndsAtTheDeadline(const StagePtr& s) {
+  return databaseAnswering([s](const DBConnection& cnx) {
+    std::this_thread::sleep_until(s->start + s->deadlines.whole);
     sendReply(cnx, DBShutDownDone{});
     return std::exception_ptr();
   });
 }
 
 // Answers once the late taker waits on the same mailbox.
-DatabaseServerBody databaseEndsBesideTheLateTaker(Stage& s) {
-  return databaseAnswering([&s](const DBConnection& cnx) {
+DatabaseServerBody databaseEndsBesideTheLateTaker(const StagePtr& s) {
+  return databaseAnswering([s](const DBConnection& cnx) {
     const auto limit = Clock::now() + 2s;
-    while (!s.lateTakerWaits && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+    while (!s->lateTakerWaits && Clock::now() < limit) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(2ms);
+    sendReply(cnx, DBShutDownDone{});
+    return std::exception_ptr();
+  });
+}
+
+// Answers DBShutDown late: longer after it than the grace the threads get,
+// yet before the whole wait ends when it is asked as the render server's
+// share of the wait ends.
+DatabaseServerBody databaseAnswersLate(const StagePtr& s) {
+  return databaseAnswering([s](const DBConnection& cnx) {
+    const EndDeadlines& d = s->deadlines;
+    std::this_thread::sleep_for(d.grace + (d.whole - d.render - d.grace) / 2);
     sendReply(cnx, DBShutDownDone{});
     return std::exception_ptr();
   });
@@ -157,12 +173,23 @@ DatabaseServerBody databaseFails(std::exception_ptr failure) {
   });
 }
 
+// The end's deadlines stretched by the watchdog's scale (KESTROVA_WATCHDOG_SCALE).
+EndDeadlines scaledDeadlines(std::chrono::milliseconds render, std::chrono::milliseconds whole,
+                             std::chrono::milliseconds grace) {
+  const int scale = testsupport::Watchdog::scale();
+  EndDeadlines d;
+  d.render = render * scale;
+  d.whole = whole * scale;
+  d.grace = grace * scale;
+  return d;
+}
+
 // ---- The table -------------------------------------------------------------------
 
 struct Case {
   const char* name;
-  std::function<RenderServerBody(Stage&)> render;
-  std::function<DatabaseServerBody(Stage&)> database;
+  std::function<RenderServerBody(const StagePtr&)> render;
+  std::function<DatabaseServerBody(const StagePtr&)> database;
   int status;
   std::vector<std::string> lines;
   bool mustExitNow;
@@ -172,42 +199,47 @@ struct Case {
 TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
   Watchdog dog;
   const int scale = Watchdog::scale();
-  EndDeadlines deadlines;
-  deadlines.render = 100ms * scale;
-  deadlines.whole = 250ms * scale;
-  deadlines.grace = 100ms * scale;
-  const auto ends = [](Stage&) { return renderEnds(); };
-  const auto dbEnds = [](Stage&) { return databaseEnds(); };
+  const EndDeadlines deadlines = scaledDeadlines(100ms, 300ms, 100ms);
+  const auto ends = [](const StagePtr&) { return renderEnds(); };
+  const auto dbEnds = [](const StagePtr&) { return databaseEnds(); };
   const Case cases[] = {
       {"both end", ends, dbEnds, 0, {}, false},
-      {"the render server never answers", [](Stage& s) { return renderNeverAnswers(s); }, dbEnds, 1, {kRenderLine},
+      {"the render server never answers", [](const StagePtr& s) { return renderNeverAnswers(s); }, dbEnds, 1, {kRenderLine},
        true},
-      {"the database server never answers", ends, [](Stage& s) { return databaseNeverAnswers(s); }, 1,
+      {"the database server never answers", ends, [](const StagePtr& s) { return databaseNeverAnswers(s); }, 1,
        {kDatabaseLine}, true},
-      {"neither answers", [](Stage& s) { return renderNeverAnswers(s); },
-       [](Stage& s) { return databaseNeverAnswers(s); }, 1, {kRenderLine, kDatabaseLine}, true},
+      {"neither answers", [](const StagePtr& s) { return renderNeverAnswers(s); },
+       [](const StagePtr& s) { return databaseNeverAnswers(s); }, 1, {kRenderLine, kDatabaseLine}, true},
+      {"the render server never answers, the database server answers late: it is asked at the render server's "
+       "deadline",
+       [](const StagePtr& s) { return renderNeverAnswers(s); },
+       [](const StagePtr& s) { return databaseAnswersLate(s); }, 1, {kRenderLine}, true},
       {"the render server takes from the database's mailbox late",
-       [](Stage& s) { return renderTakesFromTheDatabaseLate(s); },
-       [](Stage& s) { return databaseEndsBesideTheLateTaker(s); }, 0, {}, false},
-      {"the render server relays past its deadline", [](Stage& s) { return renderRelaysPastItsDeadline(s); },
+       [](const StagePtr& s) { return renderTakesFromTheDatabaseLate(s); },
+       [](const StagePtr& s) { return databaseEndsBesideTheLateTaker(s); }, 0, {}, false},
+      {"the render server relays past its deadline", [](const StagePtr& s) { return renderRelaysPastItsDeadline(s); },
        dbEnds, 0, {}, false},
-      {"the render server ends just at its deadline", [](Stage& s) { return renderEndsAtItsDeadline(s); }, dbEnds, 0,
+      {"the render server ends just at its deadline", [](const StagePtr& s) { return renderEndsAtItsDeadline(s); }, dbEnds, 0,
        {}, false},
-      {"the database server ends just at the deadline", ends, [](Stage& s) { return databaseEndsAtTheDeadline(s); },
+      {"the database server ends just at the deadline", ends, [](const StagePtr& s) { return databaseEndsAtTheDeadline(s); },
        0, {}, false},
       {"the database server failed", ends,
-       [](Stage&) { return databaseFails(std::make_exception_ptr(std::runtime_error("agents: page 4 is damaged"))); },
+       [](const StagePtr&) { return databaseFails(std::make_exception_ptr(std::runtime_error("agents: page 4 is damaged"))); },
        1, {"agents: page 4 is damaged"}, false},
       {"the database server failed with a code of its own, reported elsewhere", ends,
-       [](Stage&) { return databaseFails(std::make_exception_ptr(FatalError("decompression failed", 1000))); },
+       [](const StagePtr&) { return databaseFails(std::make_exception_ptr(FatalError("decompression failed", 1000))); },
        1000, {}, false, false},
-      {"the render server failed", [](Stage&) { return renderFails(); }, dbEnds, 1, {"render: broken"}, false},
+      {"the render server failed", [](const StagePtr&) { return renderFails(); }, dbEnds, 1, {"render: broken"}, false},
+      {"both failed: the render server's failure, met first, gives the status",
+       [](const StagePtr&) { return renderFails(); },
+       [](const StagePtr&) { return databaseFails(std::make_exception_ptr(FatalError("decompression failed", 1000))); },
+       1, {"render: broken", "decompression failed"}, false},
   };
   const BitPatternProblem& problem = windowtest::copy21w();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Stage stage;
-    stage.deadlines = deadlines;
+    const StagePtr stage = std::make_shared<Stage>();
+    stage->deadlines = deadlines;
     const RenderServerBody render = c.render(stage);
     const DatabaseServerBody database = c.database(stage);
     DBConnection dbCnx;
@@ -215,9 +247,9 @@ TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
     {
       ServerThreads servers(problem, dbCnx, rCnx, render, database, OpeningMode{});
       ASSERT_EQ(servers.openOutcome(10s), std::optional<std::exception_ptr>(nullptr));
-      stage.start = Clock::now();
+      stage->start = Clock::now();
       const EndOutcome outcome = servers.end(deadlines, c.reportFailure);
-      const auto took = Clock::now() - stage.start;
+      const auto took = Clock::now() - stage->start;
       EXPECT_EQ(outcome.status, c.status);
       EXPECT_EQ(outcome.lines, c.lines);
       EXPECT_EQ(outcome.mustExitNow, c.mustExitNow);
@@ -229,11 +261,70 @@ TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
       // Asked again, the end yields the same outcome at once.
       EXPECT_EQ(servers.end(deadlines).status, outcome.status);
-      stage.release.set_value();  // a stuck fake may end now: the threads are joined
+      stage->release.set_value();  // a stuck fake may end now: the threads are joined
     }
-    if (stage.lateTakerWaits)
+    if (stage->lateTakerWaits)
       std::printf("%s: the %s took the database server's answer\n", c.name,
-                  stage.stolen ? "late render server" : "end");
+                  stage->stolen ? "late render server" : "end");
+  }
+}
+
+// A server that did not end by the end's deadlines is not waited for again:
+// the destructor returns at once, leaving its thread running (joining it
+// would wait as long as the server is stuck, for ever in a call that never
+// returns). Released later, the server answers on its connection, which is
+// still there for it, and its thread ends on its own.
+TEST(ServerThreads, TheDestructorNeverWaitsForAServerThatDidNotEnd) {
+  Watchdog dog;
+  const int scale = Watchdog::scale();
+  const EndDeadlines deadlines = scaledDeadlines(50ms, 100ms, 50ms);
+  const auto stuckRender = [](const StagePtr& s) -> RenderServerBody {
+    return [s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
+      s->released.wait();
+      sendReply(rCnx, RShutDownDone{});
+      ++s->returned;
+    };
+  };
+  const auto stuckDatabase = [](const StagePtr& s) -> DatabaseServerBody {
+    return [s](const BitPatternProblem&, DBConnection cnx, std::promise<std::exception_ptr> opened,
+               std::atomic<bool>*, const OpeningMode&) {
+      opened.set_value(nullptr);
+      s->released.wait();
+      sendReply(cnx, DBShutDownDone{});
+      ++s->returned;
+      return std::exception_ptr();
+    };
+  };
+  const struct {
+    const char* name;
+    bool renderStuck, databaseStuck;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the render server", true, false, {kRenderLine}},
+      {"the database server", false, true, {kDatabaseLine}},
+      {"both", true, true, {kRenderLine, kDatabaseLine}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StagePtr stage = std::make_shared<Stage>();
+    stage->deadlines = deadlines;
+    const RenderServerBody render = c.renderStuck ? stuckRender(stage) : renderEnds();
+    const DatabaseServerBody database = c.databaseStuck ? stuckDatabase(stage) : databaseEnds();
+    auto servers = std::make_unique<ServerThreads>(windowtest::copy21w(), DBConnection(), RenderConnection(), render,
+                                                   database, OpeningMode{});
+    ASSERT_EQ(servers->openOutcome(10s), std::optional<std::exception_ptr>(nullptr));
+    stage->start = Clock::now();
+    const EndOutcome outcome = servers->end(deadlines);
+    EXPECT_TRUE(outcome.mustExitNow);
+    EXPECT_EQ(outcome.lines, c.lines);
+    const Clock::time_point destroying = Clock::now();
+    servers.reset();
+    EXPECT_LE(Clock::now() - destroying, 20ms * scale);
+    stage->release.set_value();
+    const int stuck = int{c.renderStuck} + int{c.databaseStuck};
+    const auto limit = Clock::now() + 2s * scale;
+    while (stage->returned < stuck && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(stage->returned, stuck) << "a released server did not return";
   }
 }
 

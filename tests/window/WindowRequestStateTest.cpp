@@ -60,6 +60,9 @@ class RequestState : public WindowFixture {
     gtk_entry_set_text(entry, text);
     g_signal_emit_by_name(entry, "activate");
   }
+  // Agent 100 shown (request 2), then the listing of `button` (request 3)
+  // begun with its first rows.
+  void showAgentThenListing(GtkButton* button, std::vector<Agent> rows);
 };
 
 // A request that ends in an error ends its stoppable process: Stop goes
@@ -259,6 +262,16 @@ void displayReplies(FakeRenderServer& fake, int32_t id, uint64_t number) {
   fake.reply(GetAgentLifespanDone{Lifespan::AliveSince(id % 7)}, number);
   fake.reply(RichRunOnAllInputsDone{{Text("run " + std::to_string(id))}}, number);
   fake.reply(RichShowGenomeDone{{Text("genome " + std::to_string(id))}}, number);
+}
+
+void RequestState::showAgentThenListing(GtkButton* button, std::vector<Agent> rows) {
+  enter(window->agentIdEntry, "100");  // request 2
+  displayReplies(*fake, 100, 2);
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_button_clicked(button);  // request 3
+  fake->reply(BeginStoppableProcess{}, 3);
+  fake->reply(ListAgentsMore{std::move(rows)}, 3);
+  ASSERT_TRUE(tickUntilDelivered());
 }
 
 // While a display waits (behind a listing, say), the panel never shows the
@@ -644,13 +657,7 @@ TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWith
   Watchdog dog;
   std::atomic<bool> closed{false};
   window->populationClosed = &closed;
-  enter(window->agentIdEntry, "100");  // request 2
-  displayReplies(*fake, 100, 2);
-  ASSERT_TRUE(tickUntilDelivered());
-  gtk_button_clicked(window->idRangeGoButton);  // request 3
-  fake->reply(BeginStoppableProcess{}, 3);
-  fake->reply(ListAgentsMore{agentsFrom(1, 4)}, 3);
-  ASSERT_TRUE(tickUntilDelivered());
+  showAgentThenListing(window->idRangeGoButton, agentsFrom(1, 4));
   for (const char* id : {"45000", "45001", "45002", "45003"}) enter(window->agentIdEntry, id);  // 4 to 7
   ASSERT_EQ(window->outbox.made(), 7u);
   EXPECT_EQ(statusText(), "Waiting for agent 45003");
@@ -671,6 +678,32 @@ TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWith
   // Beneath the notice, what the failed listing left; no agent is awaited.
   gtk_statusbar_pop(window->explorerStatusbar, contextOf("Population closed"));
   EXPECT_EQ(statusText(), "Failed: 4 agents");
+}
+
+// A listing's failure shows in a dialog of its own also when it comes after
+// the listing's own error (the render server passes on the damage met by
+// the batch it was stopping) and after a new listing superseded it; the
+// listing behind it, answered as not tried, shows none.
+TEST_F(RequestState, AFailureAfterTheListingsOwnErrorShowsItsDialogOnce) {
+  Watchdog dog;
+  std::atomic<bool> closed{false};
+  window->populationClosed = &closed;
+  showAgentThenListing(window->allAncestorsButton, agentsFrom(100, 2));
+  gtk_button_clicked(window->allLivingButton);  // request 4 supersedes it
+  ASSERT_EQ(window->outbox.made(), 4u);
+
+  DialogAnswerer dialogs;
+  const std::string failure = "agents: page 80 is damaged (checksum error): restore the file from a copy";
+  fake->error(RenderError::DBError(DBError(AgentNotFound{5})), 3);
+  closed = true;
+  fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
+  fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), 4);
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
+  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error: DBError (AgentNotFound 5)",
+                                                       "Error: DBError (DBFailure \"" + failure + "\")"}));
+  EXPECT_EQ(statusText(), kPopulationClosedText);
+  EXPECT_FALSE(window->listing.arriving());
 }
 
 // A gene number that the agent shown lacks is refused in the window: no
