@@ -118,6 +118,7 @@
 #include "database/DVar.h"
 #include "database/DirectoryEntries.h"
 #include "database/DatabaseSpec.h"
+#include "database/MarkerFile.h"
 
 namespace kestrova {
 
@@ -195,7 +196,12 @@ class PopulationDatabase {
 
   // Writes "open" into the marker before the opening's first commit; only a
   // population marked so is marked "closed" at its close (an opening
-  // refused earlier leaves the marker as it was).
+  // refused earlier leaves the marker as it was). With it the marker records
+  // the file id of every database file present that it lacks (a population
+  // from before the ids were recorded, a file created by a run killed before
+  // it recorded it), after holding the files to the ids recorded
+  // (FileIdCheck.h); a writer records the id of each file it creates later
+  // as it creates it.
   void markOpen();
 
   // A browsed population cannot change while it is open: the opening notes
@@ -208,13 +214,27 @@ class PopulationDatabase {
 
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
+  // A writer's cell opener, after it created `file`: records its id.
+  void recordCreatedFile(const std::string& file, DB* db);
+  // The open operation of a database cell (the population being made: only
+  // its address is taken).
+  static DBCell::OpenOp cellOpener(PopulationDatabase* owner, DB_ENV* env, const std::string& directory,
+                                   const std::string& file, std::uint32_t pageSize, PopulationAccess access);
+
+  DatabaseSpec spec_;
   int lockFd_;
   bool markedOpen_ = false;
+  RecordedFileIds fileIds_;
   std::vector<std::pair<DbSelector, Bytes>> lastKeysAtOpening_;
 };
 
 std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode = {});
 void closePopulationDatabase(PopulationDatabase& db);
+
+// Opens the six database cells, so that a writer creates every file that is
+// missing (each created empty, its id recorded): a population whose files
+// are all there opens in a browser, which creates none.
+void openEveryDatabase(PopulationDatabase& db);
 
 // Opens (creating when absent) the B-tree database `file` in the environment.
 // A database it creates gets pages of `pageSize` bytes (0: Berkeley DB's

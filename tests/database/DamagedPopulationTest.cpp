@@ -261,7 +261,7 @@ void storePopulationAtTime5(const std::string& dir) {
 void expectRefused(const std::string& dir, const std::string& prefix, const std::string& suffix = "") {
   const auto before = databaseFiles(dir);
   const std::string marker = readFile(dir + "/DoNotIndex");
-  ASSERT_EQ(marker, "closed\n");
+  ASSERT_EQ(markerState(dir), "closed\n");
   const std::string error = testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); });
   EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
   EXPECT_TRUE(error.ends_with(suffix)) << error;
@@ -277,32 +277,44 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
   testsupport::Watchdog watchdog(std::chrono::seconds(120));
   const std::string tail = ", and is left as it is";
   const std::string noSeed = "randomSeeds: record 5: missing, yet \"meta\" says the population is at time 5";
+  // A file copied over another with an id of its own, in a population from
+  // before the files' ids were recorded.
+  auto fromBefore = [](const char* from, const char* to) {
+    return [from, to](const std::string& d) {
+      forgetRecordedFileIds(d);
+      copyOverWithItsOwnId(d, from, to);
+    };
+  };
   const struct {
     const char* what;
     std::function<void(const std::string&)> apply;
     std::string prefix;  // what the error starts with
     std::string suffix;  // and ends with
   } cases[] = {
+      // The copies below carry file ids of their own, as files of another
+      // population do. With the ids recorded, the id tells them; in a
+      // population from before, the records do. A copy within the population
+      // is refused for its id (below).
+      {"landmarks over randomSeeds, ids recorded",
+       [](const std::string& d) { copyOverWithItsOwnId(d, "landmarks", "randomSeeds"); },
+       "randomSeeds: the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it belongs to "
+       "another population, or was rebuilt; restore it from a copy of this population, and it is left as it is",
+       ""},
       // Landmarks 1 to 3 read as lists of words, a count and as many words:
       // they decode, but the seed of time 5 is not there.
-      // The copies below carry file ids of their own, as files of another
-      // population do; a copy within the population is refused for its id
-      // (below).
-      {"landmarks over randomSeeds", [](const std::string& d) { copyOverWithItsOwnId(d, "landmarks", "randomSeeds"); },
-       noSeed, ""},
+      {"landmarks over randomSeeds", fromBefore("landmarks", "randomSeeds"), noSeed, ""},
       // A seed's 40 bytes are too few for an agent; the reason depends on the
       // seed's words.
-      {"randomSeeds over landmarks", [](const std::string& d) { copyOverWithItsOwnId(d, "randomSeeds", "landmarks"); },
-       "landmarks: record 0: ", ": the file does not hold landmark agents" + tail},
+      {"randomSeeds over landmarks", fromBefore("randomSeeds", "landmarks"), "landmarks: record 0: ",
+       ": the file does not hold landmark agents" + tail},
       // "keepDead" (the first key) holds one byte, no list.
-      {"meta over generations", [](const std::string& d) { copyOverWithItsOwnId(d, "meta", "generations"); },
+      {"meta over generations", fromBefore("meta", "generations"),
        "generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
        "hold generations" + tail,
        ""},
-      {"generations over randomSeeds", [](const std::string& d) { copyOverWithItsOwnId(d, "generations", "randomSeeds"); },
-       noSeed, ""},
-      {"genomes over agents", [](const std::string& d) { copyOverWithItsOwnId(d, "genomes", "agents"); },
-       "agents: record 1: ", ": the file does not hold agents" + tail},
+      {"generations over randomSeeds", fromBefore("generations", "randomSeeds"), noSeed, ""},
+      {"genomes over agents", fromBefore("genomes", "agents"), "agents: record 1: ",
+       ": the file does not hold agents" + tail},
       // A copy keeps its original's file id: found before any record is read.
       {"landmarks over agents, within the population", [](const std::string& d) { copyOver(d, "landmarks", "agents"); },
        "agents and landmarks carry the same Berkeley DB file id: one of them was copied from the other, so one does "
