@@ -436,6 +436,16 @@ TEST(DamagedPopulation, FilesThatEndLaterThanMetaSaysAreRefused) {
       {"currentTime behind the seeds",
        put([](PopulationDatabase& db) { rawPut(kMeta, std::string("currentTime"), std::int32_t{3}, db); }),
        afterTime("randomSeeds", 5, 3)},
+      // A negative key sorts after every other: the file's last record.
+      {"an agent with a negative identifier",
+       put([](PopulationDatabase& db) { rawPut(kAgents, -1, deadAgent(-1, 1, 0, 1), db); }),
+       notHandedOut("agents", -1, 3)},
+      {"a seed of a negative time", put([](PopulationDatabase& db) { rawPut(kSeeds, -1, WordList(8, 1u), db); }),
+       afterTime("randomSeeds", -1, 5)},
+      // A generation is written as the time moves on from it.
+      {"a generation of the current time",
+       put([](PopulationDatabase& db) { rawPut(kGenerations, 5, IdentifierList{1, 2, 3}, db); }),
+       "generations: record 5: the time \"meta\" says the population is at, which has no generation yet" + tail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -447,15 +457,95 @@ TEST(DamagedPopulation, FilesThatEndLaterThanMetaSaysAreRefused) {
   }
 }
 
+// The founders at time 5, agent 1 dead since time 3: generations 0 to 2
+// list 1, 2 and 3; generations 3 and 4 list 2 and 3.
+void storePopulationWithADeathAtTime3(const std::string& dir) {
+  storePopulation(dir);
+  onCache(dir, [](PopulationCache& cache) {
+    for (int t = 1; t < 3; ++t) nextTime(cache);
+    endLifespan(livingAgent(1, 10), cache);
+    writeDVar(*cache.cachedLivingAgents, LivingAgents{{2, livingAgent(2, 20)}, {3, livingAgent(3, 30)}});
+    for (int t = 3; t < 5; ++t) nextTime(cache);
+  });
+}
+
+// Where the store's own writes fix a file's end, a copy of the file from
+// earlier in the population's life ends before it, and is refused naming
+// the file; every file stays as it was.
+TEST(DamagedPopulation, FilesThatEndEarlierThanTheStoreFixesAreRefused) {
+  const std::string tail = " (a file older than the population?): the two files do not fit each other, and are left "
+                           "as they are";
+  auto dropGenerationsFrom = [](std::int32_t first) {
+    return [first](const std::string& d) {
+      onDatabase(d, [&](PopulationDatabase& db) {
+        for (std::int32_t t = first; t < 5; ++t) dbDeleteKey(t, readDVar(db.generationDB), nullptr);
+      });
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> apply;
+    std::string error;
+  } cases[] = {
+      // Agent 1, of generation 2, died at time 3: a rebuild would have gone on.
+      {"generations up to time 2", dropGenerationsFrom(3),
+       "generations: record 2: the last generation, yet \"meta\" says the population is at time 5" + tail},
+      // Genome 3 was stored with its agent.
+      {"agents without the last agent",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{3}, readDVar(db.agentDB), nullptr); });
+       },
+       "agents: record 2: the last agent, yet \"genomes\" holds a genome after it (record 3; a file older than the "
+       "population?): the two files do not fit each other, and are left as they are"},
+      // The best rating rose with landmark 3, rated 30.
+      {"landmarks without the last landmark",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{3}, readDVar(db.landmarkDB), nullptr); });
+       },
+       "landmarks: record 2: the last landmark, rated 20, yet \"meta\" says the best rating is 30" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    storePopulationWithADeathAtTime3(dir);
+    c.apply(dir);
+    expectRefused(dir, c.error);
+  }
+}
+
 // A population as the system leaves it ends where "meta" says: its newest
-// agent, its generation and its seed open.
+// agent, its generation and its seed open; so do the ends that the store
+// leaves otherwise, opened twice.
 TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
-  TempDir tmp;
-  const std::string dir = tmp / "pop";
-  storePopulationAtTime5(dir);
-  EXPECT_EQ(metaValues(dir).nextIdentifier, 3);
-  EXPECT_EQ(withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { return getLivingAgents(cache).size(); }),
-            3u);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> apply;
+  } cases[] = {
+      {"as stored", [](const std::string&) {}},
+      // Generation 3's agents all lived on to time 4: a rebuild stops there.
+      {"generations up to where a rebuild stops",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{4}, readDVar(db.generationDB), nullptr); });
+       }},
+      // Rebuilt at opening, up to time 0: its agents all lived on.
+      {"generations emptied", [](const std::string& d) { emptyDatabase(d, kGenerations); }},
+      {"the best rating lowered by hand",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { rawPut(kMeta, std::string("bestRating"), std::int32_t{5}, db); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    storePopulationAtTime5(dir);
+    c.apply(dir);
+    EXPECT_EQ(metaValues(dir).nextIdentifier, 3);
+    for (int opening = 0; opening < 2; ++opening)
+      EXPECT_EQ(withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { return getLivingAgents(cache).size(); }),
+                3u);
+  }
 }
 
 // "randomSeeds" kept only as an archive is looked at once decompressed, when
