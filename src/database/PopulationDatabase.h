@@ -15,7 +15,9 @@
 // (LogFiles.h) and decides with the marker what to do about the way the
 // last run ended (OpeningPlan.h), all before anything is written. It then
 // decompresses every database file kept only as a ".bz2" copy (with the
-// external program "bzip2"), so that it is looked at with the others. Files
+// external program "bzip2"), so that it is looked at with the others, and
+// holds every database file to the file id the marker records for it
+// (FileIdCheck.h: first pages only, before recovery whatever the plan). Files
 // that hold every commit (a clean close), or that are taken without their
 // log, are looked at before recovery (FileCheck.h: every page, file ids,
 // the first and the last record of each file, the seed of the current time,
@@ -54,8 +56,10 @@
 // Browsing (`PopulationAccess::Browse`, the explorer) reads and writes
 // nothing but what it reads: it creates, removes and changes no file (no
 // marker, no log, no region file, no decompression, no meta keys, no seed,
-// no index rebuild, no write-back; the databases are opened read-only in an
-// environment without log or transactions). It refuses, changing nothing, a
+// no index rebuild, no write-back, no file id recorded; the databases are
+// opened read-only in an environment without log or transactions). It
+// refuses, changing nothing, a file whose id is not the one recorded (to be
+// restored from a copy), a
 // population open in another process (looked at first: that process may be
 // mending what is missing), a directory without "meta" ("pop holds no
 // population"), a missing database file or marker, a database stored only
