@@ -59,11 +59,10 @@
 // no index rebuild, no write-back, no file id recorded; the databases are
 // opened read-only in an environment without log or transactions). It
 // refuses, changing nothing, a file whose id is not the one recorded (to be
-// restored from a copy), a
-// population open in another process (looked at first: that process may be
-// mending what is missing), a directory without "meta" ("pop holds no
-// population"), a missing database file or marker, a database stored only
-// as a ".bz2" copy, and a population that was not closed cleanly (whose
+// restored from a copy), a population open in another process (looked at
+// first: that process may be mending what is missing), a directory without
+// "meta" ("pop holds no population"), a missing database file or marker, a
+// database stored only as a ".bz2" copy, and a population that was not closed cleanly (whose
 // files may lack commits its log holds; with a marker from before the
 // closing was recorded, the log tells: a clean close ends it with a
 // checkpoint); each message names the builder's command that mends it,
