@@ -269,6 +269,27 @@ void expectRefused(const std::string& dir, const std::string& prefix, const std:
   EXPECT_EQ(readFile(dir + "/DoNotIndex"), marker);
 }
 
+// A way of damaging a stored population, and the error its opening refuses
+// it with.
+struct Refusal {
+  const char* what;
+  std::function<void(const std::string&)> apply;
+  std::string error;
+};
+
+// Each case, applied to a population stored by `store`, is refused as
+// `expectRefused` says.
+void expectEachRefused(const std::vector<Refusal>& cases, void (*store)(const std::string&)) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    store(dir);
+    c.apply(dir);
+    expectRefused(dir, c.error);
+  }
+}
+
 // Each file must hold what its name says (its first and last records decode
 // as that file's records), and a population that has run a generation must
 // have the seed of its current time: otherwise the opening refuses naming
@@ -412,11 +433,7 @@ TEST(DamagedPopulation, FilesThatEndLaterThanMetaSaysAreRefused) {
     return std::string(file) + ": record " + std::to_string(key) + ": after the time \"meta\" says the " +
            "population is at (" + std::to_string(time) + ")" + tail;
   };
-  const struct {
-    const char* what;
-    std::function<void(const std::string&)> apply;
-    std::string error;
-  } cases[] = {
+  expectEachRefused({
       {"an agent not handed out",
        put([](PopulationDatabase& db) { rawPut(kAgents, 4, deadAgent(4, 1, 0, 1), db); }), notHandedOut("agents", 4, 3)},
       {"a genome not handed out", put([](PopulationDatabase& db) { rawPut(kGenomes, 9, genomeFor(9), db); }),
@@ -446,15 +463,7 @@ TEST(DamagedPopulation, FilesThatEndLaterThanMetaSaysAreRefused) {
       {"a generation of the current time",
        put([](PopulationDatabase& db) { rawPut(kGenerations, 5, IdentifierList{1, 2, 3}, db); }),
        "generations: record 5: the time \"meta\" says the population is at, which has no generation yet" + tail},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir tmp;
-    const std::string dir = tmp / "pop";
-    storePopulationAtTime5(dir);
-    c.apply(dir);
-    expectRefused(dir, c.error);
-  }
+  }, storePopulationAtTime5);
 }
 
 // The founders at time 5, agent 1 dead since time 3: generations 0 to 2
@@ -482,11 +491,7 @@ TEST(DamagedPopulation, FilesThatEndEarlierThanTheStoreFixesAreRefused) {
       });
     };
   };
-  const struct {
-    const char* what;
-    std::function<void(const std::string&)> apply;
-    std::string error;
-  } cases[] = {
+  expectEachRefused({
       // Agent 1, of generation 2, died at time 3: a rebuild would have gone on.
       {"generations up to time 2", dropGenerationsFrom(3),
        "generations: record 2: the last generation, yet \"meta\" says the population is at time 5" + tail},
@@ -503,15 +508,7 @@ TEST(DamagedPopulation, FilesThatEndEarlierThanTheStoreFixesAreRefused) {
          onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{3}, readDVar(db.landmarkDB), nullptr); });
        },
        "landmarks: record 2: the last landmark, rated 20, yet \"meta\" says the best rating is 30" + tail},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir tmp;
-    const std::string dir = tmp / "pop";
-    storePopulationWithADeathAtTime3(dir);
-    c.apply(dir);
-    expectRefused(dir, c.error);
-  }
+  }, storePopulationWithADeathAtTime3);
 }
 
 // A population as the system leaves it ends where "meta" says: its newest

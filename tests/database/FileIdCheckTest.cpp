@@ -72,16 +72,6 @@ std::map<std::string, std::string> firstPageIds(const std::string& dir) {
   return ids;
 }
 
-// Berkeley DB gives the file an id of its own, as when it is made anew.
-void giveItsOwnId(const std::string& dir, const std::string& file) {
-  DB_ENV* env = nullptr;
-  ASSERT_EQ(db_env_create(&env, 0), 0);
-  const int opened = env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0);
-  const int reset = opened == 0 ? env->fileid_reset(env, file.c_str(), 0) : opened;
-  env->close(env, 0);
-  ASSERT_EQ(reset, 0) << file << ": " << db_strerror(reset);
-}
-
 class FileIds : public testing::Test {
  protected:
   static void SetUpTestSuite() {
