@@ -16,12 +16,14 @@
 #include "database/BirthDeath.h"
 #include "database/DbDump.h"
 #include "database/FileIdCheck.h"
+#include "database/KilledWriter.h"
 #include "database/MarkerFile.h"
 #include "database/PageDamage.h"
 #include "database/PopulationQueries.h"
 #include "database/PopulationTestUtil.h"
 #include "database/PopulationUnit.h"
 #include "database/TempDir.h"
+#include "database/Transaction.h"
 
 namespace kestrova {
 namespace {
@@ -161,6 +163,26 @@ TEST_F(FileIds, AFileWhoseIdIsNotTheOneRecordedIsRefusedByEveryOpening) {
       EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
     }
   }
+}
+
+// After a kill the files are held to their ids before recovery: the
+// refusal leaves every file as the kill left it, the log and the marker
+// ("open") included.
+TEST_F(FileIds, AKilledPopulationIsHeldToItsIdsBeforeRecovery) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  killedWhileOpen(dir, [](PopulationDatabase& db) {
+    Transaction txn(db.environment);
+    dbPutBytes(readDVar(db.randomSeedDB), txn.handle(), encodeToDB(99), Bytes{1, 2, 3});
+    txn.commit();
+  });
+  ASSERT_EQ(markerState(dir), "open\n");
+  fs::copy_file(other() + "/genomes", dir + "/genomes", fs::copy_options::overwrite_existing);
+  const auto before = directoryBytes(dir);
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }),
+            "genomes: the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it belongs to "
+            "another population, or was rebuilt; restore it from a copy of this population, and it is left as it is");
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 
 // The check reads the first page alone, where the opening says (the

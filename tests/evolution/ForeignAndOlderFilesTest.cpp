@@ -100,8 +100,11 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
     const char* file;
     const char* from;  // the population the file is copied from
     std::string error;
+    bool asArchive = false;  // put in as "FILE.bz2", in place of the file
   } cases[] = {
       {Population::IdsRecorded, "genomes", "other", notOurs("genomes")},
+      // Held to its id once decompressed; the refusal leaves it so.
+      {Population::IdsRecorded, "genomes", "other", notOurs("genomes"), true},
       {Population::IdsRecorded, "randomSeeds", "other", notOurs("randomSeeds")},
       {Population::IdsRecorded, "agents", "other", notOurs("agents")},
       {Population::IdsRecorded, "generations", "own4", olderGenerations},
@@ -120,14 +123,16 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
   };
   const OpeningMode browse{PopulationAccess::Browse, false, ""};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " of " + c.from +
+    SCOPED_TRACE(std::string(c.file) + " of " + c.from + (c.asArchive ? ", as an archive" : "") +
                  (c.population == Population::FromBefore ? ", in a population from before the ids" : ""));
     TempDir tmp;
     const std::string dir = tmp / "pop";
     fs::copy(at("own"), dir);
     if (c.population == Population::FromBefore) forgetRecordedFileIds(dir);
     fs::copy_file(at(c.from) + "/" + c.file, dir + "/" + c.file, fs::copy_options::overwrite_existing);
+    // (An archive is decompressed by the refusal: the files are then these.)
     const auto before = directoryBytes(dir);
+    if (c.asArchive) ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + c.file + "'").status, 0);
     const BuilderRun refused = runBuilder(dir, tmp / "builder.out", 2, {}, std::nullopt, "Copy21W");
     ASSERT_TRUE(refused.status) << "still running: " << refused.output;
     EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
