@@ -7,8 +7,9 @@
 // A population records the ids of its six database files in its marker
 // (MarkerFile.h): the writer records a file's id when it creates the file
 // (`PopulationDatabase`), and, for a population from before the ids were
-// recorded, or a file created by a run killed before it recorded it, at the
-// first writer's opening whose look at the files passes (`withPresentFileIds`).
+// recorded, or a file created by a run killed before it recorded it, when
+// the first writer's work on it, its look at the files passed, has ended
+// normally (`withPresentFileIds`, at the clean close that follows).
 // Nothing in the system changes a file's id once it is made; a file gets
 // another only when it is made anew (rebuilt by a tool, such as db5.3_load,
 // or a file of another population copied in).

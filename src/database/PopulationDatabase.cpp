@@ -570,9 +570,15 @@ void openEveryDatabase(PopulationDatabase& db) {
 }
 
 void PopulationDatabase::markOpen() {
-  fileIds_ = withPresentFileIds(spec_, recordedFileIds(lockFd_));
+  fileIds_ = recordedFileIds(lockFd_);
+  // Recovery may have made a file the check before it did not see.
+  checkFileIds(spec_, fileIds_);
   kestrova::markOpen(lockFd_, fileIds_);
   markedOpen_ = true;
+}
+
+void PopulationDatabase::adoptPresentFileIds() {
+  if (markedOpen_) fileIds_ = withPresentFileIds(spec_, std::move(fileIds_));
 }
 
 const Bytes* PopulationDatabase::lastKeyAtOpening(DbSelector cell) const {

@@ -199,13 +199,18 @@ class PopulationDatabase {
 
   // Writes "open" into the marker before the opening's first commit; only a
   // population marked so is marked "closed" at its close (an opening
-  // refused earlier leaves the marker as it was). With it the marker records
-  // the file id of every database file present that it lacks (a population
-  // from before the ids were recorded, a file created by a run killed before
-  // it recorded it), after holding the files to the ids recorded
-  // (FileIdCheck.h); a writer records the id of each file it creates later
-  // as it creates it.
+  // refused earlier leaves the marker as it was). It holds the files to the
+  // ids the marker records first (FileIdCheck.h: recovery may have made a
+  // file since the opening's check). A writer records the id of each file it
+  // creates as it creates it.
   void markOpen();
+  // The files present whose ids the marker lacks (a population from before
+  // the ids were recorded, a file made by a run killed before it recorded
+  // it) are taken as the population's own: their ids are recorded by the
+  // clean close that follows. `withPopulationDatabase` calls it once the
+  // work has returned normally, so a file that made the work fail is not
+  // taken.
+  void adoptPresentFileIds();
 
   // A browsed population cannot change while it is open: the opening notes
   // the key of each file's last record, and a walk through a file that ends
@@ -258,9 +263,11 @@ decltype(auto) withPopulationDatabase(const DatabaseSpec& spec, F&& work, const 
   try {
     if constexpr (std::is_void_v<decltype(work(*db))>) {
       std::forward<F>(work)(*db);
+      db->adoptPresentFileIds();
       closePopulationDatabase(*db);
     } else {
       auto result = std::forward<F>(work)(*db);
+      db->adoptPresentFileIds();
       closePopulationDatabase(*db);
       return result;
     }

@@ -23,6 +23,7 @@
 #include "database/PopulationTestUtil.h"
 #include "database/PopulationUnit.h"
 #include "database/TempDir.h"
+#include "support/Error.h"
 #include "database/Transaction.h"
 
 namespace kestrova {
@@ -111,7 +112,8 @@ TEST_F(FileIds, AWriterRecordsTheIdOfEachFileItCreates) {
 }
 
 // A population from before the ids were recorded: a browser records none
-// (it writes nothing); the first writer's opening records every file's.
+// (it writes nothing); the first writer's opening records every file's once
+// its work has ended normally, not when the work failed.
 TEST_F(FileIds, APopulationFromBeforeRecordsItsIdsAtItsFirstWriterOpening) {
   TempDir tmp;
   const std::string dir = copy(tmp);
@@ -120,9 +122,11 @@ TEST_F(FileIds, APopulationFromBeforeRecordsItsIdsAtItsFirstWriterOpening) {
   withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { EXPECT_EQ(readLivingAgents(cache).size(), 3u); },
                  kBrowse);
   EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  EXPECT_THROW(withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase&) { failWith("the work failed"); }),
+               Error);
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
   withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase&) {
-    EXPECT_EQ(markerState(dir), "open\n");
-    EXPECT_EQ(markerIds(dir), firstPageIds(dir));
+    EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
   });
   EXPECT_EQ(markerState(dir), "closed\n");
   EXPECT_EQ(markerIds(dir), firstPageIds(pop()));

@@ -166,5 +166,35 @@ TEST_F(ForeignAndOlderFiles, APopulationFromBeforeRecordsItsIdsAndContinuesEqual
   for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("straight") + "/" + f)) << f;
 }
 
+// In a population from before the ids were recorded, another population's
+// "agents" of the same moment fits at opening; its first generation stops at
+// an agent that "meta" lists as living and that file has dead, with a short
+// message naming the agent. No generation is stored and the file's id is not
+// taken as the population's own, so the population's own "agents" put back
+// continues as a straight run does.
+TEST_F(ForeignAndOlderFiles, AnotherPopulationsAgentsInAPopulationFromBeforeStopItsRunAndAreNotTaken) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  fs::copy(at("own"), dir);
+  forgetRecordedFileIds(dir);
+  fs::copy_file(at("other") + "/agents", dir + "/agents", fs::copy_options::overwrite_existing);
+  const BuilderRun stopped = runBuilder(dir, tmp / "builder.out", 2, {}, std::nullopt, "Copy21W");
+  ASSERT_TRUE(stopped.status) << "still running: " << stopped.output;
+  EXPECT_TRUE(stopped.failed()) << stopped.output;
+  const std::string error = stopped.errorLine();
+  EXPECT_EQ(error.rfind("build-population: endLifespan: unexpected agent ", 0), 0u) << error;
+  EXPECT_NE(error.find(": it is listed as living, but its life already ended (born at time "), std::string::npos)
+      << error;
+  EXPECT_LT(error.size(), 160u) << error;
+  EXPECT_EQ(lastReportedTime(stopped.output), -1) << stopped.output;
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  for (const char* f : kDatabaseFiles)
+    if (std::string(f) != "agents") EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("own") + "/" + f)) << f;
+  fs::copy_file(at("own") + "/agents", dir + "/agents", fs::copy_options::overwrite_existing);
+  const BuilderRun restored = runBuilder(dir, tmp / "restored.out", 2, {}, std::nullopt, "Copy21W");
+  ASSERT_TRUE(restored.exitedWith(0)) << restored.output;
+  for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("straight") + "/" + f)) << f;
+}
+
 }  // namespace
 }  // namespace kestrova
