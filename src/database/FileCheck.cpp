@@ -295,7 +295,7 @@ class PopulationFiles {
           if (const auto agent = dbGetTxn<Agent>(agents->db.get(), nullptr, id);
               agent && !lifespanIncludes((*agent)->lifespan, last + 1))
             failWith(recordName(RecordOrigin{generations->name, generations->last->key}) +
-                       ": the last generation, yet \"" + spec_.metaDBFile + "\" says the population is at time " +
+                     ": the last generation, yet \"" + spec_.metaDBFile + "\" says the population is at time " +
                      std::to_string(*time) + " (a file older than the population?)" + tail);
       }
     }

@@ -62,10 +62,10 @@
 // restored from a copy), a population open in another process (looked at
 // first: that process may be mending what is missing), a directory without
 // "meta" ("pop holds no population"), a missing database file or marker, a
-// database stored only as a ".bz2" copy, and a population that was not closed cleanly (whose
-// files may lack commits its log holds; with a marker from before the
-// closing was recorded, the log tells: a clean close ends it with a
-// checkpoint); each message names the builder's command that mends it,
+// database stored only as a ".bz2" copy, and a population that was not
+// closed cleanly (whose files may lack commits its log holds; with a marker
+// from before the closing was recorded, the log tells: a clean close ends it
+// with a checkpoint); each message names the builder's command that mends it,
 // `OpeningMode::repairCommand`. A browsed population cannot change while it
 // is open: the opening notes the last record of each file
 // (`lastKeyAtOpening`), where walks through the file must end (Cursor.h).
