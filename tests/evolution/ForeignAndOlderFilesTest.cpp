@@ -73,6 +73,15 @@ std::string notOurs(const std::string& file) {
 
 const std::string kNoFit = ": the two files do not fit each other, and are left as they are";
 
+// The builder runs the population in `dir` on by two generations, to the
+// records of a straight run.
+void expectContinuesAsStraightRun(const std::string& dir, const std::string& out, const std::string& straight) {
+  const BuilderRun run = runBuilder(dir, out, 2, {}, std::nullopt, "Copy21W");
+  ASSERT_TRUE(run.exitedWith(0)) << run.output;
+  EXPECT_EQ(lastReportedTime(run.output), 11) << run.output;
+  for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(straight + "/" + f)) << f;
+}
+
 TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreContinuesEqual) {
   testsupport::Watchdog watchdog(600s);
   const MetaValues own = metaValues(at("own"));
@@ -144,9 +153,7 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
     EXPECT_TRUE(directoryBytes(dir) == before) << "the browser changed a file";
     // The population's own file put back.
     fs::copy_file(at("own") + "/" + c.file, dir + "/" + c.file, fs::copy_options::overwrite_existing);
-    const BuilderRun restored = runBuilder(dir, tmp / "restored.out", 2, {}, std::nullopt, "Copy21W");
-    ASSERT_TRUE(restored.exitedWith(0)) << restored.output;
-    for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("straight") + "/" + f)) << f;
+    expectContinuesAsStraightRun(dir, tmp / "restored.out", at("straight"));
   }
 }
 
@@ -159,11 +166,8 @@ TEST_F(ForeignAndOlderFiles, APopulationFromBeforeRecordsItsIdsAndContinuesEqual
   fs::copy(at("own"), dir);
   forgetRecordedFileIds(dir);
   ASSERT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
-  const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2, {}, std::nullopt, "Copy21W");
-  ASSERT_TRUE(run.exitedWith(0)) << run.output;
-  EXPECT_EQ(lastReportedTime(run.output), 11);
+  expectContinuesAsStraightRun(dir, tmp / "builder.out", at("straight"));
   EXPECT_EQ(readFile(dir + "/DoNotIndex"), readFile(at("straight") + "/DoNotIndex"));
-  for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("straight") + "/" + f)) << f;
 }
 
 // In a population from before the ids were recorded, another population's
@@ -191,9 +195,7 @@ TEST_F(ForeignAndOlderFiles, AnotherPopulationsAgentsInAPopulationFromBeforeStop
   for (const char* f : kDatabaseFiles)
     if (std::string(f) != "agents") EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("own") + "/" + f)) << f;
   fs::copy_file(at("own") + "/agents", dir + "/agents", fs::copy_options::overwrite_existing);
-  const BuilderRun restored = runBuilder(dir, tmp / "restored.out", 2, {}, std::nullopt, "Copy21W");
-  ASSERT_TRUE(restored.exitedWith(0)) << restored.output;
-  for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("straight") + "/" + f)) << f;
+  expectContinuesAsStraightRun(dir, tmp / "restored.out", at("straight"));
 }
 
 }  // namespace
