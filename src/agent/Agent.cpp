@@ -17,6 +17,11 @@ bool lifespanIncludes(const Lifespan& lifespan, int32_t t) {
   return !death || t < *death;
 }
 
+std::string describeLifespan(const Lifespan& lifespan) {
+  const std::string born = "born at time " + std::to_string(lifespan.birth());
+  return lifespan.death() ? born + ", died at time " + std::to_string(*lifespan.death()) : born + ", alive";
+}
+
 int32_t birthDate(const Agent& agent) { return agent.lifespan.birth(); }
 
 std::optional<int32_t> deathDate(const Agent& agent) { return agent.lifespan.death(); }

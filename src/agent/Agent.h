@@ -109,6 +109,8 @@ class Lifespan {
 };
 
 bool lifespanIncludes(const Lifespan& lifespan, int32_t t);
+// For messages: "born at time 3, alive", "born at time 3, died at time 5".
+std::string describeLifespan(const Lifespan& lifespan);
 
 // ---- Egg and agent ----------------------------------------------------------
 

@@ -6,7 +6,6 @@
 #include "database/PopulationQueries.h"
 #include "database/PopulationUnit.h"
 #include "support/Logging.h"
-#include "support/Show.h"
 
 namespace kestrova {
 
@@ -93,7 +92,10 @@ void refreshLandmarkCopy(const Agent& agent, PopulationCache& cache) {
 
 void endLifespan(const Agent& agent, PopulationCache& cache) {
   if (!agent.lifespan.isAlive()) {
-    const std::string message = "endLifespan: unexpected agent " + show(agent);
+    // The agent by its identifier, not its whole record (genome and all).
+    const std::string message = "endLifespan: unexpected agent " + std::to_string(agent.identifier) +
+                                ": it is listed as living, but its life already ended (" +
+                                describeLifespan(agent.lifespan) + ")";
     msgError(message);
     throw FatalError(message, 2);
   }

@@ -17,8 +17,10 @@
 //                        refreshes its landmark copy, then stores it (keep-dead
 //                        on) or rewrites its record and deletes its genome
 //                        (keep-dead off). An agent already dead logs
-//                        "endLifespan: unexpected agent <agent>" and raises
-//                        FatalError with exit code 2; nothing is written for it
+//                        "endLifespan: unexpected agent 5: it is listed as
+//                        living, but its life already ended (born at time 0,
+//                        died at time 1)" and raises FatalError with exit
+//                        code 2; nothing is written for it
 //   deleteAgent          refreshes its landmark copy, deletes its agent record
 //                        and its genome (a genome already gone is no failure)
 //                        and drops it from the living agents

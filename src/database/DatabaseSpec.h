@@ -15,6 +15,7 @@
 // Thread safety: a plain value.
 
 #include <string>
+#include <vector>
 
 namespace kestrova {
 
@@ -33,6 +34,9 @@ struct DatabaseSpec {
 // The standard DatabaseSpec for a directory: "meta", "agents", "genomes",
 // "randomSeeds", "landmarks", "generations". Touches no file.
 DatabaseSpec mkStdDBSpec(std::string directory);
+
+// The six database files' names, "meta" first, in the order of the fields.
+std::vector<std::string> databaseFiles(const DatabaseSpec& spec);
 
 class Parser;
 void showsPrec(int d, const DatabaseSpec& spec, std::string& out);

@@ -14,6 +14,7 @@
 #include "database/DBError.h"
 #include "database/DBSteps.h"
 #include "database/DirectoryEntries.h"
+#include "database/FileIdCheck.h"
 #include "database/PageCheck.h"
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationDatabase.h"
@@ -129,13 +130,9 @@ struct PresentFile {
 // Two files with one file id: Berkeley DB's cache would take them for one
 // file, reading and writing each through the other's pages.
 void refuseSharedFileIds(const std::vector<PresentFile>& files) {
-  for (auto a = files.begin(); a != files.end(); ++a)
-    for (auto b = a + 1; b != files.end(); ++b)
-      if (a->id && b->id && *a->id == *b->id)
-        throw DamagedFile(a->name + " and " + b->name +
-                          " carry the same Berkeley DB file id: one of them was copied from the other, so one does "
-                          "not hold what its name says; restore it from a copy of the population, and both are "
-                          "left as they are");
+  NamedFileIds ids;
+  for (const PresentFile& f : files) ids.emplace_back(f.name, f.id);
+  kestrova::refuseSharedFileIds(ids);
 }
 
 void checkRecord(const std::string& file, const Holding& holding, const Record& record) {
@@ -160,6 +157,7 @@ void checkFirstAndLast(DB_ENV* env, PresentFile& file) {
 // without a record).
 struct MetaRecords {
   std::optional<Bytes> nextIdentifier, currentTime, currentlyAlive, keepDead;
+  std::optional<Bytes> bestRating;  // not required: 0 when absent
 };
 
 // The meta keys that a stored population cannot do without: opening would
@@ -174,6 +172,7 @@ const std::pair<const char*, std::optional<Bytes> MetaRecords::*> kRequiredMetaK
 MetaRecords readMetaRecords(DB* meta) {
   MetaRecords records;
   for (const auto& [key, field] : kRequiredMetaKeys) records.*field = dbGetBytes(meta, nullptr, encodeToDB(key));
+  records.bestRating = dbGetBytes(meta, nullptr, encodeToDB(std::string("bestRating")));
   return records;
 }
 
@@ -261,8 +260,61 @@ class PopulationFiles {
           if (time && (key < 0 || key > *time))
             failWith(record + ": after the time \"" + spec_.metaDBFile + "\" says the population is at (" +
                      std::to_string(*time) + ")" + tail);
+          // A generation is written as the time moves on from it: the
+          // population's current one has none yet.
+          if (time && *time > 0 && f.holding->file == &DatabaseSpec::generationDBFile && key == *time)
+            failWith(record + ": the time \"" + spec_.metaDBFile + "\" says the population is at, which has no "
+                     "generation yet" + tail);
           break;
       }
+    }
+  }
+
+  // Where the store fixes a file's end, a copy of the file from earlier in
+  // the population's life ends before it (the bounds above refuse one from
+  // later). Each rule holds in every state the writers leave, a population
+  // killed at any point and recovered included:
+  //   - "generations" ends with the generation before the current time,
+  //     unless an index rebuild ended it earlier, at a generation whose
+  //     agents all lived on to the next time (where the rebuild stops);
+  //   - no genome comes after the last agent (a genome is stored with its
+  //     agent's record, and removed with it or before it);
+  //   - the last landmark set the best rating "meta" holds (a best rating is
+  //     raised only together with a landmark; it may be lowered by hand).
+  void checkNoneOlder(const MetaRecords& meta) {
+    const std::string tail = ": the two files do not fit each other, and are left as they are";
+    const PresentFile* agents = find(spec_.agentDBFile);
+    const std::optional<std::int32_t> time = metaValue<std::int32_t>(meta.currentTime);
+    if (const PresentFile* generations = find(spec_.generationDBFile);
+        time && *time > 0 && generations && generations->last && agents) {
+      const std::int32_t last = decodeRecord<std::int32_t>(ByteSpan(generations->last->key));
+      if (last < *time - 1) {
+        // Where an index rebuild would have gone on: an agent of the
+        // generation (one whose record is there) died at the next time.
+        for (std::int32_t id : decodeRecord<IdentifierList>(ByteSpan(generations->last->value)))
+          if (const auto agent = dbGetTxn<Agent>(agents->db.get(), nullptr, id);
+              agent && !lifespanIncludes((*agent)->lifespan, last + 1))
+            failWith(recordName(RecordOrigin{generations->name, generations->last->key}) +
+                     ": the last generation, yet \"" + spec_.metaDBFile + "\" says the population is at time " +
+                     std::to_string(*time) + " (a file older than the population?)" + tail);
+      }
+    }
+    if (const PresentFile* genomes = find(spec_.genomeDBFile); agents && agents->last && genomes && genomes->last) {
+      const std::int32_t lastAgent = decodeRecord<std::int32_t>(ByteSpan(agents->last->key));
+      const std::int32_t lastGenome = decodeRecord<std::int32_t>(ByteSpan(genomes->last->key));
+      if (lastAgent < lastGenome)
+        failWith(recordName(RecordOrigin{agents->name, agents->last->key}) + ": the last agent, yet \"" +
+                 genomes->name + "\" holds a genome after it (record " + std::to_string(lastGenome) +
+                 "; a file older than the population?)" + tail);
+    }
+    if (const PresentFile* landmarks = find(spec_.landmarkDBFile); landmarks && landmarks->last) {
+      const std::string record = recordName(RecordOrigin{landmarks->name, landmarks->last->key});
+      const Agent landmark = decodeRecord<Agent>(ByteSpan(landmarks->last->value));
+      if (const std::optional<std::int32_t> best = metaValue<std::int32_t>(meta.bestRating);
+          best && landmark.rating < *best)
+        failWith(record + ": the last landmark, rated " + std::to_string(landmark.rating) + ", yet \"" +
+                 spec_.metaDBFile + "\" says the best rating is " + std::to_string(*best) +
+                 " (a file older than the population?)" + tail);
     }
   }
 
@@ -365,6 +417,7 @@ FileLook checkPopulationFiles(const DatabaseSpec& spec) {
   if (meta) {
     files.checkCurrentSeed(*meta);
     files.checkEnds(*meta);
+    files.checkNoneOlder(*meta);
     look.living = files.readLiving(*meta);
   }
   return look;

@@ -13,8 +13,8 @@
 //      carry the same Berkeley DB file id: one of them was copied from the
 //      other, so one does not hold what its name says; restore it from a
 //      copy of the population, and both are left as they are" (DamagedFile,
-//      as for a damaged page; the two are named in the order meta, agents,
-//      genomes, randomSeeds, landmarks, generations);
+//      as for a damaged page; refuseSharedFileIds, FileIdCheck.h, which
+//      also holds the files to the ids the population recorded);
 //   3. its first and its last record, read through Berkeley DB: each must
 //      decode as a record of that file, key and value, as every reader
 //      decodes it (bytes after the value ignored; of "meta", the key only:
@@ -46,7 +46,26 @@
 //      no later than "currentTime": "agents: record 601: after the last
 //      identifier \"meta\" has handed out (600): the two files do not fit
 //      each other, and are left as they are", "generations: record 9: after
-//      the time \"meta\" says the population is at (5): ...";
+//      the time \"meta\" says the population is at (5): ..."; "generations"
+//      holds no record of the current time itself (once that is not 0): "...
+//      the time \"meta\" says the population is at, which has no generation
+//      yet: ...". A negative key, which sorts after all others, is refused
+//      the same way;
+//   6a. no file ends earlier than the store's own writes fix its end, which
+//      a copy of the file from earlier in the population's life does:
+//      "generations" ends with the generation before the current time,
+//      unless an index rebuild ended it sooner (at a generation whose agents
+//      all lived on to the next time): "generations: record 3: the last
+//      generation, yet \"meta\" says the population is at time 9 (a file
+//      older than the population?): the two files ..."; "agents" ends no
+//      earlier than "genomes" (a genome is never stored without its agent):
+//      "agents: record 590: the last agent, yet \"genomes\" holds a genome
+//      after it (record 600; ...)"; the last landmark's rating is no lower
+//      than the best rating "meta" holds (a best rating is raised only with a
+//      landmark): "landmarks: record 412: the last landmark, rated 80, yet
+//      \"meta\" says the best rating is 95 (...)". (An older "randomSeeds"
+//      lacks the seed of the current time, step 5; an older "agents" or
+//      "genomes" the records of the agents born since, step 7.)
 //   7. every agent "meta" lists as living, read as the cache build reads it
 //      (readLivingAgent, PopulationCacheIO.h): its agent record and its
 //      genome must be there and decode: "agents: record 1234: missing, yet

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "database/DirectoryEntries.h"
 #include "support/Error.h"
@@ -17,8 +20,10 @@ namespace {
 
 constexpr std::string_view kOpen = "open\n";
 constexpr std::string_view kClosed = "closed\n";
-// More than either line: a longer content is neither.
-constexpr std::size_t kMaxMarkerBytes = 64;
+constexpr std::string_view kFileIdLine = "file-id ";
+// More than a marker with the ids of six files holds: what lies beyond is
+// not read.
+constexpr std::size_t kMaxMarkerBytes = 4096;
 
 std::string markerPath(const std::string& directory) { return joinPath(directory, "DoNotIndex"); }
 
@@ -47,16 +52,62 @@ int lockMarker(const std::string& directory, int flags) {
   return fd;
 }
 
-void writeMarker(int fd, std::string_view line) {
+void writeMarker(int fd, std::string_view state, const RecordedFileIds& ids) {
+  std::string text(state);
+  for (const auto& [file, id] : ids) {
+    // A name that would break its line is not recorded (no standard name is such).
+    if (file.empty() || file.find('\n') != std::string::npos) continue;
+    text += kFileIdLine;
+    for (std::uint8_t b : id) {
+      static const char digits[] = "0123456789abcdef";
+      (text += digits[b >> 4]) += digits[b & 15];
+    }
+    text += ' ' + file + '\n';
+  }
   std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::pwrite(fd, line.data() + done, line.size() - done, static_cast<off_t>(done));
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failWith(std::string("DoNotIndex: cannot write the marker: ") + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
-  if (::ftruncate(fd, static_cast<off_t>(line.size())) != 0 || ::fsync(fd) != 0)
+  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::fsync(fd) != 0)
     failWith(std::string("DoNotIndex: cannot write the marker: ") + std::strerror(errno));
+}
+
+// The marker's text, as far as it is read.
+std::string readMarker(int fd) {
+  std::string content(kMaxMarkerBytes, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::pread(fd, content.data() + got, content.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failWith(std::string("DoNotIndex: cannot read the marker: ") + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  content.resize(got);
+  return content;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A line "file-id HEX NAME" (without its newline), or nothing.
+std::optional<std::pair<std::string, FileId>> fileIdRecord(std::string_view line) {
+  if (line.substr(0, kFileIdLine.size()) != kFileIdLine) return std::nullopt;
+  line.remove_prefix(kFileIdLine.size());
+  FileId id;
+  if (line.size() < 2 * id.size() + 2 || line[2 * id.size()] != ' ') return std::nullopt;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const int high = hexDigit(line[2 * i]), low = hexDigit(line[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    id[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return std::pair{std::string(line.substr(2 * id.size() + 1)), id};
 }
 
 }  // namespace
@@ -70,22 +121,28 @@ void unlockMarker(int fd) {
 }
 
 LastClosing lastClosing(int fd) {
-  char content[kMaxMarkerBytes + 1];
-  std::size_t got = 0;
-  while (got < sizeof content) {
-    const ssize_t n = ::pread(fd, content + got, sizeof content - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failWith(std::string("DoNotIndex: cannot read the marker: ") + std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  const std::string_view text(content, got);
+  const std::string text = readMarker(fd);
   if (text.empty()) return LastClosing::Unknown;
-  return text == kClosed ? LastClosing::Clean : LastClosing::Unclean;
+  // The first line, with its newline.
+  return std::string_view(text).substr(0, text.find('\n') + 1) == kClosed ? LastClosing::Clean : LastClosing::Unclean;
 }
 
-void markOpen(int fd) { writeMarker(fd, kOpen); }
+RecordedFileIds recordedFileIds(int fd) {
+  const std::string text = readMarker(fd);
+  RecordedFileIds ids;
+  // Past the first line, whole lines only.
+  std::size_t at = text.find('\n');
+  while (at != std::string::npos) {
+    const std::size_t end = text.find('\n', at + 1);
+    if (end == std::string::npos) break;
+    if (auto record = fileIdRecord(std::string_view(text).substr(at + 1, end - at - 1))) ids.insert(*record);
+    at = end;
+  }
+  return ids;
+}
 
-void markClosed(int fd) { writeMarker(fd, kClosed); }
+void markOpen(int fd, const RecordedFileIds& ids) { writeMarker(fd, kOpen, ids); }
+
+void markClosed(int fd, const RecordedFileIds& ids) { writeMarker(fd, kClosed, ids); }
 
 }  // namespace kestrova

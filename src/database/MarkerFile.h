@@ -17,12 +17,27 @@
 // to empty them); their closing is not known. A marker is the one file the
 // explorer would have to create: it never does (`lockMarkerToBrowse`).
 //
+// After that first line the marker records which database files are the
+// population's own: one line a file, "file-id " and the 40 hexadecimal
+// digits of the Berkeley DB file id its first page carries (PageLayout.h),
+// a space and the file's name ("file-id 1a2b...90 agents"). Every write
+// rewrites the whole marker (a few hundred bytes, one write) and flushes
+// it. Markers from before the ids were recorded hold the first line alone;
+// a line after it that is no such record is passed over (its file then
+// has no id recorded, as in a marker from before).
+//
 // Thread safety: plain functions on a file descriptor; the lock belongs to
 // the process.
 
+#include <map>
 #include <string>
 
+#include "database/PageCheck.h"
+
 namespace kestrova {
+
+// The recorded file id of each database file, by file name.
+using RecordedFileIds = std::map<std::string, FileId>;
 
 enum class LastClosing {
   Clean,    // "closed"
@@ -40,8 +55,9 @@ int lockMarkerToBrowse(const std::string& directory);
 void unlockMarker(int fd);
 
 LastClosing lastClosing(int fd);
-// "open" and "closed", each flushed to the disk.
-void markOpen(int fd);
-void markClosed(int fd);
+RecordedFileIds recordedFileIds(int fd);
+// "open" and "closed", then the file ids, flushed to the disk.
+void markOpen(int fd, const RecordedFileIds& ids);
+void markClosed(int fd, const RecordedFileIds& ids);
 
 }  // namespace kestrova

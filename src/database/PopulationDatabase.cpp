@@ -16,6 +16,7 @@
 
 #include "database/Cursor.h"
 #include "database/FileCheck.h"
+#include "database/FileIdCheck.h"
 #include "database/LogFiles.h"
 #include "database/MarkerFile.h"
 #include "database/OpeningPlan.h"
@@ -251,13 +252,39 @@ DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32
   });
 }
 
-// The open operation of a database cell.
-DBCell::OpenOp cellOpener(DB_ENV* env, const std::string& file, std::uint32_t pageSize, PopulationAccess access) {
-  if (access == PopulationAccess::Write) return [=] { return openOrCreateDB(env, file, pageSize); };
-  return [=] { return openDB(env, file, 0, DB_RDONLY); };
+}  // namespace
+
+DBCell::OpenOp PopulationDatabase::cellOpener(PopulationDatabase* owner, DB_ENV* env, const std::string& directory,
+                                              const std::string& file, std::uint32_t pageSize,
+                                              PopulationAccess access) {
+  if (access == PopulationAccess::Browse) return [=] { return openDB(env, file, 0, DB_RDONLY); };
+  const std::string path = joinPath(directory, file);
+  return [=] {
+    const bool created = !isNonDirectoryEntry(path);
+    DB* db = openOrCreateDB(env, file, pageSize);
+    if (created) {
+      try {
+        owner->recordCreatedFile(file, db);
+      } catch (...) {
+        try {
+          closeDB(db);
+        } catch (...) {
+        }
+        throw;
+      }
+    }
+    return db;
+  };
 }
 
-}  // namespace
+void PopulationDatabase::recordCreatedFile(const std::string& file, DB* db) {
+  FileId id;
+  static_assert(std::tuple_size_v<FileId> == DB_FILE_ID_LEN);
+  DB_MPOOLFILE* pages = db->get_mpf(db);
+  checkDbOn("DB_MPOOLFILE->get_fileid", db, pages->get_fileid(pages, id.data()));
+  fileIds_.insert_or_assign(file, id);
+  if (markedOpen_) kestrova::markOpen(lockFd_, fileIds_);
+}
 
 DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize) {
   return openDB(env, file, pageSize, DB_CREATE);
@@ -277,13 +304,14 @@ void closeDB(DB* db) {
 PopulationDatabase::PopulationDatabase(DB_ENV* env,
                                        const DatabaseSpec& spec, int lockFd, PopulationAccess access)
     : environment(env),
-      metaDB(cellOpener(env, spec.metaDBFile, kMetaPageBytes, access), closeDB),
-      agentDB(cellOpener(env, spec.agentDBFile, 0, access), closeDB),
-      genomeDB(cellOpener(env, spec.genomeDBFile, 0, access), closeDB),
-      randomSeedDB(cellOpener(env, spec.randomSeedDBFile, 0, access), closeDB),
-      landmarkDB(cellOpener(env, spec.landmarkDBFile, 0, access), closeDB),
-      generationDB(cellOpener(env, spec.generationDBFile, 0, access), closeDB),
+      metaDB(cellOpener(this, env, spec.environmentDirectory, spec.metaDBFile, kMetaPageBytes, access), closeDB),
+      agentDB(cellOpener(this, env, spec.environmentDirectory, spec.agentDBFile, 0, access), closeDB),
+      genomeDB(cellOpener(this, env, spec.environmentDirectory, spec.genomeDBFile, 0, access), closeDB),
+      randomSeedDB(cellOpener(this, env, spec.environmentDirectory, spec.randomSeedDBFile, 0, access), closeDB),
+      landmarkDB(cellOpener(this, env, spec.environmentDirectory, spec.landmarkDBFile, 0, access), closeDB),
+      generationDB(cellOpener(this, env, spec.environmentDirectory, spec.generationDBFile, 0, access), closeDB),
       access(access),
+      spec_(spec),
       lockFd_(lockFd) {}
 
 PopulationDatabase::~PopulationDatabase() {
@@ -311,12 +339,6 @@ void initialiseMeta(PopulationDatabase& db) {
   initMetaKey(meta, "bestRating", std::int32_t{0}, txn.handle());
   initMetaKey(meta, "keepDead", true, txn.handle());
   txn.commit();
-}
-
-// The six database files' names, "meta" first.
-std::vector<std::string> databaseFiles(const DatabaseSpec& spec) {
-  return {spec.metaDBFile, spec.agentDBFile, spec.genomeDBFile, spec.randomSeedDBFile, spec.landmarkDBFile,
-          spec.generationDBFile};
 }
 
 // The database files present (as themselves, not as ".bz2" copies).
@@ -429,6 +451,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
     // Files kept only as ".bz2" copies are looked at with the others, before
     // anything is written into them.
     decompressed = decompressArchives(spec);
+    checkFileIds(spec, recordedFileIds(lockFd));
     if (plan.lookBeforeRecovery()) {
       // Files that hold every commit, or that are taken without their log,
       // are what Berkeley DB will read: looked at before recovery writes
@@ -519,6 +542,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
     const LogInspection log = closing == LastClosing::Clean ? LogInspection{} : inspectLog(dir);
     const OpeningPlan plan = planBrowserOpening(dir, LastRun{closing, &log, true}, repair);
     if (plan.refusal) failWith(*plan.refusal);
+    checkFileIds(spec, recordedFileIds(lockFd));
     look = checkPopulationFiles(spec);
     if (!look.holdsPopulation) failWith(dir + " holds no population");
     env = openBrowsingEnvironment(dir);
@@ -538,9 +562,23 @@ std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& s
   return mode.access == PopulationAccess::Browse ? openToBrowse(spec, mode) : openToWrite(spec, mode);
 }
 
+void openEveryDatabase(PopulationDatabase& db) {
+  for (DbSelector cell : {&PopulationDatabase::metaDB, &PopulationDatabase::agentDB, &PopulationDatabase::genomeDB,
+                          &PopulationDatabase::randomSeedDB, &PopulationDatabase::landmarkDB,
+                          &PopulationDatabase::generationDB})
+    (void)readDVar(db.*cell);
+}
+
 void PopulationDatabase::markOpen() {
-  kestrova::markOpen(lockFd_);
+  fileIds_ = recordedFileIds(lockFd_);
+  // Recovery may have made a file the check before it did not see.
+  checkFileIds(spec_, fileIds_);
+  kestrova::markOpen(lockFd_, fileIds_);
   markedOpen_ = true;
+}
+
+void PopulationDatabase::adoptPresentFileIds() {
+  if (markedOpen_) fileIds_ = withPresentFileIds(spec_, std::move(fileIds_));
 }
 
 const Bytes* PopulationDatabase::lastKeyAtOpening(DbSelector cell) const {
@@ -602,7 +640,7 @@ void closePopulationDatabase(PopulationDatabase& db) {
     }
     // Only a close that got this far without a failure leaves every commit
     // in the database files.
-    if (writer && !panicked && !first) attempt([&] { markClosed(db.lockFd_); });
+    if (writer && !panicked && !first) attempt([&] { markClosed(db.lockFd_, db.fileIds_); });
   }
   if (db.lockFd_ >= 0) {
     unlockMarker(db.lockFd_);

@@ -15,7 +15,9 @@
 // (LogFiles.h) and decides with the marker what to do about the way the
 // last run ended (OpeningPlan.h), all before anything is written. It then
 // decompresses every database file kept only as a ".bz2" copy (with the
-// external program "bzip2"), so that it is looked at with the others. Files
+// external program "bzip2"), so that it is looked at with the others, and
+// holds every database file to the file id the marker records for it
+// (FileIdCheck.h: first pages only, before recovery whatever the plan). Files
 // that hold every commit (a clean close), or that are taken without their
 // log, are looked at before recovery (FileCheck.h: every page, file ids,
 // the first and the last record of each file, the seed of the current time,
@@ -54,15 +56,16 @@
 // Browsing (`PopulationAccess::Browse`, the explorer) reads and writes
 // nothing but what it reads: it creates, removes and changes no file (no
 // marker, no log, no region file, no decompression, no meta keys, no seed,
-// no index rebuild, no write-back; the databases are opened read-only in an
-// environment without log or transactions). It refuses, changing nothing, a
-// population open in another process (looked at first: that process may be
-// mending what is missing), a directory without "meta" ("pop holds no
-// population"), a missing database file or marker, a database stored only
-// as a ".bz2" copy, and a population that was not closed cleanly (whose
-// files may lack commits its log holds; with a marker from before the
-// closing was recorded, the log tells: a clean close ends it with a
-// checkpoint); each message names the builder's command that mends it,
+// no index rebuild, no write-back, no file id recorded; the databases are
+// opened read-only in an environment without log or transactions). It
+// refuses, changing nothing, a file whose id is not the one recorded (to be
+// restored from a copy), a population open in another process (looked at
+// first: that process may be mending what is missing), a directory without
+// "meta" ("pop holds no population"), a missing database file or marker, a
+// database stored only as a ".bz2" copy, and a population that was not
+// closed cleanly (whose files may lack commits its log holds; with a marker
+// from before the closing was recorded, the log tells: a clean close ends it
+// with a checkpoint); each message names the builder's command that mends it,
 // `OpeningMode::repairCommand`. A browsed population cannot change while it
 // is open: the opening notes the last record of each file
 // (`lastKeyAtOpening`), where walks through the file must end (Cursor.h).
@@ -118,6 +121,7 @@
 #include "database/DVar.h"
 #include "database/DirectoryEntries.h"
 #include "database/DatabaseSpec.h"
+#include "database/MarkerFile.h"
 
 namespace kestrova {
 
@@ -195,8 +199,18 @@ class PopulationDatabase {
 
   // Writes "open" into the marker before the opening's first commit; only a
   // population marked so is marked "closed" at its close (an opening
-  // refused earlier leaves the marker as it was).
+  // refused earlier leaves the marker as it was). It holds the files to the
+  // ids the marker records first (FileIdCheck.h: recovery may have made a
+  // file since the opening's check). A writer records the id of each file it
+  // creates as it creates it.
   void markOpen();
+  // The files present whose ids the marker lacks (a population from before
+  // the ids were recorded, a file made by a run killed before it recorded
+  // it) are taken as the population's own: their ids are recorded by the
+  // clean close that follows. `withPopulationDatabase` calls it once the
+  // work has returned normally, so a file that made the work fail is not
+  // taken.
+  void adoptPresentFileIds();
 
   // A browsed population cannot change while it is open: the opening notes
   // the key of each file's last record, and a walk through a file that ends
@@ -208,13 +222,27 @@ class PopulationDatabase {
 
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
+  // A writer's cell opener, after it created `file`: records its id.
+  void recordCreatedFile(const std::string& file, DB* db);
+  // The open operation of a database cell (the population being made: only
+  // its address is taken).
+  static DBCell::OpenOp cellOpener(PopulationDatabase* owner, DB_ENV* env, const std::string& directory,
+                                   const std::string& file, std::uint32_t pageSize, PopulationAccess access);
+
+  DatabaseSpec spec_;
   int lockFd_;
   bool markedOpen_ = false;
+  RecordedFileIds fileIds_;
   std::vector<std::pair<DbSelector, Bytes>> lastKeysAtOpening_;
 };
 
 std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode = {});
 void closePopulationDatabase(PopulationDatabase& db);
+
+// Opens the six database cells, so that a writer creates every file that is
+// missing (each created empty, its id recorded): a population whose files
+// are all there opens in a browser, which creates none.
+void openEveryDatabase(PopulationDatabase& db);
 
 // Opens (creating when absent) the B-tree database `file` in the environment.
 // A database it creates gets pages of `pageSize` bytes (0: Berkeley DB's
@@ -235,9 +263,11 @@ decltype(auto) withPopulationDatabase(const DatabaseSpec& spec, F&& work, const 
   try {
     if constexpr (std::is_void_v<decltype(work(*db))>) {
       std::forward<F>(work)(*db);
+      db->adoptPresentFileIds();
       closePopulationDatabase(*db);
     } else {
       auto result = std::forward<F>(work)(*db);
+      db->adoptPresentFileIds();
       closePopulationDatabase(*db);
       return result;
     }

@@ -36,6 +36,19 @@ void hatchFounders(const BitPatternProblem& problem, int32_t founders, Populatio
   nextTime(cache);
 }
 
+// A problem whose generations breed offspring needs a founder to breed the
+// first ones from: its first generation would fail with nothing to breed
+// from, after the founding was stored.
+void refuseFoundersThatCannotBreed(const BitPatternProblem& problem, const std::string& name, int32_t founders) {
+  if (founders > 0) return;
+  for (const SelectFromBlock& block : problem.bpSelectionSpec.selectFromBlocks)
+    if (block.numOffspring > 0)
+      failWith("the founder count " + std::to_string(founders) +
+               " leaves no agent to breed from: each generation of problem " + name + " breeds " +
+               std::to_string(block.numOffspring) + " offspring from its best " + std::to_string(block.numToBreed) +
+               " agents; found the population with 1 or more");
+}
+
 }  // namespace
 
 std::string repairCommand(const std::string& directory, const std::string& problemName) {
@@ -47,6 +60,7 @@ GenerationReport buildPopulation(const BuildOptions& options) {
   if (!problem) failWith("Unknown problem: " + options.problemName);
   if (options.generations < 0) failWith("the generation count is negative");
   if (options.founders && *options.founders < 0) failWith("the founder count is negative");
+  if (options.founders) refuseFoundersThatCannotBreed(*problem, options.problemName, *options.founders);
 
   std::filesystem::create_directories(options.directory);
   const std::string namePath = problemNamePath(options.directory);
@@ -65,6 +79,9 @@ GenerationReport buildPopulation(const BuildOptions& options) {
   const OpeningMode opening{PopulationAccess::Write, options.acceptLostLog,
                             repairCommand(options.directory, options.problemName)};
   return withPopDBCache(problem->bpDBSpec, [&](PopulationCache& cache) {
+    // Every file, also one no agent has been written into yet: the explorer
+    // opens only a population whose files are all there.
+    openEveryDatabase(*cache.popDB);
     if (cache.cachedCurrentIdentifier == 0 && readLivingAgents(cache).empty()) {
       // Founding is one unit of work: killed before its commit, the
       // population is found empty again and founded afresh.

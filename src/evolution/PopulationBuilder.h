@@ -7,7 +7,8 @@
 //   1. refuses a directory whose "problemName.txt" names another problem,
 //      and writes the file when it is missing;
 //   2. opens the population with its cache (creating the directory and its
-//      databases when needed);
+//      six database files when missing, also those no agent is written
+//      into: every population it writes opens in the explorer);
 //   3. for a population that has never hatched an agent: when a seed is
 //      given, makes it the stored seed of the current time step (the same
 //      words the environment variable RNGSEED would give); draws the founder
@@ -62,8 +63,13 @@ struct BuildOptions {
 std::string repairCommand(const std::string& directory, const std::string& problemName);
 
 // Fails with an Error for an unknown problem name (before touching anything),
-// for a directory that holds another problem, for a negative count, and with
-// the population's own errors.
+// for a directory that holds another problem, for a negative count, for a
+// founder count that leaves nothing to breed from (0, for a problem whose
+// generations breed offspring: "the founder count 0 leaves no agent to breed
+// from: each generation of problem Null breeds 300 offspring from its best
+// 500 agents; found the population with 1 or more", before anything is
+// written, also for a population that is continued), and with the
+// population's own errors.
 GenerationReport buildPopulation(const BuildOptions& options);
 
 }  // namespace kestrova

@@ -269,7 +269,8 @@ TEST(ApplyBirthDeathDeltaDeathTest, AnAgentAlreadyDeadEndsTheProgramWithCode2) {
   {
     const testsupport::DeathTestChild child(tmp.path());
     EXPECT_EXIT(endWithDeadAgentAmongTheLiving(tmp.path()), ::testing::ExitedWithCode(2),
-                "endLifespan: unexpected agent Agent \\{identifier = 5, rating = 5, lifespan = Right \\(0,1\\)");
+                "endLifespan: unexpected agent 5: it is listed as living, but its life already ended \\(born at "
+                "time 0, died at time 1\\)");
   }
   EXPECT_EQ(meta(), before);
   onCache(tmp.path(), [](PopulationCache& cache) {

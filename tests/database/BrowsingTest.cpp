@@ -80,6 +80,31 @@ TEST_F(Browsing, ReadsWhatAWriterReadsAndChangesNoFile) {
   EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 
+// A population where no agent lives any more (every one killed, no egg
+// laid) opens, with no living agent, the landmarks as they were, and no
+// file changed.
+TEST_F(Browsing, APopulationWhereNoAgentLivesOpens) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {
+    withUnit(cache, [](PopulationCache& unit) {
+      applyBirthDeathDelta({{0, 1, 2, 3, 4, 5}, {}}, unit);
+      nextTime(unit);
+    });
+  });
+  const auto before = directoryBytes(dir);
+  const auto [living, landmarks, time] = withPopDBCache(
+      mkStdDBSpec(dir),
+      [](PopulationCache& cache) {
+        return std::tuple(readLivingAgents(cache).size(), getLandmarks(cache).size(), cache.cachedCurrentTime);
+      },
+      kBrowse);
+  EXPECT_EQ(living, 0u);
+  EXPECT_EQ(landmarks, 5u);
+  EXPECT_EQ(time, 2);
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+}
+
 // With a marker from before the closing was recorded, a log that ends with
 // the closing's checkpoint says the population was closed cleanly; so do
 // database files without any log.

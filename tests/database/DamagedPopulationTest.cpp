@@ -261,12 +261,33 @@ void storePopulationAtTime5(const std::string& dir) {
 void expectRefused(const std::string& dir, const std::string& prefix, const std::string& suffix = "") {
   const auto before = databaseFiles(dir);
   const std::string marker = readFile(dir + "/DoNotIndex");
-  ASSERT_EQ(marker, "closed\n");
+  ASSERT_EQ(markerState(dir), "closed\n");
   const std::string error = testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); });
   EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
   EXPECT_TRUE(error.ends_with(suffix)) << error;
   EXPECT_TRUE(databaseFiles(dir) == before) << "a file changed";
   EXPECT_EQ(readFile(dir + "/DoNotIndex"), marker);
+}
+
+// A way of damaging a stored population, and the error its opening refuses
+// it with.
+struct Refusal {
+  const char* what;
+  std::function<void(const std::string&)> apply;
+  std::string error;
+};
+
+// Each case, applied to a population stored by `store`, is refused as
+// `expectRefused` says.
+void expectEachRefused(const std::vector<Refusal>& cases, void (*store)(const std::string&)) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    store(dir);
+    c.apply(dir);
+    expectRefused(dir, c.error);
+  }
 }
 
 // Each file must hold what its name says (its first and last records decode
@@ -277,32 +298,44 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
   testsupport::Watchdog watchdog(std::chrono::seconds(120));
   const std::string tail = ", and is left as it is";
   const std::string noSeed = "randomSeeds: record 5: missing, yet \"meta\" says the population is at time 5";
+  // A file copied over another with an id of its own, in a population from
+  // before the files' ids were recorded.
+  auto fromBefore = [](const char* from, const char* to) {
+    return [from, to](const std::string& d) {
+      forgetRecordedFileIds(d);
+      copyOverWithItsOwnId(d, from, to);
+    };
+  };
   const struct {
     const char* what;
     std::function<void(const std::string&)> apply;
     std::string prefix;  // what the error starts with
     std::string suffix;  // and ends with
   } cases[] = {
+      // The copies below carry file ids of their own, as files of another
+      // population do. With the ids recorded, the id tells them; in a
+      // population from before, the records do. A copy within the population
+      // is refused for its id (below).
+      {"landmarks over randomSeeds, ids recorded",
+       [](const std::string& d) { copyOverWithItsOwnId(d, "landmarks", "randomSeeds"); },
+       "randomSeeds: the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it belongs to "
+       "another population, or was rebuilt; restore it from a copy of this population, and it is left as it is",
+       ""},
       // Landmarks 1 to 3 read as lists of words, a count and as many words:
       // they decode, but the seed of time 5 is not there.
-      // The copies below carry file ids of their own, as files of another
-      // population do; a copy within the population is refused for its id
-      // (below).
-      {"landmarks over randomSeeds", [](const std::string& d) { copyOverWithItsOwnId(d, "landmarks", "randomSeeds"); },
-       noSeed, ""},
+      {"landmarks over randomSeeds", fromBefore("landmarks", "randomSeeds"), noSeed, ""},
       // A seed's 40 bytes are too few for an agent; the reason depends on the
       // seed's words.
-      {"randomSeeds over landmarks", [](const std::string& d) { copyOverWithItsOwnId(d, "randomSeeds", "landmarks"); },
-       "landmarks: record 0: ", ": the file does not hold landmark agents" + tail},
+      {"randomSeeds over landmarks", fromBefore("randomSeeds", "landmarks"), "landmarks: record 0: ",
+       ": the file does not hold landmark agents" + tail},
       // "keepDead" (the first key) holds one byte, no list.
-      {"meta over generations", [](const std::string& d) { copyOverWithItsOwnId(d, "meta", "generations"); },
+      {"meta over generations", fromBefore("meta", "generations"),
        "generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
        "hold generations" + tail,
        ""},
-      {"generations over randomSeeds", [](const std::string& d) { copyOverWithItsOwnId(d, "generations", "randomSeeds"); },
-       noSeed, ""},
-      {"genomes over agents", [](const std::string& d) { copyOverWithItsOwnId(d, "genomes", "agents"); },
-       "agents: record 1: ", ": the file does not hold agents" + tail},
+      {"generations over randomSeeds", fromBefore("generations", "randomSeeds"), noSeed, ""},
+      {"genomes over agents", fromBefore("genomes", "agents"), "agents: record 1: ",
+       ": the file does not hold agents" + tail},
       // A copy keeps its original's file id: found before any record is read.
       {"landmarks over agents, within the population", [](const std::string& d) { copyOver(d, "landmarks", "agents"); },
        "agents and landmarks carry the same Berkeley DB file id: one of them was copied from the other, so one does "
@@ -400,11 +433,7 @@ TEST(DamagedPopulation, FilesThatEndLaterThanMetaSaysAreRefused) {
     return std::string(file) + ": record " + std::to_string(key) + ": after the time \"meta\" says the " +
            "population is at (" + std::to_string(time) + ")" + tail;
   };
-  const struct {
-    const char* what;
-    std::function<void(const std::string&)> apply;
-    std::string error;
-  } cases[] = {
+  expectEachRefused({
       {"an agent not handed out",
        put([](PopulationDatabase& db) { rawPut(kAgents, 4, deadAgent(4, 1, 0, 1), db); }), notHandedOut("agents", 4, 3)},
       {"a genome not handed out", put([](PopulationDatabase& db) { rawPut(kGenomes, 9, genomeFor(9), db); }),
@@ -424,6 +453,84 @@ TEST(DamagedPopulation, FilesThatEndLaterThanMetaSaysAreRefused) {
       {"currentTime behind the seeds",
        put([](PopulationDatabase& db) { rawPut(kMeta, std::string("currentTime"), std::int32_t{3}, db); }),
        afterTime("randomSeeds", 5, 3)},
+      // A negative key sorts after every other: the file's last record.
+      {"an agent with a negative identifier",
+       put([](PopulationDatabase& db) { rawPut(kAgents, -1, deadAgent(-1, 1, 0, 1), db); }),
+       notHandedOut("agents", -1, 3)},
+      {"a seed of a negative time", put([](PopulationDatabase& db) { rawPut(kSeeds, -1, WordList(8, 1u), db); }),
+       afterTime("randomSeeds", -1, 5)},
+      // A generation is written as the time moves on from it.
+      {"a generation of the current time",
+       put([](PopulationDatabase& db) { rawPut(kGenerations, 5, IdentifierList{1, 2, 3}, db); }),
+       "generations: record 5: the time \"meta\" says the population is at, which has no generation yet" + tail},
+  }, storePopulationAtTime5);
+}
+
+// The founders at time 5, agent 1 dead since time 3: generations 0 to 2
+// list 1, 2 and 3; generations 3 and 4 list 2 and 3.
+void storePopulationWithADeathAtTime3(const std::string& dir) {
+  storePopulation(dir);
+  onCache(dir, [](PopulationCache& cache) {
+    for (int t = 1; t < 3; ++t) nextTime(cache);
+    endLifespan(livingAgent(1, 10), cache);
+    writeDVar(*cache.cachedLivingAgents, LivingAgents{{2, livingAgent(2, 20)}, {3, livingAgent(3, 30)}});
+    for (int t = 3; t < 5; ++t) nextTime(cache);
+  });
+}
+
+// Where the store's own writes fix a file's end, a copy of the file from
+// earlier in the population's life ends before it, and is refused naming
+// the file; every file stays as it was.
+TEST(DamagedPopulation, FilesThatEndEarlierThanTheStoreFixesAreRefused) {
+  const std::string tail = " (a file older than the population?): the two files do not fit each other, and are left "
+                           "as they are";
+  auto dropGenerationsFrom = [](std::int32_t first) {
+    return [first](const std::string& d) {
+      onDatabase(d, [&](PopulationDatabase& db) {
+        for (std::int32_t t = first; t < 5; ++t) dbDeleteKey(t, readDVar(db.generationDB), nullptr);
+      });
+    };
+  };
+  expectEachRefused({
+      // Agent 1, of generation 2, died at time 3: a rebuild would have gone on.
+      {"generations up to time 2", dropGenerationsFrom(3),
+       "generations: record 2: the last generation, yet \"meta\" says the population is at time 5" + tail},
+      // Genome 3 was stored with its agent.
+      {"agents without the last agent",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{3}, readDVar(db.agentDB), nullptr); });
+       },
+       "agents: record 2: the last agent, yet \"genomes\" holds a genome after it (record 3; a file older than the "
+       "population?): the two files do not fit each other, and are left as they are"},
+      // The best rating rose with landmark 3, rated 30.
+      {"landmarks without the last landmark",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{3}, readDVar(db.landmarkDB), nullptr); });
+       },
+       "landmarks: record 2: the last landmark, rated 20, yet \"meta\" says the best rating is 30" + tail},
+  }, storePopulationWithADeathAtTime3);
+}
+
+// A population as the system leaves it ends where "meta" says: its newest
+// agent, its generation and its seed open; so do the ends that the store
+// leaves otherwise, opened twice.
+TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> apply;
+  } cases[] = {
+      {"as stored", [](const std::string&) {}},
+      // Generation 3's agents all lived on to time 4: a rebuild stops there.
+      {"generations up to where a rebuild stops",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{4}, readDVar(db.generationDB), nullptr); });
+       }},
+      // Rebuilt at opening, up to time 0: its agents all lived on.
+      {"generations emptied", [](const std::string& d) { emptyDatabase(d, kGenerations); }},
+      {"the best rating lowered by hand",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { rawPut(kMeta, std::string("bestRating"), std::int32_t{5}, db); });
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -431,19 +538,11 @@ TEST(DamagedPopulation, FilesThatEndLaterThanMetaSaysAreRefused) {
     const std::string dir = tmp / "pop";
     storePopulationAtTime5(dir);
     c.apply(dir);
-    expectRefused(dir, c.error);
+    EXPECT_EQ(metaValues(dir).nextIdentifier, 3);
+    for (int opening = 0; opening < 2; ++opening)
+      EXPECT_EQ(withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { return getLivingAgents(cache).size(); }),
+                3u);
   }
-}
-
-// A population as the system leaves it ends where "meta" says: its newest
-// agent, its generation and its seed open.
-TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
-  TempDir tmp;
-  const std::string dir = tmp / "pop";
-  storePopulationAtTime5(dir);
-  EXPECT_EQ(metaValues(dir).nextIdentifier, 3);
-  EXPECT_EQ(withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { return getLivingAgents(cache).size(); }),
-            3u);
 }
 
 // "randomSeeds" kept only as an archive is looked at once decompressed, when

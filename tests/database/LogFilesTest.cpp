@@ -104,7 +104,7 @@ TEST_F(LogFiles, AKilledWritersLogIsWholeAndEndsWithoutACheckpoint) {
   EXPECT_EQ(log.files, (std::vector<std::uint32_t>{1, 2, 3}));
   EXPECT_FALSE(log.fault) << log.fault->file << ": " << log.fault->what;
   EXPECT_FALSE(log.endsWithCheckpoint);
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+  EXPECT_EQ(markerState(dir), "open\n");
 }
 
 // What a disk, a copy or a user can do to the log of a killed writer, and
@@ -386,7 +386,7 @@ TEST_F(LogFiles, AnAcceptedLossSetsTheLogFilesAside) {
   EXPECT_EQ(readFile(dir + "/lost.log.0000000001"), "an earlier loss");
   EXPECT_TRUE(exists(dir + "/lost.log.0000000001.1"));
   EXPECT_EQ(readFile(dir + "/lost.log.0000000003"), log3);
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  EXPECT_EQ(markerState(dir), "closed\n");
   // A log of its own from now on.
   EXPECT_FALSE(inspectLog(dir).fault);
   EXPECT_TRUE(inspectLog(dir).endsWithCheckpoint);
@@ -398,26 +398,49 @@ TEST(LogFilesOfAClosedPopulation, EndWithACheckpointAndTheMarkerSaysClosed) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
   withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase&) {
-    EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+    EXPECT_EQ(markerState(dir), "open\n");
   });
   const LogInspection log = inspectLog(dir);
   EXPECT_EQ(log.files, std::vector<std::uint32_t>{1});
   EXPECT_FALSE(log.fault);
   EXPECT_TRUE(log.endsWithCheckpoint);
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  EXPECT_EQ(markerState(dir), "closed\n");
   EXPECT_FALSE(inspectLog(tmp.path()).fault);
   EXPECT_TRUE(inspectLog(tmp.path()).files.empty());
 }
 
-TEST(MarkerFile, TellsHowThePopulationWasLastClosed) {
+// The marker's first line tells the closing; the lines after it, the
+// files' ids. Markers from before hold the first line alone.
+TEST(MarkerFile, TellsHowThePopulationWasLastClosedAndTheFilesIds) {
+  const std::string agentsId = "00112233445566778899aabbccddeeff01234567";
+  const std::string metaId = "fedcba98765432100123456789abcdef00000001";
+  FileId agents{}, meta{};
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    agents[i] = static_cast<std::uint8_t>(std::stoi(agentsId.substr(2 * i, 2), nullptr, 16));
+    meta[i] = static_cast<std::uint8_t>(std::stoi(metaId.substr(2 * i, 2), nullptr, 16));
+  }
+  const std::string idLines = "file-id " + agentsId + " agents\nfile-id " + metaId + " meta\n";
   struct Case {
     std::string content;
     LastClosing closing;
+    RecordedFileIds ids;
   };
   const Case cases[] = {
-      {"closed\n", LastClosing::Clean},   {"open\n", LastClosing::Unclean},
-      {"", LastClosing::Unknown},         {"stale contents", LastClosing::Unclean},
-      {"closed", LastClosing::Unclean},   {std::string(100, 'x'), LastClosing::Unclean},
+      {"closed\n", LastClosing::Clean, {}},
+      {"open\n", LastClosing::Unclean, {}},
+      {"", LastClosing::Unknown, {}},
+      {"stale contents", LastClosing::Unclean, {}},
+      {"closed", LastClosing::Unclean, {}},
+      {std::string(100, 'x'), LastClosing::Unclean, {}},
+      {"closed\n" + idLines, LastClosing::Clean, {{"agents", agents}, {"meta", meta}}},
+      {"open\n" + idLines, LastClosing::Unclean, {{"agents", agents}, {"meta", meta}}},
+      // Lines that record no id are passed over; so is a last line cut short.
+      {"closed\nfile-id 0011 agents\nfile-id " + agentsId.substr(0, 39) + "g agents\nfile-id " + metaId +
+           " meta\nfile-id " + agentsId + " agen",
+       LastClosing::Clean,
+       {{"meta", meta}}},
+      // An id line is no closing.
+      {idLines, LastClosing::Unclean, {{"meta", meta}}},
   };
   TempDir tmp;
   for (const Case& c : cases) {
@@ -425,13 +448,16 @@ TEST(MarkerFile, TellsHowThePopulationWasLastClosed) {
     writeFile(tmp / "DoNotIndex", c.content);
     const int fd = lockMarkerToBrowse(tmp.path());
     EXPECT_EQ(lastClosing(fd), c.closing);
+    EXPECT_EQ(recordedFileIds(fd), c.ids);
     unlockMarker(fd);
   }
   const int fd = lockMarkerToWrite(tmp.path());
-  markOpen(fd);
+  markOpen(fd, {});
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\n");
-  markClosed(fd);
-  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "closed\n");
+  markClosed(fd, {{"meta", meta}, {"agents", agents}});
+  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "closed\n" + idLines);
+  markOpen(fd, {{"meta", meta}});
+  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\nfile-id " + metaId + " meta\n");
   unlockMarker(fd);
 }
 

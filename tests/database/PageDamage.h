@@ -73,16 +73,22 @@ inline void zeroPage(const std::string& path, std::size_t page) {
   ::close(fd);
 }
 
+// A file of a directory given a file id of its own, as a file made anew
+// carries one.
+inline void giveItsOwnId(const std::string& dir, const std::string& file) {
+  DB_ENV* env = nullptr;
+  ASSERT_EQ(db_env_create(&env, 0), 0);
+  const int opened = env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0);
+  const int reset = opened == 0 ? env->fileid_reset(env, file.c_str(), 0) : opened;
+  env->close(env, 0);
+  ASSERT_EQ(reset, 0) << file << ": " << db_strerror(reset);
+}
+
 // One file of a directory copied over another, then given a file id of its
 // own, as a file copied from another population carries one.
 inline void copyOverWithItsOwnId(const std::string& dir, const std::string& from, const std::string& to) {
   copyOver(dir, from, to);
-  DB_ENV* env = nullptr;
-  ASSERT_EQ(db_env_create(&env, 0), 0);
-  const int opened = env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0);
-  const int reset = opened == 0 ? env->fileid_reset(env, to.c_str(), 0) : opened;
-  env->close(env, 0);
-  ASSERT_EQ(reset, 0) << to << ": " << db_strerror(reset);
+  giveItsOwnId(dir, to);
 }
 
 }  // namespace kestrova::testing_support

@@ -24,6 +24,7 @@ namespace {
 using testing_support::dumpRecords;
 using testing_support::exists;
 using testing_support::readFile;
+using testing_support::markerState;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -47,7 +48,7 @@ TEST(PopulationDatabase, OpeningAMissingDirectoryPreparesIt) {
     EXPECT_FALSE(isLoadedDVar(db->agentDB));
     closePopulationDatabase(*db);
   }
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  EXPECT_EQ(markerState(dir), "closed\n");
   EXPECT_FALSE(exists(dir + "/agents"));
   EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
 }
@@ -110,7 +111,7 @@ TEST(PopulationDatabase, ReopeningKeepsMetaValuesEvenUndecodableOnes) {
     ASSERT_TRUE(keepDead);
     EXPECT_THROW(keepDead->get(), DecodeError);
   });
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  EXPECT_EQ(markerState(dir), "closed\n");
 }
 
 // Opening removes "__db." and three characters; the recovery that follows

@@ -115,8 +115,10 @@ TEST(RebuildLandmarks, RebuildsAnEmptyIndexFromTheAgentRecords) {
 TEST(RebuildLandmarks, LeavesAnIndexWithARecordAlone) {
   TempDir tmp;
   storeRatedAgents(tmp.path(), {5, 30});
+  // A best rating lowered by hand below the landmark's (one above it would
+  // be refused at opening: the landmarks would be older than "meta").
   onDatabase(tmp.path(), [&](PopulationDatabase& db) {
-    rawPut(kLandmarks, 0, livingAgent(0, 1), db);
+    rawPut(kLandmarks, 0, livingAgent(0, 9), db);
     rawPut(kMeta, std::string("bestRating"), std::int32_t{4}, db);
   });
   VerboseCapture log;

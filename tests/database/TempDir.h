@@ -57,6 +57,18 @@ inline std::map<std::string, std::string> directoryBytes(const std::string& dir)
   return files;
 }
 
+// The first line of a population's marker, with its newline ("open\n",
+// "closed\n"; "" for an empty marker): how its last writer closed it. The
+// lines after it record the files' ids.
+inline std::string markerState(const std::string& dir) {
+  const std::string marker = readFile(dir + "/DoNotIndex");
+  return marker.substr(0, marker.find('\n') + 1);
+}
+
+// The marker as a population from before the files' ids were recorded
+// holds it: its first line alone.
+inline void forgetRecordedFileIds(const std::string& dir) { writeFile(dir + "/DoNotIndex", markerState(dir)); }
+
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 }  // namespace kestrova::testing_support

@@ -110,12 +110,13 @@ struct BuilderRun {
   }
 };
 
-// build-population DIR Null --generations G [MORE...], its output in
-// `outPath`, waited for up to two minutes.
+// build-population DIR PROBLEM --generations G [MORE...] (Null unless
+// another problem is named), its output in `outPath`, waited for up to two
+// minutes.
 inline BuilderRun runBuilder(const std::string& dir, const std::string& outPath, int generations,
                              const std::vector<std::string>& moreArgs = {},
-                             std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-  const pid_t child = startBuilder(dir, "Null", generations, outPath, fileSizeLimit, moreArgs);
+                             std::optional<rlim_t> fileSizeLimit = std::nullopt, const std::string& problem = "Null") {
+  const pid_t child = startBuilder(dir, problem, generations, outPath, fileSizeLimit, moreArgs);
   BuilderRun run{waitForChild(child, std::chrono::seconds(120)), ""};
   run.output = readText(outPath);
   return run;

@@ -169,6 +169,12 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
              " holds zeros where its header belongs: the file is damaged, and is left as it is";
     };
   };
+  auto fromBefore = [](const char* from, const char* to) {
+    return [from, to](const std::string& d) {
+      forgetRecordedFileIds(d);
+      copyOverWithItsOwnId(d, from, to);
+    };
+  };
   auto halfOf = [](const char* file) {
     return [file](const std::string& d) {
       return std::string(file) + ": the file is damaged (cut short at " +
@@ -195,13 +201,13 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
       {"meta cut to half", [](const std::string& d) { cutToHalf(d + "/meta"); }, halfOf("meta")},
       {"landmarks cut to half", [](const std::string& d) { cutToHalf(d + "/landmarks"); }, halfOf("landmarks")},
       // One file copied over another, with a file id of its own (as from
-      // another population): each passes db5.3_verify. (A copy within the
+      // another population): each passes db5.3_verify. In a population from
+      // before the files' ids were recorded, the records tell (with the ids
+      // recorded, the id does: ForeignAndOlderFilesTest.cpp). (A copy within the
       // population keeps its original's id: AFileCopiedOverAnother... below.)
-      {"landmarks over randomSeeds", [](const std::string& d) { copyOverWithItsOwnId(d, "landmarks", "randomSeeds"); },
-       fixed("randomSeeds: record ")},
-      {"randomSeeds over landmarks", [](const std::string& d) { copyOverWithItsOwnId(d, "randomSeeds", "landmarks"); },
-       fixed("landmarks: record ")},
-      {"meta over generations", [](const std::string& d) { copyOverWithItsOwnId(d, "meta", "generations"); },
+      {"landmarks over randomSeeds", fromBefore("landmarks", "randomSeeds"), fixed("randomSeeds: record ")},
+      {"randomSeeds over landmarks", fromBefore("randomSeeds", "landmarks"), fixed("landmarks: record ")},
+      {"meta over generations", fromBefore("meta", "generations"),
        fixed("generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
              "hold generations, and is left as it is")},
       // Before their log positions are cleared, which rewrites every page.
@@ -380,6 +386,9 @@ TEST_F(DamagedFiles, FilesWithoutChecksumsOpenAndContinueAsBefore) {
     fs::rename(path + ".plain", path);
     EXPECT_FALSE(hasChecksums(path)) << f;
   }
+  // Files made anew carry ids of their own; such files come from before
+  // the ids were recorded.
+  forgetRecordedFileIds(dir);
   buildPopulation(smallNullPopulation(dir, 3, 2));
   buildPopulation(smallNullPopulation(reference, 3, 2));
   for (const char* f : kDatabaseFiles) EXPECT_FALSE(hasChecksums(dir + "/" + f)) << f;

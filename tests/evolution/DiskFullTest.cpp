@@ -54,7 +54,7 @@ TEST(DiskFull, TheRunFailsClearlyAndThePopulationContinuesFromItsLastCommit) {
   EXPECT_EQ(output.find("run database recovery"), std::string::npos) << output;
   // The closing could not write what was committed into the database files
   // (its checkpoint failed): the population was not closed cleanly.
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+  EXPECT_EQ(markerState(dir), "open\n");
 
   // Reopened while there is still no room: its recovery cannot write
   // either, and the refusal names the directory, the cause and what to do.

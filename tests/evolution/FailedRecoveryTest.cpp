@@ -70,7 +70,7 @@ TempDir* FailedRecovery::tmp_ = nullptr;
 TEST_F(FailedRecovery, IsRefusedNamingTheFileOrTheLogAndChangesNothing) {
   testsupport::Watchdog watchdog(300s);
   for (const char* population : {"killed", "other"}) {
-    ASSERT_EQ(readFile(*tmp_ / population + "/DoNotIndex"), "open\n") << population;
+    ASSERT_EQ(markerState(*tmp_ / population), "open\n") << population;
     ASSERT_EQ(logFilesIn(*tmp_ / population), (std::vector<std::uint32_t>{1, 2})) << population;
   }
   struct Case {

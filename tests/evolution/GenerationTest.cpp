@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestSupport.h"
 #include <db.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "database/DBSteps.h"
 #include "database/DbDump.h"
+#include "database/TempDir.h"
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationDatabase.h"
 #include "database/PopulationQueries.h"
@@ -228,6 +230,52 @@ TEST(Builder, ContinuesItsOwnProblemAndRefusesAnother) {
   EXPECT_FALSE(fs::exists(tmp.sub("q")));
   BuildOptions bad = small(tmp.sub("r"), "Null", -1);
   EXPECT_THROW(buildPopulation(bad), Error);
+}
+
+// A founder count that leaves nothing to breed from is refused before
+// anything is written (no directory made; a population's files as they
+// were, also when it would be continued); one founder is enough. Every
+// population the builder writes has its six files, and opens in a browser.
+TEST(Builder, RefusesFounderCountsThatLeaveNothingToBreedFrom) {
+  const struct {
+    const char* problem;
+    int32_t founders;
+    std::string error;
+  } cases[] = {
+      {"Null", 0,
+       "the founder count 0 leaves no agent to breed from: each generation of problem Null breeds 300 offspring from "
+       "its best 500 agents; found the population with 1 or more"},
+      {"Copy21W", 0,
+       "the founder count 0 leaves no agent to breed from: each generation of problem Copy21W breeds 200 offspring "
+       "from its best 100 agents; found the population with 1 or more"},
+      {"Null", -1, "the founder count is negative"},
+  };
+  TempDir tmp;
+  BuildOptions one = small(tmp.sub("one"), "Null", 0);
+  one.founders = 1;
+  EXPECT_EQ(buildPopulation(one).living, 1);
+  const auto stored = testing_support::directoryBytes(tmp.sub("one"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.problem) + " " + std::to_string(c.founders));
+    BuildOptions o = small(tmp.sub("new"), c.problem, 1);
+    o.founders = c.founders;
+    EXPECT_EQ(testsupport::errorOf([&] { buildPopulation(o); }), c.error);
+    EXPECT_FALSE(fs::exists(tmp.sub("new")));
+    if (c.problem != std::string("Null")) continue;
+    o.directory = tmp.sub("one");
+    EXPECT_EQ(testsupport::errorOf([&] { buildPopulation(o); }), c.error);
+    EXPECT_TRUE(testing_support::directoryBytes(tmp.sub("one")) == stored) << "a file changed";
+  }
+  for (const char* db : testing_support::kDatabaseFiles) EXPECT_TRUE(fs::exists(tmp.sub("one") + "/" + db)) << db;
+  const OpeningMode browse{PopulationAccess::Browse, false, ""};
+  EXPECT_EQ(withPopDBCache(mkStdDBSpec(tmp.sub("one")),
+                           [](PopulationCache& cache) { return readLivingAgents(cache).size(); }, browse),
+            1u);
+  // The first generation breeds its 300 offspring from the one founder.
+  one.generations = 1;
+  const GenerationReport bred = buildPopulation(one);
+  EXPECT_EQ(bred.timeStep, 2);
+  EXPECT_EQ(bred.living, 301);
 }
 
 // A stored population is its six database files, the marker, the problem

@@ -79,11 +79,11 @@ TEST_F(LostLog, AKilledRunsLogIsReplayed) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
   fs::copy(*tmp_ / "killed", dir);
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+  EXPECT_EQ(markerState(dir), "open\n");
   const BuilderRun run = runBuilder(dir, tmp / "out", 0);
   ASSERT_TRUE(run.status && WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << run.output;
   EXPECT_GE(finalTime(run.output), reported_) << run.output;
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  EXPECT_EQ(markerState(dir), "closed\n");
 }
 
 TEST_F(LostLog, ALogThatWouldLoseCommitsIsRefusedNamingItAndNothingChanges) {
@@ -312,7 +312,7 @@ TEST_F(LostLog, DamagedFilesAreRefusedBeforeTheMarkerOrTheLogFilesChange) {
                   std::string::npos,
               !c.options.empty())
         << run.output;
-    EXPECT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+    EXPECT_EQ(markerState(dir), "open\n");
     EXPECT_EQ(logFilesIn(dir), logsBefore) << run.output;
     EXPECT_FALSE(fs::exists(dir + "/lost." + logFileName(logsBefore.back()))) << run.output;
   }

@@ -1,0 +1,202 @@
+// A file of another population, or an older copy of one of the population's
+// own files, put into a cleanly closed population: the builder (a child
+// process) and a browser refuse it before anything is written, naming the
+// file, and every file of the directory (the marker and the log included)
+// stays byte for byte as it was; with the population's own file put back,
+// the population continues exactly as a straight run does.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.h"
+#include "database/DbDump.h"
+#include "database/PopulationTestUtil.h"
+#include "database/TempDir.h"
+#include "evolution/BuilderProcess.h"
+#include "evolution/PopulationBuilder.h"
+#include "evolution/StoredPopulationCheck.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Copy21W populations: "own" (seed 7) with copies of itself at times 1 and
+// 4 ("own1", "own4": the same files, earlier), at time 9; "other" (seed 8)
+// at time 9; "straight", "own" run on by two generations.
+class ForeignAndOlderFiles : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tmp_ = new TempDir;
+    auto run = [](const std::string& dir, int seed, int generations) {
+      BuildOptions o;
+      o.directory = *tmp_ / dir;
+      o.problemName = "Copy21W";
+      o.generations = generations;
+      o.seed = seed;
+      buildPopulation(o);
+    };
+    run("own", 7, 0);
+    fs::copy(*tmp_ / "own", *tmp_ / "own1");
+    run("own", 7, 3);
+    fs::copy(*tmp_ / "own", *tmp_ / "own4");
+    run("own", 7, 5);
+    run("other", 8, 8);
+    fs::copy(*tmp_ / "own", *tmp_ / "straight");
+    run("straight", 7, 2);
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
+  static std::string at(const std::string& name) { return *tmp_ / name; }
+  static TempDir* tmp_;
+};
+
+TempDir* ForeignAndOlderFiles::tmp_ = nullptr;
+
+enum class Population {
+  IdsRecorded,  // as the builder leaves it
+  FromBefore,   // made before the files' ids were recorded
+};
+
+std::string notOurs(const std::string& file) {
+  return file + ": the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it belongs to "
+                "another population, or was rebuilt; restore it from a copy of this population, and it is left as "
+                "it is";
+}
+
+const std::string kNoFit = ": the two files do not fit each other, and are left as they are";
+
+// The builder runs the population in `dir` on by two generations, to the
+// records of a straight run.
+void expectContinuesAsStraightRun(const std::string& dir, const std::string& out, const std::string& straight) {
+  const BuilderRun run = runBuilder(dir, out, 2, {}, std::nullopt, "Copy21W");
+  ASSERT_TRUE(run.exitedWith(0)) << run.output;
+  EXPECT_EQ(lastReportedTime(run.output), 11) << run.output;
+  for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(straight + "/" + f)) << f;
+}
+
+TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreContinuesEqual) {
+  testsupport::Watchdog watchdog(600s);
+  const MetaValues own = metaValues(at("own"));
+  const MetaValues own4 = metaValues(at("own4"));
+  ASSERT_EQ(own.currentTime, 9);
+  ASSERT_EQ(own4.currentTime, 4);
+  ASSERT_EQ(metaValues(at("own1")).bestRating, 40320);
+  ASSERT_EQ(own.bestRating, 60000);
+  // The first agent living at time 9 that was born after time 4.
+  std::int32_t bornAfter4 = 0;
+  for (std::int32_t id : own.currentlyAlive.value())
+    if (id > *own4.nextIdentifier) {
+      bornAfter4 = id;
+      break;
+    }
+  ASSERT_GT(bornAfter4, 0);
+  const std::string olderGenerations =
+      "generations: record 3: the last generation, yet \"meta\" says the population is at time 9 (a file older "
+      "than the population?)" + kNoFit;
+  std::int32_t lastLandmarkAt1 = 0;
+  withPopulationDatabase(mkStdDBSpec(at("own1")),
+                         [&](PopulationDatabase& db) { lastLandmarkAt1 = keysOf(db, kLandmarks).back(); });
+  const struct {
+    Population population;
+    const char* file;
+    const char* from;  // the population the file is copied from
+    std::string error;
+    bool asArchive = false;  // put in as "FILE.bz2", in place of the file
+  } cases[] = {
+      {Population::IdsRecorded, "genomes", "other", notOurs("genomes")},
+      // Held to its id once decompressed; the refusal leaves it so.
+      {Population::IdsRecorded, "genomes", "other", notOurs("genomes"), true},
+      {Population::IdsRecorded, "randomSeeds", "other", notOurs("randomSeeds")},
+      {Population::IdsRecorded, "agents", "other", notOurs("agents")},
+      {Population::IdsRecorded, "generations", "own4", olderGenerations},
+      {Population::FromBefore, "generations", "own4", olderGenerations},
+      // The best rating rose to 60000 at time 2.
+      {Population::IdsRecorded, "landmarks", "own1",
+       "landmarks: record " + std::to_string(lastLandmarkAt1) + ": the last landmark, rated "
+           "40320, yet \"meta\" says the best rating is 60000 (a file older than the population?)" + kNoFit},
+      {Population::IdsRecorded, "agents", "own4",
+       "agents: record " + std::to_string(*own4.nextIdentifier) + ": the last agent, yet \"genomes\" holds a genome "
+           "after it (record " + std::to_string(*own.nextIdentifier) + "; a file older than the population?)" + kNoFit},
+      {Population::IdsRecorded, "genomes", "own4",
+       "genomes: record " + std::to_string(bornAfter4) + ": missing, yet \"meta\" lists the agent as living"},
+      {Population::IdsRecorded, "randomSeeds", "own4",
+       "randomSeeds: record 9: missing, yet \"meta\" says the population is at time 9"},
+  };
+  const OpeningMode browse{PopulationAccess::Browse, false, ""};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " of " + c.from + (c.asArchive ? ", as an archive" : "") +
+                 (c.population == Population::FromBefore ? ", in a population from before the ids" : ""));
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    fs::copy(at("own"), dir);
+    if (c.population == Population::FromBefore) forgetRecordedFileIds(dir);
+    fs::copy_file(at(c.from) + "/" + c.file, dir + "/" + c.file, fs::copy_options::overwrite_existing);
+    // (An archive is decompressed by the refusal: the files are then these.)
+    const auto before = directoryBytes(dir);
+    if (c.asArchive) ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + c.file + "'").status, 0);
+    const BuilderRun refused = runBuilder(dir, tmp / "builder.out", 2, {}, std::nullopt, "Copy21W");
+    ASSERT_TRUE(refused.status) << "still running: " << refused.output;
+    EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+    EXPECT_EQ(refused.errorLine(), "build-population: " + c.error);
+    EXPECT_EQ(lastReportedTime(refused.output), -1) << refused.output;
+    EXPECT_TRUE(directoryBytes(dir) == before) << "the builder changed a file";
+    EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, browse); }),
+              c.error);
+    EXPECT_TRUE(directoryBytes(dir) == before) << "the browser changed a file";
+    // The population's own file put back.
+    fs::copy_file(at("own") + "/" + c.file, dir + "/" + c.file, fs::copy_options::overwrite_existing);
+    expectContinuesAsStraightRun(dir, tmp / "restored.out", at("straight"));
+  }
+}
+
+// A population made before the files' ids were recorded opens, records the
+// id of each of its files at its first writer's opening, and continues as a
+// straight run does.
+TEST_F(ForeignAndOlderFiles, APopulationFromBeforeRecordsItsIdsAndContinuesEqual) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  fs::copy(at("own"), dir);
+  forgetRecordedFileIds(dir);
+  ASSERT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  expectContinuesAsStraightRun(dir, tmp / "builder.out", at("straight"));
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), readFile(at("straight") + "/DoNotIndex"));
+}
+
+// In a population from before the ids were recorded, another population's
+// "agents" of the same moment fits at opening; its first generation stops at
+// an agent that "meta" lists as living and that file has dead, with a short
+// message naming the agent. No generation is stored and the file's id is not
+// taken as the population's own, so the population's own "agents" put back
+// continues as a straight run does.
+TEST_F(ForeignAndOlderFiles, AnotherPopulationsAgentsInAPopulationFromBeforeStopItsRunAndAreNotTaken) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  fs::copy(at("own"), dir);
+  forgetRecordedFileIds(dir);
+  fs::copy_file(at("other") + "/agents", dir + "/agents", fs::copy_options::overwrite_existing);
+  const BuilderRun stopped = runBuilder(dir, tmp / "builder.out", 2, {}, std::nullopt, "Copy21W");
+  ASSERT_TRUE(stopped.status) << "still running: " << stopped.output;
+  EXPECT_TRUE(stopped.failed()) << stopped.output;
+  const std::string error = stopped.errorLine();
+  EXPECT_EQ(error.rfind("build-population: endLifespan: unexpected agent ", 0), 0u) << error;
+  EXPECT_NE(error.find(": it is listed as living, but its life already ended (born at time "), std::string::npos)
+      << error;
+  EXPECT_LT(error.size(), 160u) << error;
+  EXPECT_EQ(lastReportedTime(stopped.output), -1) << stopped.output;
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  for (const char* f : kDatabaseFiles)
+    if (std::string(f) != "agents") EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("own") + "/" + f)) << f;
+  fs::copy_file(at("own") + "/agents", dir + "/agents", fs::copy_options::overwrite_existing);
+  expectContinuesAsStraightRun(dir, tmp / "restored.out", at("straight"));
+}
+
+}  // namespace
+}  // namespace kestrova
