@@ -105,9 +105,46 @@ std::optional<FileId> readFileId(const std::string& directory, const std::string
   return std::nullopt;
 }
 
-std::optional<FileId> checkPages(const std::string& directory, const std::string& file) {
+namespace {
+
+// Hands each whole page from `first` to before `end` to `visit(number,
+// bytes)`, read a piece of pages at a time; a piece that cannot be read is
+// read again page by page, and a page that cannot be read goes to
+// `unreadable(number, errno)` (which may raise; when it returns, the pages
+// after it are not visited).
+template <class Visit, class Unreadable>
+void forEachPage(int fd, std::uint32_t pageSize, std::uint64_t first, std::uint64_t end, Visit&& visit,
+                 Unreadable&& unreadable) {
+  if (first >= end) return;
+  const std::uint64_t pagesAPiece = std::max<std::uint64_t>(1, kPieceBytes / pageSize);
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(end - first, pagesAPiece) * pageSize));
+  for (std::uint64_t from = first; from < end; from += pagesAPiece) {
+    const std::uint64_t count = std::min(pagesAPiece, end - from);
+    if (!readFully(fd, piece.data(), static_cast<std::size_t>(count * pageSize), static_cast<off_t>(from * pageSize))) {
+      for (std::uint64_t i = 0; i < count; ++i)
+        if (!readFully(fd, piece.data() + i * pageSize, pageSize, static_cast<off_t>((from + i) * pageSize))) {
+          unreadable(from + i, errno);
+          return;
+        }
+    }
+    for (std::uint64_t i = 0; i < count; ++i) visit(from + i, piece.data() + i * pageSize);
+  }
+}
+
+LogPosition positionOn(const std::uint8_t* page) {
+  return LogPosition{loadField<std::uint32_t>(page, kLogPositionAt), loadField<std::uint32_t>(page, kLogPositionAt + 4)};
+}
+
+void noteLatest(std::optional<LogPosition>& latest, const std::uint8_t* page) {
+  const LogPosition at = positionOn(page);
+  if (!latest || at > *latest) latest = at;
+}
+
+}  // namespace
+
+CheckedPages checkPages(const std::string& directory, const std::string& file) {
   const std::optional<FirstPage> head = checkFirstPage(directory, file);
-  if (!head || head->pageSize == 0) return std::nullopt;
+  if (!head || head->pageSize == 0) return {};
   const std::uint32_t pageSize = head->pageSize;
   const std::uint64_t pages = head->pages;
   // The last page the file holds, as its first page says: the file may go on
@@ -116,22 +153,39 @@ std::optional<FileId> checkPages(const std::string& directory, const std::string
   const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) refuseUnreadable(file, 1, errno);
   const FileCloser closer{fd};
+  CheckedPages checked{head->id, std::nullopt};
+  forEachPage(
+      fd, pageSize, 0, pages,
+      [&](std::uint64_t number, const std::uint8_t* page) {
+        if (zeroPageHeader(page)) refuseZeroedPage(file, number);
+        noteLatest(checked.latest, page);
+      },
+      [&](std::uint64_t number, int error) { refuseUnreadable(file, number, error); });
+  return checked;
+}
 
-  const std::uint64_t pagesAPiece = std::max<std::uint64_t>(1, kPieceBytes / pageSize);
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(pages - 1, pagesAPiece) * pageSize));
-  for (std::uint64_t first = 1; first < pages; first += pagesAPiece) {
-    const std::uint64_t count = std::min(pagesAPiece, pages - first);
-    if (!readFully(fd, piece.data(), static_cast<std::size_t>(count * pageSize),
-                   static_cast<off_t>(first * pageSize))) {
-      // Page by page, to name the page that cannot be read.
-      for (std::uint64_t i = 0; i < count; ++i)
-        if (!readFully(fd, piece.data() + i * pageSize, pageSize, static_cast<off_t>((first + i) * pageSize)))
-          refuseUnreadable(file, first + i, errno);
-    }
-    for (std::uint64_t i = 0; i < count; ++i)
-      if (zeroPageHeader(piece.data() + i * pageSize)) refuseZeroedPage(file, first + i);
-  }
-  return head->id;
+std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file) {
+  const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const FileCloser closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto fileBytes = static_cast<std::uint64_t>(st.st_size);
+  std::uint8_t meta[kMetaFieldBytes] = {};
+  if (fileBytes < sizeof meta || !readFully(fd, meta, sizeof meta, 0)) return std::nullopt;
+  const std::uint32_t pageSize = btreePageSize(meta);
+  if (pageSize == 0) return std::nullopt;
+  std::optional<LogPosition> latest;
+  // Every whole page of the file, beyond its last page too (written ahead
+  // of the first page's count); a page that cannot be read ends the reading:
+  // the look names it.
+  forEachPage(
+      fd, pageSize, 0, fileBytes / pageSize,
+      [&](std::uint64_t, const std::uint8_t* page) {
+        if (!zeroPageHeader(page)) noteLatest(latest, page);
+      },
+      [](std::uint64_t, int) {});
+  return latest;
 }
 
 }  // namespace kestrova

@@ -118,6 +118,7 @@
 #include "database/DVar.h"
 #include "database/DirectoryEntries.h"
 #include "database/DatabaseSpec.h"
+#include "database/MarkerFile.h"
 
 namespace kestrova {
 
@@ -172,7 +173,7 @@ using DbSelector = DBCell PopulationDatabase::*;
 
 class PopulationDatabase {
  public:
-  PopulationDatabase(DB_ENV* env, const DatabaseSpec& spec, int lockFd,
+  PopulationDatabase(DB_ENV* env, const DatabaseSpec& spec, PopulationLock lock,
                      PopulationAccess access = PopulationAccess::Write);
   PopulationDatabase(const PopulationDatabase&) = delete;
   PopulationDatabase& operator=(const PopulationDatabase&) = delete;
@@ -193,9 +194,10 @@ class PopulationDatabase {
   // when the look read none.
   std::optional<LivingAgents> livingAtOpening;
 
-  // Writes "open" into the marker before the opening's first commit; only a
-  // population marked so is marked "closed" at its close (an opening
-  // refused earlier leaves the marker as it was).
+  // Writes "open" into the marker (creating it when missing) before the
+  // opening's first commit; only a population marked so is marked "closed"
+  // at its close (an opening refused earlier leaves the marker as it was,
+  // or missing).
   void markOpen();
 
   // A browsed population cannot change while it is open: the opening notes
@@ -208,7 +210,7 @@ class PopulationDatabase {
 
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
-  int lockFd_;
+  PopulationLock lock_;
   bool markedOpen_ = false;
   std::vector<std::pair<DbSelector, Bytes>> lastKeysAtOpening_;
 };

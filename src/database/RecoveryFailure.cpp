@@ -61,6 +61,24 @@ std::optional<DB_LSN> namedPosition(const DbError& failure) {
   return std::nullopt;
 }
 
+// The database file and its log position that a diagnostic "file genomes
+// has LSN 5/463119, past end of log at 3/85102" names.
+std::optional<FileReach> pastTheEnd(const DbError& failure) {
+  for (const std::string& line : failure.diagnostics()) {
+    if (line.find("past end of log") == std::string::npos) continue;
+    const std::size_t name = line.find("file ");
+    const std::size_t has = line.find(" has LSN ");
+    if (name == std::string::npos || has == std::string::npos || has <= name + 5) continue;
+    std::size_t at = has + 9;
+    const auto file = numberAt(line, at);
+    if (!file || at >= line.size() || line[at] != '/') continue;
+    ++at;
+    if (const auto offset = numberAt(line, at))
+      return FileReach{line.substr(name + 5, has - name - 5), LogPosition{*file, *offset}};
+  }
+  return std::nullopt;
+}
+
 // The database file that the record at `at` names (the one recovery opens
 // there), when it is such a record.
 std::optional<std::string> fileNamedAt(const LogInspection& log, DB_LSN at) {
@@ -87,14 +105,24 @@ void checkFirstPageOf(const std::string& directory, const std::string& file, con
 
 }  // namespace
 
-void refuseFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
-                          const LogInspection& log, const DbError& failure) {
+bool isFailedRecovery(const DbError& failure) {
+  if (failure.cause() == DbError::Cause::NoRoom) return true;
+  return failure.cause() != DbError::Cause::DamagedPage && failure.code() == DB_RUNRECOVERY;
+}
+
+FailedRecovery explainFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
+                                     const LogInspection& log, const DbError& failure) {
   if (failure.cause() == DbError::Cause::NoRoom)
-    failWith(std::string(failure.what()) +
-             "; the population is as its last commit left it, and an opening once there is room recovers it");
+    return {std::string(failure.what()) +
+                "; the population is as its last commit left it, and an opening once there is room recovers it",
+            false};
   // A damaged page is named already; other failures are not recovery's.
-  if (failure.cause() == DbError::Cause::DamagedPage || failure.code() != DB_RUNRECOVERY) throw failure;
+  if (!isFailedRecovery(failure)) throw failure;
   const std::string why = causes(failure);
+  if (const std::optional<FileReach> reach = pastTheEnd(failure)) {
+    const LogFault lost = lostEndOfLog(log, *reach);
+    return {joinPath(directory, lost.file) + ": " + lost.what + why, true};
+  }
   const std::vector<std::uint32_t> logs = logFilesIn(directory);
   const auto present = [&](std::uint32_t n) { return std::find(logs.begin(), logs.end(), n) != logs.end(); };
   std::optional<DB_LSN> position = namedPosition(failure);
@@ -105,15 +133,15 @@ void refuseFailedRecovery(const std::string& directory, const std::vector<std::s
     checkFirstPageOf(directory, file,
                      opened == file ? " (recovery of the log failed at it)" : " (recovery of the log failed)");
   if (position)
-    failWith(joinPath(directory, logFileName(position->file)) + ": recovery failed at byte " +
-             std::to_string(position->offset) +
-             ": the record there does not fit the database files (a log of another population?)" + why);
+    return {joinPath(directory, logFileName(position->file)) + ": recovery failed at byte " +
+                std::to_string(position->offset) + ": the record there does not fit the database files" + why,
+            true};
   std::string where = directory;
   if (!logs.empty()) {
     where = joinPath(directory, logFileName(logs.front()));
     if (logs.size() > 1) where += " to " + logFileName(logs.back());
   }
-  failWith(where + ": recovery failed: the log does not fit the database files (a log of another population?)" + why);
+  return {where + ": recovery failed: the log does not fit the database files" + why, true};
 }
 
 }  // namespace kestrova

@@ -128,10 +128,28 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
       {"no agents", [](const std::string& d) { fs::remove(d + "/agents"); },
        "DIR: \"agents\" is missing; restore it from a copy of the population (" + builder +
            " rebuilds only the indexes \"landmarks\" and \"generations\")"},
-      {"genomes compressed", [](const std::string& d) { fs::rename(d + "/genomes", d + "/genomes.bz2"); },
+      // Looked at decompressed aside, as the builder looks at it, before the
+      // builder's command is named.
+      {"genomes compressed", [](const std::string& d) { ASSERT_EQ(runCommand("bzip2 '" + d + "/genomes'").status, 0); },
        "DIR: \"genomes\" is stored compressed, as \"genomes.bz2\"; " + builder + " decompresses it"},
+      {"genomes compressed, a copy of agents",
+       [](const std::string& d) {
+         fs::copy_file(d + "/agents", d + "/genomes", fs::copy_options::overwrite_existing);
+         ASSERT_EQ(runCommand("bzip2 '" + d + "/genomes'").status, 0);
+       },
+       "agents and genomes carry the same Berkeley DB file id: one of them was copied from the other, so one does "
+       "not hold what its name says; restore it from a copy of the population, and both are left as they are"},
+      {"a corrupt archive", [](const std::string& d) { fs::rename(d + "/genomes", d + "/genomes.bz2"); },
+       "genomes.bz2: bzip2 -d exited with status 2"},
       {"no marker", [](const std::string& d) { fs::remove(d + "/DoNotIndex"); },
        "DIR: the marker \"DoNotIndex\" is missing; " + builder + " writes it"},
+      // The builder would refuse the page, not write the marker.
+      {"no marker, a page of zeros",
+       [](const std::string& d) {
+         fs::remove(d + "/DoNotIndex");
+         zeroPage(d + "/generations", 1);
+       },
+       "generations: page 1 holds zeros where its header belongs: the file is damaged, and is left as it is"},
       {"a killed writer", killed,
        "DIR: the population was not closed cleanly (its last run was killed or failed), so its files may lack "
        "commits that its log holds; " + builder + " recovers it"},
@@ -162,7 +180,7 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
     const auto before = directoryBytes(dir);
     const bool existed = fs::exists(dir);
     std::string message = c.message;
-    message.replace(0, 3, dir);
+    if (message.starts_with("DIR")) message.replace(0, 3, dir);
     try {
       withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse);
       ADD_FAILURE() << "opened";

@@ -4,8 +4,11 @@
 // log at fault, changing nothing, or sets it aside when the loss is
 // accepted.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -411,42 +414,66 @@ TEST(LogFilesOfAClosedPopulation, EndWithACheckpointAndTheMarkerSaysClosed) {
 
 TEST(MarkerFile, TellsHowThePopulationWasLastClosed) {
   struct Case {
-    std::string content;
+    std::optional<std::string> content;  // nothing: no marker
     LastClosing closing;
   };
   const Case cases[] = {
       {"closed\n", LastClosing::Clean},   {"open\n", LastClosing::Unclean},
       {"", LastClosing::Unknown},         {"stale contents", LastClosing::Unclean},
       {"closed", LastClosing::Unclean},   {std::string(100, 'x'), LastClosing::Unclean},
+      {std::nullopt, LastClosing::Unknown},
   };
-  TempDir tmp;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
-    writeFile(tmp / "DoNotIndex", c.content);
-    const int fd = lockMarkerToBrowse(tmp.path());
-    EXPECT_EQ(lastClosing(fd), c.closing);
-    unlockMarker(fd);
+    SCOPED_TRACE(c.content.value_or("(no marker)"));
+    TempDir tmp;
+    if (c.content) writeFile(tmp / "DoNotIndex", *c.content);
+    EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).lastClosing(), c.closing);
+    EXPECT_EQ(PopulationLock::toWrite(tmp.path()).lastClosing(), c.closing);
+    EXPECT_EQ(exists(tmp / "DoNotIndex"), c.content.has_value());
   }
-  const int fd = lockMarkerToWrite(tmp.path());
-  markOpen(fd);
+  TempDir tmp;
+  PopulationLock writer = PopulationLock::toWrite(tmp.path());
+  writer.ensureMarker();
+  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "");
+  writer.markOpen();
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\n");
-  markClosed(fd);
+  writer.markClosed();
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "closed\n");
-  unlockMarker(fd);
 }
 
-TEST(MarkerFile, ABrowserCreatesNoneAndIsKeptOutWhileAWriterHoldsIt) {
-  TempDir tmp;
-  EXPECT_THROW(lockMarkerToBrowse(tmp.path()), Error);
-  EXPECT_FALSE(exists(tmp / "DoNotIndex"));
-  const int writer = lockMarkerToWrite(tmp.path());
-  try {
-    lockMarkerToBrowse(tmp.path());
-    ADD_FAILURE() << "locked twice";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("is already open in another process"), std::string::npos) << e.what();
+// Locking creates nothing, and keeps a second opener out, with a marker or
+// without one; so does a process that locks only the marker (as earlier
+// versions did).
+TEST(MarkerFile, LockingCreatesNothingAndKeepsASecondOpenerOut) {
+  auto refused = [](const std::function<void()>& lock) {
+    try {
+      lock();
+      return std::string("locked twice");
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+  };
+  for (bool marker : {false, true}) {
+    SCOPED_TRACE(marker ? "with a marker" : "without a marker");
+    TempDir tmp;
+    if (marker) writeFile(tmp / "DoNotIndex", "closed\n");
+    {
+      const PopulationLock first = PopulationLock::toBrowse(tmp.path());
+      EXPECT_EQ(exists(tmp / "DoNotIndex"), marker);
+      const std::string busy = tmp.path() + ": the population is already open in another process";
+      EXPECT_EQ(refused([&] { PopulationLock::toWrite(tmp.path()); }), busy);
+      EXPECT_EQ(refused([&] { PopulationLock::toBrowse(tmp.path()); }), busy);
+    }
+    PopulationLock writer = PopulationLock::toWrite(tmp.path());
+    writer.ensureMarker();
+    writer.release();
+    // An earlier version's lock: the marker alone.
+    const int fd = ::open((tmp / "DoNotIndex").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_NE(refused([&] { PopulationLock::toWrite(tmp.path()); }).find("already open in another process"),
+              std::string::npos);
+    ::close(fd);
   }
-  unlockMarker(writer);
 }
 
 // The log's file size and buffer: a generation's log written in one write,

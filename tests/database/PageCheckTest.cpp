@@ -187,11 +187,11 @@ TEST(PageCheck, TheRootOfATwoPageFileIsLookedAt) {
     const std::string pristine = readFile(tmp / "db");
     ASSERT_EQ(pristine.size(), 2u * layout.pageSize);
     ASSERT_EQ(pageType(pristine, layout.pageSize, 1), kLeafPage);
-    const std::optional<FileId> id = checkPages(tmp.path(), "db");
+    const std::optional<FileId> id = checkPages(tmp.path(), "db").id;
     ASSERT_TRUE(id);
     EXPECT_EQ(std::string(id->begin(), id->end()), fileIdIn(pristine));
     fs::copy_file(tmp / "db", tmp / "copy");
-    EXPECT_EQ(checkPages(tmp.path(), "copy"), id);
+    EXPECT_EQ(checkPages(tmp.path(), "copy").id, id);
     writeFile(tmp / "db", zeroed(pristine, layout.pageSize, 1));
     EXPECT_EQ(testsupport::errorOf([&] { checkPages(tmp.path(), "db"); }), zerosAt("db", 1));
   }
