@@ -416,20 +416,21 @@ void reportAcceptedLoss(PopulationDatabase& db, const OpeningPlan& plan, const s
   for (const std::string& name : setAside) asides += (asides.empty() ? "" : ", ") + ("\"" + name + "\"");
   DB* meta = readDVar(db.metaDB);
   std::string at = "the population continues from what its database files hold";
+  std::string lost = "; whatever was committed after that, held only by the log, is gone";
   try {
     const auto time = dbGetTxn<std::int32_t>(meta, nullptr, std::string("currentTime"));
     const auto next = dbGetTxn<std::int32_t>(meta, nullptr, std::string("nextIdentifier"));
     const auto alive = dbGetTxn<IdentifierList>(meta, nullptr, std::string("currentlyAlive"));
-    if (next && next->get() == 0 && alive && alive->get().empty())
+    if (next && next->get() == 0 && alive && alive->get().empty()) {
       at = "its database files hold no agent, so the population is founded anew";
-    else if (time)
+      lost = "; whatever was committed, held only by the log, is gone";
+    } else if (time) {
       at = "the population continues at time " + std::to_string(time->get()) + ", as its database files hold it";
+    }
   } catch (const DecodeError&) {
   }
-  msgWarning("The loss of the log is accepted: " + at +
-             (plan.filesHoldEveryCommit()
-                  ? " (it was closed cleanly: nothing is lost)"
-                  : "; whatever was committed after that, held only by the log, is gone") +
+  if (plan.filesHoldEveryCommit()) lost = " (it was closed cleanly: nothing is lost)";
+  msgWarning("The loss of the log is accepted: " + at + lost +
              (asides.empty() ? std::string("; no log file was there") : "; the log files are set aside as " + asides));
 }
 
