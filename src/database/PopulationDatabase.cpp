@@ -486,23 +486,10 @@ void noteLastKeys(PopulationDatabase& db, const DatabaseSpec& spec, const FileLo
     if (const auto last = look.lastKeys.find(*file); last != look.lastKeys.end()) db.noteLastKeyAtOpening(cell, last->second);
 }
 
-bool isIndex(const DatabaseSpec& spec, const std::string& file) {
-  return file == spec.landmarkDBFile || file == spec.generationDBFile;
-}
-
-// Refuses a directory whose database file is missing (neither there nor as
-// a ".bz2" copy) and is not an index: only a copy mends it.
-void refuseMissingRecords(const DatabaseSpec& spec, const std::string& repair) {
-  const std::string& dir = spec.environmentDirectory;
-  for (const std::string& file : databaseFiles(spec))
-    if (!isIndex(spec, file) && !presentOrCompressed(dir, file))
-      failWith(dir + ": \"" + file + "\" is missing; restore it from a copy of the population (`" + repair +
-               "` rebuilds only the indexes \"" + spec.landmarkDBFile + "\" and \"" + spec.generationDBFile + "\")");
-}
-
 // Refuses what a browser cannot open without writing, once the builder's
 // opening would go ahead (so that the command named mends it): a database
-// stored only compressed, a missing index, a missing marker.
+// stored only compressed, a missing file (of which the builder rebuilds only
+// the indexes), a missing marker.
 void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, const PopulationLock& lock) {
   const std::string& dir = spec.environmentDirectory;
   for (const std::string& file : databaseFiles(spec)) {
@@ -511,7 +498,11 @@ void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, cons
     if (isNonDirectoryEntry(path + ".bz2"))
       failWith(dir + ": \"" + file + "\" is stored compressed, as \"" + file + ".bz2\"; `" + repair +
                "` decompresses it");
-    failWith(dir + ": \"" + file + "\" is missing; `" + repair + "` rebuilds it");
+    const bool index = file == spec.landmarkDBFile || file == spec.generationDBFile;
+    failWith(dir + ": \"" + file + "\" is missing; " +
+             (index ? "`" + repair + "` rebuilds it"
+                    : "restore it from a copy of the population (`" + repair + "` rebuilds only the indexes \"" +
+                          spec.landmarkDBFile + "\" and \"" + spec.generationDBFile + "\")"));
   }
   if (!lock.hasMarker()) failWith(dir + ": the marker \"DoNotIndex\" is missing; `" + repair + "` writes it");
 }
@@ -524,7 +515,6 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   // process may be about to mend (a missing index, a compressed file) is.
   PopulationLock lock = PopulationLock::toBrowse(dir);
   if (!presentOrCompressed(dir, spec.metaDBFile)) failWith(dir + " holds no population");
-  refuseMissingRecords(spec, repair);
   StagedArchives archives = StagedArchives::aside(spec);
   FirstLook first = lookFirst(spec, lock, archives,
                               [&](const LastRun& last) { return planBrowserOpening(dir, last, repair); });

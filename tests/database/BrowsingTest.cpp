@@ -3,6 +3,7 @@
 // browser could open only by writing first is refused, naming what is
 // missing and the builder's command that mends it.
 
+#include <db.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +31,14 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const OpeningMode kBrowse{PopulationAccess::Browse, false, "build-population pop Copy21W --generations 0"};
+
+// A B-tree database file holding no record.
+void emptyDatabase(const std::string& path) {
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
+  ASSERT_EQ(db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
+  db->close(db, 0);
+}
 
 // Five founders and a generation closed, the population closed cleanly.
 void found(const std::string& dir) {
@@ -121,13 +130,29 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
          writeFile(d + "/problemName.txt", "Copy21W\n");
        },
        "DIR holds no population"},
+      // An empty "meta", every other file empty or absent: nothing stored.
+      {"an empty meta alone",
+       [](const std::string& d) {
+         for (const char* f : kDatabaseFiles) fs::remove(d + "/" + f);
+         emptyDatabase(d + "/meta");
+       },
+       "DIR holds no population"},
+      {"an empty meta, every other file empty",
+       [](const std::string& d) {
+         for (const char* f : kDatabaseFiles) {
+           fs::remove(d + "/" + f);
+           emptyDatabase(d + "/" + f);
+         }
+       },
+       "DIR holds no population"},
       {"no landmarks", [](const std::string& d) { fs::remove(d + "/landmarks"); },
        "DIR: \"landmarks\" is missing; " + builder + " rebuilds it"},
       {"no generations", [](const std::string& d) { fs::remove(d + "/generations"); },
        "DIR: \"generations\" is missing; " + builder + " rebuilds it"},
+      // The builder refuses it (it would not create "agents" empty under
+      // agents "meta" counts): its words.
       {"no agents", [](const std::string& d) { fs::remove(d + "/agents"); },
-       "DIR: \"agents\" is missing; restore it from a copy of the population (" + builder +
-           " rebuilds only the indexes \"landmarks\" and \"generations\")"},
+       "DIR: the population is damaged: \"agents\" is missing while \"meta\" counts agents; it is left as it is"},
       // Looked at decompressed aside, as the builder looks at it, before the
       // builder's command is named.
       {"genomes compressed", [](const std::string& d) { ASSERT_EQ(runCommand("bzip2 '" + d + "/genomes'").status, 0); },
@@ -223,6 +248,26 @@ TEST_F(Browsing, DamagedFilesAreRefusedNamingThemAndNothingChanges) {
     }
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
   }
+}
+
+// After a clean close the log is looked at too: a damaged one is refused
+// as the builder refuses it (whose opening would not go ahead), not taken
+// for a log that does not matter.
+TEST_F(Browsing, AfterACleanCloseTheLogIsLookedAtToo) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  ASSERT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  const std::string log = dir + "/log.0000000001";
+  flipBytes(log, endOfRecords(log) / 2, 16);
+  const auto before = directoryBytes(dir);
+  const std::string error =
+      testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); });
+  EXPECT_TRUE(error.starts_with(log + ": the log is damaged at byte ")) << error;
+  EXPECT_TRUE(error.ends_with("the population was closed cleanly, so its database files hold every commit: "
+                              "`build-population pop Copy21W --generations 0 --accept-lost-log` sets the log files "
+                              "aside (as \"lost.log.*\") and takes the database files as they are, losing nothing"))
+      << error;
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 
 // A file copied over another keeps its original's Berkeley DB file id: each
