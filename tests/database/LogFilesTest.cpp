@@ -34,17 +34,18 @@ namespace fs = std::filesystem;
 // A population whose writer committed `megabytes` of records in units of
 // 200 KB and was killed: no checkpoint since its opening, so the records
 // are in the log alone, spread over its 8 MB log files.
-void commitMegabytes(PopulationDatabase& db, int megabytes) {
+void commitMegabytes(PopulationDatabase& db, int megabytes, std::size_t unitKilobytes = 200) {
   DB* seeds = readDVar(db.randomSeedDB);
-  for (int i = 0; i < megabytes * 5; ++i) {
+  for (std::size_t i = 0; i < megabytes * 1024 / unitKilobytes; ++i) {
     Transaction txn(db.environment);
-    dbPutBytes(seeds, txn.handle(), encodeToDB(i + 1000), Bytes(200 * 1024, static_cast<std::uint8_t>(i)));
+    dbPutBytes(seeds, txn.handle(), encodeToDB(static_cast<std::int32_t>(i + 1000)),
+               Bytes(unitKilobytes * 1024, static_cast<std::uint8_t>(i)));
     txn.commit();
   }
 }
 
-void killedWriter(const std::string& dir, int megabytes) {
-  killedWhileOpen(dir, [&](PopulationDatabase& db) { commitMegabytes(db, megabytes); });
+void killedWriter(const std::string& dir, int megabytes, std::size_t unitKilobytes = 200) {
+  killedWhileOpen(dir, [&](PopulationDatabase& db) { commitMegabytes(db, megabytes, unitKilobytes); });
 }
 
 std::string logPath(const std::string& dir, std::uint32_t n) { return dir + "/" + logFileName(n); }
@@ -240,6 +241,30 @@ TEST_F(LogFiles, ALogFileOfAnotherPopulationIsNamed) {
   EXPECT_TRUE(log.fault->file == "log.0000000002" || log.fault->file == "log.0000000003") << log.fault->file;
   EXPECT_TRUE(log.fault->what.starts_with("the log file does not continue \"" + before +
                                           "\" (its header says the last record of that file starts at byte "))
+      << log.fault->what;
+}
+
+// A last log file of another population whose header was made to name the
+// last record of the file before it: the transaction that goes on into it
+// from that file names a place there where no record of it starts (and
+// recovery would fail at the file before, or replay the other population's
+// records).
+TEST(LogFilesOfTwoPopulations, OneWhoseHeaderFitsIsNamedByItsTransactions) {
+  TempDir pair;
+  killedWriter(pair / "a", 18);
+  killedWriter(pair / "b", 18, 150);
+  const std::string dir = pair / "a";
+  ASSERT_TRUE(exists(logPath(dir, 3)));
+  ASSERT_TRUE(exists(logPath(pair / "b", 3)));
+  const std::string other = readFile(logPath(pair / "b", 3));
+  writeFile(logPath(dir, 3), headerNaming(other, lastRecordAt(logPath(dir, 2))) + other.substr(28));
+  const LogInspection log = inspectLog(dir);
+  ASSERT_TRUE(log.fault);
+  EXPECT_EQ(log.fault->file, "log.0000000003");
+  EXPECT_TRUE(log.fault->what.starts_with("the log file does not continue \"log.0000000002\" (its record at byte "))
+      << log.fault->what;
+  EXPECT_TRUE(log.fault->what.ends_with(" of that file, which holds no record of it there): one of the two is not this "
+                                        "population's log (another population's?)"))
       << log.fault->what;
 }
 
