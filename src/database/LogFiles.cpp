@@ -428,7 +428,7 @@ LogFault lostEndOfLog(const LogInspection& log, const FileReach& reach) {
   else what = "the log ends at byte " + std::to_string(log.end.offset);
   return LogFault{logFileName(n), what + ", yet \"" + reach.file + "\" carries a change logged in it (at byte " +
                                      std::to_string(reach.at.offset) + "): the commits it held are lost, or \"" +
-                                     reach.file + "\" is a later copy than the log"};
+                                     reach.file + "\" is a later copy than the log (then restore it from a copy taken with the log)"};
 }
 
 }  // namespace kestrova

@@ -141,7 +141,8 @@ bool pastTheLogsEnd(const LogInspection& log, const FileReach& reach);
 // The fault of a log that `reach` lies past the end of, named by the log
 // file the position lies in: "log.0000000005: the log file is empty, yet
 // \"genomes\" carries a change logged in it (at byte 463119): the commits
-// it held are lost, or \"genomes\" is a later copy than the log" ("the log
+// it held are lost, or \"genomes\" is a later copy than the log (then
+// restore it from a copy taken with the log)" ("the log
 // file is missing" for a file that is not there, "the log ends at byte N"
 // for the last one).
 LogFault lostEndOfLog(const LogInspection& log, const FileReach& reach);

@@ -77,7 +77,7 @@ const std::string kDamaged = "pop/log.0000000004: the log is damaged at byte 28"
 const std::string kMissing = "pop: the log files (\"log.*\") are missing";
 const std::string kEmptiedWithCommits =
     "pop/log.0000000005: the log file is empty, yet \"genomes\" carries a change logged in it (at byte 61): the "
-    "commits it held are lost, or \"genomes\" is a later copy than the log";
+    "commits it held are lost, or \"genomes\" is a later copy than the log (then restore it from a copy taken with the log)";
 const std::string kCutWithCommits = "pop/log.0000000004: the log ends at byte 5000, yet \"genomes\" carries a change "
                                     "logged in it (at byte 5000)";
 const std::string kRemovedWithCommits =

@@ -64,7 +64,8 @@ TEST(RecoveryFailure, NamesWhatItFailedOn) {
        {"BDB2506 file genomes has LSN 3/463119, past end of log at 2/5000", "BDB1521 Recovery function for LSN 1 131469 failed", advice},
        [](const std::string&) {},
        "DIR/log.0000000003: the log file is missing, yet \"genomes\" carries a change logged in it (at byte 463119): "
-       "the commits it held are lost, or \"genomes\" is a later copy than the log (Berkeley DB: BDB2506 file genomes "
+       "the commits it held are lost, or \"genomes\" is a later copy than the log (then restore it from a copy taken with the "
+       "log) (Berkeley DB: BDB2506 file genomes "
        "has LSN 3/463119, past end of log at 2/5000; BDB1521 Recovery function for LSN 1 131469 failed)",
        true},
       {"a position written as \"LSN record [f][o]\"",

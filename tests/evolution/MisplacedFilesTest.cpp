@@ -8,8 +8,11 @@
 // it names works: the file restored from a copy taken at the same moment,
 // the population goes on exactly as a run straight through.
 
+#include <db.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -59,13 +62,39 @@ int finalTime(const std::string& output) {
   return std::stoi(output.substr(at + 7));
 }
 
+// A "meta" of 4 KB pages, as populations had before new ones got 64 KB:
+// the list of living agents lies on overflow pages, so that rewriting it
+// changes the file's first page (the free pages) too.
+void metaOf4KBPages(const std::string& dir) {
+  fs::create_directory(dir);
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
+  ASSERT_EQ(db->set_pagesize(db, 4096), 0);
+  ASSERT_EQ(db->set_flags(db, DB_CHKSUM), 0);
+  ASSERT_EQ(db->open(db, nullptr, (dir + "/meta").c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
+  db->close(db, 0);
+}
+
+// The log position on a file's first page, which Berkeley DB holds against
+// the log's end when it opens the file.
+LogPosition firstPagePosition(const std::string& path) {
+  const std::string bytes = readFile(path);
+  LogPosition at;
+  if (bytes.size() >= 8) {
+    std::memcpy(&at.file, bytes.data(), 4);
+    std::memcpy(&at.offset, bytes.data() + 4, 4);
+  }
+  return at;
+}
+
 class MisplacedFiles : public testing::Test {
  protected:
-  // "clean": closed cleanly at time 10; "killed": killed once its first
-  // checkpoint has removed the first log file, and two more generations were
-  // reported (their commits are in the log alone).
+  // "clean": closed cleanly at time 10, its "meta" of 4 KB pages; "killed":
+  // killed once its first checkpoint has removed the first log file, and two
+  // more generations were reported (their commits are in the log alone).
   static void SetUpTestSuite() {
     tmp_ = new TempDir;
+    metaOf4KBPages(*tmp_ / "clean");
     buildPopulation(nullPopulation(*tmp_ / "clean", 9));
     const std::string killed = *tmp_ / "killed";
     const std::string out = *tmp_ / "killed.out";
@@ -177,6 +206,56 @@ TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
       ASSERT_EQ(checkConsistentPopulation(dir), time);
       expectSameRecords(dir, straightRun(time));
     }
+  }
+}
+
+// A ".bz2" copy of "meta" from a later moment of the same population: an
+// opening since has rewritten its records, as they were, at later log
+// positions (on its first page too, in the 4 KB "meta" of the population
+// closed cleanly). After a clean close it came without its log like any archive:
+// its log positions are cleared and the population goes on. After a kill
+// the log is still to be replayed into the files, and a file that carries
+// positions the log does not hold is refused before recovery, naming it;
+// the file restored, the population goes on.
+TEST_F(MisplacedFiles, ALaterCopyKeptAsAnArchive) {
+  testsupport::Watchdog watchdog(300s);
+  for (const char* state : {"clean", "killed"}) {
+    SCOPED_TRACE(state);
+    const std::string pristine = population(state);
+    TempDir tmp;
+    const std::string later = tmp / "later";
+    fs::copy(pristine, later);
+    ASSERT_TRUE(runBuilder(later, tmp / "later.out", 0).exitedWith(0));
+    const std::string dir = tmp / "pop";
+    fs::copy(pristine, dir);
+    fs::copy_file(later + "/meta", dir + "/meta", fs::copy_options::overwrite_existing);
+    compress(dir, "meta");
+    ASSERT_GE(latestLogPosition(later, "meta").value_or(LogPosition{}), inspectLog(dir).end);
+    // (Berkeley DB itself would refuse to open it.)
+    if (std::string(state) == "clean") ASSERT_GE(firstPagePosition(later + "/meta"), inspectLog(dir).end);
+    if (std::string(state) == "killed") {
+      const auto before = directoryBytes(dir);
+      const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1);
+      EXPECT_TRUE(run.exitedWith(1)) << run.output;
+      const std::string error = run.errorLine();
+      EXPECT_NE(error.find("yet \"meta.bz2\" carries a change logged in it (at byte "), std::string::npos) << error;
+      EXPECT_NE(error.find("or \"meta.bz2\" is a later copy than the log (then restore it from a copy taken with the "
+                           "log); the population was not closed cleanly"),
+                std::string::npos)
+          << error;
+      expectUnchanged(before, dir);
+      const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
+      EXPECT_EQ("build-population: " + testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
+                error);
+      expectUnchanged(before, dir);
+      fs::remove(dir + "/meta.bz2");
+      fs::copy_file(pristine + "/meta", dir + "/meta");
+    }
+    const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    const int time = finalTime(run.output);
+    ASSERT_EQ(checkConsistentPopulation(dir), time);
+    expectSameRecords(dir, straightRun(time));
   }
 }
 
