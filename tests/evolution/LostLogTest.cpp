@@ -19,6 +19,7 @@
 #include "database/LogDamage.h"
 #include "database/LogFiles.h"
 #include "database/PageDamage.h"
+#include "database/PopulationDatabase.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
 #include "evolution/PopulationBuilder.h"
@@ -235,6 +236,58 @@ TEST_F(LostLog, AKillAtALogFileSwitchReopensAsARunStraightThrough) {
     ASSERT_EQ(buildPopulation(o).timeStep, time);
     expectSameRecords(dir, reference);
   }
+}
+
+// A kill at the moment a checkpoint removes an old log file (strace ends the
+// builder at its first unlink): the checkpoint has written its pages, which
+// carry positions in the last log file. That file then emptied (as a disk
+// that lost it leaves it) is no file a kill left unfinished at a switch:
+// the builder and the browser refuse it as a lost log, naming it and
+// changing nothing, and `--accept-lost-log` takes the database files as they
+// are, says the time the population continues at, and it goes on from
+// there.
+TEST(LostLastLog, IsRefusedNamingItAndAnAcceptedLossContinues) {
+  testsupport::Watchdog watchdog(300s);
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  const std::string trace = tmp / "trace";
+  const pid_t child =
+      startBuilder(dir, "Null", 1000, tmp / "killed.out", std::nullopt, {"--seed", "7"},
+                   {"strace", "-f", "-o", trace, "-e", "trace=unlink,unlinkat", "-e",
+                    "inject=unlink,unlinkat:signal=KILL:when=1"});
+  ASSERT_TRUE(waitForChild(child, 240s)) << readText(tmp / "killed.out");
+  const std::string traced = readText(trace);
+  ASSERT_NE(traced.find("/" + logFileName(1) + "\") = ?"), std::string::npos) << traced;
+  ASSERT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
+  const std::string last = dir + "/" + logFileName(logFilesIn(dir).back());
+  fs::resize_file(last, 0);
+  const auto before = directoryBytes(dir);
+  const std::string refusal = last + ": the log file is empty, yet \"";
+  const BuilderRun refused = runBuilder(dir, tmp / "out", 1);
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  EXPECT_TRUE(refused.errorLine().starts_with("build-population: " + refusal)) << refused.output;
+  EXPECT_NE(refused.errorLine().find("\" carries a change logged in it (at byte "), std::string::npos) << refused.output;
+  EXPECT_NE(refused.errorLine().find("`build-population " + dir + " Null --generations 0 --accept-lost-log`"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
+  EXPECT_EQ("build-population: " + testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
+            refused.errorLine());
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+
+  const BuilderRun accepted = runBuilder(dir, tmp / "out", 2, {"--accept-lost-log"});
+  ASSERT_TRUE(accepted.exitedWith(0)) << accepted.output;
+  const std::string says = "The loss of the log is accepted: the population continues at time ";
+  const std::size_t at = accepted.output.find(says);
+  ASSERT_NE(at, std::string::npos) << accepted.output;
+  const int time = std::stoi(accepted.output.substr(at + says.size()));
+  EXPECT_EQ(finalTime(accepted.output), time + 2) << accepted.output;
+  EXPECT_EQ(checkConsistentPopulation(dir), time + 2);
+  const BuilderRun next = runBuilder(dir, tmp / "out", 1);
+  ASSERT_TRUE(next.exitedWith(0)) << next.output;
+  EXPECT_EQ(finalTime(next.output), time + 3);
 }
 
 // A population killed before its first checkpoint has its records in the
