@@ -105,8 +105,9 @@ void expectPlan(const OpeningPlan& plan, const Expected& want) {
     EXPECT_NE(plan.refusal->find(want.remedy), std::string::npos) << *plan.refusal;
     // The remedy a refusal of the log names is the one a recovery that
     // fails on the log names too.
-    if (plan.refusal->find("--accept-lost-log") != std::string::npos)
+    if (plan.refusal->find("--accept-lost-log") != std::string::npos) {
       EXPECT_TRUE(plan.refusal->ends_with("; " + plan.logRemedy)) << *plan.refusal;
+    }
     return;
   }
   EXPECT_EQ(plan.filesHoldEveryCommit(), want.filesHoldEveryCommit);

@@ -232,7 +232,9 @@ TEST_F(MisplacedFiles, ALaterCopyKeptAsAnArchive) {
     compress(dir, "meta");
     ASSERT_GE(latestLogPosition(later, "meta").value_or(LogPosition{}), inspectLog(dir).end);
     // (Berkeley DB itself would refuse to open it.)
-    if (std::string(state) == "clean") ASSERT_GE(firstPagePosition(later + "/meta"), inspectLog(dir).end);
+    if (std::string(state) == "clean") {
+      ASSERT_GE(firstPagePosition(later + "/meta"), inspectLog(dir).end);
+    }
     if (std::string(state) == "killed") {
       const auto before = directoryBytes(dir);
       const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1);
