@@ -394,16 +394,18 @@ WentAhead goAhead(const DatabaseSpec& spec, const OpeningPlan& plan, const LogIn
   }
   const std::vector<std::string> decompressed = namesOf(archives.files());
   archives.place();
+  std::vector<std::string> cleared;
   switch (plan.clearLogPositions()) {
     case OpeningPlan::Clear::None:
       break;
     case OpeningPlan::Clear::Decompressed:
-      resetLogPositions(dir, decompressed);
+      cleared = decompressed;
       break;
     case OpeningPlan::Clear::All:
-      resetLogPositions(dir, namesOf(plainDatabaseFiles(spec)));
+      cleared = namesOf(plainDatabaseFiles(spec));
       break;
   }
+  resetLogPositions(dir, cleared);
   went.recovered = openEnvironment(dir);
   return went;
 }
