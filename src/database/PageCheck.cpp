@@ -165,22 +165,24 @@ CheckedPages checkPages(const std::string& directory, const std::string& file) {
 }
 
 std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file) {
+  std::optional<FirstPage> head;
+  try {
+    head = checkFirstPage(directory, file);
+  } catch (const DamagedFile&) {
+    // No page to read positions from: the look names the damage.
+    return std::nullopt;
+  }
+  if (!head || head->pageSize == 0) return std::nullopt;
+  const std::uint32_t pageSize = head->pageSize;
   const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   const FileCloser closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const auto fileBytes = static_cast<std::uint64_t>(st.st_size);
-  std::uint8_t meta[kMetaFieldBytes] = {};
-  if (fileBytes < sizeof meta || !readFully(fd, meta, sizeof meta, 0)) return std::nullopt;
-  const std::uint32_t pageSize = btreePageSize(meta);
-  if (pageSize == 0) return std::nullopt;
   std::optional<LogPosition> latest;
   // Every whole page of the file, beyond its last page too (written ahead
   // of the first page's count); a page that cannot be read ends the reading:
   // the look names it.
   forEachPage(
-      fd, pageSize, 0, fileBytes / pageSize,
+      fd, pageSize, 0, head->fileBytes / pageSize,
       [&](std::uint64_t, const std::uint8_t* page) {
         if (!zeroPageHeader(page)) noteLatest(latest, page);
       },
