@@ -258,7 +258,9 @@ TEST(LostLastLog, IsRefusedNamingItAndAnAcceptedLossContinues) {
                     "inject=unlink,unlinkat:signal=KILL:when=1"});
   ASSERT_TRUE(waitForChild(child, 240s)) << readText(tmp / "killed.out");
   const std::string traced = readText(trace);
-  ASSERT_NE(traced.find("/" + logFileName(1) + "\") = ?"), std::string::npos) << traced;
+  // Ended at the checkpoint's removal of the first log file (strace's line
+  // may be split when other threads run).
+  ASSERT_NE(traced.find("unlink(\"" + dir + "/" + logFileName(1) + "\""), std::string::npos) << traced;
   ASSERT_EQ(readFile(dir + "/DoNotIndex"), "open\n");
   const std::string last = dir + "/" + logFileName(logFilesIn(dir).back());
   fs::resize_file(last, 0);
