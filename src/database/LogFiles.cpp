@@ -405,7 +405,8 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
       return fault(r->logFile, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r->offset) +
                                    ") under a file id that \"" + name +
                                    "\" does not carry: the log and the database files are not of one population "
-                                   "(a file put in from elsewhere, or the log of another population)");
+                                   "(a file put in from elsewhere, to be restored from a copy taken with the log, or the "
+                                   "log of another population)");
   }
   if (unfinishedFault) {
     // A file switch begins only once the file before is complete; one that

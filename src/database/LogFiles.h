@@ -35,7 +35,8 @@
 //     pass over such records in silence): "the log records changes of
 //     \"agents\" (at byte 158587) under a file id that \"agents\" does not
 //     carry: the log and the database files are not of one population (a
-//     file put in from elsewhere, or the log of another population)". The
+//     file put in from elsewhere, to be restored from a copy taken with the
+//     log, or the log of another population)". The
 //     files' ids are those the caller read (`FileIds`: the files as the
 //     opening will use them, ".bz2" copies decompressed aside among them),
 //     or, without them, those on the first page of each file named.

@@ -283,7 +283,8 @@ TEST(LogFilesOfTwoPopulations, SwappedAreNamed) {
   EXPECT_EQ(log.fault->file, "log.0000000001");
   EXPECT_TRUE(log.fault->what.starts_with("the log records changes of \"")) << log.fault->what;
   EXPECT_TRUE(log.fault->what.ends_with("\" does not carry: the log and the database files are not of one population (a "
-                                        "file put in from elsewhere, or the log of another population)"))
+                                        "file put in from elsewhere, to be restored from a copy taken with the log, or the log of "
+                                        "another population)"))
       << log.fault->what;
 }
 

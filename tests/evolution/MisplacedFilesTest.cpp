@@ -135,8 +135,9 @@ struct Misplacement {
   const char* what;
   // Puts the wrong file into `dir`, a copy of the population.
   std::function<void(const std::string& dir)> apply;
-  // What the refusal says, naming the files.
-  std::string says;
+  // What the refusal says, naming the files, after a clean close (false) or
+  // a kill (true).
+  std::function<std::string(bool killed)> says;
   // The file the remedy restores from a copy of the population taken at the
   // same moment (its ".bz2" copy removed).
   std::string restore;
@@ -155,9 +156,10 @@ TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
   testsupport::Watchdog watchdog(600s);
   ASSERT_EQ(readFile(population("killed") + "/DoNotIndex"), "open\n");
   ASSERT_FALSE(exists(population("killed") + "/" + logFileName(1))) << "killed before its first checkpoint";
-  const std::string sameId =
-      "meta and agents carry the same Berkeley DB file id: one of them was copied from the other, so one does not hold "
-      "what its name says; restore it from a copy of the population, and both are left as they are";
+  const auto sameId = [](bool) -> std::string {
+    return "meta and agents carry the same Berkeley DB file id: one of them was copied from the other, so one does "
+           "not hold what its name says; restore it from a copy of the population, and both are left as they are";
+  };
   const std::vector<Misplacement> rows = {
       {"a copy of meta over agents", [](const std::string& d) { copyOver(d, "meta", "agents"); }, sameId, "agents"},
       {"a copy of meta kept as agents.bz2",
@@ -171,6 +173,7 @@ TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
     for (const Misplacement& row : rows) {
       SCOPED_TRACE(std::string(row.what) + ", " + state);
       const std::string pristine = population(state);
+      const std::string says = row.says(std::string(state) == "killed");
       TempDir tmp;
       const std::string dir = tmp / "pop";
       fs::copy(pristine, dir);
@@ -184,7 +187,7 @@ TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
         fs::create_directory(aside);
         const ScopedEnv tmpdir("TMPDIR", aside.c_str());
         const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
-        EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }), row.says);
+        EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }), says);
         expectUnchanged(before, dir);
         EXPECT_TRUE(fs::is_empty(aside));
       }
@@ -193,7 +196,7 @@ TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
         const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1);
         ASSERT_TRUE(run.status) << "still running: " << run.output;
         EXPECT_TRUE(run.exitedWith(1)) << run.output;
-        EXPECT_EQ(run.errorLine(), "build-population: " + row.says);
+        EXPECT_EQ(run.errorLine(), "build-population: " + says);
         EXPECT_EQ(lastReportedTime(run.output), -1) << run.output;
         expectUnchanged(before, dir);
       }
