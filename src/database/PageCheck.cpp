@@ -164,30 +164,48 @@ CheckedPages checkPages(const std::string& directory, const std::string& file) {
   return checked;
 }
 
-std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file) {
+namespace {
+
+// Hands every whole page of directory/file (pages of zeros passed over, and
+// beyond the last page its first page counts) to `visit`; false for a file
+// that gives no verdict (missing, damaged on its first page, no B-tree of
+// this machine's). A page that cannot be read ends the reading: the look
+// names it.
+template <class Visit>
+bool forEveryWrittenPage(const std::string& directory, const std::string& file, Visit&& visit) {
   std::optional<FirstPage> head;
   try {
     head = checkFirstPage(directory, file);
   } catch (const DamagedFile&) {
-    // No page to read positions from: the look names the damage.
-    return std::nullopt;
+    return false;
   }
-  if (!head || head->pageSize == 0) return std::nullopt;
-  const std::uint32_t pageSize = head->pageSize;
+  if (!head || head->pageSize == 0) return false;
   const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
   const FileCloser closer{fd};
-  std::optional<LogPosition> latest;
-  // Every whole page of the file, beyond its last page too (written ahead
-  // of the first page's count); a page that cannot be read ends the reading:
-  // the look names it.
   forEachPage(
-      fd, pageSize, 0, head->fileBytes / pageSize,
+      fd, head->pageSize, 0, head->fileBytes / head->pageSize,
       [&](std::uint64_t, const std::uint8_t* page) {
-        if (!zeroPageHeader(page)) noteLatest(latest, page);
+        if (!zeroPageHeader(page)) visit(positionOn(page));
       },
       [](std::uint64_t, int) {});
+  return true;
+}
+
+}  // namespace
+
+std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file) {
+  std::optional<LogPosition> latest;
+  forEveryWrittenPage(directory, file, [&](LogPosition at) {
+    if (!latest || at > *latest) latest = at;
+  });
   return latest;
+}
+
+bool carriesLogPosition(const std::string& directory, const std::string& file, LogPosition at) {
+  bool carries = false;
+  forEveryWrittenPage(directory, file, [&](LogPosition on) { carries = carries || on == at; });
+  return carries;
 }
 
 }  // namespace kestrova

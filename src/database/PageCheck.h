@@ -96,6 +96,10 @@ std::optional<FileId> readFileId(const std::string& directory, const std::string
 // Read before recovery, so nothing else is concluded from the pages.
 std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file);
 
+// Whether a page of directory/file carries the log position `at` (as the
+// position of its last change); false for a file that gives no verdict.
+bool carriesLogPosition(const std::string& directory, const std::string& file, LogPosition at);
+
 // Reads `count` bytes at `offset` in full; false (errno set, EIO when the
 // file ends first) when a read fails.
 bool readFully(int fd, std::uint8_t* into, std::size_t count, off_t offset);

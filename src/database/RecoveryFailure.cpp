@@ -45,7 +45,8 @@ std::optional<std::uint32_t> numberAt(const std::string& line, std::size_t& at) 
 // in the log.
 std::optional<DB_LSN> namedPosition(const DbError& failure) {
   for (const std::string& line : failure.diagnostics()) {
-    if (line.find("past end of log") != std::string::npos) continue;
+    // A database file's own position, and a page's, are no place in the log.
+    if (line.find("past end of log") != std::string::npos || line.find("page LSN") != std::string::npos) continue;
     std::size_t at = line.find("LSN ");
     if (at == std::string::npos) continue;
     at += 4;
@@ -75,6 +76,26 @@ std::optional<FileReach> pastTheEnd(const DbError& failure) {
     ++at;
     if (const auto offset = numberAt(line, at))
       return FileReach{line.substr(name + 5, has - name - 5), LogPosition{*file, *offset}};
+  }
+  return std::nullopt;
+}
+
+// The database file among `files` whose page carries the position that a
+// diagnostic "Log sequence error: page LSN 2 1592415; ..." names (a
+// position belongs to one change, of one file).
+std::optional<std::string> fileWithPageAt(const std::string& directory, const std::vector<std::string>& files,
+                                          const DbError& failure) {
+  for (const std::string& line : failure.diagnostics()) {
+    std::size_t at = line.find("page LSN ");
+    if (at == std::string::npos) continue;
+    at += 9;
+    const auto file = numberAt(line, at);
+    if (!file || at >= line.size() || line[at] != ' ') continue;
+    ++at;
+    const auto offset = numberAt(line, at);
+    if (!offset) continue;
+    for (const std::string& f : files)
+      if (carriesLogPosition(directory, f, LogPosition{*file, *offset})) return f;
   }
   return std::nullopt;
 }
@@ -132,6 +153,15 @@ FailedRecovery explainFailedRecovery(const std::string& directory, const std::ve
   for (const std::string& file : files)
     checkFirstPageOf(directory, file,
                      opened == file ? " (recovery of the log failed at it)" : " (recovery of the log failed)");
+  // A change that the page it changes does not fit ("Log sequence error:
+  // page LSN 2 1592415; previous LSN 4 1931835"): the file whose page carries
+  // that position is not the one the log was written with.
+  if (const std::optional<std::string> changed = position ? fileWithPageAt(directory, files, failure) : std::nullopt)
+    return {*changed + ": recovery failed at a change of it in the log (" +
+                joinPath(directory, logFileName(position->file)) + ", byte " + std::to_string(position->offset) +
+                "): the file does not fit the log (an older or later copy of it, or another population's: restore "
+                "it from a copy taken with the log)" + why,
+            true};
   if (position)
     return {joinPath(directory, logFileName(position->file)) + ": recovery failed at byte " +
                 std::to_string(position->offset) + ": the record there does not fit the database files" + why,

@@ -24,6 +24,13 @@
 //     header belongs: the file is damaged, and is left as it is (recovery of
 //     the log failed at it)" (when the record Berkeley DB names is the one
 //     that opens that file; "(recovery of the log failed)" otherwise);
+//   - the database file whose page does not fit the change the log records
+//     at the position Berkeley DB names (its "Log sequence error: page LSN
+//     2 1592415; ..." names the position the page carries, which belongs to
+//     one file's page): "generations: recovery failed at a change of it in
+//     the log (pop/log.0000000004, byte 2394083): the file does not fit the
+//     log (an older or later copy of it, or another population's: restore
+//     it from a copy taken with the log)";
 //   - the log position Berkeley DB names, in a log file that is there:
 //     "pop/log.0000000001: recovery failed at byte 131469: the record there
 //     does not fit the database files";
@@ -33,17 +40,18 @@
 // (A log file that does not continue the one before it, a log whose records
 // name the files with other ids, and database files that carry positions
 // past the log's end are refused before recovery: LogFiles.h,
-// OpeningPlan.h.) Berkeley DB's diagnostics follow the last three in
-// parentheses, without its advice to run recovery; those three are the
+// OpeningPlan.h.) Berkeley DB's diagnostics follow the last four in
+// parentheses, without its advice to run recovery; those four are the
 // log's fault (the opening adds what the user can do about a log refused).
 // A page that failed its checksum, named already (DBError.h), and every
 // failure other than DB_RUNRECOVERY are raised as they are.
 //
-// Only first pages are looked at: before recovery (which failed) the pages
-// after them may still lack what the log holds (PageCheck.h's
-// checkFirstPage). Nothing is written: the files' first pages are read, and
-// the log as the opening's inspection found it (`log`: which database file a
-// record names, where the log ends).
+// Only first pages are looked at for damage: before recovery (which failed)
+// the pages after them may still lack what the log holds (PageCheck.h's
+// checkFirstPage); the other pages are read only for the log positions they
+// carry. Nothing is written: the files are read, and the log as the
+// opening's inspection found it (`log`: which database file a record names,
+// where the log ends).
 //
 // Thread safety: a plain function on files.
 

@@ -78,6 +78,23 @@ TEST(RecoveryFailure, NamesWhatItFailedOn) {
        "DIR/log.0000000001: recovery failed at byte 131469: the record there does not fit the database files "
        "(Berkeley DB: BDB1521 Recovery function for LSN 1 131469 failed)",
        true},
+      // The change does not fit the page it changes: the file whose page
+      // carries the position Berkeley DB names is the one that does not fit.
+      {"a page older than the change",
+       {"BDB0110 Log sequence error: page LSN 1 1592415; previous LSN 2 1931835",
+        "BDB1520 Recovery function for LSN 2 2394083 failed on forward pass", advice},
+       [](const std::string& d) {
+         emptyDatabase(d + "/generations");
+         std::string bytes = readFile(d + "/generations");
+         const std::uint32_t at[] = {1, 1592415};
+         bytes.replace(0, sizeof at, reinterpret_cast<const char*>(at), sizeof at);
+         writeFile(d + "/generations", bytes);
+       },
+       "generations: recovery failed at a change of it in the log (DIR/log.0000000002, byte 2394083): the file does "
+       "not fit the log (an older or later copy of it, or another population's: restore it from a copy taken with "
+       "the log) (Berkeley DB: BDB0110 Log sequence error: page LSN 1 1592415; previous LSN 2 1931835; BDB1520 "
+       "Recovery function for LSN 2 2394083 failed on forward pass)",
+       true},
       // A log file that is not there is no place to name.
       {"a position in a log file that is not there", {"BDB1521 Recovery function for LSN 7 28 failed", advice},
        [](const std::string&) {},
@@ -104,7 +121,7 @@ TEST(RecoveryFailure, NamesWhatItFailedOn) {
     for (const char* name : {"log.0000000001", "log.0000000002"}) writeFile(dir + "/" + name, "");
     c.prepare(dir);
     std::string message = c.message;
-    if (message.starts_with("DIR")) message.replace(0, 3, dir);
+    for (std::size_t at; (at = message.find("DIR")) != std::string::npos;) message.replace(at, 3, dir);
     const DbError failure = failedOpen(dir, c.diagnostics);
     ASSERT_TRUE(isFailedRecovery(failure));
     try {
