@@ -135,6 +135,12 @@ LogPosition positionOn(const std::uint8_t* page) {
   return LogPosition{loadField<std::uint32_t>(page, kLogPositionAt), loadField<std::uint32_t>(page, kLogPositionAt + 4)};
 }
 
+// Whether page `number` holds a header Berkeley DB wrote there: its own
+// page number (a page a disk or a copy overwrote tells no log position).
+bool writtenHere(std::uint64_t number, const std::uint8_t* page) {
+  return !zeroPageHeader(page) && loadField<std::uint32_t>(page, kPageNumberAt) == number;
+}
+
 void noteLatest(std::optional<LogPosition>& latest, const std::uint8_t* page) {
   const LogPosition at = positionOn(page);
   if (!latest || at > *latest) latest = at;
@@ -158,7 +164,7 @@ CheckedPages checkPages(const std::string& directory, const std::string& file) {
       fd, pageSize, 0, pages,
       [&](std::uint64_t number, const std::uint8_t* page) {
         if (zeroPageHeader(page)) refuseZeroedPage(file, number);
-        noteLatest(checked.latest, page);
+        if (writtenHere(number, page)) noteLatest(checked.latest, page);
       },
       [&](std::uint64_t number, int error) { refuseUnreadable(file, number, error); });
   return checked;
@@ -166,8 +172,10 @@ CheckedPages checkPages(const std::string& directory, const std::string& file) {
 
 namespace {
 
-// Hands every whole page of directory/file (pages of zeros passed over, and
-// beyond the last page its first page counts) to `visit`; false for a file
+// Hands the log position of every whole page of directory/file that
+// Berkeley DB wrote there (pages of zeros, and pages that do not hold their
+// own number, passed over; beyond the last page its first page counts too)
+// to `visit`; false for a file
 // that gives no verdict (missing, damaged on its first page, no B-tree of
 // this machine's). A page that cannot be read ends the reading: the look
 // names it.
@@ -185,8 +193,8 @@ bool forEveryWrittenPage(const std::string& directory, const std::string& file, 
   const FileCloser closer{fd};
   forEachPage(
       fd, head->pageSize, 0, head->fileBytes / head->pageSize,
-      [&](std::uint64_t, const std::uint8_t* page) {
-        if (!zeroPageHeader(page)) visit(positionOn(page));
+      [&](std::uint64_t number, const std::uint8_t* page) {
+        if (writtenHere(number, page)) visit(positionOn(page));
       },
       [](std::uint64_t, int) {});
   return true;

@@ -88,8 +88,9 @@ std::optional<FirstPage> checkFirstPage(const std::string& directory, const std:
 std::optional<FileId> readFileId(const std::string& directory, const std::string& file);
 
 // The latest log position that a page of directory/file carries, over
-// every whole page of the file (pages of zeros, which carry none, passed
-// over); nothing for a missing file, or one whose first page is no B-tree
+// every whole page of the file (pages of zeros, which carry none, and pages
+// that do not hold their own page number, which a disk or a copy
+// overwrote, passed over); nothing for a missing file, or one whose first page is no B-tree
 // meta page this machine reads. Berkeley DB writes a page only once the log
 // is on the disk as far as the page's position: a file that carries a
 // position the log does not hold was written with a log that went further.
