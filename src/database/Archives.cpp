@@ -27,12 +27,6 @@ constexpr const char* kStagingName = ".kestrova-unpacking";
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-// The six database files' names, "meta" first.
-std::vector<std::string> databaseFileNames(const DatabaseSpec& spec) {
-  return {spec.metaDBFile, spec.agentDBFile, spec.genomeDBFile, spec.randomSeedDBFile, spec.landmarkDBFile,
-          spec.generationDBFile};
-}
-
 // Logs "Decompression failed" and the detail, and ends the program (code 1)
 // with an error naming the archive, as the population directory lists it:
 // "meta.bz2: bzip2 -d exited with status 2".

@@ -10,6 +10,11 @@ DatabaseSpec mkStdDBSpec(std::string directory) {
                       "generations"};
 }
 
+std::vector<std::string> databaseFileNames(const DatabaseSpec& spec) {
+  return {spec.metaDBFile, spec.agentDBFile, spec.genomeDBFile, spec.randomSeedDBFile, spec.landmarkDBFile,
+          spec.generationDBFile};
+}
+
 void showsPrec(int d, const DatabaseSpec& s, std::string& out) {
   showRecord(d, out, "DatabaseSpec", named("environmentDirectory", s.environmentDirectory),
              named("metaDBFile", s.metaDBFile), named("agentDBFile", s.agentDBFile),

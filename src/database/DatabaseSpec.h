@@ -15,6 +15,7 @@
 // Thread safety: a plain value.
 
 #include <string>
+#include <vector>
 
 namespace kestrova {
 
@@ -33,6 +34,10 @@ struct DatabaseSpec {
 // The standard DatabaseSpec for a directory: "meta", "agents", "genomes",
 // "randomSeeds", "landmarks", "generations". Touches no file.
 DatabaseSpec mkStdDBSpec(std::string directory);
+
+// The six database files' names, in the order "meta", "agents", "genomes",
+// "randomSeeds", "landmarks", "generations".
+std::vector<std::string> databaseFileNames(const DatabaseSpec& spec);
 
 class Parser;
 void showsPrec(int d, const DatabaseSpec& spec, std::string& out);

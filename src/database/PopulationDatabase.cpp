@@ -275,12 +275,6 @@ void initialiseMeta(PopulationDatabase& db) {
   txn.commit();
 }
 
-// The six database files' names, "meta" first.
-std::vector<std::string> databaseFiles(const DatabaseSpec& spec) {
-  return {spec.metaDBFile, spec.agentDBFile, spec.genomeDBFile, spec.randomSeedDBFile, spec.landmarkDBFile,
-          spec.generationDBFile};
-}
-
 std::vector<std::string> namesOf(const std::vector<DatabaseFile>& files) {
   std::vector<std::string> names;
   for (const DatabaseFile& f : files) names.push_back(f.name);
@@ -449,7 +443,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   OpeningPlan plan = first.plan;
   WentAhead went = goAhead(spec, plan, first.log, archives);
   if (const std::optional<DbError>& failure = went.recovered.failure) {
-    const FailedRecovery failed = explainFailedRecovery(dir, databaseFiles(spec), first.log, *failure);
+    const FailedRecovery failed = explainFailedRecovery(dir, databaseFileNames(spec), first.log, *failure);
     if (!failed.logAtFault) failWith(failed.message);
     if (!mode.acceptLostLog) failWith(failed.message + "; " + plan.logRemedy);
     // The loss of a log that recovery failed on, accepted: the files as
@@ -494,7 +488,7 @@ void noteLastKeys(PopulationDatabase& db, const DatabaseSpec& spec, const FileLo
 // the indexes), a missing marker.
 void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, const PopulationLock& lock) {
   const std::string& dir = spec.environmentDirectory;
-  for (const std::string& file : databaseFiles(spec)) {
+  for (const std::string& file : databaseFileNames(spec)) {
     const std::string path = joinPath(dir, file);
     if (isNonDirectoryEntry(path)) continue;
     if (isNonDirectoryEntry(path + ".bz2"))
