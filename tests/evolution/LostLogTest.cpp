@@ -239,7 +239,7 @@ TEST_F(LostLog, AKillAtALogFileSwitchReopensAsARunStraightThrough) {
 }
 
 // A kill at the moment a checkpoint removes an old log file (strace ends the
-// builder at its first unlink): the checkpoint has written its pages, which
+// builder at its first unlink of the first log file): the checkpoint has written its pages, which
 // carry positions in the last log file. That file then emptied (as a disk
 // that lost it leaves it) is no file a kill left unfinished at a switch:
 // the builder and the browser refuse it as a lost log, naming it and
@@ -254,8 +254,8 @@ TEST(LostLastLog, IsRefusedNamingItAndAnAcceptedLossContinues) {
   const std::string trace = tmp / "trace";
   const pid_t child =
       startBuilder(dir, "Null", 1000, tmp / "killed.out", std::nullopt, {"--seed", "7"},
-                   {"strace", "-f", "-o", trace, "-e", "trace=unlink,unlinkat", "-e",
-                    "inject=unlink,unlinkat:signal=KILL:when=1"});
+                   {"strace", "-f", "-o", trace, "-P", dir + "/" + logFileName(1), "-e", "trace=unlink,unlinkat",
+                    "-e", "inject=unlink,unlinkat:signal=KILL:when=1"});
   ASSERT_TRUE(waitForChild(child, 240s)) << readText(tmp / "killed.out");
   const std::string traced = readText(trace);
   // Ended at the checkpoint's removal of the first log file (strace's line
