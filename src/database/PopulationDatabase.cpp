@@ -344,9 +344,11 @@ struct FirstLook {
 template <class Plan>
 FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const StagedArchives& archives,
                     Plan&& planFor) {
+  // The files as the opening will use them, ".bz2" copies decompressed: every
+  // check of which file is which comes here, first, before the log is held
+  // against them (a file copied over another is named with it, not as a file
+  // the log does not know).
   const std::vector<DatabaseFile> files = archives.databaseFiles();
-  // Which file is which, before the log is held against them: a file copied
-  // over another is named with it, not as a file the log does not know.
   const FileIds ids = refuseSharedFileIds(files);
   FirstLook first;
   first.log = inspectLog(spec.environmentDirectory, &ids);
