@@ -11,6 +11,7 @@ packages=(
   libfmt-dev libspdlog-dev
   libgtk2.0-dev xvfb xauth
   bzip2 libxml2-utils xdotool x11-utils
+  strace
 )
 
 missing=()

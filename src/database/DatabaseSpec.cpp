@@ -10,7 +10,7 @@ DatabaseSpec mkStdDBSpec(std::string directory) {
                       "generations"};
 }
 
-std::vector<std::string> databaseFiles(const DatabaseSpec& spec) {
+std::vector<std::string> databaseFileNames(const DatabaseSpec& spec) {
   return {spec.metaDBFile, spec.agentDBFile, spec.genomeDBFile, spec.randomSeedDBFile, spec.landmarkDBFile,
           spec.generationDBFile};
 }

@@ -35,8 +35,9 @@ struct DatabaseSpec {
 // "randomSeeds", "landmarks", "generations". Touches no file.
 DatabaseSpec mkStdDBSpec(std::string directory);
 
-// The six database files' names, "meta" first, in the order of the fields.
-std::vector<std::string> databaseFiles(const DatabaseSpec& spec);
+// The six database files' names, in the order "meta", "agents", "genomes",
+// "randomSeeds", "landmarks", "generations".
+std::vector<std::string> databaseFileNames(const DatabaseSpec& spec);
 
 class Parser;
 void showsPrec(int d, const DatabaseSpec& spec, std::string& out);

@@ -117,21 +117,24 @@ const Holding kHoldings[] = {
      KeyBound::CurrentTime},
 };
 
-// A database file that is present in the directory, with what the look
-// found in it and its handle for the reads after its first and last record.
+// A database file that is present, with what the look found in it and its
+// handle for the reads after its first and last record.
 struct PresentFile {
   const Holding* holding;
-  std::string name;
+  DatabaseFile file;
   std::optional<FileId> id;
+  std::optional<LogPosition> latest;
   ReadOnlyDatabase db;
   std::optional<Record> first, last;
+
+  const std::string& name() const { return file.name; }
 };
 
 // Two files with one file id: Berkeley DB's cache would take them for one
 // file, reading and writing each through the other's pages.
 void refuseSharedFileIds(const std::vector<PresentFile>& files) {
   NamedFileIds ids;
-  for (const PresentFile& f : files) ids.emplace_back(f.name, f.id);
+  for (const PresentFile& f : files) ids.emplace_back(f.name(), f.id);
   kestrova::refuseSharedFileIds(ids);
 }
 
@@ -146,11 +149,11 @@ void checkRecord(const std::string& file, const Holding& holding, const Record& 
 }
 
 void checkFirstAndLast(DB_ENV* env, PresentFile& file) {
-  file.db = openReadOnly(env, file.name);
+  file.db = openReadOnly(env, file.file.openedAs());
   file.first = recordAt(file.db.get(), DB_FIRST);
   if (file.first) file.last = recordAt(file.db.get(), DB_LAST);
   for (const std::optional<Record>* record : {&file.first, &file.last})
-    if (*record) checkRecord(file.name, *file.holding, **record);
+    if (*record) checkRecord(file.name(), *file.holding, **record);
 }
 
 // The stored bytes of the meta keys the look reads (nothing for a key
@@ -196,18 +199,34 @@ bool metaSays(const std::optional<Bytes>& stored, P&& test) {
 // The look's view of the directory's six files.
 class PopulationFiles {
  public:
-  explicit PopulationFiles(const DatabaseSpec& spec) : spec_(spec), dir_(spec.environmentDirectory) {
-    for (const Holding& holding : kHoldings) {
-      const std::string& name = spec.*holding.file;
-      if (isNonDirectoryEntry(joinPath(dir_, name))) present_.push_back({&holding, name, {}, {}, {}, {}});
+  PopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files)
+      : spec_(spec), dir_(spec.environmentDirectory) {
+    // In the order of kHoldings: "meta" first.
+    for (const Holding& holding : kHoldings)
+      for (const DatabaseFile& f : files)
+        if (f.name == spec.*holding.file) present_.push_back({&holding, f, {}, {}, {}, {}, {}});
+  }
+
+  // Every page, which file is which, and the first and the last record of
+  // each file: what each file is on its own.
+  void lookAtEach(DB_ENV* env) {
+    // Every page first: Berkeley DB must not meet a page of zeros when it
+    // reads the records.
+    for (PresentFile& f : present_) {
+      CheckedPages pages = checkPages(f.file.directory, f.name());
+      f.id = pages.id;
+      f.latest = pages.latest;
     }
+    // Then which file is which: Berkeley DB tells them apart by their ids.
+    refuseSharedFileIds(present_);
+    for (PresentFile& f : present_) checkFirstAndLast(env, f);
   }
 
   std::vector<PresentFile>& present() { return present_; }
 
   const PresentFile* find(const std::string& name) const {
     for (const PresentFile& f : present_)
-      if (f.name == name) return &f;
+      if (f.name() == name) return &f;
     return nullptr;
   }
   // Present and without a record.
@@ -244,7 +263,7 @@ class PopulationFiles {
     for (const PresentFile& f : present_) {
       if (!f.last) continue;
       const std::int32_t key = decodeRecord<std::int32_t>(ByteSpan(f.last->key));
-      const std::string record = recordName(RecordOrigin{f.name, f.last->key});
+      const std::string record = recordName(RecordOrigin{f.name(), f.last->key});
       const std::string tail = ": the two files do not fit each other, and are left as they are";
       switch (f.holding->bound) {
         case KeyBound::None:
@@ -294,7 +313,7 @@ class PopulationFiles {
         for (std::int32_t id : decodeRecord<IdentifierList>(ByteSpan(generations->last->value)))
           if (const auto agent = dbGetTxn<Agent>(agents->db.get(), nullptr, id);
               agent && !lifespanIncludes((*agent)->lifespan, last + 1))
-            failWith(recordName(RecordOrigin{generations->name, generations->last->key}) +
+            failWith(recordName(RecordOrigin{generations->name(), generations->last->key}) +
                      ": the last generation, yet \"" + spec_.metaDBFile + "\" says the population is at time " +
                      std::to_string(*time) + " (a file older than the population?)" + tail);
       }
@@ -303,12 +322,12 @@ class PopulationFiles {
       const std::int32_t lastAgent = decodeRecord<std::int32_t>(ByteSpan(agents->last->key));
       const std::int32_t lastGenome = decodeRecord<std::int32_t>(ByteSpan(genomes->last->key));
       if (lastAgent < lastGenome)
-        failWith(recordName(RecordOrigin{agents->name, agents->last->key}) + ": the last agent, yet \"" +
-                 genomes->name + "\" holds a genome after it (record " + std::to_string(lastGenome) +
+        failWith(recordName(RecordOrigin{agents->name(), agents->last->key}) + ": the last agent, yet \"" +
+                 genomes->name() + "\" holds a genome after it (record " + std::to_string(lastGenome) +
                  "; a file older than the population?)" + tail);
     }
     if (const PresentFile* landmarks = find(spec_.landmarkDBFile); landmarks && landmarks->last) {
-      const std::string record = recordName(RecordOrigin{landmarks->name, landmarks->last->key});
+      const std::string record = recordName(RecordOrigin{landmarks->name(), landmarks->last->key});
       const Agent landmark = decodeRecord<Agent>(ByteSpan(landmarks->last->value));
       if (const std::optional<std::int32_t> best = metaValue<std::int32_t>(meta.bestRating);
           best && landmark.rating < *best)
@@ -356,7 +375,7 @@ class PopulationFiles {
       refuse(spec_.metaDBFile, metaIs + " while \"" + spec_.agentDBFile + "\" holds agents");
     std::vector<std::string> holding;
     for (const PresentFile& f : present_)
-      if (f.holding->file != &DatabaseSpec::metaDBFile && f.first) holding.push_back("\"" + f.name + "\"");
+      if (f.holding->file != &DatabaseSpec::metaDBFile && f.first) holding.push_back("\"" + f.name() + "\"");
     if (holding.empty()) return;
     std::string names = holding.front();
     for (std::size_t i = 1; i < holding.size(); ++i) names += (i + 1 == holding.size() ? " and " : ", ") + holding[i];
@@ -397,19 +416,32 @@ void refuseMissingSeed(const std::string& seedFile, const std::string& metaFile,
            "\" says the population is at time " + std::to_string(time));
 }
 
-FileLook checkPopulationFiles(const DatabaseSpec& spec) {
+std::string DatabaseFile::path() const { return joinPath(directory, name); }
+
+std::string DatabaseFile::openedAs() const { return fromArchive ? path() : name; }
+
+std::string DatabaseFile::shownAs() const { return fromArchive ? name + ".bz2" : name; }
+
+std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec) {
+  std::vector<DatabaseFile> files;
+  for (const Holding& holding : kHoldings) {
+    const std::string& name = spec.*holding.file;
+    if (isNonDirectoryEntry(joinPath(spec.environmentDirectory, name)))
+      files.push_back(DatabaseFile{name, spec.environmentDirectory, false});
+  }
+  return files;
+}
+
+FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& present) {
   // The environment outlives the files' handles.
   const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
-  PopulationFiles files(spec);
-  // Every page first: Berkeley DB must not meet a page of zeros when it reads
-  // the records.
-  for (PresentFile& f : files.present()) f.id = checkPages(spec.environmentDirectory, f.name);
-  // Then which file is which: Berkeley DB tells them apart by their ids.
-  refuseSharedFileIds(files.present());
+  PopulationFiles files(spec, present);
+  files.lookAtEach(env.get());
   FileLook look;
-  for (PresentFile& f : files.present()) {
-    checkFirstAndLast(env.get(), f);
-    if (f.last) look.lastKeys.emplace(f.name, f.last->key);
+  for (const PresentFile& f : files.present()) {
+    if (f.last) look.lastKeys.emplace(f.name(), f.last->key);
+    if (f.latest && !f.file.fromArchive && (!look.reach || *f.latest > look.reach->at))
+      look.reach = FileReach{f.file.shownAs(), *f.latest};
   }
   std::optional<MetaRecords> meta;
   if (const PresentFile* m = files.find(spec.metaDBFile); m && m->first) meta = readMetaRecords(m->db.get());
@@ -421,6 +453,22 @@ FileLook checkPopulationFiles(const DatabaseSpec& spec) {
     look.living = files.readLiving(*meta);
   }
   return look;
+}
+
+FileLook checkPopulationFiles(const DatabaseSpec& spec) { return checkPopulationFiles(spec, plainDatabaseFiles(spec)); }
+
+void checkEachFile(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files) {
+  if (files.empty()) return;
+  const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
+  PopulationFiles(spec, files).lookAtEach(env.get());
+}
+
+std::optional<FileReach> latestReach(const std::vector<DatabaseFile>& files) {
+  std::optional<FileReach> reach;
+  for (const DatabaseFile& f : files)
+    if (const std::optional<LogPosition> at = latestLogPosition(f.directory, f.name); at && (!reach || *at > reach->at))
+      reach = FileReach{f.shownAs(), *at};
+  return reach;
 }
 
 }  // namespace kestrova

@@ -2,10 +2,10 @@
 // Whether the database files of a population are whole and hold what their
 // names say, looked at before anything is written into them.
 //
-// `checkPopulationFiles(spec)` looks at each of the six database files that
-// is present in the directory (a missing one is looked at when it is
-// created; a writer decompresses ".bz2" copies before it looks, and a
-// browser refuses them), in this order:
+// `checkPopulationFiles(spec, files)` looks at each of the six database
+// files that is present (`files`: those in the directory, and those kept
+// only as ".bz2" copies, decompressed aside, each read where it lies; a
+// missing one is looked at when it is created), in this order:
 //   1. every page (checkPages, PageCheck.h): pages of zeros, a file cut short;
 //   2. which file is which: no two files may carry the same Berkeley DB file
 //      id (PageLayout.h), which its cache tells open files apart by; a file
@@ -72,9 +72,20 @@
 //      \"meta\" lists the agent as living".
 // It yields what the opening goes on with: whether "meta" holds a key (a
 // population is stored), the living agents it read (which the cache build
-// takes instead of reading them again: PopulationDatabase::livingAtOpening)
-// and the key of each file's last record (where a browser's walks must
-// end).
+// takes instead of reading them again: PopulationDatabase::livingAtOpening),
+// the key of each file's last record (where a browser's walks must end),
+// and the latest log position a page of a file that keeps its log positions
+// carries (not a ".bz2" copy's: those are cleared), for the opening to hold
+// against the log's end.
+//
+// Before recovery, files that may still lack what the log holds are looked
+// at only for what needs no recovery: `checkFileIds` (FileIdCheck.h) reads
+// each file's first page, refuses two files of one id as step 2 does and a
+// file the population did not record (and yields the ids, for the log's
+// inspection: LogFiles.h), `checkEachFile`
+// makes steps 1 to 3 alone (for ".bz2" copies, which recovery only adds the
+// log to), and `latestReach` reads the latest log position any page of the
+// files carries.
 // A page that fails its checksum on the way is named as DbError names it
 // ("DB->open agents: page 0 is damaged (checksum error): restore the file
 // from a copy"); the check's own environment is closed after it, its memory
@@ -100,11 +111,33 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database/DatabaseSpec.h"
+#include "database/LogFiles.h"
 #include "database/PopulationDatabase.h"
 
 namespace kestrova {
+
+// A database file of the population where the look reads it: `name` in
+// `directory`, the population directory, or the directory its ".bz2" copy
+// was decompressed into (an absolute path).
+struct DatabaseFile {
+  std::string name;
+  std::string directory;
+  bool fromArchive = false;
+
+  std::string path() const;
+  // The name Berkeley DB opens it by in an environment of the population
+  // directory.
+  std::string openedAs() const;
+  // As the population directory holds it: "genomes", "genomes.bz2".
+  std::string shownAs() const;
+};
+
+// The six database files present in the directory (as themselves), "meta"
+// first.
+std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec);
 
 // What the look found that the opening needs.
 struct FileLook {
@@ -115,9 +148,16 @@ struct FileLook {
   // The key of each file's last record, by file name (a file without
   // records has none).
   std::map<std::string, Bytes> lastKeys;
+  // The latest log position a page carries, of the files that keep theirs.
+  std::optional<FileReach> reach;
 };
 
+FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files);
+// The files in the directory.
 FileLook checkPopulationFiles(const DatabaseSpec& spec);
+
+void checkEachFile(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files);
+std::optional<FileReach> latestReach(const std::vector<DatabaseFile>& files);
 
 // An environment of the memory pool alone over `directory`, private to the
 // process (no region files, no log): for reading database files, or for

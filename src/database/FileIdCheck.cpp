@@ -4,34 +4,6 @@
 
 namespace kestrova {
 
-namespace {
-
-// The id on the first page of each database file, in the order of the
-// spec's fields; nothing for a file that is missing or gives none.
-NamedFileIds firstPageIds(const DatabaseSpec& spec, const FirstPagePaths& readFrom) {
-  NamedFileIds ids;
-  for (const std::string& file : databaseFiles(spec)) {
-    const auto other = readFrom.find(file);
-    ids.emplace_back(file, other == readFrom.end() ? readFileId(spec.environmentDirectory, file)
-                                                   : readFileId("", other->second));
-  }
-  return ids;
-}
-
-void refuseUnrecordedIds(const NamedFileIds& ids, const RecordedFileIds& recorded) {
-  // A copy within the population is named with its original.
-  refuseSharedFileIds(ids);
-  for (const auto& [file, id] : ids) {
-    const auto known = recorded.find(file);
-    if (id && known != recorded.end() && known->second != *id)
-      throw DamagedFile(file + ": the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it "
-                               "belongs to another population, or was rebuilt; restore it from a copy of this "
-                               "population, and it is left as it is");
-  }
-}
-
-}  // namespace
-
 void refuseSharedFileIds(const NamedFileIds& files) {
   for (auto a = files.begin(); a != files.end(); ++a)
     for (auto b = a + 1; b != files.end(); ++b)
@@ -42,15 +14,33 @@ void refuseSharedFileIds(const NamedFileIds& files) {
                           "left as they are");
 }
 
-void checkFileIds(const DatabaseSpec& spec, const RecordedFileIds& recorded, const FirstPagePaths& readFrom) {
-  refuseUnrecordedIds(firstPageIds(spec, readFrom), recorded);
+FileIds checkFileIds(const std::vector<DatabaseFile>& files, const RecordedFileIds& recorded) {
+  NamedFileIds ids;
+  for (const DatabaseFile& f : files) ids.emplace_back(f.name, readFileId(f.directory, f.name));
+  // A copy within the population is named with its original.
+  refuseSharedFileIds(ids);
+  FileIds found;
+  for (const auto& [file, id] : ids) {
+    if (!id) continue;
+    const auto known = recorded.find(file);
+    if (known == recorded.end() || known->second == *id) {
+      found.emplace(file, *id);
+      continue;
+    }
+    for (const auto& [other, otherId] : recorded)
+      if (otherId == *id)
+        throw DamagedFile(file + ": the file carries the Berkeley DB file id \"DoNotIndex\" records for \"" + other +
+                          "\": it was put in that file's place, so it does not hold what its name says; restore it "
+                          "from a copy of this population, and it is left as it is");
+    throw DamagedFile(file + ": the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it "
+                             "belongs to another population, or was rebuilt; restore it from a copy of this "
+                             "population, and it is left as it is");
+  }
+  return found;
 }
 
 RecordedFileIds withPresentFileIds(const DatabaseSpec& spec, RecordedFileIds recorded) {
-  const NamedFileIds ids = firstPageIds(spec, {});
-  refuseUnrecordedIds(ids, recorded);
-  for (const auto& [file, id] : ids)
-    if (id) recorded.emplace(file, *id);
+  for (const auto& [file, id] : checkFileIds(plainDatabaseFiles(spec), recorded)) recorded.emplace(file, id);
   return recorded;
 }
 

@@ -16,7 +16,8 @@
 //
 // `checkFileIds` refuses, before anything is written and from the first
 // page of each file alone (so also before recovery, and whatever state the
-// other pages are in):
+// other pages are in), of the files as the opening will use them (".bz2"
+// copies decompressed: DatabaseFile, FileCheck.h):
 //   1. two files with one id, one copied from the other: "agents and
 //      landmarks carry the same Berkeley DB file id: one of them was copied
 //      from the other, so one does not hold what its name says; restore it
@@ -26,32 +27,33 @@
 //   2. a file whose id is not the one recorded for it: "genomes: the file
 //      does not carry the Berkeley DB file id \"DoNotIndex\" records for
 //      it: it belongs to another population, or was rebuilt; restore it
+//      from a copy of this population, and it is left as it is"; one that
+//      carries the id recorded for another file (the files renamed, one
+//      put in the other's place): "meta: the file carries the Berkeley DB
+//      file id \"DoNotIndex\" records for \"agents\": it was put in that
+//      file's place, so it does not hold what its name says; restore it
 //      from a copy of this population, and it is left as it is".
 // Both raise DamagedFile (DBError.h). A file that is missing, or whose
 // first page gives no id (damaged, or no B-tree's first page of this
 // machine: the look at the files names that), and a file without a
-// recorded id get no verdict here.
+// recorded id get no verdict here. It yields the ids it read, by file
+// name, for the log's inspection (LogFiles.h).
 //
 // Thread safety: plain functions on files.
 
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "database/DatabaseSpec.h"
+#include "database/FileCheck.h"
 #include "database/MarkerFile.h"
 #include "database/PageCheck.h"
 
 namespace kestrova {
 
-// Where the first page of a database file is read from, by file name: the
-// file in the population directory unless another path is named here (the
-// decompressed copy of its ".bz2" archive, say).
-using FirstPagePaths = std::map<std::string, std::string>;
-
-void checkFileIds(const DatabaseSpec& spec, const RecordedFileIds& recorded, const FirstPagePaths& readFrom = {});
+FileIds checkFileIds(const std::vector<DatabaseFile>& files, const RecordedFileIds& recorded);
 
 // `recorded` with the ids of the database files present in the directory
 // that it lacks, after `checkFileIds` on them.

@@ -43,6 +43,10 @@ constexpr std::size_t kCheckpointStartOffset = 16;
 // the file's name and its id, each a length and its bytes.
 constexpr std::uint32_t kRegisterRecord = 2;
 constexpr std::size_t kRegisterNameAt = 20;
+// Every record's data: its type, its transaction (0 for none), then the
+// place of that transaction's record before it (0 and 0 for its first).
+constexpr std::size_t kTxnAt = 4;
+constexpr std::size_t kTxnPreviousAt = 8;
 
 std::uint32_t word(const std::uint8_t* p) {
   std::uint32_t w;
@@ -178,6 +182,13 @@ void logDbMessage(const DB_ENV*, const char* prefix, const char* message) {
   msgDebug([&] { return std::string("Berkeley DB (log): ") + (prefix ? std::string(prefix) + ": " : "") + message; });
 }
 
+// A record that continues a transaction from a place in an earlier log
+// file where no record of that transaction starts.
+struct BrokenLink {
+  std::uint32_t file, offset;  // the record
+  LogPosition previous;        // the place it names
+};
+
 struct Walk {
   DB_LSN end{0, 0};  // where the records that read end
   bool endsWithCheckpoint = false;
@@ -186,6 +197,19 @@ struct Walk {
   // Where the last record of each file read starts.
   std::map<std::uint32_t, std::uint32_t> lastRecordIn;
   std::vector<LogInspection::Registration> registrations;
+  // The records of each file read: where each starts and its transaction
+  // (0 for none), in file order.
+  std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> recordsIn;
+  std::optional<BrokenLink> brokenLink;
+
+  // Whether a record of transaction `txn` starts at `at` (in a file read).
+  bool holdsRecordOf(std::uint32_t txn, LogPosition at) const {
+    const auto file = recordsIn.find(at.file);
+    if (file == recordsIn.end()) return true;  // before the log read: not known
+    const auto& records = file->second;
+    const auto record = std::lower_bound(records.begin(), records.end(), std::pair{at.offset, std::uint32_t{0}});
+    return record != records.end() && record->first == at.offset && record->second == txn;
+  }
 };
 
 
@@ -228,6 +252,17 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
       walk.checkpointStart = DB_LSN{word(bytes + kCheckpointStartOffset), word(bytes + kCheckpointStartOffset + 4)};
     if (auto registration = registrationIn(bytes, data.size))
       walk.registrations.push_back(LogInspection::Registration{lsn.file, lsn.offset, std::move(*registration)});
+    // Every record starts with its type, its transaction and the place of
+    // that transaction's record before it. A transaction that goes on from
+    // an earlier file names a record of its own there; a file put in from
+    // another log names places of that log.
+    const std::uint32_t txn = data.size >= kTxnPreviousAt + 8 ? word(bytes + kTxnAt) : 0;
+    walk.recordsIn[lsn.file].emplace_back(lsn.offset, txn);
+    if (txn != 0 && !walk.brokenLink) {
+      const LogPosition previous{word(bytes + kTxnPreviousAt), word(bytes + kTxnPreviousAt + 4)};
+      if (previous.file != 0 && previous.file < lsn.file && !walk.holdsRecordOf(txn, previous))
+        walk.brokenLink = BrokenLink{lsn.file, lsn.offset, previous};
+    }
   }
   return walk;
 }
@@ -266,7 +301,7 @@ std::vector<std::uint32_t> logFilesIn(const std::string& directory) {
   return numbers;
 }
 
-LogInspection inspectLog(const std::string& directory) {
+LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
   LogInspection found;
   found.files = logFilesIn(directory);
   if (found.files.empty()) return found;
@@ -304,6 +339,7 @@ LogInspection inspectLog(const std::string& directory) {
   }
   Walk walk = walkRecords(directory, proper.front());
   found.endsWithCheckpoint = walk.endsWithCheckpoint;
+  found.end = LogPosition{walk.end.file, walk.end.offset};
   // The first record that does not read starts where the walk stopped, or,
   // when only zeros follow that in its file, at the next file's first record.
   std::uint32_t stopFile = walk.end.file;
@@ -332,6 +368,12 @@ LogInspection inspectLog(const std::string& directory) {
                                   ", which it does not): one of the two is not this population's log (another "
                                   "population's?)");
   }
+  if (const std::optional<BrokenLink>& link = walk.brokenLink)
+    return fault(link->file, "the log file does not continue \"" + logFileName(link->previous.file) +
+                                 "\" (its record at byte " + std::to_string(link->offset) +
+                                 " continues a transaction at byte " + std::to_string(link->previous.offset) +
+                                 " of that file, which holds no record of it there): one of the two is not this "
+                                 "population's log (another population's?)");
   const std::optional<std::uint32_t> checkpointStartFile =
       walk.checkpointStart ? std::optional<std::uint32_t>(walk.checkpointStart->file) : std::nullopt;
   if (checkpointStartFile ? *checkpointStartFile < proper.front() : proper.front() > 1) {
@@ -356,12 +398,15 @@ LogInspection inspectLog(const std::string& directory) {
   }
   for (const auto& [name, r] : named) {
     if (name.find('/') != std::string::npos) continue;
-    const std::optional<FileId> id = readFileId(directory, name);
+    std::optional<FileId> id;
+    if (!ids) id = readFileId(directory, name);
+    else if (const auto known = ids->find(name); known != ids->end()) id = known->second;
     if (id && *id != r->file.id)
       return fault(r->logFile, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r->offset) +
                                    ") under a file id that \"" + name +
                                    "\" does not carry: the log and the database files are not of one population "
-                                   "(a file put in from elsewhere, or the log of another population)");
+                                   "(a file put in from elsewhere, to be restored from a copy taken with the log, or the "
+                                   "log of another population)");
   }
   if (unfinishedFault) {
     // A file switch begins only once the file before is complete; one that
@@ -372,6 +417,19 @@ LogInspection inspectLog(const std::string& directory) {
   }
   found.registrations = std::move(walk.registrations);
   return found;
+}
+
+bool pastTheLogsEnd(const LogInspection& log, const FileReach& reach) { return reach.at >= log.end; }
+
+LogFault lostEndOfLog(const LogInspection& log, const FileReach& reach) {
+  const std::uint32_t n = reach.at.file;
+  std::string what;
+  if (log.unfinished && log.unfinished->number == n) what = log.unfinished->what;
+  else if (std::find(log.files.begin(), log.files.end(), n) == log.files.end()) what = "the log file is missing";
+  else what = "the log ends at byte " + std::to_string(log.end.offset);
+  return LogFault{logFileName(n), what + ", yet \"" + reach.file + "\" carries a change logged in it (at byte " +
+                                     std::to_string(reach.at.offset) + "): the commits it held are lost, or \"" +
+                                     reach.file + "\" is a later copy than the log (then restore it from a copy taken with the log)"};
 }
 
 }  // namespace kestrova

@@ -18,19 +18,28 @@
 //   - a log file that does not go on from the file before it: its header
 //     names, as the last record of that file, one that is not ("the log
 //     file does not continue \"log.0000000006\" (its header says ...): one
-//     of the two is not this population's log (another population's?)");
+//     of the two is not this population's log (another population's?)"),
+//     or a record of a transaction names as that transaction's record
+//     before it a place in an earlier file where no record of the
+//     transaction starts ("... (its record at byte 61 continues a
+//     transaction at byte 8388412 of that file, which holds no record of
+//     it there): ..."): two logs that end alike may pass the header, never
+//     their transactions;
 //   - a missing first file: the last checkpoint's start lies in a file
 //     that is not there (or, with no checkpoint at all, the files do not
 //     start at "log.0000000001"). Looked for only in a log without
 //     damage: the walk over a damaged one may stop before the checkpoint;
 //   - a log whose records, after the point recovery starts from, name a
-//     database file of the directory with a file id the file does not
+//     database file of the population with a file id the file does not
 //     carry (Berkeley DB tells files apart by their ids, and recovery would
 //     pass over such records in silence): "the log records changes of
 //     \"agents\" (at byte 158587) under a file id that \"agents\" does not
 //     carry: the log and the database files are not of one population (a
-//     file put in from elsewhere, or the log of another population)"; only
-//     the first page of each file named is read.
+//     file put in from elsewhere, to be restored from a copy taken with the
+//     log, or the log of another population)". The
+//     files' ids are those the caller read (`FileIds`: the files as the
+//     opening will use them, ".bz2" copies decompressed aside among them),
+//     or, without them, those on the first page of each file named.
 // A last file that ends in a record cut short (what a power cut or a full
 // disk leaves, also just after the log moved on to a new file) is no
 // fault: recovery replays up to the last complete record, and nothing that
@@ -60,6 +69,7 @@
 // functions on files.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +97,9 @@ struct LogRegistration {
 struct LogInspection {
   // The numbers of the log files present, ascending.
   std::vector<std::uint32_t> files;
+  // Where the records that read end (the log's end, before a last file
+  // left unfinished): recovery replays up to here.
+  LogPosition end;
   // The first fault, when recovery would lose commits.
   std::optional<LogFault> fault;
   // The last record that reads is a checkpoint: the database files held
@@ -110,7 +123,27 @@ struct LogInspection {
   std::vector<Registration> registrations;
 };
 
-LogInspection inspectLog(const std::string& directory);
+LogInspection inspectLog(const std::string& directory, const FileIds* ids = nullptr);
+
+// A database file that carries a log position (PageCheck.h's
+// latestLogPosition) that the log does not hold: its end was lost (a last
+// log file removed, emptied or cut), or the file is a later copy than the
+// log, and recovery would fail on it ("file has LSN past end of log").
+struct FileReach {
+  std::string file;  // as the directory holds it ("genomes", "genomes.bz2")
+  LogPosition at;
+};
+// Whether `reach` lies at or after the end of the log `log` holds (its
+// records up to `log.end`).
+bool pastTheLogsEnd(const LogInspection& log, const FileReach& reach);
+// The fault of a log that `reach` lies past the end of, named by the log
+// file the position lies in: "log.0000000005: the log file is empty, yet
+// \"genomes\" carries a change logged in it (at byte 463119): the commits
+// it held are lost, or \"genomes\" is a later copy than the log (then
+// restore it from a copy taken with the log)" ("the log
+// file is missing" for a file that is not there, "the log ends at byte N"
+// for the last one).
+LogFault lostEndOfLog(const LogInspection& log, const FileReach& reach);
 
 // What the log record `data` (its data, after the record header) names,
 // when it is such a record and reads whole.

@@ -27,29 +27,19 @@ constexpr std::size_t kMaxMarkerBytes = 4096;
 
 std::string markerPath(const std::string& directory) { return joinPath(directory, "DoNotIndex"); }
 
-[[noreturn]] void failOnMarker(int fd, const std::string& what, int e) {
+void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
-  failWith(what + ": " + std::strerror(e));
+  fd = -1;
 }
 
-int lockMarker(const std::string& directory, int flags) {
-  const std::string path = markerPath(directory);
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int e = errno;
-    if (e == ENOENT && (flags & O_CREAT) == 0)
-      failWith(directory + ": the marker \"DoNotIndex\" is missing");
-    failOnMarker(-1, "cannot " + std::string((flags & O_CREAT) != 0 ? "create" : "open") + " \"" + path + "\"", e);
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
-    if (e == EWOULDBLOCK) {
-      ::close(fd);
-      failWith(directory + ": the population is already open in another process");
-    }
-    failOnMarker(fd, "cannot lock \"" + path + "\"", e);
-  }
-  return fd;
+// Takes the exclusive lock on `fd` (closing it on failure), or fails naming
+// the population as open elsewhere.
+void lockExclusively(int fd, const std::string& directory, const std::string& what) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+  const int e = errno;
+  ::close(fd);
+  if (e == EWOULDBLOCK) failWith(directory + ": the population is already open in another process");
+  failWith("cannot lock \"" + what + "\": " + std::strerror(e));
 }
 
 void writeMarker(int fd, std::string_view state, const RecordedFileIds& ids) {
@@ -112,24 +102,71 @@ std::optional<std::pair<std::string, FileId>> fileIdRecord(std::string_view line
 
 }  // namespace
 
-int lockMarkerToWrite(const std::string& directory) { return lockMarker(directory, O_RDWR | O_CREAT); }
-
-int lockMarkerToBrowse(const std::string& directory) { return lockMarker(directory, O_RDONLY); }
-
-void unlockMarker(int fd) {
-  if (fd >= 0) ::close(fd);
+PopulationLock::PopulationLock(const std::string& directory, bool writer) : directory_(directory), writer_(writer) {
+  const std::string dir = directory.empty() ? "." : directory;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    failWith("cannot open \"" + dir + "\": " + std::strerror(e));
+  }
+  lockExclusively(fd, directory, dir);
+  directoryFd_ = fd;
+  const std::string marker = markerPath(directory);
+  const int m = ::open(marker.c_str(), (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  try {
+    if (m >= 0) {
+      lockExclusively(m, directory, marker);
+      markerFd_ = m;
+    } else if (errno != ENOENT) {
+      const int e = errno;
+      failWith("cannot open \"" + marker + "\": " + std::strerror(e));
+    }
+  } catch (...) {
+    closeFd(directoryFd_);
+    throw;
+  }
 }
 
-LastClosing lastClosing(int fd) {
-  const std::string text = readMarker(fd);
+PopulationLock PopulationLock::toWrite(const std::string& directory) { return PopulationLock(directory, true); }
+
+PopulationLock PopulationLock::toBrowse(const std::string& directory) { return PopulationLock(directory, false); }
+
+PopulationLock::PopulationLock(PopulationLock&& other) noexcept
+    : directory_(std::move(other.directory_)),
+      writer_(other.writer_),
+      directoryFd_(std::exchange(other.directoryFd_, -1)),
+      markerFd_(std::exchange(other.markerFd_, -1)) {}
+
+PopulationLock& PopulationLock::operator=(PopulationLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    directory_ = std::move(other.directory_);
+    writer_ = other.writer_;
+    directoryFd_ = std::exchange(other.directoryFd_, -1);
+    markerFd_ = std::exchange(other.markerFd_, -1);
+  }
+  return *this;
+}
+
+PopulationLock::~PopulationLock() { release(); }
+
+void PopulationLock::release() {
+  closeFd(markerFd_);
+  closeFd(directoryFd_);
+}
+
+LastClosing PopulationLock::lastClosing() const {
+  if (markerFd_ < 0) return LastClosing::Unknown;
+  const std::string text = readMarker(markerFd_);
   if (text.empty()) return LastClosing::Unknown;
   // The first line, with its newline.
   return std::string_view(text).substr(0, text.find('\n') + 1) == kClosed ? LastClosing::Clean : LastClosing::Unclean;
 }
 
-RecordedFileIds recordedFileIds(int fd) {
-  const std::string text = readMarker(fd);
+RecordedFileIds PopulationLock::recordedFileIds() const {
   RecordedFileIds ids;
+  if (markerFd_ < 0) return ids;
+  const std::string text = readMarker(markerFd_);
   // Past the first line, whole lines only.
   std::size_t at = text.find('\n');
   while (at != std::string::npos) {
@@ -141,8 +178,21 @@ RecordedFileIds recordedFileIds(int fd) {
   return ids;
 }
 
-void markOpen(int fd, const RecordedFileIds& ids) { writeMarker(fd, kOpen, ids); }
+void PopulationLock::ensureMarker() {
+  if (markerFd_ >= 0) return;
+  if (!writer_) failWith(directory_ + ": the marker \"DoNotIndex\" is missing");
+  const std::string marker = markerPath(directory_);
+  const int m = ::open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (m < 0) {
+    const int e = errno;
+    failWith("cannot create \"" + marker + "\": " + std::strerror(e));
+  }
+  lockExclusively(m, directory_, marker);
+  markerFd_ = m;
+}
 
-void markClosed(int fd, const RecordedFileIds& ids) { writeMarker(fd, kClosed, ids); }
+void PopulationLock::markOpen(const RecordedFileIds& ids) { writeMarker(markerFd_, kOpen, ids); }
+
+void PopulationLock::markClosed(const RecordedFileIds& ids) { writeMarker(markerFd_, kClosed, ids); }
 
 }  // namespace kestrova

@@ -1,11 +1,16 @@
 #pragma once
-// The marker file "DoNotIndex" of a population directory: the lock that
-// keeps a population to one process, and the record of whether its last
+// The lock that keeps a population to one process, and the marker file
+// "DoNotIndex" of a population directory, the record of whether its last
 // writer closed it cleanly.
 //
 // The process that opens a population holds an exclusive lock (flock) on
-// the marker until it closes it; a second process fails at once: "the
-// population in "DIR" is already open in another process".
+// the population directory, and on the marker while there is one, until it
+// closes it; a second process fails at once: "DIR: the population is
+// already open in another process". Locking creates nothing: a writer
+// creates a missing marker (`ensureMarker`, locking it too) only once its
+// opening goes ahead, so an opening refused before writes no marker.
+// Processes of this system that lock only the marker are kept out while it
+// exists.
 //
 // A writer puts the line "open" into the marker (and flushes it to the
 // disk) once recovery has run, before its first commit, and the line "closed"
@@ -14,8 +19,8 @@
 // run that was killed, or failed while closing, the marker still says
 // "open": the log files then hold commits that the database files may lack.
 // Markers written before this record was kept are empty (every opening used
-// to empty them); their closing is not known. A marker is the one file the
-// explorer would have to create: it never does (`lockMarkerToBrowse`).
+// to empty them); their closing is not known, nor is it without a marker.
+// The explorer never creates or changes the marker.
 //
 // After that first line the marker records which database files are the
 // population's own: one line a file, "file-id " and the 40 hexadecimal
@@ -26,10 +31,10 @@
 // a line after it that is no such record is passed over (its file then
 // has no id recorded, as in a marker from before).
 //
-// Thread safety: plain functions on a file descriptor; the lock belongs to
-// the process.
+// Ownership: the lock owns its file descriptors (close-on-exec, so programs
+// the opening starts do not inherit it); it is moved, never copied. Thread
+// safety: none; the lock belongs to the process.
 
-#include <map>
 #include <string>
 
 #include "database/PageCheck.h"
@@ -37,27 +42,48 @@
 namespace kestrova {
 
 // The recorded file id of each database file, by file name.
-using RecordedFileIds = std::map<std::string, FileId>;
+using RecordedFileIds = FileIds;
 
 enum class LastClosing {
   Clean,    // "closed"
   Unclean,  // "open", or anything but "closed" and nothing
-  Unknown,  // empty: written before the closing was recorded
+  Unknown,  // empty, or no marker: written before the closing was recorded
 };
 
-// Opens (creating it when missing) and locks the marker for a writer. The
-// file stays open (close-on-exec, so programs the population starts do not
-// inherit the lock) until `unlockMarker`.
-int lockMarkerToWrite(const std::string& directory);
-// Opens and locks an existing marker for a reader, creating nothing; fails
-// naming the marker when it is missing.
-int lockMarkerToBrowse(const std::string& directory);
-void unlockMarker(int fd);
+class PopulationLock {
+ public:
+  // Locks the existing directory, and its marker when there is one; opened
+  // to be written by a writer, to be read by a browser.
+  static PopulationLock toWrite(const std::string& directory);
+  static PopulationLock toBrowse(const std::string& directory);
 
-LastClosing lastClosing(int fd);
-RecordedFileIds recordedFileIds(int fd);
-// "open" and "closed", then the file ids, flushed to the disk.
-void markOpen(int fd, const RecordedFileIds& ids);
-void markClosed(int fd, const RecordedFileIds& ids);
+  PopulationLock(PopulationLock&& other) noexcept;
+  PopulationLock& operator=(PopulationLock&& other) noexcept;
+  PopulationLock(const PopulationLock&) = delete;
+  PopulationLock& operator=(const PopulationLock&) = delete;
+  ~PopulationLock();
+
+  bool hasMarker() const { return markerFd_ >= 0; }
+  // What the marker records; Unknown without one.
+  LastClosing lastClosing() const;
+  // The file ids the marker records; none without one.
+  RecordedFileIds recordedFileIds() const;
+  // A writer's: creates the marker (empty) when there is none, and locks it.
+  void ensureMarker();
+  // "open" and "closed", then the file ids, each flushed to the disk (the
+  // marker must exist).
+  void markOpen(const RecordedFileIds& ids);
+  void markClosed(const RecordedFileIds& ids);
+  // Lets go of the locks now.
+  void release();
+
+ private:
+  PopulationLock(const std::string& directory, bool writer);
+
+  std::string directory_;
+  bool writer_ = false;
+  int directoryFd_ = -1;
+  int markerFd_ = -1;
+};
 
 }  // namespace kestrova

@@ -9,38 +9,29 @@ namespace {
 // Whether log files hold records (beyond a last file left unfinished).
 bool hasLog(const LogInspection& log) { return log.files.size() > (log.unfinished ? 1u : 0u); }
 
-// Whether the database files hold every commit, as the marker and the log
-// tell.
-bool closedCleanly(const LastRun& last) {
-  switch (last.marker) {
-    case LastClosing::Clean:
-      return true;
-    case LastClosing::Unclean:
-      return false;
-    case LastClosing::Unknown:
-      break;
-  }
-  return !hasLog(*last.log) || last.log->endsWithCheckpoint;
-}
-
 // What is wrong with the log, in the words of a refusal: log files that
 // would lose commits, or database files without their log after an
 // unclean close; nothing when recovery may go ahead.
-std::optional<std::string> logFault(const std::string& dir, const LastRun& last) {
+std::optional<std::string> logFault(const std::string& dir, const LastRun& last, LastClosing closing) {
   const LogInspection& log = *last.log;
   if (log.fault) return joinPath(dir, log.fault->file) + ": " + log.fault->what;
-  if (!hasLog(log) && last.databaseFiles && !closedCleanly(last)) {
+  if (!hasLog(log)) {
+    if (!last.databaseFiles || closing == LastClosing::Clean) return std::nullopt;
     if (log.unfinished) return joinPath(dir, logFileName(log.unfinished->number)) + ": " + log.unfinished->what;
     return dir + ": the log files (\"log.*\") are missing";
+  }
+  if (last.reach && pastTheLogsEnd(log, *last.reach)) {
+    const LogFault lost = lostEndOfLog(log, *last.reach);
+    return joinPath(dir, lost.file) + ": " + lost.what;
   }
   return std::nullopt;
 }
 
 // What a user can do about log files that would lose commits.
-std::string lostLogRemedy(const LastRun& last, const std::string& repair) {
+std::string lostLogRemedy(LastClosing closing, const std::string& repair) {
   const std::string accept = "`" + repair + " --accept-lost-log` sets the log files aside (as \"lost.log.*\") and takes "
                              "the database files as they are";
-  switch (last.marker) {
+  switch (closing) {
     case LastClosing::Clean:
       return "the population was closed cleanly, so its database files hold every commit: " + accept +
              ", losing nothing";
@@ -54,22 +45,40 @@ std::string lostLogRemedy(const LastRun& last, const std::string& repair) {
          "population, or accept what may be lost: " + accept;
 }
 
+// The decision both openers share: the verdict, the remedy, and the log's
+// fault as a refusal.
+OpeningPlan decide(const std::string& directory, const LastRun& last, const std::string& repair) {
+  OpeningPlan plan;
+  plan.closing = closingVerdict(last.marker, *last.log);
+  plan.logRemedy = lostLogRemedy(plan.closing, repair);
+  if (const std::optional<std::string> fault = logFault(directory, last, plan.closing))
+    plan.refusal = *fault + "; " + plan.logRemedy;
+  return plan;
+}
+
 }  // namespace
+
+LastClosing closingVerdict(LastClosing marker, const LogInspection& log) {
+  if (marker != LastClosing::Unknown) return marker;
+  // A walk stopped by damage may stop at any checkpoint: it tells nothing.
+  if (log.fault) return LastClosing::Unknown;
+  return !hasLog(log) || log.endsWithCheckpoint ? LastClosing::Clean : LastClosing::Unclean;
+}
+
+OpeningPlan OpeningPlan::acceptingTheLoss() const {
+  OpeningPlan plan = *this;
+  plan.refusal.reset();
+  plan.adoptFiles = true;
+  plan.setAsideLog = true;
+  plan.setAsideUnfinished.reset();
+  return plan;
+}
 
 OpeningPlan planWriterOpening(const std::string& directory, const LastRun& last, bool acceptLostLog,
                               const std::string& repair) {
-  OpeningPlan plan;
-  if (const std::optional<std::string> fault = logFault(directory, last)) {
-    if (!acceptLostLog) {
-      plan.refusal = *fault + "; " + lostLogRemedy(last, repair);
-      return plan;
-    }
-    plan.adoptFiles = true;
-    plan.setAsideLog = true;
-    return plan;
-  }
+  OpeningPlan plan = decide(directory, last, repair);
+  if (plan.refusal) return acceptLostLog ? plan.acceptingTheLoss() : plan;
   if (last.log->unfinished) plan.setAsideUnfinished = last.log->unfinished->number;
-  plan.filesHoldEveryCommit = closedCleanly(last);
   // Without a log (beyond an unfinished file) there is nothing to recover
   // with: the files are taken as they are.
   plan.adoptFiles = !hasLog(*last.log);
@@ -77,20 +86,13 @@ OpeningPlan planWriterOpening(const std::string& directory, const LastRun& last,
 }
 
 OpeningPlan planBrowserOpening(const std::string& directory, const LastRun& last, const std::string& repair) {
-  OpeningPlan plan;
-  if (closedCleanly(last)) {
-    plan.filesHoldEveryCommit = true;
-    return plan;
-  }
-  // The writer's opening would refuse this log: say so in its words, with
+  // A log the writer's opening would refuse is refused in its words, with
   // its remedy, not with a command that would not recover the population.
-  if (const std::optional<std::string> fault = logFault(directory, last)) {
-    plan.refusal = *fault + "; " + lostLogRemedy(last, repair);
-    return plan;
-  }
-  plan.refusal = directory +
-                 ": the population was not closed cleanly (its last run was killed or failed), so its files may lack "
-                 "commits that its log holds; `" + repair + "` recovers it";
+  OpeningPlan plan = decide(directory, last, repair);
+  if (!plan.refusal && !plan.filesHoldEveryCommit())
+    plan.refusal = directory +
+                   ": the population was not closed cleanly (its last run was killed or failed), so its files may lack "
+                   "commits that its log holds; `" + repair + "` recovers it";
   return plan;
 }
 

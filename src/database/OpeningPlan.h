@@ -1,32 +1,37 @@
 #pragma once
 // What an opening does about the way the population's last run ended,
-// decided in one place from the two witnesses of that end: the marker
-// ("DoNotIndex", MarkerFile.h) and the log files (LogFiles.h).
+// decided in one place, for the writer and the browser alike, from the
+// witnesses of that end: the marker ("DoNotIndex", MarkerFile.h), the log
+// files (LogFiles.h), and the latest log position the database files carry
+// (FileCheck.h).
 //
 // The database files hold every commit when the last writer closed the
 // population cleanly: the marker says "closed", or, in a marker written
-// before the closing was recorded (empty), the log ends in the closing's
-// checkpoint or there is no log. Such files are looked at before anything
-// is written (before recovery, which appends to the log), so that a refusal
-// leaves every file as it was. Otherwise the log holds commits the files
-// may lack: the writer recovers first and looks after, and the browser,
-// which writes nothing, refuses.
+// before the closing was recorded (empty) or none, a log without fault ends
+// in the closing's checkpoint, or there is no log (`closingVerdict`). Such
+// files are looked at before anything is written (before recovery, which
+// appends to the log), so that a refusal leaves every file as it was.
+// Otherwise the log holds commits the files may lack: the writer recovers
+// first and looks after, and the browser, which writes nothing, refuses.
 //
-// The log is at fault when recovery would lose commits in silence (a log
-// file missing, empty or damaged before its end; LogInspection::fault), and
-// after an unclean close when the files came without any log file: the
-// writer refuses then, naming the log file and saying what the user can do,
-// unless the loss is accepted (the log files set aside, the database files
-// adopted as they are). Database files without log files after a clean
-// close are adopted too: their log positions are cleared, so Berkeley DB
-// takes them without the log they were written with. A last log file that a
-// kill left unfinished at a file switch (LogInspection::unfinished) is set
-// aside before recovery; the files before it are the whole log.
-//
-// A browser opens only files that hold every commit; it refuses a log at
-// fault in the writer's words and with the writer's remedy (the writer's
-// opening would refuse it too), and any other unclean end with the command
-// that recovers it.
+// The log is at fault, whatever the marker says and before anything is
+// concluded from where its walk ended (a walk stopped by damage may stop
+// at a checkpoint), when recovery would lose commits in silence or fail:
+//   - a log file missing, empty or damaged before its end, or not this
+//     population's (LogInspection::fault);
+//   - a database file that carries a log position at or after the log's
+//     end (`LastRun::reach`): the end was lost (a last log file emptied,
+//     zeroed, removed or cut), or the file is a later copy. A last log file
+//     that is empty or all zeros is taken as left unfinished by a kill at a
+//     file switch (LogInspection::unfinished), and set aside before
+//     recovery, only when no database file carries a position in it;
+//   - after an unclean close, database files without any log file.
+// The writer refuses then, naming the log file and saying what the user can
+// do (`logRemedy`), unless the loss is accepted: the log files are set
+// aside and the database files adopted as they are, their log positions
+// cleared. The browser refuses the same, in the same words, with the same
+// remedy. Database files without log files after a clean close are adopted
+// too.
 //
 // Thread safety: plain values and functions.
 
@@ -46,14 +51,22 @@ struct LastRun {
   // Whether any of the six database files is in the directory (as itself or
   // as a ".bz2" copy).
   bool databaseFiles = false;
+  // The latest log position carried by a database file that keeps its log
+  // positions through the opening; nothing when none carries one.
+  std::optional<FileReach> reach;
 };
+
+// Clean when the database files hold every commit; otherwise Unclean when
+// the marker or the log says the last run did not close, Unknown when
+// nothing tells (a marker from before the closing was recorded, or none,
+// over a log at fault).
+LastClosing closingVerdict(LastClosing marker, const LogInspection& log);
 
 struct OpeningPlan {
   // The refusal's message; nothing is to be written.
   std::optional<std::string> refusal;
-  // The database files hold every commit: they are looked at before
-  // recovery (by the browser, without it).
-  bool filesHoldEveryCommit = false;
+  // The verdict on the last run's end (closingVerdict).
+  LastClosing closing = LastClosing::Unknown;
   // The database files are taken without their log: their log positions
   // are cleared, after the look.
   bool adoptFiles = false;
@@ -61,9 +74,24 @@ struct OpeningPlan {
   bool setAsideLog = false;
   // The last log file, left unfinished at a file switch, set aside.
   std::optional<std::uint32_t> setAsideUnfinished;
+  // What the user can do about a log that is refused (also after a recovery
+  // that failed on it): restore it, or accept its loss, and what that
+  // costs.
+  std::string logRemedy;
 
+  bool filesHoldEveryCommit() const { return closing == LastClosing::Clean; }
   // Whether the look at the files comes before recovery.
-  bool lookBeforeRecovery() const { return filesHoldEveryCommit || adoptFiles; }
+  bool lookBeforeRecovery() const { return filesHoldEveryCommit() || adoptFiles; }
+  // Whose log positions are cleared before the environment opens: every
+  // file's when the files are adopted; after a clean close those of files
+  // decompressed from ".bz2" copies (which came without their log); none
+  // when recovery replays the log into the files.
+  enum class Clear { None, Decompressed, All };
+  Clear clearLogPositions() const {
+    return adoptFiles ? Clear::All : filesHoldEveryCommit() ? Clear::Decompressed : Clear::None;
+  }
+  // The same opening once the loss of the log is accepted.
+  OpeningPlan acceptingTheLoss() const;
 };
 
 // `repair` is the command that opens the population for writing and runs

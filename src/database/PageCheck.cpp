@@ -105,9 +105,52 @@ std::optional<FileId> readFileId(const std::string& directory, const std::string
   return std::nullopt;
 }
 
-std::optional<FileId> checkPages(const std::string& directory, const std::string& file) {
+namespace {
+
+// Hands each whole page from `first` to before `end` to `visit(number,
+// bytes)`, read a piece of pages at a time; a piece that cannot be read is
+// read again page by page, and a page that cannot be read goes to
+// `unreadable(number, errno)` (which may raise; when it returns, the pages
+// after it are not visited).
+template <class Visit, class Unreadable>
+void forEachPage(int fd, std::uint32_t pageSize, std::uint64_t first, std::uint64_t end, Visit&& visit,
+                 Unreadable&& unreadable) {
+  if (first >= end) return;
+  const std::uint64_t pagesAPiece = std::max<std::uint64_t>(1, kPieceBytes / pageSize);
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(end - first, pagesAPiece) * pageSize));
+  for (std::uint64_t from = first; from < end; from += pagesAPiece) {
+    const std::uint64_t count = std::min(pagesAPiece, end - from);
+    if (!readFully(fd, piece.data(), static_cast<std::size_t>(count * pageSize), static_cast<off_t>(from * pageSize))) {
+      for (std::uint64_t i = 0; i < count; ++i)
+        if (!readFully(fd, piece.data() + i * pageSize, pageSize, static_cast<off_t>((from + i) * pageSize))) {
+          unreadable(from + i, errno);
+          return;
+        }
+    }
+    for (std::uint64_t i = 0; i < count; ++i) visit(from + i, piece.data() + i * pageSize);
+  }
+}
+
+LogPosition positionOn(const std::uint8_t* page) {
+  return LogPosition{loadField<std::uint32_t>(page, kLogPositionAt), loadField<std::uint32_t>(page, kLogPositionAt + 4)};
+}
+
+// Whether page `number` holds a header Berkeley DB wrote there: its own
+// page number (a page a disk or a copy overwrote tells no log position).
+bool writtenHere(std::uint64_t number, const std::uint8_t* page) {
+  return !zeroPageHeader(page) && loadField<std::uint32_t>(page, kPageNumberAt) == number;
+}
+
+void noteLatest(std::optional<LogPosition>& latest, const std::uint8_t* page) {
+  const LogPosition at = positionOn(page);
+  if (!latest || at > *latest) latest = at;
+}
+
+}  // namespace
+
+CheckedPages checkPages(const std::string& directory, const std::string& file) {
   const std::optional<FirstPage> head = checkFirstPage(directory, file);
-  if (!head || head->pageSize == 0) return std::nullopt;
+  if (!head || head->pageSize == 0) return {};
   const std::uint32_t pageSize = head->pageSize;
   const std::uint64_t pages = head->pages;
   // The last page the file holds, as its first page says: the file may go on
@@ -116,22 +159,61 @@ std::optional<FileId> checkPages(const std::string& directory, const std::string
   const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) refuseUnreadable(file, 1, errno);
   const FileCloser closer{fd};
+  CheckedPages checked{head->id, std::nullopt};
+  forEachPage(
+      fd, pageSize, 0, pages,
+      [&](std::uint64_t number, const std::uint8_t* page) {
+        if (zeroPageHeader(page)) refuseZeroedPage(file, number);
+        if (writtenHere(number, page)) noteLatest(checked.latest, page);
+      },
+      [&](std::uint64_t number, int error) { refuseUnreadable(file, number, error); });
+  return checked;
+}
 
-  const std::uint64_t pagesAPiece = std::max<std::uint64_t>(1, kPieceBytes / pageSize);
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(pages - 1, pagesAPiece) * pageSize));
-  for (std::uint64_t first = 1; first < pages; first += pagesAPiece) {
-    const std::uint64_t count = std::min(pagesAPiece, pages - first);
-    if (!readFully(fd, piece.data(), static_cast<std::size_t>(count * pageSize),
-                   static_cast<off_t>(first * pageSize))) {
-      // Page by page, to name the page that cannot be read.
-      for (std::uint64_t i = 0; i < count; ++i)
-        if (!readFully(fd, piece.data() + i * pageSize, pageSize, static_cast<off_t>((first + i) * pageSize)))
-          refuseUnreadable(file, first + i, errno);
-    }
-    for (std::uint64_t i = 0; i < count; ++i)
-      if (zeroPageHeader(piece.data() + i * pageSize)) refuseZeroedPage(file, first + i);
+namespace {
+
+// Hands the log position of every whole page of directory/file that
+// Berkeley DB wrote there (pages of zeros, and pages that do not hold their
+// own number, passed over; beyond the last page its first page counts too)
+// to `visit`; false for a file
+// that gives no verdict (missing, damaged on its first page, no B-tree of
+// this machine's). A page that cannot be read ends the reading: the look
+// names it.
+template <class Visit>
+bool forEveryWrittenPage(const std::string& directory, const std::string& file, Visit&& visit) {
+  std::optional<FirstPage> head;
+  try {
+    head = checkFirstPage(directory, file);
+  } catch (const DamagedFile&) {
+    return false;
   }
-  return head->id;
+  if (!head || head->pageSize == 0) return false;
+  const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const FileCloser closer{fd};
+  forEachPage(
+      fd, head->pageSize, 0, head->fileBytes / head->pageSize,
+      [&](std::uint64_t number, const std::uint8_t* page) {
+        if (writtenHere(number, page)) visit(positionOn(page));
+      },
+      [](std::uint64_t, int) {});
+  return true;
+}
+
+}  // namespace
+
+std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file) {
+  std::optional<LogPosition> latest;
+  forEveryWrittenPage(directory, file, [&](LogPosition at) {
+    if (!latest || at > *latest) latest = at;
+  });
+  return latest;
+}
+
+bool carriesLogPosition(const std::string& directory, const std::string& file, LogPosition at) {
+  bool carries = false;
+  forEveryWrittenPage(directory, file, [&](LogPosition on) { carries = carries || on == at; });
+  return carries;
 }
 
 }  // namespace kestrova

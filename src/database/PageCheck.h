@@ -29,7 +29,8 @@
 //
 // It yields the file id the first page holds (PageLayout.h), which tells
 // the file apart from every other database file (a copy carries the id of
-// its original); nothing where it gives no verdict.
+// its original), and the latest log position a page carries (as
+// `latestLogPosition` below); nothing where it gives no verdict.
 //
 // The pages are read in large pieces, in file order: about one read of the
 // file.
@@ -37,8 +38,10 @@
 // Thread safety: a plain function on a file.
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -49,8 +52,23 @@ namespace kestrova {
 
 // The file id of a Berkeley DB database file.
 using FileId = std::array<std::uint8_t, page_layout::kFileIdBytes>;
+// The file ids of database files, by file name.
+using FileIds = std::map<std::string, FileId>;
 
-std::optional<FileId> checkPages(const std::string& directory, const std::string& file);
+// A place in the log: the log file's number and the byte where a record
+// starts (Berkeley DB's LSN). Every page carries the place of the record
+// that logged its last change.
+struct LogPosition {
+  std::uint32_t file = 0;
+  std::uint32_t offset = 0;
+  auto operator<=>(const LogPosition&) const = default;
+};
+
+struct CheckedPages {
+  std::optional<FileId> id;
+  std::optional<LogPosition> latest;
+};
+CheckedPages checkPages(const std::string& directory, const std::string& file);
 
 // The first page of directory/file, looked at alone (what a file whose
 // other pages may not yet show what Berkeley DB will read can be asked):
@@ -71,6 +89,20 @@ std::optional<FirstPage> checkFirstPage(const std::string& directory, const std:
 // page is looked at); nothing when the file is missing or its first page is
 // no B-tree meta page this machine reads.
 std::optional<FileId> readFileId(const std::string& directory, const std::string& file);
+
+// The latest log position that a page of directory/file carries, over
+// every whole page of the file (pages of zeros, which carry none, and pages
+// that do not hold their own page number, which a disk or a copy
+// overwrote, passed over); nothing for a missing file, or one whose first page is no B-tree
+// meta page this machine reads. Berkeley DB writes a page only once the log
+// is on the disk as far as the page's position: a file that carries a
+// position the log does not hold was written with a log that went further.
+// Read before recovery, so nothing else is concluded from the pages.
+std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file);
+
+// Whether a page of directory/file carries the log position `at` (as the
+// position of its last change); false for a file that gives no verdict.
+bool carriesLogPosition(const std::string& directory, const std::string& file, LogPosition at);
 
 // Reads `count` bytes at `offset` in full; false (errno set, EIO when the
 // file ends first) when a read fails.

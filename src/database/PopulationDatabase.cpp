@@ -14,6 +14,7 @@
 #include <exception>
 #include <vector>
 
+#include "database/Archives.h"
 #include "database/Cursor.h"
 #include "database/FileCheck.h"
 #include "database/FileIdCheck.h"
@@ -123,7 +124,7 @@ DB_ENV* newEnvironment(F&& setUp) {
 // transactions, recovered at every opening (region files an earlier
 // environment left are removed first, so there is always a fresh environment
 // to recover into). There is no Berkeley DB locking: one thread of one
-// process uses a population at a time (the lock on "DoNotIndex" sees to
+// process uses a population at a time (the population's lock sees to
 // that). So the environment is private: its regions, the cache among them,
 // live in the process's memory, not in files of the population directory
 // that the kernel would write back for nothing. Commits write the log
@@ -131,11 +132,17 @@ DB_ENV* newEnvironment(F&& setUp) {
 // (written in one write at its commit); auto-commit covers single writes
 // outside a transaction; log files that recovery no longer needs are removed
 // at checkpoints. Database files that came without their log have had their
-// log positions cleared before (openToWrite). A recovery that fails is
-// refused naming the file it failed on (RecoveryFailure.h), among `files`,
-// with what `log`, the log's inspection, says.
-DB_ENV* openEnvironment(const std::string& dir, const std::vector<std::string>& files, const LogInspection& log) {
-  return newEnvironment([&](DB_ENV* env) {
+// log positions cleared before (goAhead). A recovery that fails yields its
+// failure (the environment closed), for the opening to say what it failed
+// on (RecoveryFailure.h) outside the labelled steps: the refusal is said
+// once.
+struct Recovered {
+  DB_ENV* env = nullptr;
+  std::optional<DbError> failure;
+};
+Recovered openEnvironment(const std::string& dir) {
+  std::optional<DbError> failure;
+  DB_ENV* env = newEnvironment([&](DB_ENV* env) {
     checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
     checkDbOn("DB_ENV->log_set_config", env, env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
     // Recovery fills the rest of the last log file with zeros (and flushes
@@ -150,11 +157,17 @@ DB_ENV* openEnvironment(const std::string& dir, const std::vector<std::string>& 
       try {
         checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
                                                  DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
-      } catch (const DbError& failure) {
-        refuseFailedRecovery(dir, files, log, failure);
+      } catch (const DbError& e) {
+        if (!isFailedRecovery(e)) throw;
+        failure = e;
       }
     });
   });
+  if (!failure) return {env, std::nullopt};
+  // A handle whose open failed must still be closed.
+  (void)env->close(env, 0);
+  forgetDbDiagnostics();
+  return {nullptr, std::move(failure)};
 }
 
 // The environment of a browser: the memory pool alone, private to the
@@ -164,57 +177,6 @@ DB_ENV* openBrowsingEnvironment(const std::string& dir) {
     setCacheSize(env);
     checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0));
   });
-}
-
-// Logs "Decompression failed" and the detail, and ends the program (code 1)
-// with an error naming the archive, as the population directory lists it:
-// "meta.bz2: bzip2 -d exited with status 2".
-[[noreturn]] void failDecompression(const std::string& archive, const std::string& detail,
-                                    const std::string& outcome) {
-  msgError("Decompression failed" + detail);
-  throw FatalError(archive + ": bzip2 -d " + outcome, 1);
-}
-
-// Runs "bzip2 -d <path>" (found on the search path, no shell) and waits for
-// it. A relative path starting with "-" gets "./" so it is never an option.
-void decompress(const std::string& compressed, const std::string& plain, const std::string& archive) {
-  msgInfo("Decompressing " + compressed);
-  std::string arg = compressed;
-  if (!arg.empty() && arg[0] == '-') arg = "./" + arg;
-  std::string prog = "bzip2", dashD = "-d";
-  char* argv[] = {prog.data(), dashD.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  int spawnErr = ::posix_spawnp(&pid, "bzip2", nullptr, nullptr, argv, environ);
-  int status = 0;
-  int waitErr = 0;
-  if (spawnErr == 0) {
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) {
-        waitErr = errno;
-        break;
-      }
-    }
-  }
-  msgInfo("Done");
-  if (spawnErr != 0) {
-    msgError("Could not start bzip2: " + errnoText(spawnErr));
-    failDecompression(archive, " with error code 127", "could not start: " + errnoText(spawnErr));
-  }
-  if (waitErr != 0) {
-    const std::string why = "cannot wait for bzip2: " + errnoText(waitErr);
-    failDecompression(archive, ": " + why, "failed: " + why);
-  }
-  if (WIFSIGNALED(status)) {
-    const std::string why = "ended by signal " + std::to_string(WTERMSIG(status));
-    failDecompression(archive, ": bzip2 was " + why, "was " + why);
-  }
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 127;
-  if (code != 0)
-    failDecompression(archive, " with error code " + std::to_string(code), "exited with status " + std::to_string(code));
-  if (!isNonDirectoryEntry(plain)) {
-    const std::string why = "ended with status 0 but \"" + plain + "\" is still missing";
-    failDecompression(archive, ": bzip2 " + why, why);
-  }
 }
 
 }  // namespace
@@ -283,7 +245,7 @@ void PopulationDatabase::recordCreatedFile(const std::string& file, DB* db) {
   DB_MPOOLFILE* pages = db->get_mpf(db);
   checkDbOn("DB_MPOOLFILE->get_fileid", db, pages->get_fileid(pages, id.data()));
   fileIds_.insert_or_assign(file, id);
-  if (markedOpen_) kestrova::markOpen(lockFd_, fileIds_);
+  if (markedOpen_) lock_.markOpen(fileIds_);
 }
 
 DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize) {
@@ -301,8 +263,8 @@ void closeDB(DB* db) {
   });
 }
 
-PopulationDatabase::PopulationDatabase(DB_ENV* env,
-                                       const DatabaseSpec& spec, int lockFd, PopulationAccess access)
+PopulationDatabase::PopulationDatabase(DB_ENV* env, const DatabaseSpec& spec, PopulationLock lock,
+                                       PopulationAccess access)
     : environment(env),
       metaDB(cellOpener(this, env, spec.environmentDirectory, spec.metaDBFile, kMetaPageBytes, access), closeDB),
       agentDB(cellOpener(this, env, spec.environmentDirectory, spec.agentDBFile, 0, access), closeDB),
@@ -312,7 +274,7 @@ PopulationDatabase::PopulationDatabase(DB_ENV* env,
       generationDB(cellOpener(this, env, spec.environmentDirectory, spec.generationDBFile, 0, access), closeDB),
       access(access),
       spec_(spec),
-      lockFd_(lockFd) {}
+      lock_(std::move(lock)) {}
 
 PopulationDatabase::~PopulationDatabase() {
   try {
@@ -341,23 +303,14 @@ void initialiseMeta(PopulationDatabase& db) {
   txn.commit();
 }
 
-// The database files present (as themselves, not as ".bz2" copies).
-std::vector<std::string> presentDatabaseFiles(const std::string& dir, const DatabaseSpec& spec) {
-  std::vector<std::string> present;
-  for (const std::string& file : databaseFiles(spec))
-    if (isNonDirectoryEntry(joinPath(dir, file))) present.push_back(file);
-  return present;
+std::vector<std::string> namesOf(const std::vector<DatabaseFile>& files) {
+  std::vector<std::string> names;
+  for (const DatabaseFile& f : files) names.push_back(f.name);
+  return names;
 }
 
 std::string repairCommandFor(const OpeningMode& mode, const std::string& dir) {
   return mode.repairCommand.empty() ? "build-population " + dir + " PROBLEM --generations 0" : mode.repairCommand;
-}
-
-// Whether any database file is there, as itself or as a ".bz2" copy.
-bool anyDatabaseFile(const std::string& dir, const DatabaseSpec& spec) {
-  for (const std::string& file : databaseFiles(spec))
-    if (presentOrCompressed(dir, file)) return true;
-  return false;
 }
 
 // Renames log files to "lost.log.*" (a name taken gets ".1", ".2", ...);
@@ -377,33 +330,19 @@ std::vector<std::string> setAsideLogFiles(const std::string& dir, const std::vec
   return names;
 }
 
-// Decompresses every database file kept only as a ".bz2" copy; the files
-// decompressed. They came without the log they were written with.
-std::vector<std::string> decompressArchives(const DatabaseSpec& spec) {
-  const std::string& dir = spec.environmentDirectory;
-  std::vector<std::string> decompressed;
-  for (const std::string& file : databaseFiles(spec)) {
-    const std::string plain = joinPath(dir, file);
-    if (isNonDirectoryEntry(plain) || !isNonDirectoryEntry(plain + ".bz2")) continue;
-    decompress(plain + ".bz2", plain, file + ".bz2");
-    decompressed.push_back(file);
-  }
-  return decompressed;
-}
-
-// The look before recovery. Files taken without their log after a close
-// that was not clean (or not recorded) may lack what only the log held
-// (pages the file's first page counts, records "meta" counts): a refusal
-// then says so.
-FileLook lookBeforeRecovery(const DatabaseSpec& spec, const OpeningPlan& plan, LastClosing closing) {
-  if (plan.filesHoldEveryCommit) return checkPopulationFiles(spec);
+// The look at files taken without their log. After a close that was not
+// clean (or not recorded) they may lack what only the log held (pages the
+// file's first page counts, records "meta" counts): a refusal then says so.
+FileLook lookAtFilesWithoutTheirLog(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
+                                    LastClosing closing) {
+  if (closing == LastClosing::Clean) return checkPopulationFiles(spec, files);
   const std::string why =
       std::string(closing == LastClosing::Unclean ? " (the population was not closed cleanly"
                                                   : " (whether the population was closed cleanly is not recorded") +
       ", and its database files are taken without their log: they may lack what only the log held; only a copy of "
       "the population mends that)";
   try {
-    return checkPopulationFiles(spec);
+    return checkPopulationFiles(spec, files);
   } catch (const DamagedFile& e) {
     throw DamagedFile(e.what() + why);
   } catch (const DbError&) {
@@ -413,81 +352,150 @@ FileLook lookBeforeRecovery(const DatabaseSpec& spec, const OpeningPlan& plan, L
   }
 }
 
-// After an accepted loss of the log: where the population goes on from.
-void reportAcceptedLoss(PopulationDatabase& db, LastClosing closing, const std::vector<std::string>& setAside) {
+// What the look before anything is written found, and the plan it led to.
+struct FirstLook {
+  LogInspection log;
+  OpeningPlan plan;
+  // The look at the files, when it came before recovery.
+  std::optional<FileLook> files;
+};
+
+// The look before anything is written, the same for the writer and the
+// browser, every check that needs no recovery: the files (".bz2" copies
+// decompressed aside among them) told apart by their ids, the log
+// (LogFiles.h) with the ids the files carry, the marker, how far the files'
+// log positions reach, and the plan (OpeningPlan.h) that decides what to do
+// about the last run's end. Files that hold every commit are what Berkeley
+// DB will read: they are looked at whole (FileCheck.h), and so are files
+// taken without their log; ".bz2" copies that recovery will replay the log
+// into are looked at on their own. Raises the refusal.
+template <class Plan>
+FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const StagedArchives& archives,
+                    Plan&& planFor) {
+  // The files as the opening will use them, ".bz2" copies decompressed: every
+  // check of which file is which comes here, first, before the log is held
+  // against them (a file copied over another is named with it, and one of
+  // another population as such, not as a file the log does not know).
+  const std::vector<DatabaseFile> files = archives.databaseFiles();
+  const FileIds ids = checkFileIds(files, lock.recordedFileIds());
+  FirstLook first;
+  first.log = inspectLog(spec.environmentDirectory, &ids);
+  LastRun last{lock.lastClosing(), &first.log, !files.empty(), std::nullopt};
+  if (closingVerdict(last.marker, first.log) == LastClosing::Clean) {
+    // The whole look reads every page: it tells how far they reach too.
+    first.files = checkPopulationFiles(spec, files);
+    last.reach = first.files->reach;
+  } else {
+    last.reach = latestReach(files);
+  }
+  first.plan = planFor(last);
+  if (first.plan.refusal) failWith(*first.plan.refusal);
+  if (!first.plan.lookBeforeRecovery()) checkEachFile(spec, archives.files());
+  else if (!first.files) first.files = lookAtFilesWithoutTheirLog(spec, files, first.plan.closing);
+  return first;
+}
+
+// What a writer's opening writes once its look passed, up to the recovered
+// environment: the log files set aside as the plan says, the decompressed
+// files moved into place, log positions cleared as the plan says (in an
+// environment without a log, before the population's own is opened), and
+// the environment opened with recovery.
+struct WentAhead {
+  Recovered recovered;
+  std::vector<std::string> setAside;  // the log files' new names
+};
+WentAhead goAhead(const DatabaseSpec& spec, const OpeningPlan& plan, const LogInspection& log,
+                  StagedArchives& archives) {
+  const std::string& dir = spec.environmentDirectory;
+  WentAhead went;
+  if (plan.setAsideLog) went.setAside = setAsideLogFiles(dir, logFilesIn(dir));
+  if (plan.setAsideUnfinished) {
+    const std::string name = logFileName(*plan.setAsideUnfinished);
+    const std::vector<std::string> to = setAsideLogFiles(dir, {*plan.setAsideUnfinished});
+    msgWarning(joinPath(dir, name) + ": " + log.unfinished->what +
+               " (a run ended as the log moved on to this file): set aside as \"" + to.front() +
+               "\"; the population recovers from the log files before it");
+  }
+  const std::vector<std::string> decompressed = namesOf(archives.files());
+  archives.place();
+  std::vector<std::string> cleared;
+  switch (plan.clearLogPositions()) {
+    case OpeningPlan::Clear::None:
+      break;
+    case OpeningPlan::Clear::Decompressed:
+      cleared = decompressed;
+      break;
+    case OpeningPlan::Clear::All:
+      cleared = namesOf(plainDatabaseFiles(spec));
+      break;
+  }
+  resetLogPositions(dir, cleared);
+  went.recovered = openEnvironment(dir);
+  return went;
+}
+
+// After an accepted loss of the log: where the population goes on from,
+// said as the builder then goes on (a population that holds no agent is
+// founded anew).
+void reportAcceptedLoss(PopulationDatabase& db, const OpeningPlan& plan, const std::vector<std::string>& setAside) {
   std::string asides;
   for (const std::string& name : setAside) asides += (asides.empty() ? "" : ", ") + ("\"" + name + "\"");
-  const auto time = dbGetTxn<std::int32_t>(readDVar(db.metaDB), nullptr, std::string("currentTime"));
+  DB* meta = readDVar(db.metaDB);
   std::string at = "the population continues from what its database files hold";
+  std::string lost = "; whatever was committed after that, held only by the log, is gone";
   try {
-    if (time) at = "the population continues at time " + std::to_string(time->get()) + ", as its database files hold it";
+    const auto time = dbGetTxn<std::int32_t>(meta, nullptr, std::string("currentTime"));
+    const auto next = dbGetTxn<std::int32_t>(meta, nullptr, std::string("nextIdentifier"));
+    const auto alive = dbGetTxn<IdentifierList>(meta, nullptr, std::string("currentlyAlive"));
+    if (next && next->get() == 0 && alive && alive->get().empty()) {
+      at = "its database files hold no agent, so the population is founded anew";
+      lost = "; whatever was committed, held only by the log, is gone";
+    } else if (time) {
+      at = "the population continues at time " + std::to_string(time->get()) + ", as its database files hold it";
+    }
   } catch (const DecodeError&) {
   }
-  msgWarning("The loss of the log is accepted: " + at +
-             (closing == LastClosing::Clean
-                  ? " (it was closed cleanly: nothing is lost)"
-                  : "; whatever was committed after that, held only by the log, is gone") +
+  if (plan.filesHoldEveryCommit()) lost = " (it was closed cleanly: nothing is lost)";
+  msgWarning("The loss of the log is accepted: " + at + lost +
              (asides.empty() ? std::string("; no log file was there") : "; the log files are set aside as " + asides));
 }
 
 std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const OpeningMode& mode) {
   const std::string& dir = spec.environmentDirectory;
   ensureDirectory(dir);
-  const int lockFd = lockMarkerToWrite(dir);
-  DB_ENV* env = nullptr;
-  OpeningPlan plan;
-  LastClosing closing = LastClosing::Unknown;
-  std::vector<std::string> decompressed;
-  std::vector<std::string> setAside;
-  FileLook look;
-  try {
-    // Nothing is written before the plan: a refusal leaves every file as
-    // it was.
-    const LogInspection log = inspectLog(dir);
-    closing = lastClosing(lockFd);
-    plan = planWriterOpening(dir, LastRun{closing, &log, anyDatabaseFile(dir, spec)}, mode.acceptLostLog,
-                             repairCommandFor(mode, dir));
-    if (plan.refusal) failWith(*plan.refusal);
-    // Files kept only as ".bz2" copies are looked at with the others, before
-    // anything is written into them.
-    decompressed = decompressArchives(spec);
-    checkFileIds(spec, recordedFileIds(lockFd));
-    if (plan.lookBeforeRecovery()) {
-      // Files that hold every commit, or that are taken without their log,
-      // are what Berkeley DB will read: looked at before recovery writes
-      // into the log, and before their log positions are cleared (which
-      // rewrites every page) or any log file is set aside.
-      look = lookBeforeRecovery(spec, plan, closing);
-      if (plan.setAsideLog) setAside = setAsideLogFiles(dir, log.files);
-      resetLogPositions(dir, plan.adoptFiles ? presentDatabaseFiles(dir, spec) : decompressed);
-    }
-    if (plan.setAsideUnfinished) {
-      const std::string name = logFileName(*plan.setAsideUnfinished);
-      const std::vector<std::string> to = setAsideLogFiles(dir, {*plan.setAsideUnfinished});
-      msgWarning(joinPath(dir, name) + ": " + log.unfinished->what +
-                 " (a run ended as the log moved on to this file): set aside as \"" + to.front() +
-                 "\"; the population recovers from the log files before it");
-    }
-    env = openEnvironment(dir, databaseFiles(spec), log);
-  } catch (...) {
-    unlockMarker(lockFd);
-    throw;
+  PopulationLock lock = PopulationLock::toWrite(dir);
+  StagedArchives archives = StagedArchives::besideThePopulation(spec);
+  const std::string repair = repairCommandFor(mode, dir);
+  FirstLook first = lookFirst(spec, lock, archives, [&](const LastRun& last) {
+    return planWriterOpening(dir, last, mode.acceptLostLog, repair);
+  });
+  // The look passed: from here on the opening writes.
+  OpeningPlan plan = first.plan;
+  WentAhead went = goAhead(spec, plan, first.log, archives);
+  if (const std::optional<DbError>& failure = went.recovered.failure) {
+    const FailedRecovery failed = explainFailedRecovery(dir, databaseFileNames(spec), first.log, *failure);
+    if (!failed.logAtFault) failWith(failed.message);
+    if (!mode.acceptLostLog) failWith(failed.message + "; " + plan.logRemedy);
+    // The loss of a log that recovery failed on, accepted: the files as
+    // they are, looked at as files without their log.
+    msgWarning(failed.message);
+    plan = plan.acceptingTheLoss();
+    first.files = lookAtFilesWithoutTheirLog(spec, plainDatabaseFiles(spec), plan.closing);
+    went = goAhead(spec, plan, first.log, archives);
+    if (went.recovered.failure) throw *went.recovered.failure;
   }
   // From here on the population's destructor closes what was opened when a
   // later step fails.
-  auto db = std::make_unique<PopulationDatabase>(env, spec, lockFd);
-  if (!plan.lookBeforeRecovery()) {
-    // Recovered, the files show what Berkeley DB will read; they are looked
-    // at before the marker or anything else is written.
-    look = checkPopulationFiles(spec);
-    resetLogPositions(dir, decompressed);
-  }
+  auto db = std::make_unique<PopulationDatabase>(went.recovered.env, spec, std::move(lock));
+  // Recovered, the files show what Berkeley DB will read; they are looked
+  // at before the marker or anything else is written.
+  FileLook look = first.files ? std::move(*first.files) : checkPopulationFiles(spec);
   db->livingAtOpening = std::move(look.living);
   // Recovery has left every commit in the database files; from the first
   // commit of this opening on they may lack some until a clean close.
   db->markOpen();
   initialiseMeta(*db);
-  if (plan.setAsideLog) reportAcceptedLoss(*db, closing, setAside);
+  if (plan.setAsideLog) reportAcceptedLoss(*db, plan, went.setAside);
   return db;
 }
 
@@ -504,12 +512,13 @@ void noteLastKeys(PopulationDatabase& db, const DatabaseSpec& spec, const FileLo
     if (const auto last = look.lastKeys.find(*file); last != look.lastKeys.end()) db.noteLastKeyAtOpening(cell, last->second);
 }
 
-// Refuses what a browser cannot open without writing, naming what is
-// missing and the command that mends it.
-void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
+// Refuses what a browser cannot open without writing, once the builder's
+// opening would go ahead (so that the command named mends it): a database
+// stored only compressed, a missing file (of which the builder rebuilds only
+// the indexes), a missing marker.
+void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, const PopulationLock& lock) {
   const std::string& dir = spec.environmentDirectory;
-  if (!isDirectory(dir) || !presentOrCompressed(dir, spec.metaDBFile)) failWith(dir + " holds no population");
-  for (const std::string& file : databaseFiles(spec)) {
+  for (const std::string& file : databaseFileNames(spec)) {
     const std::string path = joinPath(dir, file);
     if (isNonDirectoryEntry(path)) continue;
     if (isNonDirectoryEntry(path + ".bz2"))
@@ -521,36 +530,27 @@ void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair) {
                     : "restore it from a copy of the population (`" + repair + "` rebuilds only the indexes \"" +
                           spec.landmarkDBFile + "\" and \"" + spec.generationDBFile + "\")"));
   }
-  if (!isNonDirectoryEntry(joinPath(dir, "DoNotIndex")))
-    failWith(dir + ": the marker \"DoNotIndex\" is missing; `" + repair + "` writes it");
+  if (!lock.hasMarker()) failWith(dir + ": the marker \"DoNotIndex\" is missing; `" + repair + "` writes it");
 }
 
 std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const OpeningMode& mode) {
   const std::string& dir = spec.environmentDirectory;
   const std::string repair = repairCommandFor(mode, dir);
+  if (!isDirectory(dir)) failWith(dir + " holds no population");
   // A population open elsewhere is refused as such before anything that
   // process may be about to mend (a missing index, a compressed file) is.
-  int lockFd = isNonDirectoryEntry(joinPath(dir, "DoNotIndex")) ? lockMarkerToBrowse(dir) : -1;
-  DB_ENV* env = nullptr;
-  FileLook look;
-  try {
-    refuseUnbrowsable(spec, repair);
-    if (lockFd < 0) lockFd = lockMarkerToBrowse(dir);
-    // After a clean close the log does not matter: the files hold every
-    // commit.
-    const LastClosing closing = lastClosing(lockFd);
-    const LogInspection log = closing == LastClosing::Clean ? LogInspection{} : inspectLog(dir);
-    const OpeningPlan plan = planBrowserOpening(dir, LastRun{closing, &log, true}, repair);
-    if (plan.refusal) failWith(*plan.refusal);
-    checkFileIds(spec, recordedFileIds(lockFd));
-    look = checkPopulationFiles(spec);
-    if (!look.holdsPopulation) failWith(dir + " holds no population");
-    env = openBrowsingEnvironment(dir);
-  } catch (...) {
-    unlockMarker(lockFd);
-    throw;
-  }
-  auto db = std::make_unique<PopulationDatabase>(env, spec, lockFd, PopulationAccess::Browse);
+  PopulationLock lock = PopulationLock::toBrowse(dir);
+  if (!presentOrCompressed(dir, spec.metaDBFile)) failWith(dir + " holds no population");
+  StagedArchives archives = StagedArchives::aside(spec);
+  FirstLook first = lookFirst(spec, lock, archives,
+                              [&](const LastRun& last) { return planBrowserOpening(dir, last, repair); });
+  // The plan lets a browser open only files that hold every commit, which
+  // the look has seen whole.
+  FileLook& look = *first.files;
+  if (!look.holdsPopulation) failWith(dir + " holds no population");
+  refuseUnbrowsable(spec, repair, lock);
+  DB_ENV* env = openBrowsingEnvironment(dir);
+  auto db = std::make_unique<PopulationDatabase>(env, spec, std::move(lock), PopulationAccess::Browse);
   db->livingAtOpening = std::move(look.living);
   noteLastKeys(*db, spec, look);
   return db;
@@ -570,10 +570,11 @@ void openEveryDatabase(PopulationDatabase& db) {
 }
 
 void PopulationDatabase::markOpen() {
-  fileIds_ = recordedFileIds(lockFd_);
+  lock_.ensureMarker();
+  fileIds_ = lock_.recordedFileIds();
   // Recovery may have made a file the check before it did not see.
-  checkFileIds(spec_, fileIds_);
-  kestrova::markOpen(lockFd_, fileIds_);
+  checkFileIds(plainDatabaseFiles(spec_), fileIds_);
+  lock_.markOpen(fileIds_);
   markedOpen_ = true;
 }
 
@@ -640,12 +641,9 @@ void closePopulationDatabase(PopulationDatabase& db) {
     }
     // Only a close that got this far without a failure leaves every commit
     // in the database files.
-    if (writer && !panicked && !first) attempt([&] { markClosed(db.lockFd_, db.fileIds_); });
+    if (writer && !panicked && !first) attempt([&] { db.lock_.markClosed(db.fileIds_); });
   }
-  if (db.lockFd_ >= 0) {
-    unlockMarker(db.lockFd_);
-    db.lockFd_ = -1;
-  }
+  db.lock_.release();
   if (first) std::rethrow_exception(first);
 }
 

@@ -9,65 +9,78 @@
 // those no longer needed are removed at checkpoints. The database files keep
 // their format and records.
 //
-// Opening (`openPopulationDatabase`) creates the directory when missing,
-// locks the marker file "DoNotIndex" until closing (MarkerFile.h: a second
-// process opening the same directory fails at once), looks at the log files
-// (LogFiles.h) and decides with the marker what to do about the way the
-// last run ended (OpeningPlan.h), all before anything is written. It then
-// decompresses every database file kept only as a ".bz2" copy (with the
-// external program "bzip2"), so that it is looked at with the others, and
-// holds every database file to the file id the marker records for it
-// (FileIdCheck.h: first pages only, before recovery whatever the plan). Files
-// that hold every commit (a clean close), or that are taken without their
-// log, are looked at before recovery (FileCheck.h: every page, file ids,
-// the first and the last record of each file, the seed of the current time,
-// the files' agreement with "meta": records without a "meta", a "meta"
-// lacking "nextIdentifier", "currentTime", "currentlyAlive" or "keepDead",
-// "agents" or "genomes" missing or empty while "meta" counts agents or
-// lists living ones, files going on past what "meta" says), so that a refusal leaves every file,
-// the log files and the marker included, as it was; after an unclean close
-// recovery comes first, and the look after it. A last log file left empty
-// or all zeros by a kill at a file switch is set aside before recovery
-// (renamed "lost.log.*", named on standard error). Opening deletes region
-// files "__db.???" that an earlier environment left, opens and recovers the
+// Opening (`openPopulationDatabase`) creates the directory when missing and
+// locks the population until closing (MarkerFile.h: a second process opening
+// the same directory fails at once; locking creates nothing). It then looks
+// before anything is written, the same for a writer and a browser, at
+// everything that needs no recovery: database files kept only as ".bz2"
+// copies are decompressed aside (Archives.h) and looked at with the others;
+// no two files may carry one file id, and each must carry the one the
+// marker records for it (FileIdCheck.h); the log files are
+// inspected (LogFiles.h), with the ids the files carry; how far the files'
+// log positions reach is held against the log's end; and the plan
+// (OpeningPlan.h) decides, from the marker and the log, what to do about
+// the way the last run ended. Files that hold every commit (a clean close),
+// or that are taken without their log, are looked at whole before recovery
+// (FileCheck.h: every page, the first and the last record of each file, the
+// seed of the current time, the files' agreement with "meta": records
+// without a "meta", a "meta" lacking "nextIdentifier", "currentTime",
+// "currentlyAlive" or "keepDead", "agents" or "genomes" missing or empty
+// while "meta" counts agents or lists living ones, files going on past what
+// "meta" says); ".bz2" copies that recovery will replay the log into are
+// looked at on their own. A refusal so far leaves every file, the log files,
+// the ".bz2" copies and the marker included, as it was, and creates no
+// marker. Only then does a writer write: it sets aside log files as the plan
+// says (renamed "lost.log.*", named on standard error), moves the
+// decompressed files into place, clears the log positions of files taken
+// without their log (in an environment of their own), deletes region files
+// "__db.???" that an earlier environment left, opens and recovers the
 // environment (private to the process, its regions in memory; its cache
-// sized as kDefaultDbCacheMB below says; files taken without their log, and
-// decompressed ones, get their log positions cleared first), records in the
-// marker that the population is open, opens "meta" and writes its missing
-// keys in one transaction. The other databases are opened (created empty
-// when absent) the first time their cell is read.
+// sized as kDefaultDbCacheMB below says), looks at files recovery had to
+// run for, creates the marker when missing and records in it that the
+// population is open, opens "meta" and writes its missing keys in one
+// transaction. The other databases are opened (created empty when absent)
+// the first time their cell is read. (Here, in the look before anything is
+// written, is where every check that needs no recovery belongs.)
 //
 // The log files hold every commit since the last checkpoint; after a run
 // that did not close the population cleanly, the database files may lack
 // some of them. So opening refuses, naming the log file and changing
-// nothing, a log with a missing file, an empty file before the last, or a
-// record damaged before its last one (LogFiles.h), and, after an unclean
-// close, a directory whose log files are all missing: "pop/log.0000000002:
-// the log is damaged at byte 5370268: ...". The message says what the user
-// can do: restore the log files from a copy, or open with
-// `OpeningMode::acceptLostLog` (the builder's option "--accept-lost-log"),
-// which renames the log files to "lost.log.*", takes the database files as
-// they are, as for files that came without their log, and says at which
-// time the population continues. After a clean close (or one not recorded,
-// by a marker written before the closing was recorded) database files
-// without log files are adopted so. A last log file cut short in its last
-// record recovers to its last complete record.
+// nothing, a log with a missing file, an empty file before the last, a
+// record damaged before its last one, a file of another population
+// (LogFiles.h), a log that ends before what a database file carries, and,
+// after an unclean close, a directory whose log files are all missing:
+// "pop/log.0000000002: the log is damaged at byte 5370268: ...". The message
+// says what the user can do: restore the log files from a copy, or open
+// with `OpeningMode::acceptLostLog` (the builder's option
+// "--accept-lost-log"), which renames the log files to "lost.log.*", takes
+// the database files as they are, as for files that came without their log,
+// and says at which time the population continues (or that its files hold
+// no agent, and it is founded anew). After a clean close (or one not
+// recorded, by a marker written before the closing was recorded) database
+// files without log files are adopted so. A last log file cut short in its
+// last record recovers to its last complete record; one left empty or all
+// zeros by a kill at a file switch, into which no database file reaches, is
+// set aside before recovery. A recovery that fails is refused naming what it
+// failed on (RecoveryFailure.h), said once; accepting the loss of the log
+// takes that too, when the log is at fault.
 //
 // Browsing (`PopulationAccess::Browse`, the explorer) reads and writes
-// nothing but what it reads: it creates, removes and changes no file (no
-// marker, no log, no region file, no decompression, no meta keys, no seed,
-// no index rebuild, no write-back, no file id recorded; the databases are
-// opened read-only in an environment without log or transactions). It
-// refuses, changing nothing, a file whose id is not the one recorded (to be
-// restored from a copy), a population open in another process (looked at
-// first: that process may be mending what is missing), a directory without
-// "meta" ("pop holds no population"), a missing database file or marker, a
-// database stored only as a ".bz2" copy, and a population that was not
-// closed cleanly (whose files may lack commits its log holds; with a marker
-// from before the closing was recorded, the log tells: a clean close ends it
-// with a checkpoint); each message names the builder's command that mends it,
-// `OpeningMode::repairCommand`. A browsed population cannot change while it
-// is open: the opening notes the last record of each file
+// nothing but what it reads: it creates, removes and changes no file of the
+// population directory (no marker, no log, no region file, no decompression
+// there: a ".bz2" copy is decompressed in a private temporary directory to be
+// looked at, and removed; no meta keys, no seed, no index rebuild, no
+// write-back, no file id recorded; the databases are opened read-only in an environment without
+// log or transactions). It refuses, changing nothing, a population open in
+// another process (looked at first: that process may be mending what is
+// missing), a directory without "meta", whatever the writer's look would
+// refuse, in its words (the log included, after a clean close too), and a
+// population that was not closed cleanly (whose files may lack commits its
+// log holds); then, naming the builder's command that mends it
+// (`OpeningMode::repairCommand`), a "meta" that holds nothing ("pop holds no
+// population"), a missing database file, a database stored only as a
+// ".bz2" copy, and a missing marker. A browsed population cannot change
+// while it is open: the opening notes the last record of each file
 // (`lastKeyAtOpening`), where walks through the file must end (Cursor.h).
 //
 // Closing (`closePopulationDatabase`) closes the loaded cells in the order
@@ -97,8 +110,8 @@
 //
 // A failed decompression raises FatalError with exit code 1 naming the
 // archive ("genomes.bz2: bzip2 -d exited with status 2", after logging
-// "Decompression failed with error code 2"); it travels outward like any
-// exception, so the bracket closes everything before the program ends.
+// "Decompression failed with error code 2"; Archives.h); it travels outward
+// like any exception before anything is opened.
 //
 // Ownership: the PopulationDatabase owns the environment handle, the
 // database handles in its cells and the lock; it is neither copied nor moved
@@ -176,7 +189,7 @@ using DbSelector = DBCell PopulationDatabase::*;
 
 class PopulationDatabase {
  public:
-  PopulationDatabase(DB_ENV* env, const DatabaseSpec& spec, int lockFd,
+  PopulationDatabase(DB_ENV* env, const DatabaseSpec& spec, PopulationLock lock,
                      PopulationAccess access = PopulationAccess::Write);
   PopulationDatabase(const PopulationDatabase&) = delete;
   PopulationDatabase& operator=(const PopulationDatabase&) = delete;
@@ -197,12 +210,13 @@ class PopulationDatabase {
   // when the look read none.
   std::optional<LivingAgents> livingAtOpening;
 
-  // Writes "open" into the marker before the opening's first commit; only a
-  // population marked so is marked "closed" at its close (an opening
-  // refused earlier leaves the marker as it was). It holds the files to the
-  // ids the marker records first (FileIdCheck.h: recovery may have made a
-  // file since the opening's check). A writer records the id of each file it
-  // creates as it creates it.
+  // Writes "open" into the marker (creating it when missing) before the
+  // opening's first commit; only a population marked so is marked "closed"
+  // at its close (an opening refused earlier leaves the marker as it was,
+  // or missing). It holds the files to the ids the marker records first
+  // (FileIdCheck.h: recovery may have made a file since the opening's
+  // check). A writer records the id of each file it creates as it creates
+  // it.
   void markOpen();
   // The files present whose ids the marker lacks (a population from before
   // the ids were recorded, a file made by a run killed before it recorded
@@ -230,7 +244,7 @@ class PopulationDatabase {
                                    const std::string& file, std::uint32_t pageSize, PopulationAccess access);
 
   DatabaseSpec spec_;
-  int lockFd_;
+  PopulationLock lock_;
   bool markedOpen_ = false;
   RecordedFileIds fileIds_;
   std::vector<std::pair<DbSelector, Bytes>> lastKeysAtOpening_;

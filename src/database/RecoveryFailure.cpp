@@ -45,7 +45,8 @@ std::optional<std::uint32_t> numberAt(const std::string& line, std::size_t& at) 
 // in the log.
 std::optional<DB_LSN> namedPosition(const DbError& failure) {
   for (const std::string& line : failure.diagnostics()) {
-    if (line.find("past end of log") != std::string::npos) continue;
+    // A database file's own position, and a page's, are no place in the log.
+    if (line.find("past end of log") != std::string::npos || line.find("page LSN") != std::string::npos) continue;
     std::size_t at = line.find("LSN ");
     if (at == std::string::npos) continue;
     at += 4;
@@ -57,6 +58,44 @@ std::optional<DB_LSN> namedPosition(const DbError& failure) {
     if (bracketed ? line.compare(at, 2, "][") != 0 : line[at] != ' ' && line[at] != '/') continue;
     at += bracketed ? 2 : 1;
     if (const auto offset = numberAt(line, at)) return DB_LSN{*file, *offset};
+  }
+  return std::nullopt;
+}
+
+// The database file and its log position that a diagnostic "file genomes
+// has LSN 5/463119, past end of log at 3/85102" names.
+std::optional<FileReach> pastTheEnd(const DbError& failure) {
+  for (const std::string& line : failure.diagnostics()) {
+    if (line.find("past end of log") == std::string::npos) continue;
+    const std::size_t name = line.find("file ");
+    const std::size_t has = line.find(" has LSN ");
+    if (name == std::string::npos || has == std::string::npos || has <= name + 5) continue;
+    std::size_t at = has + 9;
+    const auto file = numberAt(line, at);
+    if (!file || at >= line.size() || line[at] != '/') continue;
+    ++at;
+    if (const auto offset = numberAt(line, at))
+      return FileReach{line.substr(name + 5, has - name - 5), LogPosition{*file, *offset}};
+  }
+  return std::nullopt;
+}
+
+// The database file among `files` whose page carries the position that a
+// diagnostic "Log sequence error: page LSN 2 1592415; ..." names (a
+// position belongs to one change, of one file).
+std::optional<std::string> fileWithPageAt(const std::string& directory, const std::vector<std::string>& files,
+                                          const DbError& failure) {
+  for (const std::string& line : failure.diagnostics()) {
+    std::size_t at = line.find("page LSN ");
+    if (at == std::string::npos) continue;
+    at += 9;
+    const auto file = numberAt(line, at);
+    if (!file || at >= line.size() || line[at] != ' ') continue;
+    ++at;
+    const auto offset = numberAt(line, at);
+    if (!offset) continue;
+    for (const std::string& f : files)
+      if (carriesLogPosition(directory, f, LogPosition{*file, *offset})) return f;
   }
   return std::nullopt;
 }
@@ -87,14 +126,24 @@ void checkFirstPageOf(const std::string& directory, const std::string& file, con
 
 }  // namespace
 
-void refuseFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
-                          const LogInspection& log, const DbError& failure) {
+bool isFailedRecovery(const DbError& failure) {
+  if (failure.cause() == DbError::Cause::NoRoom) return true;
+  return failure.cause() != DbError::Cause::DamagedPage && failure.code() == DB_RUNRECOVERY;
+}
+
+FailedRecovery explainFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
+                                     const LogInspection& log, const DbError& failure) {
   if (failure.cause() == DbError::Cause::NoRoom)
-    failWith(std::string(failure.what()) +
-             "; the population is as its last commit left it, and an opening once there is room recovers it");
+    return {std::string(failure.what()) +
+                "; the population is as its last commit left it, and an opening once there is room recovers it",
+            false};
   // A damaged page is named already; other failures are not recovery's.
-  if (failure.cause() == DbError::Cause::DamagedPage || failure.code() != DB_RUNRECOVERY) throw failure;
+  if (!isFailedRecovery(failure)) throw failure;
   const std::string why = causes(failure);
+  if (const std::optional<FileReach> reach = pastTheEnd(failure)) {
+    const LogFault lost = lostEndOfLog(log, *reach);
+    return {joinPath(directory, lost.file) + ": " + lost.what + why, true};
+  }
   const std::vector<std::uint32_t> logs = logFilesIn(directory);
   const auto present = [&](std::uint32_t n) { return std::find(logs.begin(), logs.end(), n) != logs.end(); };
   std::optional<DB_LSN> position = namedPosition(failure);
@@ -104,16 +153,25 @@ void refuseFailedRecovery(const std::string& directory, const std::vector<std::s
   for (const std::string& file : files)
     checkFirstPageOf(directory, file,
                      opened == file ? " (recovery of the log failed at it)" : " (recovery of the log failed)");
+  // A change that the page it changes does not fit ("Log sequence error:
+  // page LSN 2 1592415; previous LSN 4 1931835"): the file whose page carries
+  // that position is not the one the log was written with.
+  if (const std::optional<std::string> changed = position ? fileWithPageAt(directory, files, failure) : std::nullopt)
+    return {*changed + ": recovery failed at a change of it in the log (" +
+                joinPath(directory, logFileName(position->file)) + ", byte " + std::to_string(position->offset) +
+                "): the file does not fit the log (an older or later copy of it, or another population's: restore "
+                "it from a copy taken with the log)" + why,
+            true};
   if (position)
-    failWith(joinPath(directory, logFileName(position->file)) + ": recovery failed at byte " +
-             std::to_string(position->offset) +
-             ": the record there does not fit the database files (a log of another population?)" + why);
+    return {joinPath(directory, logFileName(position->file)) + ": recovery failed at byte " +
+                std::to_string(position->offset) + ": the record there does not fit the database files" + why,
+            true};
   std::string where = directory;
   if (!logs.empty()) {
     where = joinPath(directory, logFileName(logs.front()));
     if (logs.size() > 1) where += " to " + logFileName(logs.back());
   }
-  failWith(where + ": recovery failed: the log does not fit the database files (a log of another population?)" + why);
+  return {where + ": recovery failed: the log does not fit the database files" + why, true};
 }
 
 }  // namespace kestrova

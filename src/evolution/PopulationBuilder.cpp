@@ -64,21 +64,25 @@ GenerationReport buildPopulation(const BuildOptions& options) {
 
   std::filesystem::create_directories(options.directory);
   const std::string namePath = problemNamePath(options.directory);
-  if (std::filesystem::exists(namePath)) {
+  const bool named = std::filesystem::exists(namePath);
+  if (named) {
     const std::string stored = readProblemName(options.directory);
     if (stored != options.problemName) {
       failWith(options.directory + ": already holds a population of problem " + stored);
     }
-  } else {
-    std::ofstream out(namePath);
-    out << options.problemName << '\n';
-    out.close();
-    if (!out) failWith(namePath + ": cannot write the file");
   }
 
   const OpeningMode opening{PopulationAccess::Write, options.acceptLostLog,
                             repairCommand(options.directory, options.problemName)};
   return withPopDBCache(problem->bpDBSpec, [&](PopulationCache& cache) {
+    // Written once the opening has gone ahead: a refused opening writes
+    // nothing.
+    if (!named) {
+      std::ofstream out(namePath);
+      out << options.problemName << '\n';
+      out.close();
+      if (!out) failWith(namePath + ": cannot write the file");
+    }
     // Every file, also one no agent has been written into yet: the explorer
     // opens only a population whose files are all there.
     openEveryDatabase(*cache.popDB);

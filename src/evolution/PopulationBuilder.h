@@ -4,11 +4,12 @@
 // Nothing else in the system founds a population, yet every consumer of
 // stored populations (the explorer, the analyses, their tests, the demo)
 // needs one. `buildPopulation`, for a directory and a problem name:
-//   1. refuses a directory whose "problemName.txt" names another problem,
-//      and writes the file when it is missing;
+//   1. refuses a directory whose "problemName.txt" names another problem;
 //   2. opens the population with its cache (creating the directory and its
 //      six database files when missing, also those no agent is written
-//      into: every population it writes opens in the explorer);
+//      into: every population it writes opens in the explorer), and then
+//      writes "problemName.txt" when it is missing (an opening refused
+//      writes nothing);
 //   3. for a population that has never hatched an agent: when a seed is
 //      given, makes it the stored seed of the current time step (the same
 //      words the environment variable RNGSEED would give); draws the founder

@@ -3,6 +3,7 @@
 // browser could open only by writing first is refused, naming what is
 // missing and the builder's command that mends it.
 
+#include <db.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +31,14 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const OpeningMode kBrowse{PopulationAccess::Browse, false, "build-population pop Copy21W --generations 0"};
+
+// A B-tree database file holding no record.
+void emptyDatabase(const std::string& path) {
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
+  ASSERT_EQ(db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
+  db->close(db, 0);
+}
 
 // Five founders and a generation closed, the population closed cleanly.
 void found(const std::string& dir) {
@@ -146,17 +155,54 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
          writeFile(d + "/problemName.txt", "Copy21W\n");
        },
        "DIR holds no population"},
+      // An empty "meta", every other file empty or absent: nothing stored
+      // (the files made anew, in a marker that records no ids).
+      {"an empty meta alone",
+       [](const std::string& d) {
+         for (const char* f : kDatabaseFiles) fs::remove(d + "/" + f);
+         emptyDatabase(d + "/meta");
+         writeFile(d + "/DoNotIndex", "closed\n");
+       },
+       "DIR holds no population"},
+      {"an empty meta, every other file empty",
+       [](const std::string& d) {
+         for (const char* f : kDatabaseFiles) {
+           fs::remove(d + "/" + f);
+           emptyDatabase(d + "/" + f);
+         }
+         writeFile(d + "/DoNotIndex", "closed\n");
+       },
+       "DIR holds no population"},
       {"no landmarks", [](const std::string& d) { fs::remove(d + "/landmarks"); },
        "DIR: \"landmarks\" is missing; " + builder + " rebuilds it"},
       {"no generations", [](const std::string& d) { fs::remove(d + "/generations"); },
        "DIR: \"generations\" is missing; " + builder + " rebuilds it"},
+      // The builder refuses it (it would not create "agents" empty under
+      // agents "meta" counts): its words.
       {"no agents", [](const std::string& d) { fs::remove(d + "/agents"); },
-       "DIR: \"agents\" is missing; restore it from a copy of the population (" + builder +
-           " rebuilds only the indexes \"landmarks\" and \"generations\")"},
-      {"genomes compressed", [](const std::string& d) { fs::rename(d + "/genomes", d + "/genomes.bz2"); },
+       "DIR: the population is damaged: \"agents\" is missing while \"meta\" counts agents; it is left as it is"},
+      // Looked at decompressed aside, as the builder looks at it, before the
+      // builder's command is named.
+      {"genomes compressed", [](const std::string& d) { ASSERT_EQ(runCommand("bzip2 '" + d + "/genomes'").status, 0); },
        "DIR: \"genomes\" is stored compressed, as \"genomes.bz2\"; " + builder + " decompresses it"},
+      {"genomes compressed, a copy of agents",
+       [](const std::string& d) {
+         fs::copy_file(d + "/agents", d + "/genomes", fs::copy_options::overwrite_existing);
+         ASSERT_EQ(runCommand("bzip2 '" + d + "/genomes'").status, 0);
+       },
+       "agents and genomes carry the same Berkeley DB file id: one of them was copied from the other, so one does "
+       "not hold what its name says; restore it from a copy of the population, and both are left as they are"},
+      {"a corrupt archive", [](const std::string& d) { fs::rename(d + "/genomes", d + "/genomes.bz2"); },
+       "genomes.bz2: bzip2 -d exited with status 2"},
       {"no marker", [](const std::string& d) { fs::remove(d + "/DoNotIndex"); },
        "DIR: the marker \"DoNotIndex\" is missing; " + builder + " writes it"},
+      // The builder would refuse the page, not write the marker.
+      {"no marker, a page of zeros",
+       [](const std::string& d) {
+         fs::remove(d + "/DoNotIndex");
+         zeroPage(d + "/generations", 1);
+       },
+       "generations: page 1 holds zeros where its header belongs: the file is damaged, and is left as it is"},
       {"a killed writer", killed,
        "DIR: the population was not closed cleanly (its last run was killed or failed), so its files may lack "
        "commits that its log holds; " + builder + " recovers it"},
@@ -187,7 +233,7 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
     const auto before = directoryBytes(dir);
     const bool existed = fs::exists(dir);
     std::string message = c.message;
-    message.replace(0, 3, dir);
+    if (message.starts_with("DIR")) message.replace(0, 3, dir);
     try {
       withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse);
       ADD_FAILURE() << "opened";
@@ -230,6 +276,26 @@ TEST_F(Browsing, DamagedFilesAreRefusedNamingThemAndNothingChanges) {
     }
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
   }
+}
+
+// After a clean close the log is looked at too: a damaged one is refused
+// as the builder refuses it (whose opening would not go ahead), not taken
+// for a log that does not matter.
+TEST_F(Browsing, AfterACleanCloseTheLogIsLookedAtToo) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  ASSERT_EQ(readFile(dir + "/DoNotIndex").rfind("closed\n", 0), 0u);
+  const std::string log = dir + "/log.0000000001";
+  flipBytes(log, endOfRecords(log) / 2, 16);
+  const auto before = directoryBytes(dir);
+  const std::string error =
+      testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); });
+  EXPECT_TRUE(error.starts_with(log + ": the log is damaged at byte ")) << error;
+  EXPECT_TRUE(error.ends_with("the population was closed cleanly, so its database files hold every commit: "
+                              "`build-population pop Copy21W --generations 0 --accept-lost-log` sets the log files "
+                              "aside (as \"lost.log.*\") and takes the database files as they are, losing nothing"))
+      << error;
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 
 // A file copied over another keeps its original's Berkeley DB file id: each

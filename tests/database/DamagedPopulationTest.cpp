@@ -545,19 +545,19 @@ TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
   }
 }
 
-// "randomSeeds" kept only as an archive is looked at once decompressed, when
-// the cache is built: without the seed of the current time it is refused
-// there, its records as they were.
+// "randomSeeds" kept only as an archive is looked at decompressed aside,
+// with the other files: without the seed of the current time it is
+// refused, and the directory stays as it was, the archive in it.
 TEST(DamagedPopulation, ASeedArchiveWithoutTheCurrentSeedIsRefused) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
   storePopulation(dir);
   onDatabase(dir, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{1}, readDVar(db.randomSeedDB), nullptr); });
-  const std::string records = dumpRecords(dir + "/randomSeeds");
   ASSERT_EQ(runCommand("bzip2 '" + dir + "/randomSeeds'").status, 0);
+  const auto before = directoryBytes(dir);
   EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }),
             "randomSeeds: record 1: missing, yet \"meta\" says the population is at time 1");
-  EXPECT_EQ(dumpRecords(dir + "/randomSeeds"), records);
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 
 // A stored genome whose bits do not lie inside its words fails where it is

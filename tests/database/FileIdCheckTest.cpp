@@ -193,21 +193,25 @@ TEST_F(FileIds, AKilledPopulationIsHeldToItsIdsBeforeRecovery) {
 // decompressed copy of an archive, say); a file that is missing, one whose
 // first page gives no id, and one without a recorded id get no verdict.
 TEST_F(FileIds, TheCheckReadsTheFirstPageWhereItIsTold) {
-  const DatabaseSpec spec = mkStdDBSpec(pop());
-  const int fd = lockMarkerToBrowse(pop());
-  const RecordedFileIds recorded = recordedFileIds(fd);
-  unlockMarker(fd);
+  const RecordedFileIds recorded = PopulationLock::toBrowse(pop()).recordedFileIds();
   ASSERT_EQ(recorded.size(), 6u);
-  EXPECT_NO_THROW(checkFileIds(spec, recorded));
-  EXPECT_THROW(checkFileIds(spec, recorded, {{"genomes", other() + "/genomes"}}), DamagedFile);
-  EXPECT_NO_THROW(checkFileIds(spec, recorded, {{"genomes", pop() + "/genomes"}}));
+  const std::vector<DatabaseFile> files = plainDatabaseFiles(mkStdDBSpec(pop()));
+  auto with = [&](const std::vector<DatabaseFile>& others) {
+    std::vector<DatabaseFile> all = files;
+    for (const DatabaseFile& o : others)
+      for (DatabaseFile& f : all)
+        if (f.name == o.name) f = o;
+    return all;
+  };
+  EXPECT_EQ(checkFileIds(files, recorded), recorded);
+  EXPECT_THROW(checkFileIds(with({{"genomes", other(), true}}), recorded), DamagedFile);
+  EXPECT_NO_THROW(checkFileIds(with({{"genomes", pop(), true}}), recorded));
   RecordedFileIds without = recorded;
   without.erase("genomes");
-  EXPECT_NO_THROW(checkFileIds(spec, without, {{"genomes", other() + "/genomes"}}));
+  EXPECT_NO_THROW(checkFileIds(with({{"genomes", other(), true}}), without));
   TempDir tmp;
-  const std::string zeros = tmp / "zeros";
-  writeFile(zeros, std::string(8192, '\0'));
-  EXPECT_NO_THROW(checkFileIds(spec, recorded, {{"genomes", zeros}, {"agents", tmp / "missing"}}));
+  writeFile(tmp / "genomes", std::string(8192, '\0'));
+  EXPECT_NO_THROW(checkFileIds(with({{"genomes", tmp.path(), true}, {"agents", tmp.path(), true}}), recorded));
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // log at fault, changing nothing, or sets it aside when the loss is
 // accepted.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,17 +34,18 @@ namespace fs = std::filesystem;
 // A population whose writer committed `megabytes` of records in units of
 // 200 KB and was killed: no checkpoint since its opening, so the records
 // are in the log alone, spread over its 8 MB log files.
-void commitMegabytes(PopulationDatabase& db, int megabytes) {
+void commitMegabytes(PopulationDatabase& db, int megabytes, std::size_t unitKilobytes = 200) {
   DB* seeds = readDVar(db.randomSeedDB);
-  for (int i = 0; i < megabytes * 5; ++i) {
+  for (std::size_t i = 0; i < megabytes * 1024 / unitKilobytes; ++i) {
     Transaction txn(db.environment);
-    dbPutBytes(seeds, txn.handle(), encodeToDB(i + 1000), Bytes(200 * 1024, static_cast<std::uint8_t>(i)));
+    dbPutBytes(seeds, txn.handle(), encodeToDB(static_cast<std::int32_t>(i + 1000)),
+               Bytes(unitKilobytes * 1024, static_cast<std::uint8_t>(i)));
     txn.commit();
   }
 }
 
-void killedWriter(const std::string& dir, int megabytes) {
-  killedWhileOpen(dir, [&](PopulationDatabase& db) { commitMegabytes(db, megabytes); });
+void killedWriter(const std::string& dir, int megabytes, std::size_t unitKilobytes = 200) {
+  killedWhileOpen(dir, [&](PopulationDatabase& db) { commitMegabytes(db, megabytes, unitKilobytes); });
 }
 
 std::string logPath(const std::string& dir, std::uint32_t n) { return dir + "/" + logFileName(n); }
@@ -240,6 +244,30 @@ TEST_F(LogFiles, ALogFileOfAnotherPopulationIsNamed) {
       << log.fault->what;
 }
 
+// A last log file of another population whose header was made to name the
+// last record of the file before it: the transaction that goes on into it
+// from that file names a place there where no record of it starts (and
+// recovery would fail at the file before, or replay the other population's
+// records).
+TEST(LogFilesOfTwoPopulations, OneWhoseHeaderFitsIsNamedByItsTransactions) {
+  TempDir pair;
+  killedWriter(pair / "a", 18);
+  killedWriter(pair / "b", 18, 150);
+  const std::string dir = pair / "a";
+  ASSERT_TRUE(exists(logPath(dir, 3)));
+  ASSERT_TRUE(exists(logPath(pair / "b", 3)));
+  const std::string other = readFile(logPath(pair / "b", 3));
+  writeFile(logPath(dir, 3), headerNaming(other, lastRecordAt(logPath(dir, 2))) + other.substr(28));
+  const LogInspection log = inspectLog(dir);
+  ASSERT_TRUE(log.fault);
+  EXPECT_EQ(log.fault->file, "log.0000000003");
+  EXPECT_TRUE(log.fault->what.starts_with("the log file does not continue \"log.0000000002\" (its record at byte "))
+      << log.fault->what;
+  EXPECT_TRUE(log.fault->what.ends_with(" of that file, which holds no record of it there): one of the two is not this "
+                                        "population's log (another population's?)"))
+      << log.fault->what;
+}
+
 // A log whose records name the database files with ids the files do not
 // carry: recovery would pass over its records in silence. Two writers
 // killed with a log file each, the logs swapped.
@@ -255,7 +283,8 @@ TEST(LogFilesOfTwoPopulations, SwappedAreNamed) {
   EXPECT_EQ(log.fault->file, "log.0000000001");
   EXPECT_TRUE(log.fault->what.starts_with("the log records changes of \"")) << log.fault->what;
   EXPECT_TRUE(log.fault->what.ends_with("\" does not carry: the log and the database files are not of one population (a "
-                                        "file put in from elsewhere, or the log of another population)"))
+                                        "file put in from elsewhere, to be restored from a copy taken with the log, or the log of "
+                                        "another population)"))
       << log.fault->what;
 }
 
@@ -421,7 +450,7 @@ TEST(MarkerFile, TellsHowThePopulationWasLastClosedAndTheFilesIds) {
   }
   const std::string idLines = "file-id " + agentsId + " agents\nfile-id " + metaId + " meta\n";
   struct Case {
-    std::string content;
+    std::optional<std::string> content;  // nothing: no marker
     LastClosing closing;
     RecordedFileIds ids;
   };
@@ -432,6 +461,7 @@ TEST(MarkerFile, TellsHowThePopulationWasLastClosedAndTheFilesIds) {
       {"stale contents", LastClosing::Unclean, {}},
       {"closed", LastClosing::Unclean, {}},
       {std::string(100, 'x'), LastClosing::Unclean, {}},
+      {std::nullopt, LastClosing::Unknown, {}},
       {"closed\n" + idLines, LastClosing::Clean, {{"agents", agents}, {"meta", meta}}},
       {"open\n" + idLines, LastClosing::Unclean, {{"agents", agents}, {"meta", meta}}},
       // Lines that record no id are passed over; so is a last line cut short.
@@ -442,37 +472,60 @@ TEST(MarkerFile, TellsHowThePopulationWasLastClosedAndTheFilesIds) {
       // An id line is no closing.
       {idLines, LastClosing::Unclean, {{"meta", meta}}},
   };
-  TempDir tmp;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
-    writeFile(tmp / "DoNotIndex", c.content);
-    const int fd = lockMarkerToBrowse(tmp.path());
-    EXPECT_EQ(lastClosing(fd), c.closing);
-    EXPECT_EQ(recordedFileIds(fd), c.ids);
-    unlockMarker(fd);
+    SCOPED_TRACE(c.content.value_or("(no marker)"));
+    TempDir tmp;
+    if (c.content) writeFile(tmp / "DoNotIndex", *c.content);
+    EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).lastClosing(), c.closing);
+    EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).recordedFileIds(), c.ids);
+    EXPECT_EQ(PopulationLock::toWrite(tmp.path()).lastClosing(), c.closing);
+    EXPECT_EQ(exists(tmp / "DoNotIndex"), c.content.has_value());
   }
-  const int fd = lockMarkerToWrite(tmp.path());
-  markOpen(fd, {});
+  TempDir tmp;
+  PopulationLock writer = PopulationLock::toWrite(tmp.path());
+  writer.ensureMarker();
+  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "");
+  writer.markOpen({});
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\n");
-  markClosed(fd, {{"meta", meta}, {"agents", agents}});
+  writer.markClosed({{"meta", meta}, {"agents", agents}});
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "closed\n" + idLines);
-  markOpen(fd, {{"meta", meta}});
+  writer.markOpen({{"meta", meta}});
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\nfile-id " + metaId + " meta\n");
-  unlockMarker(fd);
 }
 
-TEST(MarkerFile, ABrowserCreatesNoneAndIsKeptOutWhileAWriterHoldsIt) {
-  TempDir tmp;
-  EXPECT_THROW(lockMarkerToBrowse(tmp.path()), Error);
-  EXPECT_FALSE(exists(tmp / "DoNotIndex"));
-  const int writer = lockMarkerToWrite(tmp.path());
-  try {
-    lockMarkerToBrowse(tmp.path());
-    ADD_FAILURE() << "locked twice";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("is already open in another process"), std::string::npos) << e.what();
+// Locking creates nothing, and keeps a second opener out, with a marker or
+// without one; so does a process that locks only the marker (as earlier
+// versions did).
+TEST(MarkerFile, LockingCreatesNothingAndKeepsASecondOpenerOut) {
+  auto refused = [](const std::function<void()>& lock) {
+    try {
+      lock();
+      return std::string("locked twice");
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+  };
+  for (bool marker : {false, true}) {
+    SCOPED_TRACE(marker ? "with a marker" : "without a marker");
+    TempDir tmp;
+    if (marker) writeFile(tmp / "DoNotIndex", "closed\n");
+    {
+      const PopulationLock first = PopulationLock::toBrowse(tmp.path());
+      EXPECT_EQ(exists(tmp / "DoNotIndex"), marker);
+      const std::string busy = tmp.path() + ": the population is already open in another process";
+      EXPECT_EQ(refused([&] { PopulationLock::toWrite(tmp.path()); }), busy);
+      EXPECT_EQ(refused([&] { PopulationLock::toBrowse(tmp.path()); }), busy);
+    }
+    PopulationLock writer = PopulationLock::toWrite(tmp.path());
+    writer.ensureMarker();
+    writer.release();
+    // An earlier version's lock: the marker alone.
+    const int fd = ::open((tmp / "DoNotIndex").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_NE(refused([&] { PopulationLock::toWrite(tmp.path()); }).find("already open in another process"),
+              std::string::npos);
+    ::close(fd);
   }
-  unlockMarker(writer);
 }
 
 // The log's file size and buffer: a generation's log written in one write,

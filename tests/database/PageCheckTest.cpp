@@ -187,14 +187,50 @@ TEST(PageCheck, TheRootOfATwoPageFileIsLookedAt) {
     const std::string pristine = readFile(tmp / "db");
     ASSERT_EQ(pristine.size(), 2u * layout.pageSize);
     ASSERT_EQ(pageType(pristine, layout.pageSize, 1), kLeafPage);
-    const std::optional<FileId> id = checkPages(tmp.path(), "db");
+    const std::optional<FileId> id = checkPages(tmp.path(), "db").id;
     ASSERT_TRUE(id);
     EXPECT_EQ(std::string(id->begin(), id->end()), fileIdIn(pristine));
     fs::copy_file(tmp / "db", tmp / "copy");
-    EXPECT_EQ(checkPages(tmp.path(), "copy"), id);
+    EXPECT_EQ(checkPages(tmp.path(), "copy").id, id);
     writeFile(tmp / "db", zeroed(pristine, layout.pageSize, 1));
     EXPECT_EQ(testsupport::errorOf([&] { checkPages(tmp.path(), "db"); }), zerosAt("db", 1));
   }
+}
+
+// The latest log position a file carries, read before recovery and by the
+// check alike: of the pages that hold their own page number, beyond the
+// last page the first page counts too; a page a disk or a copy overwrote,
+// or zeroed, tells none.
+TEST(PageCheck, TheLatestLogPositionComesFromPagesWrittenThere) {
+  constexpr std::uint32_t kPage = 512;
+  TempDir tmp;
+  makeDatabase(tmp / "db", {kPage, false}, 300);
+  std::string bytes = readFile(tmp / "db");
+  const std::size_t pages = bytes.size() / kPage;
+  ASSERT_GE(pages, 6u);
+  auto setPosition = [&](std::size_t page, std::uint32_t file, std::uint32_t offset) {
+    std::memcpy(&bytes[page * kPage + kLogPositionAt], &file, 4);
+    std::memcpy(&bytes[page * kPage + kLogPositionAt + 4], &offset, 4);
+  };
+  setPosition(2, 7, 100);
+  setPosition(3, 6, 900);
+  // Garbage over page 4, whose position would be the latest.
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(4 * kPage), kPage, '\xA5');
+  writeFile(tmp / "db", bytes);
+  EXPECT_EQ(latestLogPosition(tmp.path(), "db"), (LogPosition{7, 100}));
+  // A page after the last one the first page counts, written there.
+  std::string beyond(kPage, '\0');
+  const std::uint32_t number = static_cast<std::uint32_t>(pages), file = 8, offset = 28;
+  std::memcpy(&beyond[kPageNumberAt], &number, 4);
+  std::memcpy(&beyond[kLogPositionAt], &file, 4);
+  std::memcpy(&beyond[kLogPositionAt + 4], &offset, 4);
+  writeFile(tmp / "db", bytes + beyond);
+  EXPECT_EQ(latestLogPosition(tmp.path(), "db"), (LogPosition{8, 28}));
+  EXPECT_TRUE(carriesLogPosition(tmp.path(), "db", LogPosition{6, 900}));
+  EXPECT_FALSE(carriesLogPosition(tmp.path(), "db", LogPosition{6, 901}));
+  // The check reads the pages its first page counts.
+  EXPECT_EQ(checkPages(tmp.path(), "db").latest, (LogPosition{7, 100}));
+  EXPECT_EQ(latestLogPosition(tmp.path(), "missing"), std::nullopt);
 }
 
 // Files the check cannot read as a B-tree of this machine get no verdict:

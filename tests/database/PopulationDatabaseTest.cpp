@@ -236,9 +236,16 @@ class FakeBzip2 {
 // Stands in for a real decompression: the ".bz2" file is moved to its plain name.
 const char* const moveIntoPlace = "mv \"$2\" \"${2%.bz2}\"";
 
+// The call of "bzip2" that decompresses the archive of `file` in the
+// population `dir`: on a copy of the archive, beside the population.
+std::string bzip2Call(const std::string& dir, const std::string& file) {
+  return "-d " + dir + "/.kestrova-unpacking/" + file + ".bz2\n";
+}
+
 // A writer's opening decompresses every database file kept only as a
 // ".bz2" copy, so that it is looked at with the others before anything is
-// written into it; a plain file beside its copy wins.
+// written into it, and then moves it into place; a plain file beside its
+// copy wins.
 TEST(PopulationDatabase, DecompressesEveryArchiveAtOpening) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
@@ -250,13 +257,15 @@ TEST(PopulationDatabase, DecompressesEveryArchiveAtOpening) {
   writeFile(dir + "/agents.bz2", "ignored");
   FakeBzip2 fake(moveIntoPlace);
   withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase& db) {
-    EXPECT_EQ(fake.calls(), "-d " + dir + "/generations.bz2\n");
+    EXPECT_EQ(fake.calls(), bzip2Call(dir, "generations"));
     readDVar(db.agentDB);
     DB* generations = readDVar(db.generationDB);
-    EXPECT_EQ(fake.calls(), "-d " + dir + "/generations.bz2\n");
+    EXPECT_EQ(fake.calls(), bzip2Call(dir, "generations"));
     EXPECT_EQ(dbGetTxn<IdentifierList>(generations, nullptr, std::int32_t{0})->get(), IdentifierList{44});
   });
   EXPECT_TRUE(exists(dir + "/agents.bz2"));
+  EXPECT_FALSE(exists(dir + "/generations.bz2"));
+  EXPECT_FALSE(exists(dir + "/.kestrova-unpacking"));
 }
 
 TEST(PopulationDatabase, DecompressionIsLoggedAroundTheRun) {
@@ -294,7 +303,7 @@ TEST(PopulationDatabase, ADirectoryNamedLikeAnOptionIsPassedSafely) {
     const testsupport::DeathTestChild child(tmp.path());
     EXPECT_EXIT(decompressUnderAnOptionsName(tmp.path()), testing::ExitedWithCode(0), "");
   }
-  EXPECT_EQ(fake.calls(), "-d ./-x/agents.bz2\n");
+  EXPECT_EQ(fake.calls(), bzip2Call(std::filesystem::canonical(tmp.path()).string() + "/-x", "agents"));
 }
 
 // A generation rewrites "currentlyAlive" (8 bytes a living agent); on 4 KB
@@ -359,7 +368,7 @@ TEST(PopulationDatabase, FilesWithoutTheirLogAreAdopted) {
     rawPut(kAgents, 7, livingAgent(7, 70), db);
     rawPut(kGenomes, 7, genomeFor(70), db);
   });
-  EXPECT_EQ(fake.calls(), "-d " + copy + "/genomes.bz2\n");
+  EXPECT_EQ(fake.calls(), bzip2Call(copy, "genomes"));
   testing_support::onDatabase(copy, [](PopulationDatabase& db) {
     EXPECT_EQ(rawGet<Agent>(kAgents, 7, db), livingAgent(7, 70));
     EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, 7, db), genomeFor(70));
@@ -388,7 +397,7 @@ TEST(PopulationDatabaseDeathTest, FailedDecompressionEndsWithCode1AfterClosing) 
     const testsupport::DeathTestChild child(dir);
     EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1), "Decompression failed with error code 2");
   }
-  EXPECT_EQ(fake.calls(), "-d " + dir + "/agents.bz2\n");
+  EXPECT_EQ(fake.calls(), bzip2Call(dir, "agents"));
   // The databases and the environment were closed before the process ended:
   // the meta database is intact and reads without recovery.
   EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
@@ -407,7 +416,7 @@ TEST(PopulationDatabaseDeathTest, SuccessWithoutTheFileIsAFailureToo) {
     EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1),
                 "Decompression failed: bzip2 ended with status 0 but");
   }
-  EXPECT_EQ(fake.calls(), "-d " + dir + "/agents.bz2\n");  // no endless retry
+  EXPECT_EQ(fake.calls(), bzip2Call(dir, "agents"));  // no endless retry
 }
 
 TEST(PopulationDatabaseDeathTest, DeathBySignalIsAFailure) {

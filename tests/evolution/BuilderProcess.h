@@ -43,10 +43,16 @@ inline BuildOptions smallNullPopulation(const std::string& dir, int32_t seed, in
 // that holds every page they are written only by the checkpoint after a
 // commit, and a run that fails there has stored the generation it reports
 // as failed.
+// With a `wrapper` (a program and its arguments, found on the search path),
+// that program runs the builder: the wrapper's words, then the builder's
+// path and arguments.
 inline pid_t startBuilder(const std::string& dir, const std::string& problem, int generations,
                           const std::string& outPath, std::optional<rlim_t> fileSizeLimit = std::nullopt,
-                          const std::vector<std::string>& moreArgs = {}) {
-  std::vector<std::string> args = {"build-population", dir, problem, "--generations", std::to_string(generations)};
+                          const std::vector<std::string>& moreArgs = {},
+                          const std::vector<std::string>& wrapper = {}) {
+  std::vector<std::string> args = wrapper;
+  args.push_back(wrapper.empty() ? "build-population" : KESTROVA_BUILD_POPULATION);
+  for (const std::string& a : {dir, problem, std::string("--generations"), std::to_string(generations)}) args.push_back(a);
   args.insert(args.end(), moreArgs.begin(), moreArgs.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -67,7 +73,8 @@ inline pid_t startBuilder(const std::string& dir, const std::string& problem, in
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     ::signal(SIGXFSZ, SIG_IGN);
   }
-  ::execve(KESTROVA_BUILD_POPULATION, argv.data(), envp.data());
+  if (wrapper.empty()) ::execve(KESTROVA_BUILD_POPULATION, argv.data(), envp.data());
+  else ::execvpe(argv.front(), argv.data(), envp.data());
   ::_exit(127);
 }
 

@@ -127,9 +127,6 @@ struct Damage {
   // What the builder's error line holds (after "build-population: ").
   std::function<std::string(const std::string&)> complaint;
   std::optional<rlim_t> fileSizeLimit = std::nullopt;
-  // The files after the refusal, from those before it and the directory (by
-  // default the same).
-  std::function<void(const std::string&, std::map<std::string, std::string>&)> after = nullptr;
 };
 
 std::function<std::string(const std::string&)> fixed(std::string text) {
@@ -217,18 +214,14 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
          removeLogs(d);
        },
        zerosAt("agents", leafOfDeadAgents)},
-      // Before its log positions are cleared; the archive is gone, the
-      // damaged file is there as it was decompressed.
+      // Looked at decompressed aside: the archive stays as it was, and
+      // nothing is decompressed into the directory.
       {"zeros over a page of dead agents, in an archive",
        [](const std::string& d) {
          zeroLeafOfDeadAgents(d);
          compress(d, "agents");
        },
-       zerosAt("agents", leafOfDeadAgents), std::nullopt,
-       [](const std::string& d, std::map<std::string, std::string>& files) {
-         files["agents"] = runCommand("bzip2 -dc '" + d + "/agents.bz2'").output;
-         files.erase("agents.bz2");
-       }},
+       zerosAt("agents", leafOfDeadAgents)},
       {"zeros over a page of genomes", [](const std::string& d) { zeroLeafOfLivingAgent(d, "genomes"); },
        fixed("genomes: page ")},
       // Met by the run, in a panic of the writer's environment: its close
@@ -259,8 +252,7 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
     fs::copy(pristine(), dir);
     const std::string complaint = c.complaint(dir);
     c.apply(dir);
-    auto before = populationFiles(dir);
-    if (c.after) c.after(dir, before);
+    const auto before = populationFiles(dir);
     const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1, {}, c.fileSizeLimit);
     const std::string& output = run.output;
     ASSERT_TRUE(run.status) << "still running: " << output;
@@ -308,8 +300,8 @@ TEST_F(DamagedFiles, ARefusalChangesNothingALaterOpeningConcludesFrom) {
 // for one file): each of the 30 ordered pairs is refused naming both files,
 // and every file of the directory (the marker and the log files included)
 // stays as it was. As an archive, the copy arrives as "TARGET.bz2" in place
-// of the target; the refusal leaves the archive as it was, or in its place
-// the file it decompresses to.
+// of the target, and is looked at decompressed aside: the refusal leaves the
+// archive as it was, and nothing decompressed.
 void expectEveryCopyOverRefused(const std::string& pristine, bool asArchive) {
   testsupport::Watchdog watchdog(600s);
   for (const char* from : kDatabaseFiles) {
@@ -321,7 +313,7 @@ void expectEveryCopyOverRefused(const std::string& pristine, bool asArchive) {
       fs::copy(pristine, dir);
       copyOver(dir, from, to);
       if (asArchive) compress(dir, to);
-      auto before = directoryBytes(dir);
+      const auto before = directoryBytes(dir);
       const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1);
       const std::string& output = run.output;
       ASSERT_TRUE(run.status) << "still running: " << output;
@@ -332,12 +324,7 @@ void expectEveryCopyOverRefused(const std::string& pristine, bool asArchive) {
       const std::string both = std::string(fromFirst ? from : to) + " and " + (fromFirst ? to : from);
       EXPECT_NE(error.find(both + " carry the same Berkeley DB file id"), std::string::npos) << error;
       EXPECT_EQ(lastReportedTime(output), -1) << output;
-      auto after = directoryBytes(dir);
-      if (asArchive && after.count(to) != 0 && after.count(std::string(to) + ".bz2") == 0) {
-        EXPECT_TRUE(after[to] == readFile(dir + "/" + from)) << "decompressed otherwise";
-        after.erase(to);
-        after[std::string(to) + ".bz2"] = before.at(std::string(to) + ".bz2");
-      }
+      const auto after = directoryBytes(dir);
       for (const auto& [name, bytes] : before)
         if (after.count(name) == 0 || after.at(name) != bytes) ADD_FAILURE() << name << " changed";
       for (const auto& [name, bytes] : after)

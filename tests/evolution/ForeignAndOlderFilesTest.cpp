@@ -112,7 +112,7 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
     bool asArchive = false;  // put in as "FILE.bz2", in place of the file
   } cases[] = {
       {Population::IdsRecorded, "genomes", "other", notOurs("genomes")},
-      // Held to its id once decompressed; the refusal leaves it so.
+      // Held to its id, decompressed aside: the refusal leaves the archive as it was.
       {Population::IdsRecorded, "genomes", "other", notOurs("genomes"), true},
       {Population::IdsRecorded, "randomSeeds", "other", notOurs("randomSeeds")},
       {Population::IdsRecorded, "agents", "other", notOurs("agents")},
@@ -139,9 +139,8 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
     fs::copy(at("own"), dir);
     if (c.population == Population::FromBefore) forgetRecordedFileIds(dir);
     fs::copy_file(at(c.from) + "/" + c.file, dir + "/" + c.file, fs::copy_options::overwrite_existing);
-    // (An archive is decompressed by the refusal: the files are then these.)
-    const auto before = directoryBytes(dir);
     if (c.asArchive) ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + c.file + "'").status, 0);
+    const auto before = directoryBytes(dir);
     const BuilderRun refused = runBuilder(dir, tmp / "builder.out", 2, {}, std::nullopt, "Copy21W");
     ASSERT_TRUE(refused.status) << "still running: " << refused.output;
     EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
@@ -152,6 +151,7 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
               c.error);
     EXPECT_TRUE(directoryBytes(dir) == before) << "the browser changed a file";
     // The population's own file put back.
+    fs::remove(dir + "/" + c.file + ".bz2");
     fs::copy_file(at("own") + "/" + c.file, dir + "/" + c.file, fs::copy_options::overwrite_existing);
     expectContinuesAsStraightRun(dir, tmp / "restored.out", at("straight"));
   }

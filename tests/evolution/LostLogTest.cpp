@@ -19,6 +19,7 @@
 #include "database/LogDamage.h"
 #include "database/LogFiles.h"
 #include "database/PageDamage.h"
+#include "database/PopulationDatabase.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
 #include "evolution/PopulationBuilder.h"
@@ -237,13 +238,68 @@ TEST_F(LostLog, AKillAtALogFileSwitchReopensAsARunStraightThrough) {
   }
 }
 
+// A kill at the moment a checkpoint removes an old log file (strace ends the
+// builder at its first unlink of the first log file): the checkpoint has written its pages, which
+// carry positions in the last log file. That file then emptied (as a disk
+// that lost it leaves it) is no file a kill left unfinished at a switch:
+// the builder and the browser refuse it as a lost log, naming it and
+// changing nothing, and `--accept-lost-log` takes the database files as they
+// are, says the time the population continues at, and it goes on from
+// there.
+TEST(LostLastLog, IsRefusedNamingItAndAnAcceptedLossContinues) {
+  testsupport::Watchdog watchdog(300s);
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  const std::string trace = tmp / "trace";
+  const pid_t child =
+      startBuilder(dir, "Null", 1000, tmp / "killed.out", std::nullopt, {"--seed", "7"},
+                   {"strace", "-f", "-o", trace, "-P", dir + "/" + logFileName(1), "-e", "trace=unlink,unlinkat",
+                    "-e", "inject=unlink,unlinkat:signal=KILL:when=1"});
+  ASSERT_TRUE(waitForChild(child, 240s)) << readText(tmp / "killed.out");
+  const std::string traced = readText(trace);
+  // Ended at the checkpoint's removal of the first log file (strace's line
+  // may be split when other threads run).
+  ASSERT_NE(traced.find("unlink(\"" + dir + "/" + logFileName(1) + "\""), std::string::npos) << traced;
+  ASSERT_EQ(readFile(dir + "/DoNotIndex").rfind("open\n", 0), 0u);
+  const std::string last = dir + "/" + logFileName(logFilesIn(dir).back());
+  fs::resize_file(last, 0);
+  const auto before = directoryBytes(dir);
+  const std::string refusal = last + ": the log file is empty, yet \"";
+  const BuilderRun refused = runBuilder(dir, tmp / "out", 1);
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  EXPECT_TRUE(refused.errorLine().starts_with("build-population: " + refusal)) << refused.output;
+  EXPECT_NE(refused.errorLine().find("\" carries a change logged in it (at byte "), std::string::npos) << refused.output;
+  EXPECT_NE(refused.errorLine().find("`build-population " + dir + " Null --generations 0 --accept-lost-log`"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
+  EXPECT_EQ("build-population: " + testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
+            refused.errorLine());
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+
+  const BuilderRun accepted = runBuilder(dir, tmp / "out", 2, {"--accept-lost-log"});
+  ASSERT_TRUE(accepted.exitedWith(0)) << accepted.output;
+  const std::string says = "The loss of the log is accepted: the population continues at time ";
+  const std::size_t at = accepted.output.find(says);
+  ASSERT_NE(at, std::string::npos) << accepted.output;
+  const int time = std::stoi(accepted.output.substr(at + says.size()));
+  EXPECT_EQ(finalTime(accepted.output), time + 2) << accepted.output;
+  EXPECT_EQ(checkConsistentPopulation(dir), time + 2);
+  const BuilderRun next = runBuilder(dir, tmp / "out", 1);
+  ASSERT_TRUE(next.exitedWith(0)) << next.output;
+  EXPECT_EQ(finalTime(next.output), time + 3);
+}
+
 // A population killed before its first checkpoint has its records in the
 // log alone, which names each file with its file id: with "agents" and
 // "meta" swapped, the log's records no longer fit the files, and recovery
 // would replay them into neither (both would come out empty while the other
 // files hold the generations, and a new population would be founded over
-// them). The opening refuses it, naming the log and a file, before anything
-// is written, every time.
+// them). The opening refuses it, naming the two files (their ids, recorded
+// in the marker as they were created, tell them apart), before anything is
+// written, every time.
 TEST(KilledBeforeItsFirstCheckpoint, AgentsAndMetaSwappedAreRefusedNotFoundedAnew) {
   testsupport::Watchdog watchdog(120s);
   TempDir tmp;
@@ -265,11 +321,9 @@ TEST(KilledBeforeItsFirstCheckpoint, AgentsAndMetaSwappedAreRefusedNotFoundedAne
     const BuilderRun run = runBuilder(dir, tmp / "out", 0);
     ASSERT_TRUE(run.status) << "still running: " << run.output;
     EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 1) << run.output;
-    EXPECT_NE(run.output.find("build-population: " + dir + "/log.0000000001: the log records changes of \"agents\""),
-              std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("the log and the database files are not of one population"), std::string::npos)
-        << run.output;
+    EXPECT_EQ(run.errorLine(), "build-population: meta: the file carries the Berkeley DB file id \"DoNotIndex\" "
+                               "records for \"agents\": it was put in that file's place, so it does not hold what its "
+                               "name says; restore it from a copy of this population, and it is left as it is");
     EXPECT_EQ(lastReportedTime(run.output), -1) << run.output;
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
   }

@@ -46,10 +46,12 @@ TEST(ExplorerChangesNoFile, ADirectoryItCannotBrowseIsRefusedBeforeAnyWindow) {
          return dir;
        },
        "DIR: \"landmarks\" is missing; `build-population DIR Copy21W --generations 0` rebuilds it\n"},
+      // Looked at decompressed aside, outside the population, as the builder
+      // would look at it.
       {"a population whose \"genomes\" is a .bz2 copy",
        [](const TempDir& tmp) {
          const std::string dir = populationCopy(tmp);
-         fs::rename(dir + "/genomes", dir + "/genomes.bz2");
+         EXPECT_EQ(std::system(("bzip2 '" + dir + "/genomes'").c_str()), 0);
          return dir;
        },
        "DIR: \"genomes\" is stored compressed, as \"genomes.bz2\"; `build-population DIR Copy21W --generations 0` "

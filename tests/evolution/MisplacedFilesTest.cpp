@@ -1,0 +1,268 @@
+// A database file that does not belong where it lies: a copy of another
+// file of the population, as itself or kept as a ".bz2" copy. Each way of
+// being wrong is one row, tried on a population closed cleanly and on one
+// killed after its first checkpoint (whose recovery is still to run), by the
+// population builder (a child process) and by the browser: the opening is
+// refused before anything is written (every file, the log files and the
+// marker included, as it was), the message names the files, and the remedy
+// it names works: the file restored from a copy taken at the same moment,
+// the population goes on exactly as a run straight through.
+
+#include <db.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "database/DbDump.h"
+#include "database/LogFiles.h"
+#include "database/PageCheck.h"
+#include "database/PopulationTestUtil.h"
+#include "database/TempDir.h"
+#include "evolution/BuilderProcess.h"
+#include "evolution/PopulationBuilder.h"
+#include "evolution/StoredPopulationCheck.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kSeed = 3;
+
+// The problem Null with its 500 founders from kSeed, `generations` run.
+BuildOptions nullPopulation(const std::string& dir, int generations) {
+  BuildOptions o;
+  o.directory = dir;
+  o.problemName = "Null";
+  o.generations = generations;
+  o.seed = kSeed;
+  return o;
+}
+
+void compress(const std::string& dir, const std::string& file) {
+  ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + file + "'").status, 0);
+}
+
+// The last time the builder's output reports ("DIR: problem Null, time 7, ...").
+int finalTime(const std::string& output) {
+  const std::size_t at = output.rfind(", time ");
+  if (at == std::string::npos) return -1;
+  return std::stoi(output.substr(at + 7));
+}
+
+// A "meta" of 4 KB pages, as populations had before new ones got 64 KB:
+// the list of living agents lies on overflow pages, so that rewriting it
+// changes the file's first page (the free pages) too.
+void metaOf4KBPages(const std::string& dir) {
+  fs::create_directory(dir);
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
+  ASSERT_EQ(db->set_pagesize(db, 4096), 0);
+  ASSERT_EQ(db->set_flags(db, DB_CHKSUM), 0);
+  ASSERT_EQ(db->open(db, nullptr, (dir + "/meta").c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
+  db->close(db, 0);
+}
+
+// The log position on a file's first page, which Berkeley DB holds against
+// the log's end when it opens the file.
+LogPosition firstPagePosition(const std::string& path) {
+  const std::string bytes = readFile(path);
+  LogPosition at;
+  if (bytes.size() >= 8) {
+    std::memcpy(&at.file, bytes.data(), 4);
+    std::memcpy(&at.offset, bytes.data() + 4, 4);
+  }
+  return at;
+}
+
+class MisplacedFiles : public testing::Test {
+ protected:
+  // "clean": closed cleanly at time 10, its "meta" of 4 KB pages; "killed":
+  // killed once its first checkpoint has removed the first log file, and two
+  // more generations were reported (their commits are in the log alone).
+  static void SetUpTestSuite() {
+    tmp_ = new TempDir;
+    metaOf4KBPages(*tmp_ / "clean");
+    buildPopulation(nullPopulation(*tmp_ / "clean", 9));
+    const std::string killed = *tmp_ / "killed";
+    const std::string out = *tmp_ / "killed.out";
+    const pid_t child = startBuilder(killed, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(kSeed)});
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while ((!fs::exists(killed + "/" + logFileName(2)) || fs::exists(killed + "/" + logFileName(1))) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    const int checkpointed = lastReportedTime(readText(out));
+    while (lastReportedTime(readText(out)) < checkpointed + 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    ::kill(child, SIGKILL);
+    waitForChild(child, 20s);
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
+
+  static std::string population(const char* name) { return *tmp_ / name; }
+
+  // The population built in one run to `time`, made once.
+  static std::string straightRun(int time) {
+    static std::map<int, std::string> made;
+    if (!made.count(time)) {
+      made[time] = *tmp_ / ("straight-" + std::to_string(time));
+      buildPopulation(nullPopulation(made[time], time - 1));
+    }
+    return made[time];
+  }
+
+  static TempDir* tmp_;
+};
+
+TempDir* MisplacedFiles::tmp_ = nullptr;
+
+struct Misplacement {
+  const char* what;
+  // Puts the wrong file into `dir`, a copy of the population.
+  std::function<void(const std::string& dir)> apply;
+  // What the refusal says, naming the files, after a clean close (false) or
+  // a kill (true).
+  std::function<std::string(bool killed)> says;
+  // The file the remedy restores from a copy of the population taken at the
+  // same moment (its ".bz2" copy removed).
+  std::string restore;
+};
+
+// The sameness of a directory's files before and after, by name and bytes.
+void expectUnchanged(const std::map<std::string, std::string>& before, const std::string& dir) {
+  const auto after = directoryBytes(dir);
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name) || after.at(name) != bytes) ADD_FAILURE() << name << " changed";
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) ADD_FAILURE() << name << " appeared";
+}
+
+TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
+  testsupport::Watchdog watchdog(600s);
+  ASSERT_EQ(readFile(population("killed") + "/DoNotIndex").rfind("open\n", 0), 0u);
+  ASSERT_FALSE(exists(population("killed") + "/" + logFileName(1))) << "killed before its first checkpoint";
+  const auto sameId = [](bool) -> std::string {
+    return "meta and agents carry the same Berkeley DB file id: one of them was copied from the other, so one does "
+           "not hold what its name says; restore it from a copy of the population, and both are left as they are";
+  };
+  const std::vector<Misplacement> rows = {
+      {"a copy of meta over agents", [](const std::string& d) { copyOver(d, "meta", "agents"); }, sameId, "agents"},
+      {"a copy of meta kept as agents.bz2",
+       [](const std::string& d) {
+         copyOver(d, "meta", "agents");
+         compress(d, "agents");
+       },
+       sameId, "agents"},
+  };
+  for (const char* state : {"clean", "killed"}) {
+    for (const Misplacement& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + ", " + state);
+      const std::string pristine = population(state);
+      const std::string says = row.says(std::string(state) == "killed");
+      TempDir tmp;
+      const std::string dir = tmp / "pop";
+      fs::copy(pristine, dir);
+      row.apply(dir);
+      const auto before = directoryBytes(dir);
+      {
+        SCOPED_TRACE("browser");
+        // A ".bz2" copy is decompressed aside, in a private temporary
+        // directory, and that goes too.
+        const std::string aside = tmp / "aside";
+        fs::create_directory(aside);
+        const ScopedEnv tmpdir("TMPDIR", aside.c_str());
+        const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
+        EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }), says);
+        expectUnchanged(before, dir);
+        EXPECT_TRUE(fs::is_empty(aside));
+      }
+      {
+        SCOPED_TRACE("builder");
+        const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1);
+        ASSERT_TRUE(run.status) << "still running: " << run.output;
+        EXPECT_TRUE(run.exitedWith(1)) << run.output;
+        EXPECT_EQ(run.errorLine(), "build-population: " + says);
+        EXPECT_EQ(lastReportedTime(run.output), -1) << run.output;
+        expectUnchanged(before, dir);
+      }
+      SCOPED_TRACE("the remedy");
+      fs::remove(dir + "/" + row.restore + ".bz2");
+      fs::copy_file(pristine + "/" + row.restore, dir + "/" + row.restore, fs::copy_options::overwrite_existing);
+      const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
+      ASSERT_TRUE(run.exitedWith(0)) << run.output;
+      const int time = finalTime(run.output);
+      ASSERT_EQ(checkConsistentPopulation(dir), time);
+      expectSameRecords(dir, straightRun(time));
+    }
+  }
+}
+
+// A ".bz2" copy of "meta" from a later moment of the same population: an
+// opening since has rewritten its records, as they were, at later log
+// positions (on its first page too, in the 4 KB "meta" of the population
+// closed cleanly). After a clean close it came without its log like any archive:
+// its log positions are cleared and the population goes on. After a kill
+// the log is still to be replayed into the files, and a file that carries
+// positions the log does not hold is refused before recovery, naming it;
+// the file restored, the population goes on.
+TEST_F(MisplacedFiles, ALaterCopyKeptAsAnArchive) {
+  testsupport::Watchdog watchdog(300s);
+  for (const char* state : {"clean", "killed"}) {
+    SCOPED_TRACE(state);
+    const std::string pristine = population(state);
+    TempDir tmp;
+    const std::string later = tmp / "later";
+    fs::copy(pristine, later);
+    ASSERT_TRUE(runBuilder(later, tmp / "later.out", 0).exitedWith(0));
+    const std::string dir = tmp / "pop";
+    fs::copy(pristine, dir);
+    fs::copy_file(later + "/meta", dir + "/meta", fs::copy_options::overwrite_existing);
+    compress(dir, "meta");
+    ASSERT_GE(latestLogPosition(later, "meta").value_or(LogPosition{}), inspectLog(dir).end);
+    // (Berkeley DB itself would refuse to open it.)
+    if (std::string(state) == "clean") {
+      ASSERT_GE(firstPagePosition(later + "/meta"), inspectLog(dir).end);
+    }
+    if (std::string(state) == "killed") {
+      const auto before = directoryBytes(dir);
+      const BuilderRun run = runBuilder(dir, tmp / "builder.out", 1);
+      EXPECT_TRUE(run.exitedWith(1)) << run.output;
+      const std::string error = run.errorLine();
+      EXPECT_NE(error.find("yet \"meta.bz2\" carries a change logged in it (at byte "), std::string::npos) << error;
+      EXPECT_NE(error.find("or \"meta.bz2\" is a later copy than the log (then restore it from a copy taken with the "
+                           "log); the population was not closed cleanly"),
+                std::string::npos)
+          << error;
+      expectUnchanged(before, dir);
+      const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
+      EXPECT_EQ("build-population: " + testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
+                error);
+      expectUnchanged(before, dir);
+      fs::remove(dir + "/meta.bz2");
+      fs::copy_file(pristine + "/meta", dir + "/meta");
+    }
+    const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    const int time = finalTime(run.output);
+    ASSERT_EQ(checkConsistentPopulation(dir), time);
+    expectSameRecords(dir, straightRun(time));
+  }
+}
+
+}  // namespace
+}  // namespace kestrova
