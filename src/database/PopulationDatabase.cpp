@@ -514,8 +514,10 @@ void noteLastKeys(PopulationDatabase& db, const DatabaseSpec& spec, const FileLo
 
 // Refuses what a browser cannot open without writing, once the builder's
 // opening would go ahead (so that the command named mends it): a database
-// stored only compressed, a missing file (of which the builder rebuilds only
-// the indexes), a missing marker.
+// stored only compressed, a missing file (the builder rebuilds an index and
+// creates any other empty: the look has refused those "meta" says hold
+// records, yet a file that held what "meta" does not count, the genomes of
+// dead agents say, is worth restoring), a missing marker.
 void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, const PopulationLock& lock) {
   const std::string& dir = spec.environmentDirectory;
   for (const std::string& file : databaseFileNames(spec)) {
@@ -527,8 +529,8 @@ void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, cons
     const bool index = file == spec.landmarkDBFile || file == spec.generationDBFile;
     failWith(dir + ": \"" + file + "\" is missing; " +
              (index ? "`" + repair + "` rebuilds it"
-                    : "restore it from a copy of the population (`" + repair + "` rebuilds only the indexes \"" +
-                          spec.landmarkDBFile + "\" and \"" + spec.generationDBFile + "\")"));
+                    : "if it held records, restore it from a copy of the population; `" + repair +
+                          "` creates it empty"));
   }
   if (!lock.hasMarker()) failWith(dir + ": the marker \"DoNotIndex\" is missing; `" + repair + "` writes it");
 }

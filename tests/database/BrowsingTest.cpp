@@ -112,6 +112,18 @@ TEST_F(Browsing, APopulationWhereNoAgentLivesOpens) {
   EXPECT_EQ(landmarks, 5u);
   EXPECT_EQ(time, 2);
   EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  // Without "genomes", which "meta" no longer needs: the builder would create
+  // it empty, yet it may have held the genomes of the dead.
+  fs::remove(dir + "/genomes");
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
+            dir + ": \"genomes\" is missing; if it held records, restore it from a copy of the population; "
+                  "`build-population pop Copy21W --generations 0` creates it empty");
+  // As the builder opens it.
+  withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { openEveryDatabase(*cache.popDB); });
+  EXPECT_TRUE(fs::exists(dir + "/genomes"));
+  EXPECT_EQ(withPopDBCache(
+                mkStdDBSpec(dir), [](PopulationCache& cache) { return readLivingAgents(cache).size(); }, kBrowse),
+            0u);
 }
 
 // With a marker from before the closing was recorded, a log that ends with
