@@ -32,29 +32,8 @@ namespace {
 
 void setNumberLabel(GtkLabel* label, int64_t n) { gtk_label_set_label(label, std::to_string(n).c_str()); }
 
-void showErrorDialog(Components& c, const RenderError& error) {
-  const std::string text = "Error: " + show(error);
-  GtkWidget* dialog = gtk_message_dialog_new(c.explorerWindow, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-}
-
-// True while a modal dialog of the program other than the explorer holds
-// the input (the save chooser opened from an attachment): replies wait until
-// it is closed, so no error dialog opens over it and no view changes under
-// it. Popup menus and other grabs (their windows are popups, not modal
-// dialogs) hold nothing back.
-bool modalDialogOpen(const Components& c) {
-  GtkWidget* grab = gtk_grab_get_current();
-  if (grab == nullptr) return false;
-  GtkWidget* top = gtk_widget_get_toplevel(grab);
-  if (top == GTK_WIDGET(c.explorerWindow) || !GTK_IS_WINDOW(top)) return false;
-  GtkWindow* window = GTK_WINDOW(top);
-  GtkWindowType type = GTK_WINDOW_TOPLEVEL;
-  g_object_get(window, "type", &type, nullptr);
-  return type == GTK_WINDOW_TOPLEVEL && gtk_window_get_modal(window);
-}
+// Queues the error for its dialog ("Error: " and its text).
+void postErrorDialog(Components& c, const RenderError& error) { c.errorDialogs.post("Error: " + show(error)); }
 
 [[noreturn]] void unexpected(const RenderReply& reply) { failWith("handleGUIReply: " + show(reply)); }
 
@@ -205,13 +184,11 @@ void showPopulationClosed(Components& c) {
 }  // namespace
 
 void handleGUIReply(Components& c) {
-  if (c.failure || modalDialogOpen(c)) return;
+  if (c.failure) return;
   c.outbox.flush(c.rCnx);
   showPopulationClosed(c);
-  if (std::optional<RenderError> own = c.pendingErrors.take()) {
-    showErrorDialog(c, *own);
-    return;
-  }
+  if (std::optional<RenderError> own = c.pendingErrors.take()) postErrorDialog(c, *own);
+  if (c.errorDialogs.showNext()) return;
   const auto budgetEnd = std::chrono::steady_clock::now() + kTickBudget;
   bool rowsApplied = false;
   for (;;) {
@@ -227,7 +204,8 @@ void handleGUIReply(Components& c) {
     if (entry.index() == 0) {
       const bool fresh = endFailedRequest(c, number, std::get<0>(entry));
       showPopulationClosed(c);
-      if (fresh) showErrorDialog(c, std::get<0>(entry));
+      if (fresh) postErrorDialog(c, std::get<0>(entry));
+      c.errorDialogs.showNext();
       return;
     }
     RenderReply& reply = std::get<1>(entry);

@@ -661,8 +661,10 @@ TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWith
   closed = true;
   fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
   for (uint64_t n = 4; n <= 7; ++n) fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), n);
-  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx) && !window->panel.waiting(); }));
-  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
+  ASSERT_TRUE(tickUntil([&] {
+    return fake->idle() && !isReplyAvailable(cnx) && !window->panel.waiting() && !window->errorDialogs.waiting() &&
+           shownMessageDialogs().empty();
+  }));
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Error: DBError (DBFailure \"" + failure + "\")"});
   EXPECT_EQ(statusText(), kPopulationClosedText);
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("100"));
