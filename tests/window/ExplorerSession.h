@@ -245,13 +245,48 @@ class ExplorerSession : public ::testing::Test {
     return probeUntil([&](Probe& q) { return std::stoul(q["requests"]) > before; });
   }
 
+  // How many dialogs the explorer has shown (each counts as it shows, also
+  // one gone before any snapshot saw it).
+  static std::size_t dialogsShown(Probe& p) { return std::stoul(p["dialogs"]); }
   // Waits for the error dialog whose text holds `text`, answers OK and
-  // waits until it has gone; the snapshot then.
+  // waits until it has gone; the snapshot then. The Return goes to a
+  // dialog the probe shows; that no other dialog came meanwhile (one the
+  // Return might have closed unseen) the count of dialogs tells.
   std::optional<Probe> answerDialog(const std::string& text) {
     auto p = probeUntil([&](Probe& p) { return p["window.0"].find(text) != std::string::npos; });
     if (!p) return p;
+    const std::size_t shown = dialogsShown(*p);
     xdotool({"key", "Return"});
-    return probeUntil([](Probe& p) { return !p.count("window.0"); });
+    p = probeUntil([](Probe& p) { return !p.count("window.0"); });
+    if (p) {
+      EXPECT_EQ(dialogsShown(*p), shown) << "a dialog came with the one answered";
+    }
+    return p;
+  }
+  // Sends clicks and keys (`send`, through xdotool) while the explorer is
+  // stopped, then lets it go on: the window meets them all at once, as it
+  // meets what a user does ahead of a busy window. X events come before the
+  // reply poll, which runs at idle priority, so the window handles every
+  // one of them before it applies any reply: none of them can meet a dialog
+  // that a reply brings, however fast the listing they start.
+  void inOneBurst(const std::function<void()>& send) {
+    const pid_t pid = explorer_->pid();
+    ::kill(pid, SIGSTOP);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+    ASSERT_TRUE(pollUntil([&] { return stopped(pid); }, 20s)) << "the explorer did not stop";
+    send();
+    // Each xdotool has ended, and its connection's close waited until the
+    // X server had handled every request: the events are on their way.
+  }
+  // Whether the process is stopped by a signal (/proc/PID/stat: the state
+  // after the name in parentheses).
+  static bool stopped(pid_t pid) {
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
   }
   // Waits until a listing has ended: "Done" shown, Stop insensitive.
   std::optional<Probe> listingDone() {
