@@ -92,28 +92,38 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
     EXPECT_EQ((*p)[key], listed.at(key)) << key;
   EXPECT_EQ(rowsOf(*p), rowsOf(listed));
 
-  // The same while a long listing arrives (Enter in the gene number entry,
-  // which still holds 9999): the dialog, and the listing goes on to its end;
-  // the gene history stays.
-  p = startLongListing(*p, "1000");
-  ASSERT_TRUE(p) << fail();
-  const std::string requests = (*p)["requests"];
-  p = probeUntil([](Probe& p) { return std::stoul(p["rows"]) > 0 && p["sensitive.stopButton"] == "1"; });
+  // The same while a listing of some 4,000 agents arrives (Enter in the gene
+  // number entry, which still holds 9999, in one burst with the click that
+  // starts the listing, so that the number is refused while it arrives):
+  // the dialog, and the listing goes on behind it to its end; the gene
+  // history stays.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "4000"));
+  p = settled();
   ASSERT_TRUE(p) << fail();
   ASSERT_EQ((*p)["entry.geneNumberEntry"], "9999");
-  int x = 0, y = 0, w = 0, h = 0;
-  ASSERT_EQ(std::sscanf((*p)["geometry.geneNumberEntry"].c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
-  ASSERT_NO_FATAL_FAILURE(
-      xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1", "key", "Return"}));
-  p = probeUntil([&](Probe& p) { return p["window.0"].find(noGene) != std::string::npos; });
+  const std::size_t requests = std::stoul((*p)["requests"]);
+  const std::size_t dialogs = dialogsShown(*p);
+  ASSERT_NO_FATAL_FAILURE(inOneBurst([&] {
+    click(*p, "ratingGoButton");
+    click(*p, "geneNumberEntry");
+    xdotool({"key", "Return"});
+  }));
+  p = probeUntil([&](Probe& p) { return dialogsShown(p) > dialogs; });
   ASSERT_TRUE(p) << fail();
-  EXPECT_EQ((*p)["sensitive.stopButton"], "1") << "the listing should still be arriving";
-  screenshot("explorer-gene-refused-during-listing.png");
-  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+  EXPECT_NE((*p)["window.0"].find(noGene), std::string::npos) << (*p)["window.0"];
+  EXPECT_NE((*p)["status"], "Done") << "the listing should still be arriving";
+  const std::size_t rowsAtDialog = std::stoul((*p)["rows"]);
+  // Nothing answers the dialog: the listing ends behind it.
   p = listingDone();
   ASSERT_TRUE(p) << fail();
-  EXPECT_EQ((*p)["rows"], "1001");  // every agent it lists: the first, then the count
-  EXPECT_EQ((*p)["requests"], requests);  // nothing was sent for the refused number
+  EXPECT_NE((*p)["window.0"].find(noGene), std::string::npos) << "the dialog should still be up";
+  EXPECT_GT(std::stoul((*p)["rows"]), rowsAtDialog);
+  screenshot("explorer-gene-refused-during-listing.png");
+  p = answerDialog(noGene);
+  ASSERT_TRUE(p) << fail();
+  EXPECT_EQ(dialogsShown(*p), dialogs + 1);
+  EXPECT_EQ((*p)["rows"], "4001");  // every agent it lists: the first, then the count
+  EXPECT_EQ(std::stoul((*p)["requests"]), requests + 1);  // nothing was sent for the refused number
   EXPECT_EQ((*p)["text.geneHistoryTextView"], listed.at("text.geneHistoryTextView"));
   EXPECT_EQ((*p)["lines.geneHistoryTextView"], listed.at("lines.geneHistoryTextView"));
   EXPECT_FALSE(p->count("window.0")) << (*p)["window.0"];
@@ -182,23 +192,33 @@ TEST_F(ExplorerState, ThePanelWaitsForTheAgentQueuedBehindAListing) {
     ASSERT_TRUE(p) << fail();
     const Probe shown = *p;
     ASSERT_EQ(shown.at("label.parentLeftButton"), "100");
-    p = startLongListing(*p);
+    // The listing of some 4,000 agents, and the ids typed at once behind
+    // it, each with Enter, in one burst: the displays are asked for while
+    // it arrives (and no key can meet the dialog of the one that fails).
+    ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "4000"));
+    p = settled();
     ASSERT_TRUE(p) << fail();
-
-    // The ids typed at once, each with Enter.
-    ASSERT_NO_FATAL_FAILURE(click(*p, "agentIdEntry"));
     std::vector<std::string> keys{"key", "--delay", "15"};
     for (const std::string& id : c.typed) {
       keys.insert(keys.end(), {"ctrl+a", "BackSpace"});
       for (char digit : id) keys.push_back(std::string(1, digit));
       keys.push_back("Return");
     }
-    ASSERT_NO_FATAL_FAILURE(xdotool(keys));
+    ASSERT_NO_FATAL_FAILURE(inOneBurst([&] {
+      click(*p, "ratingGoButton");
+      click(*p, "agentIdEntry");
+      xdotool(keys);
+    }));
     const std::string last = c.typed.back();
-    p = probeUntil([&](Probe& p) { return p["currentAgentId"] == last || p.count("window.0"); });
+    // (Stop turns sensitive once the window has applied the listing's
+    // first reply.)
+    p = probeUntil([&](Probe& p) {
+      return p.count("window.0") || p["settled"] == "1" ||
+             (p["currentAgentId"] == last && p["sensitive.stopButton"] == "1");
+    });
     ASSERT_TRUE(p) << fail();
-    if ((*p)["sensitive.stopButton"] != "1" || p->count("window.0"))
-      GTEST_SKIP() << "the listing ended before the displays were asked for: nothing waited";
+    ASSERT_EQ((*p)["sensitive.stopButton"], "1") << "the listing should still be arriving";
+    ASSERT_FALSE(p->count("window.0")) << (*p)["window.0"];
     // Waiting: the entry names the agent asked for last, the panel shows
     // agent 100's data, not live, and the status bar says what it waits for.
     EXPECT_EQ((*p)["entry.agentIdEntry"], last);
