@@ -89,6 +89,13 @@ inline const std::string& twelveGenerations() {
   return path;
 }
 
+// A population of the usual 500 founders and 100 generations (some 30,500
+// agents stored), built once: its listings take seconds on any build.
+inline const std::string& hundredGenerations() {
+  static TempDir dir;
+  static const std::string path = buildIn(dir, 100, std::nullopt);
+  return path;
+}
 
 inline bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -310,8 +317,10 @@ class ExplorerSession : public ::testing::Test {
     std::string id;
     pollUntil(
         [&] {
-          ChildProcess find({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                             "^Population explorer: .*:"},
+          // --all: the window of that program and that name (xdotool's
+          // default takes a window that meets either).
+          ChildProcess find({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                             "--name", "^Population explorer: .*:"},
                             Env{{"DISPLAY", display_}});
           if (find.wait(20s) != 0) return false;
           std::istringstream ids(find.output());
