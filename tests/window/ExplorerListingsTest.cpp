@@ -57,7 +57,6 @@ std::size_t rowsOfRange(const std::set<int64_t>& ids, int64_t first, int64_t las
 TEST_F(ExplorerSession, IdRangesInsideAndOutsideTheIdsEndDoneWithThePopulationOpen) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   const std::string& pop = twelveGenerations();
-  const std::map<std::string, std::string> files = directoryBytes(pop);
   const std::set<int64_t> ids = storedAgentIds(pop);
   ASSERT_FALSE(ids.empty());
   ASSERT_EQ(*ids.begin(), 1);
@@ -65,6 +64,7 @@ TEST_F(ExplorerSession, IdRangesInsideAndOutsideTheIdsEndDoneWithThePopulationOp
   const MetaValues meta = metaValues(pop);
   ASSERT_TRUE(meta.currentlyAlive);
   const std::string living = std::to_string(meta.currentlyAlive->size());
+  const std::map<std::string, std::string> files = directoryBytes(pop);
   constexpr int64_t kTop = 2147483647;
   const struct {
     const char* name;
@@ -108,7 +108,12 @@ TEST_F(ExplorerSession, IdRangesInsideAndOutsideTheIdsEndDoneWithThePopulationOp
   }
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
-  EXPECT_TRUE(directoryBytes(pop) == files) << "a file of the population changed";
+  const std::map<std::string, std::string> after = directoryBytes(pop);
+  for (const auto& [name, bytes] : files) {
+    const auto it = after.find(name);
+    EXPECT_TRUE(it != after.end() && it->second == bytes) << name << " changed";
+  }
+  EXPECT_EQ(after.size(), files.size());
 }
 
 // A listing of some 30,000 agents started in one burst with the click that
