@@ -84,7 +84,8 @@ class ExplorerEnding : public ExplorerSession {
 // asked to end, it ends in order within the limit.
 TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
   Watchdog dog(std::chrono::seconds(600), killPrograms());
-  const std::string& pop = twelveGenerations();
+  // Its listing of every id takes seconds on any build.
+  const std::string& pop = hundredGenerations();
   const MetaValues before = metaValues(pop);
   struct State {
     const char* name;
@@ -118,7 +119,7 @@ TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
        }},
       {"a listing arriving",
        [this](Probe& p) {
-         ASSERT_NO_FATAL_FAILURE(typeInto(p, "idRangeLastEntry", "6000"));
+         ASSERT_NO_FATAL_FAILURE(typeInto(p, "idRangeLastEntry", "100000"));
          ASSERT_NO_FATAL_FAILURE(typeInto(p, "idRangeFirstEntry", "1"));
          auto q = clickRequest(p, "idRangeGoButton");
          ASSERT_TRUE(q) << lastProbe();
