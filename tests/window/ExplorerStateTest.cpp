@@ -42,9 +42,9 @@ class ExplorerState : public ExplorerSession {
       if (p["sensitive." + std::string(w)] != "1") return false;
     return !p["label.ratingLabel"].empty() && !p["text.genomeListingTextView"].empty();
   }
-  // Starts the listing of some 4,000 agents by rating (`count` and one
-  // more): several seconds, as it reads the agents one by one.
-  std::optional<Probe> startLongListing(const Probe& p, const std::string& count = "4000") {
+  // Starts the listing of `count` agents and one more by rating (it reads
+  // the agents one by one).
+  std::optional<Probe> startLongListing(const Probe& p, const std::string& count) {
     typeInto(p, "ratingCountEntry", count);
     if (HasFatalFailure()) return std::nullopt;
     return clickRequest(p, "ratingGoButton");
@@ -269,11 +269,12 @@ TEST_F(ExplorerState, ThePanelWaitsForTheAgentQueuedBehindAListing) {
 // holds, not "Done".
 TEST_F(ExplorerState, AStoppedListingSaysSoAndProgressReplacesItself) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
-  start(twelveGenerations());
+  // Some 30,000 agents by rating: seconds on any build.
+  start(hundredGenerations());
   auto p = listingDone();
   ASSERT_TRUE(p) << fail();
   const std::size_t before = std::stoul((*p)["statusdepth"]);
-  p = startLongListing(*p);
+  p = startLongListing(*p, "30000");
   ASSERT_TRUE(p) << fail();
   std::set<std::string> progress;
   std::size_t deepest = 0;
@@ -283,14 +284,14 @@ TEST_F(ExplorerState, AStoppedListingSaysSoAndProgressReplacesItself) {
     return progress.size() >= 3 || p["sensitive.stopButton"] == "0";
   });
   ASSERT_TRUE(p) << fail();
-  if ((*p)["sensitive.stopButton"] != "1") GTEST_SKIP() << "the listing ended before Stop could be pressed";
+  ASSERT_EQ((*p)["sensitive.stopButton"], "1") << "the listing should still be arriving";
   // The living agents' "Done" and the listing's one message.
   EXPECT_EQ(deepest, before + 1) << lastProbe();
   ASSERT_NO_FATAL_FAILURE(click(*p, "stopButton"));
   p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "0" && p["settled"] == "1"; });
   ASSERT_TRUE(p) << fail();
   const std::size_t stoppedRows = std::stoul((*p)["rows"]);
-  EXPECT_LT(stoppedRows, 4000u);
+  EXPECT_LT(stoppedRows, 30000u);
   EXPECT_EQ((*p)["status"], "Stopped: " + grouped((*p)["rows"]) + " agents");
   EXPECT_EQ(std::stoul((*p)["statusdepth"]), before + 1);
   screenshot("explorer-stopped-listing.png");
