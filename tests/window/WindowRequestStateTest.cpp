@@ -387,8 +387,7 @@ TEST_F(RequestState, AMissingAgentLeavesTheTraceAsItWas) {
   fake->error(RenderError::DBError(notFound), 6);
   fake->error(RenderError::DBError(notFound), 7);
   ASSERT_TRUE(tickUntilDelivered());
-  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
-  pumpEvents();
+  ASSERT_TRUE(tickUntilDialogsAnswered());
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Error: DBError (AgentNotFound 999999)"});
   ASSERT_TRUE(window->colonyTraceCookie.has_value());
   EXPECT_EQ(window->currentTraceTimeStep, 1);
@@ -624,7 +623,7 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   requestAllLivingAgents(*window);
   EXPECT_EQ(window->outbox.made(), made);
   EXPECT_EQ(statusText(), kPopulationClosedText);
-  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
+  ASSERT_TRUE(tickUntilDialogsAnswered());
   EXPECT_EQ(dialogs.texts().size(), 1u);
   // A trace built before the failure arrives after it: its move buttons stay
   // insensitive, as the parent buttons do when a display ends.
@@ -661,10 +660,8 @@ TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWith
   closed = true;
   fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
   for (uint64_t n = 4; n <= 7; ++n) fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), n);
-  ASSERT_TRUE(tickUntil([&] {
-    return fake->idle() && !isReplyAvailable(cnx) && !window->panel.waiting() && !window->errorDialogs.waiting() &&
-           shownMessageDialogs().empty();
-  }));
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx) && !window->panel.waiting(); }));
+  ASSERT_TRUE(tickUntilDialogsAnswered());
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Error: DBError (DBFailure \"" + failure + "\")"});
   EXPECT_EQ(statusText(), kPopulationClosedText);
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("100"));

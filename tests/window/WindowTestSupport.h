@@ -206,6 +206,11 @@ class WindowFixture : public ::testing::Test {
   bool tickUntilDelivered() {
     return tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); });
   }
+  // Ticks until no error waits for its dialog and none is shown (answered by
+  // a DialogAnswerer): every error taken so far has had its dialog.
+  bool tickUntilDialogsAnswered() {
+    return tickUntil([&] { return !window->errorDialogs.waiting() && shownMessageDialogs().empty(); });
+  }
   std::string label(GtkLabel* l) { return gtk_label_get_label(l); }
   std::string buttonLabel(GtkButton* b) { return gtk_button_get_label(b); }
   bool sensitive(gpointer w) { return gtk_widget_get_sensitive(GTK_WIDGET(w)) != 0; }
