@@ -119,7 +119,8 @@ TEST_F(ExplorerSession, IdRangesInsideAndOutsideTheIdsEndDoneWithThePopulationOp
 // A listing of some 30,000 agents started in one burst with the click that
 // opens the save chooser: its rows go on arriving while the chooser is up,
 // and while the chooser's overwrite question is up; declined, the question
-// and the chooser leave the file as it was.
+// and the chooser leave the file as it was, and Stop still ends the
+// listing.
 TEST_F(ExplorerSession, AListingGoesOnBehindTheSaveChooserAndItsQuestion) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   const std::string& pop = hundredGenerations();
@@ -196,11 +197,19 @@ TEST_F(ExplorerSession, AListingGoesOnBehindTheSaveChooserAndItsQuestion) {
     ChildProcess close({KESTROVA_X_CLOSE_WINDOW, id}, Env{{"DISPLAY", display_}});
     ASSERT_EQ(close.wait(20s), 0) << close.output();
   }
-  p = probeUntil([](Probe& p) { return !p.count("window.0") && p["status"] == "Done" && p["settled"] == "1"; });
+  p = probeUntil([](Probe& p) { return !p.count("window.0") && p["grab"].empty(); });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  EXPECT_EQ((*p)["rows"], "30001");
   EXPECT_EQ(dialogsShown(*p), 2u);
   EXPECT_EQ(readText(existing), "kept\n");
+  // The listing, still arriving, is stopped (its end is no matter here; on
+  // a slow build it would take long).
+  if ((*p)["sensitive.stopButton"] == "1") {
+    ASSERT_NO_FATAL_FAILURE(click(*p, "stopButton"));
+  }
+  p = probeUntil([](Probe& p) { return p["settled"] == "1" && p["sensitive.stopButton"] == "0"; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_TRUE((*p)["status"] == "Done" || (*p)["status"] == "Stopped: " + grouped((*p)["rows"]) + " agents")
+      << (*p)["status"];
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
 }

@@ -97,6 +97,13 @@ inline const std::string& hundredGenerations() {
   return path;
 }
 
+// "32791" as the status bar writes it: "32,791".
+inline std::string grouped(const std::string& digits) {
+  std::string text = digits;
+  for (std::size_t k = text.size(); k > 3; k -= 3) text.insert(k - 3, ",");
+  return text;
+}
+
 inline bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The first line of the text that holds digits alone.

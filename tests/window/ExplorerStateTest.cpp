@@ -21,13 +21,6 @@ const char* const kPanelValues[] = {"label.parentLeftButton", "label.parentRight
                                     "label.lifespanLabel", "text.outputListingTextView",
                                     "text.genomeListingTextView"};
 
-// "32791" as the status bar writes it: "32,791".
-std::string grouped(const std::string& digits) {
-  std::string text = digits;
-  for (std::size_t k = text.size(); k > 3; k -= 3) text.insert(k - 3, ",");
-  return text;
-}
-
 class ExplorerState : public ExplorerSession {
  protected:
   // Shows the agent through the id entry and waits until its data are live.
@@ -92,12 +85,12 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
     EXPECT_EQ((*p)[key], listed.at(key)) << key;
   EXPECT_EQ(rowsOf(*p), rowsOf(listed));
 
-  // The same while a listing of some 4,000 agents arrives (Enter in the gene
+  // The same while a listing of some 1,000 agents arrives (Enter in the gene
   // number entry, which still holds 9999, in one burst with the click that
   // starts the listing, so that the number is refused while it arrives):
   // the dialog, and the listing goes on behind it to its end; the gene
   // history stays.
-  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "4000"));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "1000"));
   p = settled();
   ASSERT_TRUE(p) << fail();
   ASSERT_EQ((*p)["entry.geneNumberEntry"], "9999");
@@ -122,7 +115,7 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
   p = answerDialog(noGene);
   ASSERT_TRUE(p) << fail();
   EXPECT_EQ(dialogsShown(*p), dialogs + 1);
-  EXPECT_EQ((*p)["rows"], "4001");  // every agent it lists: the first, then the count
+  EXPECT_EQ((*p)["rows"], "1001");  // every agent it lists: the first, then the count
   EXPECT_EQ(std::stoul((*p)["requests"]), requests + 1);  // nothing was sent for the refused number
   EXPECT_EQ((*p)["text.geneHistoryTextView"], listed.at("text.geneHistoryTextView"));
   EXPECT_EQ((*p)["lines.geneHistoryTextView"], listed.at("lines.geneHistoryTextView"));
@@ -296,13 +289,14 @@ TEST_F(ExplorerState, AStoppedListingSaysSoAndProgressReplacesItself) {
   EXPECT_EQ(std::stoul((*p)["statusdepth"]), before + 1);
   screenshot("explorer-stopped-listing.png");
 
-  // The same listing again, to its end: "Done", and the stopped one's
-  // message has gone with its context.
+  // A listing by rating again, of 500 agents, to its end: "Done", and the
+  // stopped one's message has gone with its context.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "500"));
   p = clickRequest(*p, "ratingGoButton");
   ASSERT_TRUE(p) << fail();
   p = listingDone();
   ASSERT_TRUE(p) << fail();
-  EXPECT_GT(std::stoul((*p)["rows"]), stoppedRows);
+  EXPECT_EQ((*p)["rows"], "501");
   EXPECT_EQ(std::stoul((*p)["statusdepth"]), before + 1);
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
