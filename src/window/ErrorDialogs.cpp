@@ -2,6 +2,11 @@
 
 namespace kestrova {
 
+namespace {
+
+// True while a modal dialog of the program other than `main` is shown (an
+// error dialog, the save chooser and the dialogs it opens). Popup menus and
+// other grabs hold nothing back.
 bool modalDialogShown(GtkWindow* main) {
   GList* windows = gtk_window_list_toplevels();
   bool shown = false;
@@ -13,6 +18,8 @@ bool modalDialogShown(GtkWindow* main) {
   g_list_free(windows);
   return shown;
 }
+
+}  // namespace
 
 ErrorDialogs::~ErrorDialogs() {
   if (shown_ != nullptr) {

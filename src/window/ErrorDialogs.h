@@ -48,9 +48,4 @@ class ErrorDialogs {
   std::deque<std::string> waiting_;
 };
 
-// True while a modal dialog of the program other than `main` is shown (the
-// error dialog, the save chooser and the dialogs it opens). Popup menus and
-// other grabs hold nothing back.
-bool modalDialogShown(GtkWindow* main);
-
 }  // namespace kestrova

@@ -7,13 +7,13 @@
 // otherwise it applies waiting replies one at a time: the status bar, the
 // Stop button, the agent labels, the five text views, the agents list and
 // the trace follow them. Each reply belongs to a request
-// (RequestTracking.h): the remains of a superseded listing are dropped, a listing's first rows (or
-// history, or completion) replace what the views show (ListingView.h), its
-// progress message replaces its previous one, and its end ("Done",
-// "Stopped: N agents") replaces every earlier message of its context. The
-// first reply of a display turns the agent panel to its agent, the last one
-// lets the panel show it as live (AgentPanel.h); snapshots of a trace
-// cleared since they were asked for are dropped.
+// (RequestTracking.h): the remains of a superseded listing are dropped, a
+// listing's first rows (or history, or completion) replace what the views
+// show (ListingView.h), its progress message replaces its previous one, and
+// its end ("Done", "Stopped: N agents") replaces every earlier message of
+// its context. The first reply of a display turns the agent panel to its
+// agent, the last one lets the panel show it as live (AgentPanel.h);
+// snapshots of a trace cleared since they were asked for are dropped.
 //
 // Pacing: a tick ends when nothing waits, after a reply that fills a text
 // view or builds a trace, or after an error reply.

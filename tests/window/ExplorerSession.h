@@ -99,8 +99,11 @@ inline const std::string& hundredGenerations() {
 
 // "32791" as the status bar writes it: "32,791".
 inline std::string grouped(const std::string& digits) {
-  std::string text = digits;
-  for (std::size_t k = text.size(); k > 3; k -= 3) text.insert(k - 3, ",");
+  std::string text;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
+    text += digits[k];
+  }
   return text;
 }
 
