@@ -89,22 +89,19 @@ TEST_F(ExplorerSession, IdRangesInsideAndOutsideTheIdsEndDoneWithThePopulationOp
     ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", std::to_string(r.first)));
     p = settled();
     ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-    p = clickRequest(*p, "idRangeGoButton");
-    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-    p = probeUntil([](Probe& p) { return p["settled"] == "1" && p["sensitive.stopButton"] == "0"; });
-    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-    // A dialog ends the table here: no key may be sent while it may be up.
-    ASSERT_EQ(dialogsShown(*p), 0u) << (*p)["dialog.0"];
-    EXPECT_EQ((*p)["status"], "Done");
-    EXPECT_EQ(std::stoul((*p)["rows"]), expected);
-    // Still open: the living agents are listed.
-    p = clickRequest(*p, "allLivingButton");
-    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-    p = probeUntil([](Probe& p) { return p["settled"] == "1" && p["sensitive.stopButton"] == "0"; });
-    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-    ASSERT_EQ(dialogsShown(*p), 0u) << (*p)["dialog.0"];
-    EXPECT_EQ((*p)["status"], "Done");
-    EXPECT_EQ((*p)["rows"], living);
+    // The range, then the living agents: the population is still open.
+    const std::pair<const char*, std::string> listings[] = {{"idRangeGoButton", std::to_string(expected)},
+                                                            {"allLivingButton", living}};
+    for (const auto& [button, rows] : listings) {
+      p = clickRequest(*p, button);
+      ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+      p = probeUntil([](Probe& p) { return p["settled"] == "1" && p["sensitive.stopButton"] == "0"; });
+      ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+      // A dialog ends the table here: no key may be sent while it may be up.
+      ASSERT_EQ(dialogsShown(*p), 0u) << button << ": " << (*p)["dialog.0"];
+      EXPECT_EQ((*p)["status"], "Done") << button;
+      EXPECT_EQ((*p)["rows"], rows) << button;
+    }
   }
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
