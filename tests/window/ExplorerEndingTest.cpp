@@ -84,22 +84,20 @@ class ExplorerEnding : public ExplorerSession {
 // asked to end, it ends in order within the limit.
 TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
   Watchdog dog(std::chrono::seconds(600), killPrograms());
-  // Its listing of every id takes seconds on any build.
-  const std::string& pop = hundredGenerations();
-  const MetaValues before = metaValues(pop);
   struct State {
     const char* name;
+    const std::string& population;
     std::function<void(Probe&)> reach;
   };
   const State states[] = {
-      {"the error dialog",
+      {"the error dialog", twelveGenerations(),
        [this](Probe& p) {
          ASSERT_NO_FATAL_FAILURE(typeInto(p, "agentIdEntry", "999999"));
          ASSERT_TRUE(probeUntil([](Probe& q) {
            return q["grab"] == "GtkMessageDialog" && q["window.0"].find("AgentNotFound 999999") != std::string::npos;
          })) << lastProbe();
        }},
-      {"the save chooser",
+      {"the save chooser", twelveGenerations(),
        [this](Probe& p) {
          ASSERT_NO_FATAL_FAILURE(click(p, "agentsTreeView.row0"));
          ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
@@ -117,7 +115,8 @@ TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
                                 [](Probe& q) { return starts(q["window.0"], "Save as GraphML|"); }))
              << lastProbe();
        }},
-      {"a listing arriving",
+      // A listing of every id of this population takes seconds on any build.
+      {"a listing arriving", hundredGenerations(),
        [this](Probe& p) {
          ASSERT_NO_FATAL_FAILURE(typeInto(p, "idRangeLastEntry", "100000"));
          ASSERT_NO_FATAL_FAILURE(typeInto(p, "idRangeFirstEntry", "1"));
@@ -128,14 +127,15 @@ TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
        }},
   };
   for (const State& s : states) {
+    const MetaValues before = metaValues(s.population);
     for (End how : {End::Signal, End::Close, End::Interrupt}) {
       SCOPED_TRACE(std::string(s.name) + ", " + nameOf(how));
-      auto p = started(pop);
+      auto p = started(s.population);
       ASSERT_TRUE(p) << explorer_->output() << lastProbe();
       ASSERT_NO_FATAL_FAILURE(s.reach(*p));
       EXPECT_EQ(endWithin(how), 0) << explorer_->output();
       ASSERT_EQ(explorer_->wait(60s), 0) << explorer_->output();
-      EXPECT_EQ(metaValues(pop), before);  // closed in order: it reopens as it was
+      EXPECT_EQ(metaValues(s.population), before);  // closed in order: it reopens as it was
     }
   }
 }

@@ -27,7 +27,6 @@
 #include "TestSupport.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
-#include "evolution/PopulationBuilder.h"
 
 namespace kestrova::explorertest {
 
@@ -62,16 +61,19 @@ inline Env explorerEnv(Env more) {
   return more;
 }
 
-// Builds a Copy21W population (seed 1) in DIR/pop; yields its directory.
+// Builds a Copy21W population (seed 1) in DIR/pop with the builder program
+// the researcher uses; yields its directory. The builder runs with the
+// sanitizer's default options: the slow, full stacks on every allocation
+// that the explorer's leak reports want would make it several times slower.
 inline std::string buildIn(const TempDir& dir, int32_t generations, std::optional<int32_t> founders) {
-  BuildOptions o;
-  o.directory = dir / "pop";
-  o.problemName = "Copy21W";
-  o.generations = generations;
-  o.founders = founders;
-  o.seed = 1;
-  buildPopulation(o);
-  return o.directory;
+  const std::string path = dir / "pop";
+  std::vector<std::string> argv{KESTROVA_BUILD_POPULATION, path, "Copy21W", "--generations",
+                                std::to_string(generations), "--seed", "1"};
+  if (founders) argv.insert(argv.end(), {"--founders", std::to_string(*founders)});
+  ChildProcess builder(argv, Env{{"ASAN_OPTIONS", std::nullopt}});
+  const std::optional<int> status = builder.wait(std::chrono::seconds(300 * Watchdog::scale()));
+  EXPECT_EQ(status, 0) << builder.output();
+  return path;
 }
 
 // A population of 20 founders and two generations, built once.
