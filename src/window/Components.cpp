@@ -33,8 +33,8 @@ bool populationIsClosed(const Components& c) {
 }
 
 bool requestsSettled(const Components& c) {
-  return c.outbox.waiting() == 0 && c.pendingErrors.empty() && !isRequestAvailable(c.rCnx) &&
-         !isReplyAvailable(c.rCnx) && c.rCnx.requestsServed().load() >= c.outbox.made();
+  return c.outbox.waiting() == 0 && c.pendingErrors.empty() && !c.errorDialogs.waiting() &&
+         !isRequestAvailable(c.rCnx) && !isReplyAvailable(c.rCnx) && c.rCnx.requestsServed().load() >= c.outbox.made();
 }
 
 void endInOrder(Components& c, std::string message) {

@@ -29,6 +29,7 @@
 #include "render/RenderServer.h"
 #include "render/TraceCookie.h"
 #include "window/AgentsList.h"
+#include "window/ErrorDialogs.h"
 #include "window/ExplorerWidgets.h"
 #include "window/Outbox.h"
 #include "window/RequestTracking.h"
@@ -61,6 +62,8 @@ struct Components : ExplorerWidgets {
 
   RequestOutbox<RenderConnection> outbox;
   PendingErrors<RenderConnection> pendingErrors;
+  // The error dialogs, one at a time (ErrorDialogs.h).
+  ErrorDialogs errorDialogs{explorerWindow};
 
   // The status bar's messages, each with its request (StatusMessages.h);
   // which request each reply belongs to, and what it leaves behind
@@ -74,6 +77,10 @@ struct Components : ExplorerWidgets {
   // window has said so and stopped sending.
   const std::atomic<bool>* populationClosed = nullptr;
   bool populationClosedShown = false;
+  // The text of the failure that closed the population, once a dialog has
+  // shown it (the DBFailure of the request that met it, or, where that
+  // never reached the window, the first request answered as not tried).
+  std::optional<std::string> closingFailureShown;
 
   // The first failure that ended the main loop; empty while all is well.
   std::optional<std::string> failure;
@@ -96,8 +103,8 @@ bool populationIsClosed(const Components& c);
 
 // True when every request the window has made has been served to its end
 // (Connection.h's count of requests served) and every reply has been taken:
-// nothing waits in the outbox, in either mailbox of `rCnx`, or among the
-// window's own errors.
+// nothing waits in the outbox, in either mailbox of `rCnx`, among the
+// window's own errors, or for an error dialog.
 bool requestsSettled(const Components& c);
 
 // Records the failure (the first one counts) and ends the main loop.

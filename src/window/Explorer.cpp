@@ -68,9 +68,9 @@ struct Running {
   bool endRequested = false;
 };
 
-// Answers every dialog that runs (the error dialog, the save chooser and
-// the dialogs it opens, an opening failure's) as closed: each
-// gtk_dialog_run returns.
+// Answers every dialog shown (an error dialog, the save chooser and the
+// dialogs it opens, an opening failure's) as closed: each gtk_dialog_run
+// returns, and an error dialog goes.
 void endDialogs() {
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w != nullptr; w = w->next)

@@ -21,7 +21,7 @@
 // or closed. (A missing argument is only written: no directory, no dialog.)
 //
 // Asked to end (the window closed, SIGTERM, SIGINT), the program ends in
-// every state: dialogs that run (the error dialog, the save chooser, an
+// every state: dialogs that are up (an error dialog, the save chooser, an
 // opening failure's dialog) are answered as closed, the main loop ends (a
 // close of the window while a dialog holds the input is taken too), and a
 // request to end while the population is still being opened ends the

@@ -17,6 +17,7 @@ namespace kestrova {
 namespace {
 
 constexpr std::size_t kMaxRows = 200;
+constexpr std::size_t kMaxDialogs = 100;
 
 std::string escaped(std::string_view value) {
   std::string out;
@@ -156,6 +157,18 @@ std::string objectName(GtkWidget* w) {
   return name != nullptr ? name : G_OBJECT_TYPE_NAME(w);
 }
 
+// "title|message" of a window (the message of a message dialog).
+std::string titleAndMessage(GtkWindow* w) {
+  std::string message;
+  if (GTK_IS_MESSAGE_DIALOG(w)) {
+    gchar* t = nullptr;
+    g_object_get(w, "text", &t, nullptr);
+    message = text(t);
+    g_free(t);
+  }
+  return text(gtk_window_get_title(w)) + "|" + message;
+}
+
 void otherWindows(std::string& out, GtkWindow* main) {
   GList* windows = gtk_window_list_toplevels();
   int k = 0;
@@ -163,16 +176,9 @@ void otherWindows(std::string& out, GtkWindow* main) {
     GtkWindow* w = GTK_WINDOW(c->data);
     if (w == main || !gtk_widget_get_visible(GTK_WIDGET(w)) || gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL)
       continue;
-    std::string message;
-    if (GTK_IS_MESSAGE_DIALOG(w)) {
-      gchar* t = nullptr;
-      g_object_get(w, "text", &t, nullptr);
-      message = text(t);
-      g_free(t);
-    }
     const auto r = rootGeometry(GTK_WIDGET(w));
     const std::string name = "window." + std::to_string(k++);
-    line(out, name, text(gtk_window_get_title(w)) + "|" + message + "|" + (r ? rectText(*r) : std::string("unmapped")));
+    line(out, name, titleAndMessage(w) + "|" + (r ? rectText(*r) : std::string("unmapped")));
     GtkWidget* focus = gtk_window_get_focus(w);
     line(out, name + ".focus", objectName(focus));
     if (focus != nullptr && GTK_IS_ENTRY(focus)) line(out, name + ".entry", text(gtk_entry_get_text(GTK_ENTRY(focus))));
@@ -180,13 +186,20 @@ void otherWindows(std::string& out, GtkWindow* main) {
   g_list_free(windows);
 }
 
+void shownDialogs(std::string& out, const ShownDialogs* shown) {
+  if (shown == nullptr) return;
+  line(out, "dialogs", std::to_string(shown->count));
+  for (std::size_t k = 0; k < shown->first.size(); ++k) line(out, "dialog." + std::to_string(k), shown->first[k]);
+}
+
 }  // namespace
 
-std::string probeSnapshot(const ProbeSource& source) {
+std::string probeSnapshot(const ProbeSource& source, const ShownDialogs* shown) {
   std::string out;
   if (source.widgets == nullptr) {  // no window (yet): the dialogs alone
     line(out, "grab", objectName(gtk_grab_get_current()));
     otherWindows(out, nullptr);
+    shownDialogs(out, shown);
     return out;
   }
   const ExplorerWidgets& w = *source.widgets;
@@ -206,6 +219,7 @@ std::string probeSnapshot(const ProbeSource& source) {
   }
   for (std::size_t k = 0; k < rows.size() && k < kMaxRows; ++k) line(out, "row." + std::to_string(k), rows[k]);
   otherWindows(out, w.explorerWindow);
+  shownDialogs(out, shown);
   return out;
 }
 
@@ -226,12 +240,16 @@ Probe::Probe(ProbeSource source) : source_(std::move(source)) {
   if (path == nullptr || *path == '\0') return;
   path_ = path;
   sourceId_ = g_unix_signal_add(SIGUSR1, &Probe::onSignal, this);
+  // Every dialog counts as it shows, also one that goes before any snapshot
+  // could see it.
+  showHook_ = g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, &Probe::onShow, this, nullptr);
   // The first snapshot tells a driver that SIGUSR1 is now safe to send. (The
   // caller, on the GUI thread, already holds the GDK lock.)
   writeSnapshot();
 }
 
 Probe::~Probe() {
+  if (showHook_ != 0) g_signal_remove_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), showHook_);
   if (sourceId_ != 0) {
     g_source_remove(sourceId_);
     // GLib gives the signal back its default action, which ends the
@@ -244,7 +262,7 @@ Probe::~Probe() {
 
 void Probe::writeSnapshot() noexcept {
   try {
-    writeProbeFile(path_, probeSnapshot(source_));
+    writeProbeFile(path_, probeSnapshot(source_, &shown_));
   } catch (const std::exception& e) {
     msgWarning(std::string("probe: ") + e.what());
   } catch (...) {
@@ -256,6 +274,15 @@ gboolean Probe::onSignal(gpointer self) {
   auto* probe = static_cast<Probe*>(self);
   if (probe->idleId_ == 0) probe->idleId_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &Probe::onIdle, probe, nullptr);
   return G_SOURCE_CONTINUE;
+}
+
+gboolean Probe::onShow(GSignalInvocationHint*, guint, const GValue* params, gpointer self) {
+  gpointer widget = g_value_get_object(&params[0]);
+  if (!GTK_IS_DIALOG(widget)) return TRUE;
+  ShownDialogs& shown = static_cast<Probe*>(self)->shown_;
+  ++shown.count;
+  if (shown.first.size() < kMaxDialogs) shown.first.push_back(titleAndMessage(GTK_WINDOW(widget)));
+  return TRUE;  // the hook stays
 }
 
 gboolean Probe::onIdle(gpointer self) {

@@ -33,9 +33,13 @@
 //       top-level window: dialogs, file choosers)
 //   window.<k>.focus=<name or class of its focused widget, or "">
 //   window.<k>.entry=<text of that widget, when it is an entry>
+//   dialogs=<dialogs shown since the probe was installed: error dialogs,
+//       the save chooser, its overwrite question; each counts when it
+//       shows, however soon it goes>
+//   dialog.<k>=<title>|<message text>   (the k-th of them, the first 100)
 //
 // Without widgets (a failure shown before the window exists) a snapshot
-// holds the grab and the windows alone.
+// holds the grab, the windows and the dialogs alone.
 //
 // GUI thread only.
 
@@ -67,8 +71,15 @@ struct ProbeSource {
   std::function<bool()> settled;
 };
 
-// The snapshot text described above.
-std::string probeSnapshot(const ProbeSource& source);
+// The dialogs shown while a probe counted them: how many, and the first
+// ones as "title|message".
+struct ShownDialogs {
+  std::size_t count = 0;
+  std::vector<std::string> first;
+};
+
+// The snapshot text described above (without `shown`: no dialog lines).
+std::string probeSnapshot(const ProbeSource& source, const ShownDialogs* shown = nullptr);
 
 // Writes text to path through path + ".tmp" and a rename; throws an Error
 // when either fails.
@@ -88,12 +99,15 @@ class Probe {
  private:
   static gboolean onSignal(gpointer self);
   static gboolean onIdle(gpointer self);
+  static gboolean onShow(GSignalInvocationHint*, guint, const GValue* params, gpointer self);
   void writeSnapshot() noexcept;
 
   ProbeSource source_;
   std::string path_;
   guint sourceId_ = 0;
   guint idleId_ = 0;  // a snapshot asked for and not yet written
+  gulong showHook_ = 0;
+  ShownDialogs shown_;
 };
 
 }  // namespace kestrova

@@ -32,29 +32,8 @@ namespace {
 
 void setNumberLabel(GtkLabel* label, int64_t n) { gtk_label_set_label(label, std::to_string(n).c_str()); }
 
-void showErrorDialog(Components& c, const RenderError& error) {
-  const std::string text = "Error: " + show(error);
-  GtkWidget* dialog = gtk_message_dialog_new(c.explorerWindow, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-}
-
-// True while a modal dialog of the program other than the explorer holds
-// the input (the save chooser opened from an attachment): replies wait until
-// it is closed, so no error dialog opens over it and no view changes under
-// it. Popup menus and other grabs (their windows are popups, not modal
-// dialogs) hold nothing back.
-bool modalDialogOpen(const Components& c) {
-  GtkWidget* grab = gtk_grab_get_current();
-  if (grab == nullptr) return false;
-  GtkWidget* top = gtk_widget_get_toplevel(grab);
-  if (top == GTK_WIDGET(c.explorerWindow) || !GTK_IS_WINDOW(top)) return false;
-  GtkWindow* window = GTK_WINDOW(top);
-  GtkWindowType type = GTK_WINDOW_TOPLEVEL;
-  g_object_get(window, "type", &type, nullptr);
-  return type == GTK_WINDOW_TOPLEVEL && gtk_window_get_modal(window);
-}
+// Queues the error for its dialog ("Error: " and its text).
+void postErrorDialog(Components& c, const RenderError& error) { c.errorDialogs.post("Error: " + show(error)); }
 
 [[noreturn]] void unexpected(const RenderReply& reply) { failWith("handleGUIReply: " + show(reply)); }
 
@@ -159,12 +138,28 @@ bool staleReply(Components& c, uint64_t number) {
   return c.listing.superseded(number);
 }
 
-// An error that only says that the request was not tried: the population
-// had been closed after the failure of a request before it, whose own error
-// says what failed (the status bar says that the population is closed).
-bool notTried(const RenderError& error) {
-  return error.kind() == RenderError::Kind::DBError &&
-         std::holds_alternative<PopulationClosed>(error.dbError().alternative());
+// The failure that closed the population, as an error names it: the
+// DBFailure of the request that met it, or the PopulationClosed of a request
+// that was not tried because of it. Nothing for any other error.
+std::optional<std::string> closingFailure(const RenderError& error) {
+  if (error.kind() != RenderError::Kind::DBError) return std::nullopt;
+  const auto& failure = error.dbError().alternative();
+  if (const auto* met = std::get_if<DBFailure>(&failure)) return met->text;
+  if (const auto* notTried = std::get_if<PopulationClosed>(&failure)) return notTried->text;
+  return std::nullopt;
+}
+
+// Whether the error only repeats the failure that closed the population,
+// which a dialog has shown already: each failure is shown once, by the
+// first error that names it (the request that met it, else the first that
+// was not tried because of it); the status bar says the population is
+// closed.
+bool repeatsClosingFailure(Components& c, const RenderError& error) {
+  const std::optional<std::string> text = closingFailure(error);
+  if (!text) return false;
+  if (c.closingFailureShown == text) return true;
+  c.closingFailureShown = text;
+  return false;
 }
 
 // An error ended request `number`: the current listing's stoppable process
@@ -176,7 +171,7 @@ bool endFailedRequest(Components& c, uint64_t number, const RenderError& error) 
   if (number == 0) return true;  // the window's own error: no request was sent
   forgetEndedBefore(c, number);
   const std::string text = show(error);
-  const bool repeated = notTried(error) || c.panel.repeatsFailedDisplay(number, text);
+  const bool repeated = repeatsClosingFailure(c, error) || c.panel.repeatsFailedDisplay(number, text);
   if (const std::optional<ListingTrack::Listing> ended = c.listing.end(number)) {
     gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), FALSE);
     showListingEnd(c, *ended, ListingEnd::Failed);
@@ -205,13 +200,11 @@ void showPopulationClosed(Components& c) {
 }  // namespace
 
 void handleGUIReply(Components& c) {
-  if (c.failure || modalDialogOpen(c)) return;
+  if (c.failure) return;
   c.outbox.flush(c.rCnx);
   showPopulationClosed(c);
-  if (std::optional<RenderError> own = c.pendingErrors.take()) {
-    showErrorDialog(c, *own);
-    return;
-  }
+  if (std::optional<RenderError> own = c.pendingErrors.take()) postErrorDialog(c, *own);
+  if (c.errorDialogs.showNext()) return;
   const auto budgetEnd = std::chrono::steady_clock::now() + kTickBudget;
   bool rowsApplied = false;
   for (;;) {
@@ -227,7 +220,8 @@ void handleGUIReply(Components& c) {
     if (entry.index() == 0) {
       const bool fresh = endFailedRequest(c, number, std::get<0>(entry));
       showPopulationClosed(c);
-      if (fresh) showErrorDialog(c, std::get<0>(entry));
+      if (fresh) postErrorDialog(c, std::get<0>(entry));
+      c.errorDialogs.showNext();
       return;
     }
     RenderReply& reply = std::get<1>(entry);

@@ -2,26 +2,33 @@
 // Where the render server's answers reach the window.
 //
 // `handleGUIReply` runs on the GUI thread every 25 ms (one tick). It first
-// puts the requests still waiting in the outbox, then shows an error that
-// the window queued for itself, if any (and ends the tick); otherwise it
-// applies waiting replies one at a time: the status bar, the Stop button,
-// the agent labels, the five text views, the agents list and the trace
-// follow them. Each reply belongs to a request (RequestTracking.h): the
-// remains of a superseded listing are dropped, a listing's first rows (or
-// history, or completion) replace what the views show (ListingView.h), its
-// progress message replaces its previous one, and its end ("Done",
-// "Stopped: N agents") replaces every earlier message of its context. The
-// first reply of a display turns the agent panel to its agent, the last one
-// lets the panel show it as live (AgentPanel.h); snapshots of a trace
-// cleared since they were asked for are dropped.
+// puts the requests still waiting in the outbox, then shows the oldest
+// error waiting for its dialog, if any can be shown now (and ends the tick);
+// otherwise it applies waiting replies one at a time: the status bar, the
+// Stop button, the agent labels, the five text views, the agents list and
+// the trace follow them. Each reply belongs to a request
+// (RequestTracking.h): the remains of a superseded listing are dropped, a
+// listing's first rows (or history, or completion) replace what the views
+// show (ListingView.h), its progress message replaces its previous one, and
+// its end ("Done", "Stopped: N agents") replaces every earlier message of
+// its context. The first reply of a display turns the agent panel to its
+// agent, the last one lets the panel show it as live (AgentPanel.h);
+// snapshots of a trace cleared since they were asked for are dropped.
 //
 // Pacing: a tick ends when nothing waits, after a reply that fills a text
-// view or builds a trace, or after showing an error reply in a modal dialog
-// ("Error: " and the error's text; the text is never read as a format).
+// view or builds a trace, or after an error reply.
 // Batches of agents (ListAgentsMore) go on being applied until the tick has
 // used `kTickBudget`; while a listing still arrives, the tick sleeps on the
-// reply mailbox until its next reply comes, at most until then. While the modal save chooser is
-// open, the tick leaves everything waiting; popup menus do not hold replies.
+// reply mailbox until its next reply comes, at most until then.
+//
+// Dialogs hold nothing back. An error reply shows in a modal dialog
+// ("Error: " and the error's text; ErrorDialogs.h) that does not stop the
+// ticks: replies behind it, a listing's rows among them, go on being applied
+// while it is up. So they do while any other modal dialog is up (the save
+// chooser, its overwrite question, the save's error dialog), and while a
+// popup menu is open. An error that comes while a dialog is up ends its
+// request at once, and its dialog follows, in order, once no dialog is up:
+// never two dialogs at a time.
 //
 // An error reply ends its request and changes nothing that was shown: a
 // listing's Stop goes insensitive and its status messages go (one that had
@@ -38,7 +45,8 @@
 // met the failure shows it in its dialog (its own record named there); the
 // requests that waited behind it are answered as not tried
 // (`PopulationClosed`) and end as any failed request does, without a dialog
-// of their own.
+// of their own; should the failure's own error never reach the window, the
+// first of them shows it, so that each failure is shown exactly once.
 //
 // RShutDownDone and RenderGeneHistoryCompare are never expected while the
 // window runs: "handleGUIReply: " and the reply's text becomes the failure

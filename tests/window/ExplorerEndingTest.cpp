@@ -84,21 +84,20 @@ class ExplorerEnding : public ExplorerSession {
 // asked to end, it ends in order within the limit.
 TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
   Watchdog dog(std::chrono::seconds(600), killPrograms());
-  const std::string& pop = twelveGenerations();
-  const MetaValues before = metaValues(pop);
   struct State {
     const char* name;
+    const std::string& population;
     std::function<void(Probe&)> reach;
   };
   const State states[] = {
-      {"the error dialog",
+      {"the error dialog", twelveGenerations(),
        [this](Probe& p) {
          ASSERT_NO_FATAL_FAILURE(typeInto(p, "agentIdEntry", "999999"));
          ASSERT_TRUE(probeUntil([](Probe& q) {
            return q["grab"] == "GtkMessageDialog" && q["window.0"].find("AgentNotFound 999999") != std::string::npos;
          })) << lastProbe();
        }},
-      {"the save chooser",
+      {"the save chooser", twelveGenerations(),
        [this](Probe& p) {
          ASSERT_NO_FATAL_FAILURE(click(p, "agentsTreeView.row0"));
          ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
@@ -116,9 +115,10 @@ TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
                                 [](Probe& q) { return starts(q["window.0"], "Save as GraphML|"); }))
              << lastProbe();
        }},
-      {"a listing arriving",
+      // A listing of every id of this population takes seconds on any build.
+      {"a listing arriving", hundredGenerations(),
        [this](Probe& p) {
-         ASSERT_NO_FATAL_FAILURE(typeInto(p, "idRangeLastEntry", "6000"));
+         ASSERT_NO_FATAL_FAILURE(typeInto(p, "idRangeLastEntry", "100000"));
          ASSERT_NO_FATAL_FAILURE(typeInto(p, "idRangeFirstEntry", "1"));
          auto q = clickRequest(p, "idRangeGoButton");
          ASSERT_TRUE(q) << lastProbe();
@@ -127,14 +127,15 @@ TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
        }},
   };
   for (const State& s : states) {
+    const MetaValues before = metaValues(s.population);
     for (End how : {End::Signal, End::Close, End::Interrupt}) {
       SCOPED_TRACE(std::string(s.name) + ", " + nameOf(how));
-      auto p = started(pop);
+      auto p = started(s.population);
       ASSERT_TRUE(p) << explorer_->output() << lastProbe();
       ASSERT_NO_FATAL_FAILURE(s.reach(*p));
       EXPECT_EQ(endWithin(how), 0) << explorer_->output();
       ASSERT_EQ(explorer_->wait(60s), 0) << explorer_->output();
-      EXPECT_EQ(metaValues(pop), before);  // closed in order: it reopens as it was
+      EXPECT_EQ(metaValues(s.population), before);  // closed in order: it reopens as it was
     }
   }
 }
@@ -384,11 +385,13 @@ void flipBytes(const std::string& path, std::size_t page) {
 
 // One failure, one dialog. Bytes flipped in a page of "agents" that holds
 // dead agents only (the opening does not read it), a listing of every id,
-// and while it arrives four agents asked for, each with Enter: when the
-// listing reaches the page its failure shows in one dialog that names the
-// page and its first record; the four displays waiting behind it end
-// without a dialog of their own; the window shows the population closed,
-// and the explorer ends with 1 naming the file.
+// and four agents asked for behind it, each with Enter, all in one burst
+// (so that no key can meet the dialog, however soon the listing meets the
+// page): the listing's failure shows in one dialog that names the page and
+// its first record; the four displays waiting behind it end without a
+// dialog of their own, which the count of dialogs shown tells once every
+// request has been answered, the dialog still up; the window shows the
+// population closed, and the explorer ends with 1 naming the file.
 TEST_F(ExplorerEnding, OneFailureOneDialog) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   TempDir tmp;
@@ -413,36 +416,43 @@ TEST_F(ExplorerEnding, OneFailureOneDialog) {
   ASSERT_NO_FATAL_FAILURE(flipBytes(pop + "/agents", page));
   const std::string failure = "DB->get agents: record " + std::to_string(record) + ": page " + std::to_string(page) +
                               " is damaged (checksum error): restore the file from a copy";
+  const std::string dialog = "Error: DBError (DBFailure \"" + failure + "\")";
 
   start(pop);
   auto p = listingDone();
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "100000"));
   ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
-  const std::size_t before = std::stoul((*p)["requests"]);
-  p = clickRequest(*p, "idRangeGoButton");
+  p = settled();
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  ASSERT_NO_FATAL_FAILURE(click(*p, "agentIdEntry"));
+  ASSERT_EQ(dialogsShown(*p), 0u);
+  const std::size_t before = std::stoul((*p)["requests"]);
   std::vector<std::string> keys{"key", "--delay", "5"};
   for (const char* id : {"3001", "3002", "3003", "3004"}) {
     keys.insert(keys.end(), {"ctrl+a", "BackSpace"});
     for (const char* d = id; *d != '\0'; ++d) keys.push_back(std::string(1, *d));
     keys.push_back("Return");
   }
-  ASSERT_NO_FATAL_FAILURE(xdotool(keys));
-  p = probeUntil([](Probe& p) { return p.count("window.0") > 0; }, 120s);
+  ASSERT_NO_FATAL_FAILURE(inOneBurst([&] {
+    click(*p, "idRangeGoButton");
+    click(*p, "agentIdEntry");
+    xdotool(keys);
+  }));
+  // Every request answered, the dialog still up: it is the only one.
+  p = probeUntil([](Probe& p) { return p["settled"] == "1" && dialogsShown(p) > 0; }, 120s);
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  EXPECT_EQ(dialogMessage((*p)["window.0"]), "Error: DBError (DBFailure \"" + failure + "\")");
+  EXPECT_EQ(dialogsShown(*p), 1u) << lastProbe();
+  EXPECT_EQ((*p)["dialog.0"], "|" + dialog);
+  EXPECT_EQ(dialogMessage((*p)["window.0"]), dialog);
   // The four displays were asked for before the listing met the page.
   EXPECT_EQ(std::stoul((*p)["requests"]), before + 5) << lastProbe();
+  EXPECT_EQ((*p)["status"], "The population is closed after a database failure: restart the explorer");
   ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-one-failure-one-dialog.png"},
                     Env{{"DISPLAY", display_}});
   EXPECT_EQ(shot.wait(20s), 0);
-  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
-  // Every request answered: no dialog came after the first.
-  p = settled();
+  p = answerDialog(dialog);
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  EXPECT_FALSE(p->count("window.0")) << (*p)["window.0"];
+  EXPECT_EQ(dialogsShown(*p), 1u);
   EXPECT_EQ((*p)["status"], "The population is closed after a database failure: restart the explorer");
   for (const char* w : {"stopButton", "idRangeGoButton", "agentIdEntry", "geneNumberEntry"})
     EXPECT_EQ((*p)["sensitive." + std::string(w)], "0") << w;

@@ -281,28 +281,28 @@ TEST_F(ExplorerSession, ListingsReplaceEachOtherAndKeepArriving) {
   // (what it said while its rows were shown) and the ancestors' "Done".
   EXPECT_EQ((*p)["statusdepth"], "3");
 
-  // Every agent by id, with the rating entry's popup menu open while they
-  // arrive: rows keep coming.
+  // Every agent by id, with the rating entry's popup menu opened in one
+  // burst with the click that starts the listing: rows keep coming under
+  // it, to the listing's end.
   ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "5000"));
   ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
-  p = clickRequest(*p, "idRangeGoButton");
+  p = settled();
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  p = probeUntil([&](Probe& p) { return rowsOf(p) != ancestors; });
-  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  {
+  ASSERT_NO_FATAL_FAILURE(inOneBurst([&] {
+    click(*p, "idRangeGoButton");
     const auto it = p->find("geometry.ratingMinEntry");
     ASSERT_NE(it, p->end());
     int x = 0, y = 0, w = 0, h = 0;
     ASSERT_EQ(std::sscanf(it->second.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
     xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "3"});
-  }
+  }));
   p = probeUntil([](Probe& p) { return p["grab"] == "GtkMenu"; });
   ASSERT_TRUE(p) << "no popup menu\n" << explorer_->output() << lastProbe();
   const std::size_t rowsWithMenu = std::stoul((*p)["rows"]);
-  p = probeUntil([&](Probe& p) {
-    return p["grab"] == "GtkMenu" && (std::stoul(p["rows"]) > rowsWithMenu || p["status"] == "Done");
-  });
-  ASSERT_TRUE(p) << "the listing stopped under the popup menu\n" << explorer_->output() << lastProbe();
+  ASSERT_LT(rowsWithMenu, 4000u) << "the listing should still be arriving";
+  p = probeUntil([&](Probe& p) { return p["grab"] != "GtkMenu" || (p["status"] == "Done" && p["settled"] == "1"); });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_EQ((*p)["grab"], "GtkMenu") << "the popup menu should still be open";
   EXPECT_GT(std::stoul((*p)["rows"]), rowsWithMenu);
   ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Escape"}));
   p = listingDone();

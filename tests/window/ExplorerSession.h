@@ -27,7 +27,6 @@
 #include "TestSupport.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
-#include "evolution/PopulationBuilder.h"
 
 namespace kestrova::explorertest {
 
@@ -62,16 +61,19 @@ inline Env explorerEnv(Env more) {
   return more;
 }
 
-// Builds a Copy21W population (seed 1) in DIR/pop; yields its directory.
+// Builds a Copy21W population (seed 1) in DIR/pop with the builder program
+// the researcher uses; yields its directory. The builder runs with the
+// sanitizer's default options: the slow, full stacks on every allocation
+// that the explorer's leak reports want would make it several times slower.
 inline std::string buildIn(const TempDir& dir, int32_t generations, std::optional<int32_t> founders) {
-  BuildOptions o;
-  o.directory = dir / "pop";
-  o.problemName = "Copy21W";
-  o.generations = generations;
-  o.founders = founders;
-  o.seed = 1;
-  buildPopulation(o);
-  return o.directory;
+  const std::string path = dir / "pop";
+  std::vector<std::string> argv{KESTROVA_BUILD_POPULATION, path, "Copy21W", "--generations",
+                                std::to_string(generations), "--seed", "1"};
+  if (founders) argv.insert(argv.end(), {"--founders", std::to_string(*founders)});
+  ChildProcess builder(argv, Env{{"ASAN_OPTIONS", std::nullopt}});
+  const std::optional<int> status = builder.wait(std::chrono::seconds(300 * Watchdog::scale()));
+  EXPECT_EQ(status, 0) << builder.output();
+  return path;
 }
 
 // A population of 20 founders and two generations, built once.
@@ -89,6 +91,23 @@ inline const std::string& twelveGenerations() {
   return path;
 }
 
+// A population of the usual 500 founders and 100 generations (some 30,500
+// agents stored), built once: its listings take seconds on any build.
+inline const std::string& hundredGenerations() {
+  static TempDir dir;
+  static const std::string path = buildIn(dir, 100, std::nullopt);
+  return path;
+}
+
+// "32791" as the status bar writes it: "32,791".
+inline std::string grouped(const std::string& digits) {
+  std::string text;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
+    text += digits[k];
+  }
+  return text;
+}
 
 inline bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -245,13 +264,48 @@ class ExplorerSession : public ::testing::Test {
     return probeUntil([&](Probe& q) { return std::stoul(q["requests"]) > before; });
   }
 
+  // How many dialogs the explorer has shown (each counts as it shows, also
+  // one gone before any snapshot saw it).
+  static std::size_t dialogsShown(Probe& p) { return std::stoul(p["dialogs"]); }
   // Waits for the error dialog whose text holds `text`, answers OK and
-  // waits until it has gone; the snapshot then.
+  // waits until it has gone; the snapshot then. The Return goes to a
+  // dialog the probe shows; that no other dialog came meanwhile (one the
+  // Return might have closed unseen) the count of dialogs tells.
   std::optional<Probe> answerDialog(const std::string& text) {
     auto p = probeUntil([&](Probe& p) { return p["window.0"].find(text) != std::string::npos; });
     if (!p) return p;
+    const std::size_t shown = dialogsShown(*p);
     xdotool({"key", "Return"});
-    return probeUntil([](Probe& p) { return !p.count("window.0"); });
+    p = probeUntil([](Probe& p) { return !p.count("window.0"); });
+    if (p) {
+      EXPECT_EQ(dialogsShown(*p), shown) << "a dialog came with the one answered";
+    }
+    return p;
+  }
+  // Sends clicks and keys (`send`, through xdotool) while the explorer is
+  // stopped, then lets it go on: the window meets them all at once, as it
+  // meets what a user does ahead of a busy window. X events come before the
+  // reply poll, which runs at idle priority, so the window handles every
+  // one of them before it applies any reply: none of them can meet a dialog
+  // that a reply brings, however fast the listing they start.
+  void inOneBurst(const std::function<void()>& send) {
+    const pid_t pid = explorer_->pid();
+    ::kill(pid, SIGSTOP);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+    ASSERT_TRUE(pollUntil([&] { return stopped(pid); }, 20s)) << "the explorer did not stop";
+    send();
+    // Each xdotool has ended, and its connection's close waited until the
+    // X server had handled every request: the events are on their way.
+  }
+  // Whether the process is stopped by a signal (/proc/PID/stat: the state
+  // after the name in parentheses).
+  static bool stopped(pid_t pid) {
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
   }
   // Waits until a listing has ended: "Done" shown, Stop insensitive.
   std::optional<Probe> listingDone() {
@@ -275,8 +329,10 @@ class ExplorerSession : public ::testing::Test {
     std::string id;
     pollUntil(
         [&] {
-          ChildProcess find({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                             "^Population explorer: .*:"},
+          // --all: the window of that program and that name (xdotool's
+          // default takes a window that meets either).
+          ChildProcess find({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                             "--name", "^Population explorer: .*:"},
                             Env{{"DISPLAY", display_}});
           if (find.wait(20s) != 0) return false;
           std::istringstream ids(find.output());

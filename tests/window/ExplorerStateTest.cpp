@@ -21,13 +21,6 @@ const char* const kPanelValues[] = {"label.parentLeftButton", "label.parentRight
                                     "label.lifespanLabel", "text.outputListingTextView",
                                     "text.genomeListingTextView"};
 
-// "32791" as the status bar writes it: "32,791".
-std::string grouped(const std::string& digits) {
-  std::string text = digits;
-  for (std::size_t k = text.size(); k > 3; k -= 3) text.insert(k - 3, ",");
-  return text;
-}
-
 class ExplorerState : public ExplorerSession {
  protected:
   // Shows the agent through the id entry and waits until its data are live.
@@ -42,9 +35,9 @@ class ExplorerState : public ExplorerSession {
       if (p["sensitive." + std::string(w)] != "1") return false;
     return !p["label.ratingLabel"].empty() && !p["text.genomeListingTextView"].empty();
   }
-  // Starts the listing of some 4,000 agents by rating (`count` and one
-  // more): several seconds, as it reads the agents one by one.
-  std::optional<Probe> startLongListing(const Probe& p, const std::string& count = "4000") {
+  // Starts the listing of `count` agents and one more by rating (it reads
+  // the agents one by one).
+  std::optional<Probe> startLongListing(const Probe& p, const std::string& count) {
     typeInto(p, "ratingCountEntry", count);
     if (HasFatalFailure()) return std::nullopt;
     return clickRequest(p, "ratingGoButton");
@@ -92,28 +85,38 @@ TEST_F(ExplorerState, ErrorsLeaveTheWindowAsItWas) {
     EXPECT_EQ((*p)[key], listed.at(key)) << key;
   EXPECT_EQ(rowsOf(*p), rowsOf(listed));
 
-  // The same while a long listing arrives (Enter in the gene number entry,
-  // which still holds 9999): the dialog, and the listing goes on to its end;
-  // the gene history stays.
-  p = startLongListing(*p, "1000");
-  ASSERT_TRUE(p) << fail();
-  const std::string requests = (*p)["requests"];
-  p = probeUntil([](Probe& p) { return std::stoul(p["rows"]) > 0 && p["sensitive.stopButton"] == "1"; });
+  // The same while a listing of some 1,000 agents arrives (Enter in the gene
+  // number entry, which still holds 9999, in one burst with the click that
+  // starts the listing, so that the number is refused while it arrives):
+  // the dialog, and the listing goes on behind it to its end; the gene
+  // history stays.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "1000"));
+  p = settled();
   ASSERT_TRUE(p) << fail();
   ASSERT_EQ((*p)["entry.geneNumberEntry"], "9999");
-  int x = 0, y = 0, w = 0, h = 0;
-  ASSERT_EQ(std::sscanf((*p)["geometry.geneNumberEntry"].c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
-  ASSERT_NO_FATAL_FAILURE(
-      xdotool({"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1", "key", "Return"}));
-  p = probeUntil([&](Probe& p) { return p["window.0"].find(noGene) != std::string::npos; });
+  const std::size_t requests = std::stoul((*p)["requests"]);
+  const std::size_t dialogs = dialogsShown(*p);
+  ASSERT_NO_FATAL_FAILURE(inOneBurst([&] {
+    click(*p, "ratingGoButton");
+    click(*p, "geneNumberEntry");
+    xdotool({"key", "Return"});
+  }));
+  p = probeUntil([&](Probe& p) { return dialogsShown(p) > dialogs; });
   ASSERT_TRUE(p) << fail();
-  EXPECT_EQ((*p)["sensitive.stopButton"], "1") << "the listing should still be arriving";
-  screenshot("explorer-gene-refused-during-listing.png");
-  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+  EXPECT_NE((*p)["window.0"].find(noGene), std::string::npos) << (*p)["window.0"];
+  EXPECT_NE((*p)["status"], "Done") << "the listing should still be arriving";
+  const std::size_t rowsAtDialog = std::stoul((*p)["rows"]);
+  // Nothing answers the dialog: the listing ends behind it.
   p = listingDone();
   ASSERT_TRUE(p) << fail();
+  EXPECT_NE((*p)["window.0"].find(noGene), std::string::npos) << "the dialog should still be up";
+  EXPECT_GT(std::stoul((*p)["rows"]), rowsAtDialog);
+  screenshot("explorer-gene-refused-during-listing.png");
+  p = answerDialog(noGene);
+  ASSERT_TRUE(p) << fail();
+  EXPECT_EQ(dialogsShown(*p), dialogs + 1);
   EXPECT_EQ((*p)["rows"], "1001");  // every agent it lists: the first, then the count
-  EXPECT_EQ((*p)["requests"], requests);  // nothing was sent for the refused number
+  EXPECT_EQ(std::stoul((*p)["requests"]), requests + 1);  // nothing was sent for the refused number
   EXPECT_EQ((*p)["text.geneHistoryTextView"], listed.at("text.geneHistoryTextView"));
   EXPECT_EQ((*p)["lines.geneHistoryTextView"], listed.at("lines.geneHistoryTextView"));
   EXPECT_FALSE(p->count("window.0")) << (*p)["window.0"];
@@ -182,23 +185,33 @@ TEST_F(ExplorerState, ThePanelWaitsForTheAgentQueuedBehindAListing) {
     ASSERT_TRUE(p) << fail();
     const Probe shown = *p;
     ASSERT_EQ(shown.at("label.parentLeftButton"), "100");
-    p = startLongListing(*p);
+    // The listing of some 4,000 agents, and the ids typed at once behind
+    // it, each with Enter, in one burst: the displays are asked for while
+    // it arrives (and no key can meet the dialog of the one that fails).
+    ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "4000"));
+    p = settled();
     ASSERT_TRUE(p) << fail();
-
-    // The ids typed at once, each with Enter.
-    ASSERT_NO_FATAL_FAILURE(click(*p, "agentIdEntry"));
     std::vector<std::string> keys{"key", "--delay", "15"};
     for (const std::string& id : c.typed) {
       keys.insert(keys.end(), {"ctrl+a", "BackSpace"});
       for (char digit : id) keys.push_back(std::string(1, digit));
       keys.push_back("Return");
     }
-    ASSERT_NO_FATAL_FAILURE(xdotool(keys));
+    ASSERT_NO_FATAL_FAILURE(inOneBurst([&] {
+      click(*p, "ratingGoButton");
+      click(*p, "agentIdEntry");
+      xdotool(keys);
+    }));
     const std::string last = c.typed.back();
-    p = probeUntil([&](Probe& p) { return p["currentAgentId"] == last || p.count("window.0"); });
+    // (Stop turns sensitive once the window has applied the listing's
+    // first reply.)
+    p = probeUntil([&](Probe& p) {
+      return p.count("window.0") || p["settled"] == "1" ||
+             (p["currentAgentId"] == last && p["sensitive.stopButton"] == "1");
+    });
     ASSERT_TRUE(p) << fail();
-    if ((*p)["sensitive.stopButton"] != "1" || p->count("window.0"))
-      GTEST_SKIP() << "the listing ended before the displays were asked for: nothing waited";
+    ASSERT_EQ((*p)["sensitive.stopButton"], "1") << "the listing should still be arriving";
+    ASSERT_FALSE(p->count("window.0")) << (*p)["window.0"];
     // Waiting: the entry names the agent asked for last, the panel shows
     // agent 100's data, not live, and the status bar says what it waits for.
     EXPECT_EQ((*p)["entry.agentIdEntry"], last);
@@ -249,11 +262,12 @@ TEST_F(ExplorerState, ThePanelWaitsForTheAgentQueuedBehindAListing) {
 // holds, not "Done".
 TEST_F(ExplorerState, AStoppedListingSaysSoAndProgressReplacesItself) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
-  start(twelveGenerations());
+  // Some 30,000 agents by rating: seconds on any build.
+  start(hundredGenerations());
   auto p = listingDone();
   ASSERT_TRUE(p) << fail();
   const std::size_t before = std::stoul((*p)["statusdepth"]);
-  p = startLongListing(*p);
+  p = startLongListing(*p, "30000");
   ASSERT_TRUE(p) << fail();
   std::set<std::string> progress;
   std::size_t deepest = 0;
@@ -263,25 +277,26 @@ TEST_F(ExplorerState, AStoppedListingSaysSoAndProgressReplacesItself) {
     return progress.size() >= 3 || p["sensitive.stopButton"] == "0";
   });
   ASSERT_TRUE(p) << fail();
-  if ((*p)["sensitive.stopButton"] != "1") GTEST_SKIP() << "the listing ended before Stop could be pressed";
+  ASSERT_EQ((*p)["sensitive.stopButton"], "1") << "the listing should still be arriving";
   // The living agents' "Done" and the listing's one message.
   EXPECT_EQ(deepest, before + 1) << lastProbe();
   ASSERT_NO_FATAL_FAILURE(click(*p, "stopButton"));
   p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "0" && p["settled"] == "1"; });
   ASSERT_TRUE(p) << fail();
   const std::size_t stoppedRows = std::stoul((*p)["rows"]);
-  EXPECT_LT(stoppedRows, 4000u);
+  EXPECT_LT(stoppedRows, 30000u);
   EXPECT_EQ((*p)["status"], "Stopped: " + grouped((*p)["rows"]) + " agents");
   EXPECT_EQ(std::stoul((*p)["statusdepth"]), before + 1);
   screenshot("explorer-stopped-listing.png");
 
-  // The same listing again, to its end: "Done", and the stopped one's
-  // message has gone with its context.
+  // A listing by rating again, of 500 agents, to its end: "Done", and the
+  // stopped one's message has gone with its context.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "500"));
   p = clickRequest(*p, "ratingGoButton");
   ASSERT_TRUE(p) << fail();
   p = listingDone();
   ASSERT_TRUE(p) << fail();
-  EXPECT_GT(std::stoul((*p)["rows"]), stoppedRows);
+  EXPECT_EQ((*p)["rows"], "501");
   EXPECT_EQ(std::stoul((*p)["statusdepth"]), before + 1);
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "GtkTestSupport.h"
@@ -129,6 +130,47 @@ TEST_F(ProbeTest, SigUsr1WritesTheSnapshotToTheNamedFile) {
   const std::string text = readText(file);
   EXPECT_TRUE(has(text, "entry.geneNumberEntry=5")) << text;
   EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+}
+
+// Every dialog shown while the probe is installed counts, also one that has
+// gone before any snapshot was asked for; other windows do not.
+TEST_F(ProbeTest, CountsTheDialogsShownSinceItWasInstalled) {
+  Watchdog dog;
+  TempDir dir;
+  const std::string file = dir / "probe.txt";
+  GtkWidget* before = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "early");
+  gtk_widget_show(before);
+  ::setenv("KESTROVA_PROBE", file.c_str(), 1);
+  auto probe = std::make_unique<Probe>(source());
+  ::unsetenv("KESTROVA_PROBE");
+  EXPECT_TRUE(has(readText(file), "dialogs=0")) << readText(file);
+  gtk_widget_destroy(before);
+
+  GtkWidget* error = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                            "Error: a\nb");
+  gtk_widget_show(error);
+  gtk_widget_destroy(error);
+  GtkWidget* chooser = gtk_dialog_new();  // as the save chooser is
+  gtk_window_set_title(GTK_WINDOW(chooser), "Save as GraphML");
+  gtk_widget_show(chooser);
+  GtkWidget* plain = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(plain);
+  std::filesystem::remove(file);
+  std::raise(SIGUSR1);
+  ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(file); }));
+  const std::string text = readText(file);
+  for (const char* line : {"dialogs=2", "dialog.0=|Error: a\\nb", "dialog.1=Save as GraphML|"})
+    EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+  EXPECT_EQ(text.find("dialog.2="), std::string::npos) << text;
+  gtk_widget_destroy(chooser);
+  gtk_widget_destroy(plain);
+
+  // Uninstalled, it counts nothing more.
+  probe.reset();
+  GtkWidget* after = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "late");
+  gtk_widget_show(after);
+  gtk_widget_destroy(after);
+  pumpEvents();
 }
 
 }  // namespace

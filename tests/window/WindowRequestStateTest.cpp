@@ -400,8 +400,7 @@ TEST_F(RequestState, AMissingAgentLeavesTheTraceAsItWas) {
   fake->error(RenderError::DBError(notFound), 6);
   fake->error(RenderError::DBError(notFound), 7);
   ASSERT_TRUE(tickUntilDelivered());
-  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
-  pumpEvents();
+  ASSERT_TRUE(tickUntilDialogsAnswered());
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Error: DBError (AgentNotFound 999999)"});
   ASSERT_TRUE(window->colonyTraceCookie.has_value());
   EXPECT_EQ(window->currentTraceTimeStep, 1);
@@ -637,7 +636,7 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   requestAllLivingAgents(*window);
   EXPECT_EQ(window->outbox.made(), made);
   EXPECT_EQ(statusText(), kPopulationClosedText);
-  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
+  ASSERT_TRUE(tickUntilDialogsAnswered());
   EXPECT_EQ(dialogs.texts().size(), 1u);
   // A trace built before the failure arrives after it: its move buttons stay
   // insensitive, as the parent buttons do when a display ends.
@@ -669,7 +668,7 @@ TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWith
   fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
   for (uint64_t n = 4; n <= 7; ++n) fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), n);
   ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx) && !window->panel.waiting(); }));
-  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
+  ASSERT_TRUE(tickUntilDialogsAnswered());
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Error: DBError (DBFailure \"" + failure + "\")"});
   EXPECT_EQ(statusText(), kPopulationClosedText);
   EXPECT_EQ(gtk_entry_get_text(window->agentIdEntry), std::string("100"));
@@ -699,9 +698,31 @@ TEST_F(RequestState, AFailureAfterTheListingsOwnErrorShowsItsDialogOnce) {
   fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
   fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), 4);
   ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
-  for (int k = 0; k < 3; ++k) handleGUIReply(*window);
+  ASSERT_TRUE(tickUntilDialogsAnswered());
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error: DBError (AgentNotFound 5)",
                                                        "Error: DBError (DBFailure \"" + failure + "\")"}));
+  EXPECT_EQ(statusText(), kPopulationClosedText);
+  EXPECT_FALSE(window->listing.arriving());
+}
+
+// Where the failure's own error never reaches the window, the first request
+// answered as not tried shows it, and only that one.
+TEST_F(RequestState, WithoutItsOwnErrorAFailureShowsOnceThroughTheFirstRequestNotTried) {
+  Watchdog dog;
+  std::atomic<bool> closed{false};
+  window->populationClosed = &closed;
+  showAgentThenListing(window->allAncestorsButton, agentsFrom(100, 2));
+  gtk_button_clicked(window->allLivingButton);  // request 4 supersedes it
+  ASSERT_EQ(window->outbox.made(), 4u);
+
+  DialogAnswerer dialogs;
+  const std::string failure = "agents: page 80 is damaged (checksum error): restore the file from a copy";
+  closed = true;
+  fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), 3);
+  fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), 4);
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
+  ASSERT_TRUE(tickUntilDialogsAnswered());
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error: DBError (PopulationClosed \"" + failure + "\")"}));
   EXPECT_EQ(statusText(), kPopulationClosedText);
   EXPECT_FALSE(window->listing.arriving());
 }

@@ -230,41 +230,68 @@ TEST_F(WindowFixture, ParentCaptionThatIsNoIdIsIgnoredWithAWarning) {
   EXPECT_EQ(fake->requests().size(), 1u);
 }
 
-TEST_F(WindowFixture, ErrorRepliesShowInTheDialogOneTickEach) {
+// An error shows in its dialog, and the tick that shows it ends there; the
+// replies behind it are applied while the dialog is up (a listing goes on
+// behind it).
+TEST_F(WindowFixture, ErrorRepliesShowInTheirDialogAndRepliesGoOnBehindIt) {
   Watchdog dog;
-  DialogAnswerer dialogs;
   fake->error(RenderError::DBError(DBError(AgentNotFound{17})));
   fake->reply(GetAgentRatingDone{3});
-  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
-  EXPECT_EQ(dialogs.texts()[0], "Error: DBError (AgentNotFound 17)");
-  EXPECT_EQ(label(window->ratingLabel), "");  // the reply behind the error waits for a later tick
+  ASSERT_TRUE(pumpUntil([&] { return isReplyAvailable(cnx); }));
+  ASSERT_TRUE(tickUntil([&] { return !shownMessageDialogs().empty(); }));
+  EXPECT_EQ(shownMessageDialogs(), std::vector<std::string>{"Error: DBError (AgentNotFound 17)"});
+  EXPECT_EQ(label(window->ratingLabel), "");  // the tick ended with the error
   ASSERT_TRUE(tickUntil([&] { return label(window->ratingLabel) == "3"; }));
+  EXPECT_EQ(shownMessageDialogs(), std::vector<std::string>{"Error: DBError (AgentNotFound 17)"});
+  answerMessageDialogs();
+  ASSERT_TRUE(pumpUntil([] { return shownMessageDialogs().empty(); }));
 
+  DialogAnswerer dialogs;
   gtk_entry_set_text(window->agentIdEntry, "7");
   g_signal_emit_by_name(window->agentIdEntry, "activate");
   gtk_entry_set_text(window->traceInputsEntry, "1 0 1");
   g_signal_emit_by_name(window->traceInputsEntry, "activate");
-  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 2; }));
-  EXPECT_EQ(dialogs.texts()[1], "Error: InputError \"Unable to read inputs :: [Int] from \\\"1 0 1\\\"\"");
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
+  EXPECT_EQ(dialogs.texts()[0], "Error: InputError \"Unable to read inputs :: [Int] from \\\"1 0 1\\\"\"");
   ASSERT_TRUE(requestsTaken(2));
   EXPECT_EQ(fake->requests().size(), 2u);  // DisplayAgent alone
 }
 
+// Errors that come while a dialog is up wait for it, in order: one dialog
+// at a time, and no tick is held up meanwhile.
+TEST_F(WindowFixture, ErrorsWaitForTheDialogUpOneAtATime) {
+  Watchdog dog;
+  fake->error(RenderError::InputError("first"));
+  fake->error(RenderError::InputError("second"));
+  fake->reply(GetAgentRatingDone{4});
+  ASSERT_TRUE(tickUntil([&] { return label(window->ratingLabel) == "4"; }));
+  EXPECT_EQ(shownMessageDialogs(), std::vector<std::string>{"Error: InputError \"first\""});
+  EXPECT_TRUE(window->errorDialogs.waiting());  // the second waits for its dialog
+  answerMessageDialogs();
+  ASSERT_TRUE(tickUntil([&] { return !shownMessageDialogs().empty(); }));
+  EXPECT_EQ(shownMessageDialogs(), std::vector<std::string>{"Error: InputError \"second\""});
+  answerMessageDialogs();
+  ASSERT_TRUE(pumpUntil([] { return shownMessageDialogs().empty(); }));
+  EXPECT_FALSE(window->errorDialogs.waiting());
+}
+
 TEST_F(WindowFixture, OwnErrorWhileAReplyWaitsIsShownFirstNextTick) {
   Watchdog dog;
-  DialogAnswerer dialogs;
   fake->reply(GetAgentRatingDone{8});
   ASSERT_TRUE(pumpUntil([&] { return isReplyAvailable(cnx); }));
   g_signal_emit_by_name(window->traceInputsEntry, "activate");  // no agent shown yet
   EXPECT_FALSE(window->pendingErrors.empty());
-  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
-  EXPECT_EQ(dialogs.texts()[0], "Error: InputError \"Unable to read inputs :: [Int] from \\\"\\\"\"");
+  ASSERT_TRUE(tickUntil([&] { return !shownMessageDialogs().empty(); }));
+  EXPECT_EQ(shownMessageDialogs(),
+            std::vector<std::string>{"Error: InputError \"Unable to read inputs :: [Int] from \\\"\\\"\""});
   EXPECT_EQ(label(window->ratingLabel), "");
   ASSERT_TRUE(tickUntil([&] { return label(window->ratingLabel) == "8"; }));
+  answerMessageDialogs();
+  DialogAnswerer dialogs;
   gtk_entry_set_text(window->traceInputsEntry, "[1]");
   g_signal_emit_by_name(window->traceInputsEntry, "activate");
-  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 2; }));
-  EXPECT_EQ(dialogs.texts()[1], "Error: InputError \"No agent is shown\"");
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
+  EXPECT_EQ(dialogs.texts()[0], "Error: InputError \"No agent is shown\"");
 }
 
 TEST_F(WindowFixture, TraceInputsAndMoves) {
@@ -445,22 +472,27 @@ TEST_F(WindowFixture, StopClearsTheFlagAndTheIndicatorFollowsWorking) {
   EXPECT_EQ(label(window->explorerWorkingLabel), "");
 }
 
-TEST_F(WindowFixture, RepliesWaitWhileAnotherModalWindowIsOpen) {
+// Another modal dialog up (the save chooser opened from an attachment):
+// replies are applied under it, but no error dialog opens over it; the
+// error's dialog shows once it has gone.
+TEST_F(WindowFixture, RepliesGoOnWhileAnotherModalWindowIsOpen) {
   Watchdog dog;
-  // A save dialog opened from an attachment is modal: no error dialog may
-  // open over it, no view may change under it.
   GtkWidget* chooser = gtk_dialog_new();
   gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
   gtk_widget_show(chooser);
   fake->reply(GetAgentRatingDone{5});
-  ASSERT_TRUE(pumpUntil([&] { return isReplyAvailable(cnx); }));
+  fake->error(RenderError::InputError("behind the chooser"));
+  fake->reply(GetAgentRatingDone{6});
+  ASSERT_TRUE(tickUntil([&] { return label(window->ratingLabel) == "6"; }));
   for (int k = 0; k < 5; ++k) {
     handleGUIReply(*window);
     pumpEvents();
   }
-  EXPECT_EQ(label(window->ratingLabel), "");
+  EXPECT_TRUE(shownMessageDialogs().empty());
   gtk_widget_destroy(chooser);
-  ASSERT_TRUE(tickUntil([&] { return label(window->ratingLabel) == "5"; }));
+  ASSERT_TRUE(tickUntil([&] { return !shownMessageDialogs().empty(); }));
+  EXPECT_EQ(shownMessageDialogs(), std::vector<std::string>{"Error: InputError \"behind the chooser\""});
+  answerMessageDialogs();
 }
 
 TEST_F(WindowFixture, UnexpectedReplyEndsTheProgramInOrder) {

@@ -110,6 +110,30 @@ class FakeRenderServer {
   std::thread thread_;
 };
 
+// The texts of the message dialogs shown now.
+inline std::vector<std::string> shownMessageDialogs() {
+  std::vector<std::string> texts;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      gchar* text = nullptr;
+      g_object_get(w->data, "text", &text, nullptr);
+      texts.push_back(text != nullptr ? text : "");
+      g_free(text);
+    }
+  g_list_free(windows);
+  return texts;
+}
+
+// Answers every message dialog shown now with OK.
+inline void answerMessageDialogs() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+  g_list_free(windows);
+}
+
 // While it lives, every modal message dialog that shows is answered OK after
 // its text has been recorded.
 class DialogAnswerer {
@@ -121,16 +145,8 @@ class DialogAnswerer {
  private:
   static gboolean tick(gpointer self) {
     auto* a = static_cast<DialogAnswerer*>(self);
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w != nullptr; w = w->next)
-      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
-        gchar* text = nullptr;
-        g_object_get(w->data, "text", &text, nullptr);
-        a->texts_.push_back(text != nullptr ? text : "");
-        g_free(text);
-        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
-      }
-    g_list_free(windows);
+    for (std::string& text : shownMessageDialogs()) a->texts_.push_back(std::move(text));
+    answerMessageDialogs();
     return G_SOURCE_CONTINUE;
   }
   guint source_ = 0;
@@ -189,6 +205,11 @@ class WindowFixture : public ::testing::Test {
   // Ticks until the fake has delivered everything and the mailbox is empty.
   bool tickUntilDelivered() {
     return tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); });
+  }
+  // Ticks until no error waits for its dialog and none is shown (answered by
+  // a DialogAnswerer): every error taken so far has had its dialog.
+  bool tickUntilDialogsAnswered() {
+    return tickUntil([&] { return !window->errorDialogs.waiting() && shownMessageDialogs().empty(); });
   }
   std::string label(GtkLabel* l) { return gtk_label_get_label(l); }
   std::string buttonLabel(GtkButton* b) { return gtk_button_get_label(b); }
