@@ -63,6 +63,7 @@ class RequestState : public WindowFixture {
   // Agent 100 shown (request 2), then the listing of `button` (request 3)
   // begun with its first rows.
   void showAgentThenListing(GtkButton* button, std::vector<Agent> rows);
+  std::vector<std::string> dialogsAfterAFailure(const std::vector<std::pair<DBError, uint64_t>>& errors);
 };
 
 // A request that ends in an error ends its stoppable process: Stop goes
@@ -679,52 +680,51 @@ TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWith
   EXPECT_EQ(statusText(), "Failed: 4 agents");
 }
 
+// A listing (request 3, after a display) superseded by another (request 4)
+// while the population fails: `errors` answer them in turn, the population
+// closed from the first error that names the failure on. Yields the texts
+// of the dialogs shown, once every one is answered.
+std::vector<std::string> RequestState::dialogsAfterAFailure(const std::vector<std::pair<DBError, uint64_t>>& errors) {
+  std::atomic<bool> closed{false};
+  window->populationClosed = &closed;
+  showAgentThenListing(window->allAncestorsButton, agentsFrom(100, 2));
+  gtk_button_clicked(window->allLivingButton);  // request 4 supersedes it
+  EXPECT_EQ(window->outbox.made(), 4u);
+  DialogAnswerer dialogs;
+  for (const auto& [error, number] : errors) {
+    const auto& failure = error.alternative();
+    if (std::holds_alternative<DBFailure>(failure) || std::holds_alternative<PopulationClosed>(failure)) closed = true;
+    fake->error(RenderError::DBError(error), number);
+  }
+  EXPECT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
+  EXPECT_TRUE(tickUntilDialogsAnswered());
+  EXPECT_EQ(statusText(), kPopulationClosedText);
+  EXPECT_FALSE(window->listing.arriving());
+  window->populationClosed = nullptr;
+  return dialogs.texts();
+}
+
+const std::string kDamage = "agents: page 80 is damaged (checksum error): restore the file from a copy";
+
 // A listing's failure shows in a dialog of its own also when it comes after
 // the listing's own error (the render server passes on the damage met by
 // the batch it was stopping) and after a new listing superseded it; the
 // listing behind it, answered as not tried, shows none.
 TEST_F(RequestState, AFailureAfterTheListingsOwnErrorShowsItsDialogOnce) {
   Watchdog dog;
-  std::atomic<bool> closed{false};
-  window->populationClosed = &closed;
-  showAgentThenListing(window->allAncestorsButton, agentsFrom(100, 2));
-  gtk_button_clicked(window->allLivingButton);  // request 4 supersedes it
-  ASSERT_EQ(window->outbox.made(), 4u);
-
-  DialogAnswerer dialogs;
-  const std::string failure = "agents: page 80 is damaged (checksum error): restore the file from a copy";
-  fake->error(RenderError::DBError(DBError(AgentNotFound{5})), 3);
-  closed = true;
-  fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
-  fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), 4);
-  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
-  ASSERT_TRUE(tickUntilDialogsAnswered());
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error: DBError (AgentNotFound 5)",
-                                                       "Error: DBError (DBFailure \"" + failure + "\")"}));
-  EXPECT_EQ(statusText(), kPopulationClosedText);
-  EXPECT_FALSE(window->listing.arriving());
+  EXPECT_EQ(dialogsAfterAFailure({{DBError(AgentNotFound{5}), 3},
+                                  {DBError(DBFailure{kDamage}), 3},
+                                  {DBError(PopulationClosed{kDamage}), 4}}),
+            (std::vector<std::string>{"Error: DBError (AgentNotFound 5)",
+                                      "Error: DBError (DBFailure \"" + kDamage + "\")"}));
 }
 
 // Where the failure's own error never reaches the window, the first request
 // answered as not tried shows it, and only that one.
 TEST_F(RequestState, WithoutItsOwnErrorAFailureShowsOnceThroughTheFirstRequestNotTried) {
   Watchdog dog;
-  std::atomic<bool> closed{false};
-  window->populationClosed = &closed;
-  showAgentThenListing(window->allAncestorsButton, agentsFrom(100, 2));
-  gtk_button_clicked(window->allLivingButton);  // request 4 supersedes it
-  ASSERT_EQ(window->outbox.made(), 4u);
-
-  DialogAnswerer dialogs;
-  const std::string failure = "agents: page 80 is damaged (checksum error): restore the file from a copy";
-  closed = true;
-  fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), 3);
-  fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), 4);
-  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
-  ASSERT_TRUE(tickUntilDialogsAnswered());
-  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error: DBError (PopulationClosed \"" + failure + "\")"}));
-  EXPECT_EQ(statusText(), kPopulationClosedText);
-  EXPECT_FALSE(window->listing.arriving());
+  EXPECT_EQ(dialogsAfterAFailure({{DBError(PopulationClosed{kDamage}), 3}, {DBError(PopulationClosed{kDamage}), 4}}),
+            (std::vector<std::string>{"Error: DBError (PopulationClosed \"" + kDamage + "\")"}));
 }
 
 // A gene number that the agent shown lacks is refused in the window: no
