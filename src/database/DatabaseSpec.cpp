@@ -10,6 +10,11 @@ DatabaseSpec mkStdDBSpec(std::string directory) {
                       "generations"};
 }
 
+std::string indexRemedy(const DatabaseSpec& spec, const std::string& file) {
+  if (file != spec.generationDBFile) return "";
+  return ", or remove it (an index, which the builder rebuilds from the other files)";
+}
+
 std::vector<std::string> databaseFileNames(const DatabaseSpec& spec) {
   return {spec.metaDBFile, spec.agentDBFile, spec.genomeDBFile, spec.randomSeedDBFile, spec.landmarkDBFile,
           spec.generationDBFile};

@@ -39,6 +39,15 @@ DatabaseSpec mkStdDBSpec(std::string directory);
 // "randomSeeds", "landmarks", "generations".
 std::vector<std::string> databaseFileNames(const DatabaseSpec& spec);
 
+// What a refusal that names `file` can add to its advice to restore it from
+// a copy when the file is "generations", the index that a writer's opening
+// rebuilds from the other files, as it was, when it is missing: ", or remove
+// it (an index, which the builder rebuilds from the other files)". Empty for
+// any other file ("landmarks" too: its records hold the landmark agents'
+// genomes, which a rebuild cannot give back where dead genomes are not
+// kept).
+std::string indexRemedy(const DatabaseSpec& spec, const std::string& file);
+
 class Parser;
 void showsPrec(int d, const DatabaseSpec& spec, std::string& out);
 bool readBare(Parser& p, int d, DatabaseSpec& spec);

@@ -300,6 +300,13 @@ class PopulationFiles {
   //     agent's record, and removed with it or before it);
   //   - the last landmark set the best rating "meta" holds (a best rating is
   //     raised only together with a landmark; it may be lowered by hand).
+  // What a refusal of an older copy of an index says: an index is rebuilt
+  // from the other files.
+  std::string olderCopy(const std::string& index) const {
+    return " (a file older than the population? restore it from a copy of the population" +
+           indexRemedy(spec_, index) + ")";
+  }
+
   void checkNoneOlder(const MetaRecords& meta) {
     const std::string tail = ": the two files do not fit each other, and are left as they are";
     const PresentFile* agents = find(spec_.agentDBFile);
@@ -315,7 +322,7 @@ class PopulationFiles {
               agent && !lifespanIncludes((*agent)->lifespan, last + 1))
             failWith(recordName(RecordOrigin{generations->name(), generations->last->key}) +
                      ": the last generation, yet \"" + spec_.metaDBFile + "\" says the population is at time " +
-                     std::to_string(*time) + " (a file older than the population?)" + tail);
+                     std::to_string(*time) + olderCopy(generations->name()) + tail);
       }
     }
     if (const PresentFile* genomes = find(spec_.genomeDBFile); agents && agents->last && genomes && genomes->last) {
@@ -333,7 +340,7 @@ class PopulationFiles {
           best && landmark.rating < *best)
         failWith(record + ": the last landmark, rated " + std::to_string(landmark.rating) + ", yet \"" +
                  spec_.metaDBFile + "\" says the best rating is " + std::to_string(*best) +
-                 " (a file older than the population?)" + tail);
+                 olderCopy(landmarks->name()) + tail);
     }
   }
 

@@ -14,7 +14,8 @@ void refuseSharedFileIds(const NamedFileIds& files) {
                           "left as they are");
 }
 
-FileIds checkFileIds(const std::vector<DatabaseFile>& files, const RecordedFileIds& recorded) {
+FileIds checkFileIds(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
+                     const RecordedFileIds& recorded) {
   NamedFileIds ids;
   for (const DatabaseFile& f : files) ids.emplace_back(f.name, readFileId(f.directory, f.name));
   // A copy within the population is named with its original.
@@ -34,13 +35,13 @@ FileIds checkFileIds(const std::vector<DatabaseFile>& files, const RecordedFileI
                           "from a copy of this population, and it is left as it is");
     throw DamagedFile(file + ": the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it "
                              "belongs to another population, or was rebuilt; restore it from a copy of this "
-                             "population, and it is left as it is");
+                             "population" + indexRemedy(spec, file) + ", and it is left as it is");
   }
   return found;
 }
 
 RecordedFileIds withPresentFileIds(const DatabaseSpec& spec, RecordedFileIds recorded) {
-  for (const auto& [file, id] : checkFileIds(plainDatabaseFiles(spec), recorded)) recorded.emplace(file, id);
+  for (const auto& [file, id] : checkFileIds(spec, plainDatabaseFiles(spec), recorded)) recorded.emplace(file, id);
   return recorded;
 }
 

@@ -27,7 +27,9 @@
 //   2. a file whose id is not the one recorded for it: "genomes: the file
 //      does not carry the Berkeley DB file id \"DoNotIndex\" records for
 //      it: it belongs to another population, or was rebuilt; restore it
-//      from a copy of this population, and it is left as it is"; one that
+//      from a copy of this population, and it is left as it is" (an index,
+//      "landmarks" or "generations", may also be removed: indexRemedy,
+//      DatabaseSpec.h); one that
 //      carries the id recorded for another file (the files renamed, one
 //      put in the other's place): "meta: the file carries the Berkeley DB
 //      file id \"DoNotIndex\" records for \"agents\": it was put in that
@@ -53,7 +55,8 @@
 
 namespace kestrova {
 
-FileIds checkFileIds(const std::vector<DatabaseFile>& files, const RecordedFileIds& recorded);
+FileIds checkFileIds(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
+                     const RecordedFileIds& recorded);
 
 // `recorded` with the ids of the database files present in the directory
 // that it lacks, after `checkFileIds` on them.

@@ -339,8 +339,8 @@ FileLook lookAtFilesWithoutTheirLog(const DatabaseSpec& spec, const std::vector<
   const std::string why =
       std::string(closing == LastClosing::Unclean ? " (the population was not closed cleanly"
                                                   : " (whether the population was closed cleanly is not recorded") +
-      ", and its database files are taken without their log: they may lack what only the log held; only a copy of "
-      "the population mends that)";
+      ", and its database files are taken without their log: they may lack what only the log held, which only a "
+      "copy of the population restores)";
   try {
     return checkPopulationFiles(spec, files);
   } catch (const DamagedFile& e) {
@@ -377,7 +377,7 @@ FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const 
   // against them (a file copied over another is named with it, and one of
   // another population as such, not as a file the log does not know).
   const std::vector<DatabaseFile> files = archives.databaseFiles();
-  const FileIds ids = checkFileIds(files, lock.recordedFileIds());
+  const FileIds ids = checkFileIds(spec, files, lock.recordedFileIds());
   FirstLook first;
   first.log = inspectLog(spec.environmentDirectory, &ids);
   LastRun last{lock.lastClosing(), &first.log, !files.empty(), std::nullopt};
@@ -473,7 +473,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   OpeningPlan plan = first.plan;
   WentAhead went = goAhead(spec, plan, first.log, archives);
   if (const std::optional<DbError>& failure = went.recovered.failure) {
-    const FailedRecovery failed = explainFailedRecovery(dir, databaseFileNames(spec), first.log, *failure);
+    const FailedRecovery failed = explainFailedRecovery(spec, first.log, *failure);
     if (!failed.logAtFault) failWith(failed.message);
     if (!mode.acceptLostLog) failWith(failed.message + "; " + plan.logRemedy);
     // The loss of a log that recovery failed on, accepted: the files as
@@ -575,7 +575,7 @@ void PopulationDatabase::markOpen() {
   lock_.ensureMarker();
   fileIds_ = lock_.recordedFileIds();
   // Recovery may have made a file the check before it did not see.
-  checkFileIds(plainDatabaseFiles(spec_), fileIds_);
+  checkFileIds(spec_, plainDatabaseFiles(spec_), fileIds_);
   lock_.markOpen(fileIds_);
   markedOpen_ = true;
 }

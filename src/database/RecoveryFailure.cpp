@@ -131,8 +131,9 @@ bool isFailedRecovery(const DbError& failure) {
   return failure.cause() != DbError::Cause::DamagedPage && failure.code() == DB_RUNRECOVERY;
 }
 
-FailedRecovery explainFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
-                                     const LogInspection& log, const DbError& failure) {
+FailedRecovery explainFailedRecovery(const DatabaseSpec& spec, const LogInspection& log, const DbError& failure) {
+  const std::string& directory = spec.environmentDirectory;
+  const std::vector<std::string> files = databaseFileNames(spec);
   if (failure.cause() == DbError::Cause::NoRoom)
     return {std::string(failure.what()) +
                 "; the population is as its last commit left it, and an opening once there is room recovers it",
@@ -160,7 +161,7 @@ FailedRecovery explainFailedRecovery(const std::string& directory, const std::ve
     return {*changed + ": recovery failed at a change of it in the log (" +
                 joinPath(directory, logFileName(position->file)) + ", byte " + std::to_string(position->offset) +
                 "): the file does not fit the log (an older or later copy of it, or another population's: restore "
-                "it from a copy taken with the log)" + why,
+                "it from a copy taken with the log" + indexRemedy(spec, *changed) + ")" + why,
             true};
   if (position)
     return {joinPath(directory, logFileName(position->file)) + ": recovery failed at byte " +

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "database/DBError.h"
+#include "database/DatabaseSpec.h"
 #include "database/LogFiles.h"
 
 namespace kestrova {
@@ -73,9 +74,8 @@ struct FailedRecovery {
 // explainFailedRecovery words (the others go on as they are).
 bool isFailedRecovery(const DbError& failure);
 
-// `failure`: the error of the environment's open with recovery in `directory`,
-// whose database files are `files` and whose log `log` is.
-FailedRecovery explainFailedRecovery(const std::string& directory, const std::vector<std::string>& files,
-                                     const LogInspection& log, const DbError& failure);
+// `failure`: the error of the environment's open with recovery in the
+// population `spec` places, whose log `log` is.
+FailedRecovery explainFailedRecovery(const DatabaseSpec& spec, const LogInspection& log, const DbError& failure);
 
 }  // namespace kestrova

@@ -482,8 +482,12 @@ void storePopulationWithADeathAtTime3(const std::string& dir) {
 // earlier in the population's life ends before it, and is refused naming
 // the file; every file stays as it was.
 TEST(DamagedPopulation, FilesThatEndEarlierThanTheStoreFixesAreRefused) {
-  const std::string tail = " (a file older than the population?): the two files do not fit each other, and are left "
-                           "as they are";
+  const std::string tail = " (a file older than the population? restore it from a copy of the population): the two "
+                           "files do not fit each other, and are left as they are";
+  // "generations" may be removed instead: it is rebuilt as it was.
+  const std::string generationsTail = " (a file older than the population? restore it from a copy of the population, "
+                                      "or remove it (an index, which the builder rebuilds from the other files)): the "
+                                      "two files do not fit each other, and are left as they are";
   auto dropGenerationsFrom = [](std::int32_t first) {
     return [first](const std::string& d) {
       onDatabase(d, [&](PopulationDatabase& db) {
@@ -494,7 +498,7 @@ TEST(DamagedPopulation, FilesThatEndEarlierThanTheStoreFixesAreRefused) {
   expectEachRefused({
       // Agent 1, of generation 2, died at time 3: a rebuild would have gone on.
       {"generations up to time 2", dropGenerationsFrom(3),
-       "generations: record 2: the last generation, yet \"meta\" says the population is at time 5" + tail},
+       "generations: record 2: the last generation, yet \"meta\" says the population is at time 5" + generationsTail},
       // Genome 3 was stored with its agent.
       {"agents without the last agent",
        [](const std::string& d) {

@@ -203,15 +203,15 @@ TEST_F(FileIds, TheCheckReadsTheFirstPageWhereItIsTold) {
         if (f.name == o.name) f = o;
     return all;
   };
-  EXPECT_EQ(checkFileIds(files, recorded), recorded);
-  EXPECT_THROW(checkFileIds(with({{"genomes", other(), true}}), recorded), DamagedFile);
-  EXPECT_NO_THROW(checkFileIds(with({{"genomes", pop(), true}}), recorded));
+  EXPECT_EQ(checkFileIds(mkStdDBSpec(pop()), files, recorded), recorded);
+  EXPECT_THROW(checkFileIds(mkStdDBSpec(pop()), with({{"genomes", other(), true}}), recorded), DamagedFile);
+  EXPECT_NO_THROW(checkFileIds(mkStdDBSpec(pop()), with({{"genomes", pop(), true}}), recorded));
   RecordedFileIds without = recorded;
   without.erase("genomes");
-  EXPECT_NO_THROW(checkFileIds(with({{"genomes", other(), true}}), without));
+  EXPECT_NO_THROW(checkFileIds(mkStdDBSpec(pop()), with({{"genomes", other(), true}}), without));
   TempDir tmp;
   writeFile(tmp / "genomes", std::string(8192, '\0'));
-  EXPECT_NO_THROW(checkFileIds(with({{"genomes", tmp.path(), true}, {"agents", tmp.path(), true}}), recorded));
+  EXPECT_NO_THROW(checkFileIds(mkStdDBSpec(pop()), with({{"genomes", tmp.path(), true}, {"agents", tmp.path(), true}}), recorded));
 }
 
 }  // namespace

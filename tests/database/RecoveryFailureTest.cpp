@@ -44,8 +44,6 @@ void emptyDatabase(const std::string& path) {
   db->close(db, 0);
 }
 
-const std::vector<std::string> kFiles = {"meta", "agents", "genomes", "randomSeeds", "landmarks", "generations"};
-
 TEST(RecoveryFailure, NamesWhatItFailedOn) {
   struct Case {
     const char* what;
@@ -92,7 +90,7 @@ TEST(RecoveryFailure, NamesWhatItFailedOn) {
        },
        "generations: recovery failed at a change of it in the log (DIR/log.0000000002, byte 2394083): the file does "
        "not fit the log (an older or later copy of it, or another population's: restore it from a copy taken with "
-       "the log) (Berkeley DB: BDB0110 Log sequence error: page LSN 1 1592415; previous LSN 2 1931835; BDB1520 "
+       "the log, or remove it (an index, which the builder rebuilds from the other files)) (Berkeley DB: BDB0110 Log sequence error: page LSN 1 1592415; previous LSN 2 1931835; BDB1520 "
        "Recovery function for LSN 2 2394083 failed on forward pass)",
        true},
       // A log file that is not there is no place to name.
@@ -125,7 +123,7 @@ TEST(RecoveryFailure, NamesWhatItFailedOn) {
     const DbError failure = failedOpen(dir, c.diagnostics);
     ASSERT_TRUE(isFailedRecovery(failure));
     try {
-      const FailedRecovery failed = explainFailedRecovery(dir, kFiles, twoLogFiles(), failure);
+      const FailedRecovery failed = explainFailedRecovery(mkStdDBSpec(dir), twoLogFiles(), failure);
       EXPECT_EQ(failed.message, message);
       EXPECT_EQ(failed.logAtFault, c.logAtFault);
     } catch (const DamagedFile& e) {
@@ -142,14 +140,14 @@ TEST(RecoveryFailure, LeavesOtherFailuresAsTheyAre) {
   const std::string dir = tmp.path();
   const DbError noRoom = failedOpen(dir, {"BDB0540 write: 0x55, 4096: No space left on device"});
   ASSERT_TRUE(isFailedRecovery(noRoom));
-  const FailedRecovery failed = explainFailedRecovery(dir, kFiles, twoLogFiles(), noRoom);
+  const FailedRecovery failed = explainFailedRecovery(mkStdDBSpec(dir), twoLogFiles(), noRoom);
   EXPECT_FALSE(failed.logAtFault);
   EXPECT_TRUE(failed.message.ends_with(
       "; the population is as its last commit left it, and an opening once there is room recovers it"))
       << failed.message;
   const DbError other("DB_ENV->open " + dir, EINVAL);
   EXPECT_FALSE(isFailedRecovery(other));
-  EXPECT_THROW(explainFailedRecovery(dir, kFiles, twoLogFiles(), other), DbError);
+  EXPECT_THROW(explainFailedRecovery(mkStdDBSpec(dir), twoLogFiles(), other), DbError);
 }
 
 }  // namespace

@@ -120,5 +120,53 @@ TEST_F(FailedRecovery, IsRefusedNamingTheFileOrTheLogAndChangesNothing) {
   }
 }
 
+// An older copy of "generations" (the same file id) in a killed population:
+// recovery fails at the first change the log records of it, and the refusal
+// names it and changes nothing; removed, the index is rebuilt, and the
+// population goes on exactly as its own file would have let it.
+TEST_F(FailedRecovery, AnOlderCopyOfTheIndexIsNamedAndRemovingItMendsIt) {
+  testsupport::Watchdog watchdog(300s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  const std::string out = tmp / "builder.out";
+  ASSERT_TRUE(runBuilder(dir, out, 20, {"--seed", "3"}).exitedWith(0)) << readText(out);
+  fs::copy_file(dir + "/generations", tmp / "older-generations");
+  // The copy is older than the last checkpoint: the log after it changes
+  // pages the copy holds as they were before.
+  ASSERT_TRUE(runBuilder(dir, out, 20).exitedWith(0)) << readText(out);
+  const int closedAt = lastReportedTime(readText(out));
+  // Killed once the run has committed a few generations of its own.
+  const pid_t child = startBuilder(dir, "Null", 1000, out);
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (lastReportedTime(readText(out)) < closedAt + 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  ::kill(child, SIGKILL);
+  waitForChild(child, 20s);
+  ASSERT_GE(lastReportedTime(readText(out)), closedAt + 3) << readText(out);
+  ASSERT_EQ(markerState(dir), "open\n");
+  const std::string own = tmp / "own";
+  fs::copy(dir, own);
+  fs::copy_file(tmp / "older-generations", dir + "/generations", fs::copy_options::overwrite_existing);
+  const auto before = directoryBytes(dir);
+  const BuilderRun refused = runBuilder(dir, out, 2);
+  EXPECT_TRUE(refused.failed()) << refused.output;
+  EXPECT_TRUE(refused.errorLine().starts_with("build-population: generations: recovery failed at a change of it in "
+                                              "the log ("))
+      << refused.output;
+  EXPECT_NE(refused.errorLine().find("the file does not fit the log (an older or later copy of it, or another "
+                                     "population's: restore it from a copy taken with the log, or remove it (an index, "
+                                     "which the builder rebuilds from the other files))"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  fs::remove(dir + "/generations");
+  const BuilderRun mended = runBuilder(dir, out, 2);
+  ASSERT_TRUE(mended.exitedWith(0)) << mended.output;
+  const BuilderRun straight = runBuilder(own, tmp / "own.out", 2);
+  ASSERT_TRUE(straight.exitedWith(0)) << straight.output;
+  EXPECT_EQ(lastReportedTime(mended.output), lastReportedTime(straight.output));
+  for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(own + "/" + f)) << f;
+}
+
 }  // namespace
 }  // namespace kestrova

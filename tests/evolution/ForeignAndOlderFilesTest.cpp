@@ -72,6 +72,8 @@ std::string notOurs(const std::string& file) {
 }
 
 const std::string kNoFit = ": the two files do not fit each other, and are left as they are";
+const std::string kOlderIndex = " (a file older than the population? restore it from a copy of the population, or "
+                                "remove it (an index, which the builder rebuilds from the other files))" + kNoFit;
 
 // The builder runs the population in `dir` on by two generations, to the
 // records of a straight run.
@@ -99,8 +101,7 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
     }
   ASSERT_GT(bornAfter4, 0);
   const std::string olderGenerations =
-      "generations: record 3: the last generation, yet \"meta\" says the population is at time 9 (a file older "
-      "than the population?)" + kNoFit;
+      "generations: record 3: the last generation, yet \"meta\" says the population is at time 9" + kOlderIndex;
   std::int32_t lastLandmarkAt1 = 0;
   withPopulationDatabase(mkStdDBSpec(at("own1")),
                          [&](PopulationDatabase& db) { lastLandmarkAt1 = keysOf(db, kLandmarks).back(); });
@@ -110,6 +111,7 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
     const char* from;  // the population the file is copied from
     std::string error;
     bool asArchive = false;  // put in as "FILE.bz2", in place of the file
+    bool removed = false;    // mended by removing the file (an index), not by restoring it
   } cases[] = {
       {Population::IdsRecorded, "genomes", "other", notOurs("genomes")},
       // Held to its id, decompressed aside: the refusal leaves the archive as it was.
@@ -117,11 +119,12 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
       {Population::IdsRecorded, "randomSeeds", "other", notOurs("randomSeeds")},
       {Population::IdsRecorded, "agents", "other", notOurs("agents")},
       {Population::IdsRecorded, "generations", "own4", olderGenerations},
-      {Population::FromBefore, "generations", "own4", olderGenerations},
+      {Population::FromBefore, "generations", "own4", olderGenerations, false, true},
       // The best rating rose to 60000 at time 2.
       {Population::IdsRecorded, "landmarks", "own1",
        "landmarks: record " + std::to_string(lastLandmarkAt1) + ": the last landmark, rated "
-           "40320, yet \"meta\" says the best rating is 60000 (a file older than the population?)" + kNoFit},
+           "40320, yet \"meta\" says the best rating is 60000 (a file older than the population? restore it from a "
+           "copy of the population)" + kNoFit},
       {Population::IdsRecorded, "agents", "own4",
        "agents: record " + std::to_string(*own4.nextIdentifier) + ": the last agent, yet \"genomes\" holds a genome "
            "after it (record " + std::to_string(*own.nextIdentifier) + "; a file older than the population?)" + kNoFit},
@@ -150,9 +153,12 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
     EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, browse); }),
               c.error);
     EXPECT_TRUE(directoryBytes(dir) == before) << "the browser changed a file";
-    // The population's own file put back.
+    // The population's own file put back, or an index removed (rebuilt).
     fs::remove(dir + "/" + c.file + ".bz2");
-    fs::copy_file(at("own") + "/" + c.file, dir + "/" + c.file, fs::copy_options::overwrite_existing);
+    if (c.removed)
+      fs::remove(dir + "/" + c.file);
+    else
+      fs::copy_file(at("own") + "/" + c.file, dir + "/" + c.file, fs::copy_options::overwrite_existing);
     expectContinuesAsStraightRun(dir, tmp / "restored.out", at("straight"));
   }
 }

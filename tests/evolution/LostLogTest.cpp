@@ -362,7 +362,7 @@ TEST_F(LostLog, DamagedFilesAreRefusedBeforeTheMarkerOrTheLogFilesChange) {
         << run.output;
     // Taken without their log after a kill, the files may lack what only
     // the log held: the refusal says so.
-    EXPECT_EQ(run.output.find("they may lack what only the log held; only a copy of the population mends that") !=
+    EXPECT_EQ(run.output.find("they may lack what only the log held, which only a copy of the population restores") !=
                   std::string::npos,
               !c.options.empty())
         << run.output;
