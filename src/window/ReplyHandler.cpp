@@ -140,11 +140,15 @@ bool staleReply(Components& c, uint64_t number) {
 
 // The failure that closed the population, as an error names it: the
 // DBFailure of the request that met it, or the PopulationClosed of a request
-// that was not tried because of it. Nothing for any other error.
-std::optional<std::string> closingFailure(const RenderError& error) {
+// that was not tried because of it. Nothing for any other error, nor for a
+// DBFailure that left the population open (a record that does not decode):
+// each request that meets one of those shows it. The database server marks
+// the population closed before it answers the request that closed it.
+std::optional<std::string> closingFailure(const Components& c, const RenderError& error) {
   if (error.kind() != RenderError::Kind::DBError) return std::nullopt;
   const auto& failure = error.dbError().alternative();
-  if (const auto* met = std::get_if<DBFailure>(&failure)) return met->text;
+  if (const auto* met = std::get_if<DBFailure>(&failure))
+    return populationIsClosed(c) ? std::optional(met->text) : std::nullopt;
   if (const auto* notTried = std::get_if<PopulationClosed>(&failure)) return notTried->text;
   return std::nullopt;
 }
@@ -155,7 +159,7 @@ std::optional<std::string> closingFailure(const RenderError& error) {
 // was not tried because of it); the status bar says the population is
 // closed.
 bool repeatsClosingFailure(Components& c, const RenderError& error) {
-  const std::optional<std::string> text = closingFailure(error);
+  const std::optional<std::string> text = closingFailure(c, error);
   if (!text) return false;
   if (c.closingFailureShown == text) return true;
   c.closingFailureShown = text;
@@ -165,8 +169,9 @@ bool repeatsClosingFailure(Components& c, const RenderError& error) {
 // An error ended request `number`: the current listing's stoppable process
 // ends with it (Stop insensitive, its status messages gone, what it showed
 // described), a display leaves the panel on one agent. False when the error
-// is not to be shown: it only repeats one shown already (the trace of an
-// agent whose display failed the same way), or the request was not tried.
+// is not to be shown: it only repeats one shown already (the failure that
+// closed the population, or the trace of an agent whose display failed the
+// same way).
 bool endFailedRequest(Components& c, uint64_t number, const RenderError& error) {
   if (number == 0) return true;  // the window's own error: no request was sent
   forgetEndedBefore(c, number);

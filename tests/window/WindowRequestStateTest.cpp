@@ -727,6 +727,28 @@ TEST_F(RequestState, WithoutItsOwnErrorAFailureShowsOnceThroughTheFirstRequestNo
             (std::vector<std::string>{"Error: DBError (PopulationClosed \"" + kDamage + "\")"}));
 }
 
+// A failure that leaves the population open (a record that does not decode)
+// is shown by every request that meets it: only the failure that closed the
+// population is shown once.
+TEST_F(RequestState, AFailureThatLeavesThePopulationOpenShowsEachTimeItIsMet) {
+  Watchdog dog;
+  std::atomic<bool> closed{false};
+  window->populationClosed = &closed;
+  const std::string undecodable = "agents: record 5: no parse. Failed reading at byte position 103";
+  DialogAnswerer dialogs;
+  for (uint64_t number : {2, 3}) {
+    enter(window->agentIdEntry, "5");
+    ASSERT_EQ(window->outbox.made(), number);
+    fake->error(RenderError::DBError(DBError(DBFailure{undecodable})), number);
+    ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == number - 1; })) << "request " << number;
+  }
+  ASSERT_TRUE(tickUntilDialogsAnswered());
+  const std::string dialog = "Error: DBError (DBFailure \"" + undecodable + "\")";
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{dialog, dialog}));
+  EXPECT_NE(statusText(), kPopulationClosedText);
+  window->populationClosed = nullptr;
+}
+
 // A gene number that the agent shown lacks is refused in the window: no
 // request, the listing that arrives goes on to its end, the status bar
 // stays as it was. Where the window cannot know (another agent typed into
