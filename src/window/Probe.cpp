@@ -276,12 +276,19 @@ gboolean Probe::onSignal(gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean Probe::onShow(GSignalInvocationHint*, guint, const GValue* params, gpointer self) {
+// Runs inside GTK's emission of "show": nothing may unwind out of it.
+gboolean Probe::onShow(GSignalInvocationHint*, guint, const GValue* params, gpointer self) noexcept {
   gpointer widget = g_value_get_object(&params[0]);
   if (!GTK_IS_DIALOG(widget)) return TRUE;
   ShownDialogs& shown = static_cast<Probe*>(self)->shown_;
   ++shown.count;
-  if (shown.first.size() < kMaxDialogs) shown.first.push_back(titleAndMessage(GTK_WINDOW(widget)));
+  try {
+    if (shown.first.size() < kMaxDialogs) shown.first.push_back(titleAndMessage(GTK_WINDOW(widget)));
+  } catch (const std::exception& e) {
+    msgWarning(std::string("probe: ") + e.what());
+  } catch (...) {
+    msgWarning("probe: unknown failure");
+  }
   return TRUE;  // the hook stays
 }
 

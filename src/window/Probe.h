@@ -99,7 +99,7 @@ class Probe {
  private:
   static gboolean onSignal(gpointer self);
   static gboolean onIdle(gpointer self);
-  static gboolean onShow(GSignalInvocationHint*, guint, const GValue* params, gpointer self);
+  static gboolean onShow(GSignalInvocationHint*, guint, const GValue* params, gpointer self) noexcept;
   void writeSnapshot() noexcept;
 
   ProbeSource source_;
