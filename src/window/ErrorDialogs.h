@@ -14,8 +14,9 @@
 // save's own error dialog): an error posted meanwhile waits, in order, and
 // `showNext` shows it once no such dialog is up.
 //
-// GUI thread only. The parent must outlive the object; a dialog still up
-// when the object goes is destroyed with it.
+// GUI thread only. The parent may go before the object (a dialog is not
+// destroyed with its parent); a dialog still up when the object goes is
+// destroyed with it.
 
 #include <gtk/gtk.h>
 

@@ -79,7 +79,7 @@ void endDialogs() {
   g_list_free(windows);
 }
 
-// The program is to end: the dialogs that run are closed and the main loop
+// The program is to end: the dialogs that are up are closed and the main loop
 // ends (the window goes once it has ended). The GDK lock is held.
 void requestEnd(Running& running) {
   running.endRequested = true;
