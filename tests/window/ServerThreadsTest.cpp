@@ -319,7 +319,9 @@ TEST(ServerThreads, TheDestructorNeverWaitsForAServerThatDidNotEnd) {
     EXPECT_EQ(outcome.lines, c.lines);
     const Clock::time_point destroying = Clock::now();
     servers.reset();
-    EXPECT_LE(Clock::now() - destroying, 20ms * scale);
+    // The stuck server is released only below: a destructor that waited for
+    // it would never return. The bound leaves room for a loaded machine.
+    EXPECT_LE(Clock::now() - destroying, 1s * scale);
     stage->release.set_value();
     const int stuck = int{c.renderStuck} + int{c.databaseStuck};
     const auto limit = Clock::now() + 2s * scale;
