@@ -31,12 +31,12 @@ inline CommandResult runCommand(const std::string& command) {
 // `db5.3_dump -p` of a database file: header and records.
 inline std::string dumpDatabase(const std::string& file) { return runCommand("db5.3_dump -p '" + file + "'").output; }
 
-// The key/value lines of `db5.3_dump -p` (printable bytes as is, others as
-// \hh), header left out.
-inline std::string dumpRecords(const std::string& file) {
+// The key/value lines of a `db5.3_dump` output, header left out: a key's
+// line, then its value's.
+inline std::string recordLines(const std::string& dump) {
   std::string records;
   bool inData = false;
-  std::istringstream lines(dumpDatabase(file));
+  std::istringstream lines(dump);
   for (std::string line; std::getline(lines, line);) {
     if (line == "HEADER=END") inData = true;
     else if (line == "DATA=END") inData = false;
@@ -44,6 +44,10 @@ inline std::string dumpRecords(const std::string& file) {
   }
   return records;
 }
+
+// The key/value lines of `db5.3_dump -p` (printable bytes as is, others as
+// \hh), header left out.
+inline std::string dumpRecords(const std::string& file) { return recordLines(dumpDatabase(file)); }
 
 // Whether `db5.3_verify` accepts a database file; its output otherwise.
 inline CommandResult verifyDatabase(const std::string& file) { return runCommand("db5.3_verify '" + file + "'"); }

@@ -17,12 +17,12 @@
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationQueries.h"
 #include "database/TempDir.h"
-#include "evolution/PopulationBuilder.h"
 #include "render/GenomeListing.h"
 #include "render/RenderServer.h"
 #include "render/RichTextTags.h"
 #include "render/RunOnAllInputs.h"
 #include "render/TraceCookie.h"
+#include "server/ServerHarness.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -52,12 +52,7 @@ class PopulationRender : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    BuildOptions options;
-    options.directory = dir_->path();
-    options.problemName = "Copy21W";
-    options.generations = 3;
-    options.seed = 1;
-    buildPopulation(options);
+    testing_support::buildCopy21W(dir_->path(), 3, 1);
     living_ = new LivingAgents(withPopDBCache(mkStdDBSpec(dir_->path()), [](PopulationCache& cache) {
       LivingAgents out;
       for (const auto& [id, agent] : getLivingAgents(cache)) out.emplace(id, *getAgent(id, cache));

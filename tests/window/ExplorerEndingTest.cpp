@@ -427,12 +427,7 @@ TEST_F(ExplorerEnding, OneFailureOneDialog) {
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   ASSERT_EQ(dialogsShown(*p), 0u);
   const std::size_t before = std::stoul((*p)["requests"]);
-  std::vector<std::string> keys{"key", "--delay", "5"};
-  for (const char* id : {"3001", "3002", "3003", "3004"}) {
-    keys.insert(keys.end(), {"ctrl+a", "BackSpace"});
-    for (const char* d = id; *d != '\0'; ++d) keys.push_back(std::string(1, *d));
-    keys.push_back("Return");
-  }
+  const std::vector<std::string> keys = idKeys(5, {"3001", "3002", "3003", "3004"});
   ASSERT_NO_FATAL_FAILURE(inOneBurst([&] {
     click(*p, "idRangeGoButton");
     click(*p, "agentIdEntry");

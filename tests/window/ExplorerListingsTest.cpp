@@ -22,18 +22,10 @@ std::set<int64_t> storedAgentIds(const std::string& dir) {
   const testing_support::CommandResult dump = runCommand("db5.3_dump '" + dir + "/agents'");
   EXPECT_EQ(dump.status, 0) << dump.output;
   std::set<int64_t> ids;
-  std::istringstream lines(dump.output);
-  bool data = false, key = true;
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "HEADER=END") {
-      data = true;
-    } else if (line == "DATA=END") {
-      data = false;
-    } else if (data) {
-      if (key) ids.insert(static_cast<int64_t>(std::stoull(line.substr(1), nullptr, 16)));
-      key = !key;
-    }
-  }
+  std::istringstream lines(testing_support::recordLines(dump.output));
+  bool key = true;
+  for (std::string line; std::getline(lines, line); key = !key)
+    if (key) ids.insert(static_cast<int64_t>(std::stoull(line.substr(1), nullptr, 16)));
   return ids;
 }
 
@@ -184,13 +176,8 @@ TEST_F(ExplorerSession, AListingGoesOnBehindTheSaveChooserAndItsQuestion) {
   p = probeUntil([](Probe& p) { return p["grab"] == "GtkFileChooserDialog"; });
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   {
-    ChildProcess find({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid",
-                       std::to_string(explorer_->pid()), "--name", "^Save as GraphML$"},
-                      Env{{"DISPLAY", display_}});
-    ASSERT_EQ(find.wait(20s), 0) << find.output();
-    std::istringstream found(find.output());
-    std::string id;
-    ASSERT_TRUE(std::getline(found, id));
+    const std::string id = windowId(explorer_->pid(), "^Save as GraphML$");
+    ASSERT_FALSE(id.empty()) << "no chooser window found";
     ChildProcess close({KESTROVA_X_CLOSE_WINDOW, id}, Env{{"DISPLAY", display_}});
     ASSERT_EQ(close.wait(20s), 0) << close.output();
   }

@@ -315,13 +315,8 @@ TEST_F(ExplorerSession, ListingsReplaceEachOtherAndKeepArriving) {
   // The minimum size, the handle beside the list dragged to the left: the
   // list keeps its four columns, and GTK warns of nothing.
   {
-    ChildProcess find({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(explorer_->pid()),
-                       "--name", "Population explorer"},
-                      Env{{"DISPLAY", display_}});
-    ASSERT_EQ(find.wait(20s), 0);
-    std::istringstream ids(find.output());
-    std::string id;
-    ASSERT_TRUE(std::getline(ids, id));
+    const std::string id = mainWindowId(explorer_->pid());
+    ASSERT_FALSE(id.empty()) << "no main window found";
     // The minimum size the window asks for, as a window manager enforces
     // it (the test's X server has none).
     ChildProcess hints({"/usr/bin/xprop", "-id", id, "WM_NORMAL_HINTS"}, Env{{"DISPLAY", display_}});

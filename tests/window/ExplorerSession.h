@@ -323,16 +323,32 @@ class ExplorerSession : public ::testing::Test {
     EXPECT_EQ(close.wait(20s), 0) << close.output() << "explorer running: " << explorer_->running() << "\n"
                                   << explorer_->output();
   }
+  // xdotool's arguments that type each of `ids` into the focused entry in
+  // place of what it holds, each with Enter, `delayMs` between keys.
+  static std::vector<std::string> idKeys(int delayMs, const std::vector<std::string>& ids) {
+    std::vector<std::string> keys{"key", "--delay", std::to_string(delayMs)};
+    for (const std::string& id : ids) {
+      keys.insert(keys.end(), {"ctrl+a", "BackSpace"});
+      for (char digit : id) keys.push_back(std::string(1, digit));
+      keys.push_back("Return");
+    }
+    return keys;
+  }
+
   // The X id of the explorer's main window (not of its dialogs), once it
   // is shown; "" when none came within 20 s.
-  std::string mainWindowId(pid_t pid) {
+  std::string mainWindowId(pid_t pid) { return windowId(pid, "^Population explorer: .*:"); }
+
+  // The id of a visible window of the program `pid` whose name matches
+  // `name` (a regular expression), once there is one; empty after 20 s.
+  std::string windowId(pid_t pid, const std::string& name) {
     std::string id;
     pollUntil(
         [&] {
           // --all: the window of that program and that name (xdotool's
           // default takes a window that meets either).
           ChildProcess find({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
-                             "--name", "^Population explorer: .*:"},
+                             "--name", name},
                             Env{{"DISPLAY", display_}});
           if (find.wait(20s) != 0) return false;
           std::istringstream ids(find.output());

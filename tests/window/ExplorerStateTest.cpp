@@ -191,12 +191,7 @@ TEST_F(ExplorerState, ThePanelWaitsForTheAgentQueuedBehindAListing) {
     ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "4000"));
     p = settled();
     ASSERT_TRUE(p) << fail();
-    std::vector<std::string> keys{"key", "--delay", "15"};
-    for (const std::string& id : c.typed) {
-      keys.insert(keys.end(), {"ctrl+a", "BackSpace"});
-      for (char digit : id) keys.push_back(std::string(1, digit));
-      keys.push_back("Return");
-    }
+    const std::vector<std::string> keys = idKeys(15, c.typed);
     ASSERT_NO_FATAL_FAILURE(inOneBurst([&] {
       click(*p, "ratingGoButton");
       click(*p, "agentIdEntry");
