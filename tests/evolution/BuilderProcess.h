@@ -144,4 +144,12 @@ inline int lastReportedTime(const std::string& output) {
   return last;
 }
 
+// The time the builder's last line reports ("DIR: problem Null, time 7,
+// ..."), or -1.
+inline int finalTime(const std::string& output) {
+  const std::size_t at = output.rfind(", time ");
+  if (at == std::string::npos) return -1;
+  return std::stoi(output.substr(at + 7));
+}
+
 }  // namespace kestrova::testing_support

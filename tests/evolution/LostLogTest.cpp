@@ -36,13 +36,6 @@ std::string lastLog(const std::string& dir) { return dir + "/" + logFileName(log
 
 void flipInTheMiddle(const std::string& path) { flipBytes(path, endOfRecords(path) / 2, 16); }
 
-// The time the builder's last line reports ("DIR: problem Null, time 7, ...").
-int finalTime(const std::string& output) {
-  const std::size_t at = output.rfind(", time ");
-  if (at == std::string::npos) return -1;
-  return std::stoi(output.substr(at + 7));
-}
-
 class LostLog : public testing::Test {
  protected:
   // A population of 200 founders closed cleanly at time `start_`, and a

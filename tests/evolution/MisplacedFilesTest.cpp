@@ -55,13 +55,6 @@ void compress(const std::string& dir, const std::string& file) {
   ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + file + "'").status, 0);
 }
 
-// The last time the builder's output reports ("DIR: problem Null, time 7, ...").
-int finalTime(const std::string& output) {
-  const std::size_t at = output.rfind(", time ");
-  if (at == std::string::npos) return -1;
-  return std::stoi(output.substr(at + 7));
-}
-
 // A "meta" of 4 KB pages, as populations had before new ones got 64 KB:
 // the list of living agents lies on overflow pages, so that rewriting it
 // changes the file's first page (the free pages) too.
