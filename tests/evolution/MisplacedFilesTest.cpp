@@ -10,7 +10,6 @@
 
 #include <db.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstring>
 
@@ -19,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -92,15 +90,10 @@ class MisplacedFiles : public testing::Test {
     const std::string killed = *tmp_ / "killed";
     const std::string out = *tmp_ / "killed.out";
     const pid_t child = startBuilder(killed, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(kSeed)});
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while ((!fs::exists(killed + "/" + logFileName(2)) || fs::exists(killed + "/" + logFileName(1))) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
-    const int checkpointed = lastReportedTime(readText(out));
-    while (lastReportedTime(readText(out)) < checkpointed + 2 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
-    ::kill(child, SIGKILL);
-    waitForChild(child, 20s);
+    const auto checkpointed = [&] {
+      return fs::exists(killed + "/" + logFileName(2)) && !fs::exists(killed + "/" + logFileName(1));
+    };
+    killBuilderGenerationsAfter(child, out, checkpointed, 2, 120s);
   }
   static void TearDownTestSuite() {
     delete tmp_;
