@@ -324,11 +324,7 @@ void expectEveryCopyOverRefused(const std::string& pristine, bool asArchive) {
       const std::string both = std::string(fromFirst ? from : to) + " and " + (fromFirst ? to : from);
       EXPECT_NE(error.find(both + " carry the same Berkeley DB file id"), std::string::npos) << error;
       EXPECT_EQ(lastReportedTime(output), -1) << output;
-      const auto after = directoryBytes(dir);
-      for (const auto& [name, bytes] : before)
-        if (after.count(name) == 0 || after.at(name) != bytes) ADD_FAILURE() << name << " changed";
-      for (const auto& [name, bytes] : after)
-        if (before.count(name) == 0) ADD_FAILURE() << name << " appeared";
+      expectUnchanged(before, dir);
     }
   }
 }

@@ -129,15 +129,6 @@ struct Misplacement {
   std::string restore;
 };
 
-// The sameness of a directory's files before and after, by name and bytes.
-void expectUnchanged(const std::map<std::string, std::string>& before, const std::string& dir) {
-  const auto after = directoryBytes(dir);
-  for (const auto& [name, bytes] : before)
-    if (!after.count(name) || after.at(name) != bytes) ADD_FAILURE() << name << " changed";
-  for (const auto& [name, bytes] : after)
-    if (!before.count(name)) ADD_FAILURE() << name << " appeared";
-}
-
 TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
   testsupport::Watchdog watchdog(600s);
   ASSERT_EQ(readFile(population("killed") + "/DoNotIndex").rfind("open\n", 0), 0u);
