@@ -299,14 +299,6 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
   testsupport::Watchdog watchdog(std::chrono::seconds(120));
   const std::string tail = ", and is left as it is";
   const std::string noSeed = "randomSeeds: record 5: missing, yet \"meta\" says the population is at time 5";
-  // A file copied over another with an id of its own, in a population from
-  // before the files' ids were recorded.
-  auto fromBefore = [](const char* from, const char* to) {
-    return [from, to](const std::string& d) {
-      forgetRecordedFileIds(d);
-      copyOverWithItsOwnId(d, from, to);
-    };
-  };
   expectEachRefused({
       // The copies below carry file ids of their own, as files of another
       // population do. With the ids recorded, the id tells them; in a
@@ -318,17 +310,17 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
        "another population, or was rebuilt; restore it from a copy of this population, and it is left as it is"},
       // Landmarks 1 to 3 read as lists of words, a count and as many words:
       // they decode, but the seed of time 5 is not there.
-      {"landmarks over randomSeeds", fromBefore("landmarks", "randomSeeds"), noSeed},
+      {"landmarks over randomSeeds", copiedOverFromBefore("landmarks", "randomSeeds"), noSeed},
       // A seed's 40 bytes are too few for an agent; the reason depends on the
       // seed's words.
-      {"randomSeeds over landmarks", fromBefore("randomSeeds", "landmarks"), "landmarks: record 0: ",
+      {"randomSeeds over landmarks", copiedOverFromBefore("randomSeeds", "landmarks"), "landmarks: record 0: ",
        ": the file does not hold landmark agents" + tail},
       // "keepDead" (the first key) holds one byte, no list.
-      {"meta over generations", fromBefore("meta", "generations"),
+      {"meta over generations", copiedOverFromBefore("meta", "generations"),
        "generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
        "hold generations" + tail},
-      {"generations over randomSeeds", fromBefore("generations", "randomSeeds"), noSeed},
-      {"genomes over agents", fromBefore("genomes", "agents"), "agents: record 1: ",
+      {"generations over randomSeeds", copiedOverFromBefore("generations", "randomSeeds"), noSeed},
+      {"genomes over agents", copiedOverFromBefore("genomes", "agents"), "agents: record 1: ",
        ": the file does not hold agents" + tail},
       // A copy keeps its original's file id: found before any record is read.
       {"landmarks over agents, within the population", [](const std::string& d) { copyOver(d, "landmarks", "agents"); },

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,15 @@ inline void giveItsOwnId(const std::string& dir, const std::string& file) {
 inline void copyOverWithItsOwnId(const std::string& dir, const std::string& from, const std::string& to) {
   copyOver(dir, from, to);
   giveItsOwnId(dir, to);
+}
+
+// The same in a population from before the files' ids were recorded (its
+// marker's first line alone), as a damage to apply to a directory.
+inline std::function<void(const std::string&)> copiedOverFromBefore(const std::string& from, const std::string& to) {
+  return [from, to](const std::string& dir) {
+    forgetRecordedFileIds(dir);
+    copyOverWithItsOwnId(dir, from, to);
+  };
 }
 
 }  // namespace kestrova::testing_support
