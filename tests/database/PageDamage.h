@@ -2,7 +2,8 @@
 // Damage as a disk or a copy does it, for the tests of damaged files: the
 // leaf page of a record in a B-tree file, and zeros written over a page
 // (pwrite: a file that another process, or Berkeley DB in this one, holds
-// open sees it at its next read of the page).
+// open sees it at its next read of the page). And database files as
+// Berkeley DB makes them: empty, or given a file id of their own.
 
 #include <db.h>
 #include <gtest/gtest.h>
@@ -72,6 +73,21 @@ inline void zeroPage(const std::string& path, std::size_t page) {
   ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(page * pageSize)),
             static_cast<ssize_t>(zeros.size()));
   ::close(fd);
+}
+
+// A B-tree database file holding no record, of Berkeley DB's default page
+// size or of `pageSize`, its pages carrying checksums when `checksums`.
+inline void emptyDatabase(const std::string& path, std::uint32_t pageSize = 0, bool checksums = false) {
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
+  if (pageSize != 0) {
+    ASSERT_EQ(db->set_pagesize(db, pageSize), 0);
+  }
+  if (checksums) {
+    ASSERT_EQ(db->set_flags(db, DB_CHKSUM), 0);
+  }
+  ASSERT_EQ(db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
+  db->close(db, 0);
 }
 
 // A file of a directory given a file id of its own, as a file made anew

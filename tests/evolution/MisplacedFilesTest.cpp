@@ -8,7 +8,6 @@
 // it names works: the file restored from a copy taken at the same moment,
 // the population goes on exactly as a run straight through.
 
-#include <db.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,6 +23,7 @@
 #include "database/DbDump.h"
 #include "database/LogFiles.h"
 #include "database/PageCheck.h"
+#include "database/PageDamage.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
@@ -58,12 +58,7 @@ void compress(const std::string& dir, const std::string& file) {
 // changes the file's first page (the free pages) too.
 void metaOf4KBPages(const std::string& dir) {
   fs::create_directory(dir);
-  DB* db = nullptr;
-  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
-  ASSERT_EQ(db->set_pagesize(db, 4096), 0);
-  ASSERT_EQ(db->set_flags(db, DB_CHKSUM), 0);
-  ASSERT_EQ(db->open(db, nullptr, (dir + "/meta").c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
-  db->close(db, 0);
+  emptyDatabase(dir + "/meta", 4096, true);
 }
 
 // The log position on a file's first page, which Berkeley DB holds against
