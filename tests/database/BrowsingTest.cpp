@@ -3,7 +3,6 @@
 // browser could open only by writing first is refused, naming what is
 // missing and the builder's command that mends it.
 
-#include <db.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,14 +30,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const OpeningMode kBrowse{PopulationAccess::Browse, false, "build-population pop Copy21W --generations 0"};
-
-// A B-tree database file holding no record.
-void emptyDatabase(const std::string& path) {
-  DB* db = nullptr;
-  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
-  ASSERT_EQ(db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
-  db->close(db, 0);
-}
 
 // Five founders and a generation closed, the population closed cleanly.
 void found(const std::string& dir) {

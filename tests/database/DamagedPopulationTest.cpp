@@ -270,11 +270,12 @@ void expectRefused(const std::string& dir, const std::string& prefix, const std:
 }
 
 // A way of damaging a stored population, and the error its opening refuses
-// it with.
+// it with: what the error starts with, and ends with.
 struct Refusal {
   const char* what;
   std::function<void(const std::string&)> apply;
   std::string error;
+  std::string suffix = "";
 };
 
 // Each case, applied to a population stored by `store`, is refused as
@@ -286,7 +287,7 @@ void expectEachRefused(const std::vector<Refusal>& cases, void (*store)(const st
     const std::string dir = tmp / "pop";
     store(dir);
     c.apply(dir);
-    expectRefused(dir, c.error);
+    expectRefused(dir, c.error, c.suffix);
   }
 }
 
@@ -298,20 +299,7 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
   testsupport::Watchdog watchdog(std::chrono::seconds(120));
   const std::string tail = ", and is left as it is";
   const std::string noSeed = "randomSeeds: record 5: missing, yet \"meta\" says the population is at time 5";
-  // A file copied over another with an id of its own, in a population from
-  // before the files' ids were recorded.
-  auto fromBefore = [](const char* from, const char* to) {
-    return [from, to](const std::string& d) {
-      forgetRecordedFileIds(d);
-      copyOverWithItsOwnId(d, from, to);
-    };
-  };
-  const struct {
-    const char* what;
-    std::function<void(const std::string&)> apply;
-    std::string prefix;  // what the error starts with
-    std::string suffix;  // and ends with
-  } cases[] = {
+  expectEachRefused({
       // The copies below carry file ids of their own, as files of another
       // population do. With the ids recorded, the id tells them; in a
       // population from before, the records do. A copy within the population
@@ -319,45 +307,34 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
       {"landmarks over randomSeeds, ids recorded",
        [](const std::string& d) { copyOverWithItsOwnId(d, "landmarks", "randomSeeds"); },
        "randomSeeds: the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it belongs to "
-       "another population, or was rebuilt; restore it from a copy of this population, and it is left as it is",
-       ""},
+       "another population, or was rebuilt; restore it from a copy of this population, and it is left as it is"},
       // Landmarks 1 to 3 read as lists of words, a count and as many words:
       // they decode, but the seed of time 5 is not there.
-      {"landmarks over randomSeeds", fromBefore("landmarks", "randomSeeds"), noSeed, ""},
+      {"landmarks over randomSeeds", copiedOverFromBefore("landmarks", "randomSeeds"), noSeed},
       // A seed's 40 bytes are too few for an agent; the reason depends on the
       // seed's words.
-      {"randomSeeds over landmarks", fromBefore("randomSeeds", "landmarks"), "landmarks: record 0: ",
+      {"randomSeeds over landmarks", copiedOverFromBefore("randomSeeds", "landmarks"), "landmarks: record 0: ",
        ": the file does not hold landmark agents" + tail},
       // "keepDead" (the first key) holds one byte, no list.
-      {"meta over generations", fromBefore("meta", "generations"),
+      {"meta over generations", copiedOverFromBefore("meta", "generations"),
        "generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
-       "hold generations" + tail,
-       ""},
-      {"generations over randomSeeds", fromBefore("generations", "randomSeeds"), noSeed, ""},
-      {"genomes over agents", fromBefore("genomes", "agents"), "agents: record 1: ",
+       "hold generations" + tail},
+      {"generations over randomSeeds", copiedOverFromBefore("generations", "randomSeeds"), noSeed},
+      {"genomes over agents", copiedOverFromBefore("genomes", "agents"), "agents: record 1: ",
        ": the file does not hold agents" + tail},
       // A copy keeps its original's file id: found before any record is read.
       {"landmarks over agents, within the population", [](const std::string& d) { copyOver(d, "landmarks", "agents"); },
        "agents and landmarks carry the same Berkeley DB file id: one of them was copied from the other, so one does "
-       "not hold what its name says; restore it from a copy of the population, and both are left as they are",
-       ""},
+       "not hold what its name says; restore it from a copy of the population, and both are left as they are"},
       {"meta over generations, within the population", [](const std::string& d) { copyOver(d, "meta", "generations"); },
-       "meta and generations carry the same Berkeley DB file id: ", ""},
-      {"randomSeeds removed", [](const std::string& d) { fs::remove(d + "/randomSeeds"); }, noSeed, ""},
+       "meta and generations carry the same Berkeley DB file id: "},
+      {"randomSeeds removed", [](const std::string& d) { fs::remove(d + "/randomSeeds"); }, noSeed},
       {"the seed of the current time deleted",
        [](const std::string& d) {
          onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{5}, readDVar(db.randomSeedDB), nullptr); });
        },
-       noSeed, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir tmp;
-    const std::string dir = tmp / "pop";
-    storePopulationAtTime5(dir);
-    c.apply(dir);
-    expectRefused(dir, c.prefix, c.suffix);
-  }
+       noSeed},
+  }, storePopulationAtTime5);
 }
 
 // The last record of each file is looked at as well as the first: here only
@@ -373,31 +350,19 @@ TEST(DamagedPopulation, ALastRecordThatDoesNotFitIsRefused) {
     };
   };
   const std::string tooFew = "too few bytes. Failed reading at byte position 8: the file does not hold ";
-  const struct {
-    const char* what;
-    std::function<void(const std::string&)> apply;
-    std::string prefix, suffix;
-  } cases[] = {
-      {"agents", spoil(kAgents, 3), "agents: record 3: " + tooFew + "agents" + tail, ""},
-      {"genomes", spoil(kGenomes, 3), "genomes: record 3: " + tooFew + "genomes" + tail, ""},
-      {"randomSeeds", spoil(kSeeds, 5), "randomSeeds: record 5: " + tooFew + "random seeds" + tail, ""},
-      {"landmarks", spoil(kLandmarks, 3), "landmarks: record 3: " + tooFew + "landmark agents" + tail, ""},
-      {"generations", spoil(kGenerations, 4), "generations: record 4: " + tooFew + "generations" + tail, ""},
+  expectEachRefused({
+      {"agents", spoil(kAgents, 3), "agents: record 3: " + tooFew + "agents" + tail},
+      {"genomes", spoil(kGenomes, 3), "genomes: record 3: " + tooFew + "genomes" + tail},
+      {"randomSeeds", spoil(kSeeds, 5), "randomSeeds: record 5: " + tooFew + "random seeds" + tail},
+      {"landmarks", spoil(kLandmarks, 3), "landmarks: record 3: " + tooFew + "landmark agents" + tail},
+      {"generations", spoil(kGenerations, 4), "generations: record 4: " + tooFew + "generations" + tail},
       // Nine bytes 0xFF: after every name, and no text.
       {"meta",
        [](const std::string& d) {
          onDatabase(d, [](PopulationDatabase& db) { dbPutBytes(readDVar(db.metaDB), nullptr, Bytes(9, 0xFF), Bytes{1}); });
        },
        "meta: record ", ": the file does not hold meta keys" + tail},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir tmp;
-    const std::string dir = tmp / "pop";
-    storePopulationAtTime5(dir);
-    c.apply(dir);
-    expectRefused(dir, c.prefix, c.suffix);
-  }
+  }, storePopulationAtTime5);
 }
 
 // The seed is looked for from the first generation on, by the look at the

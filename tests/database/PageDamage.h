@@ -2,7 +2,8 @@
 // Damage as a disk or a copy does it, for the tests of damaged files: the
 // leaf page of a record in a B-tree file, and zeros written over a page
 // (pwrite: a file that another process, or Berkeley DB in this one, holds
-// open sees it at its next read of the page).
+// open sees it at its next read of the page). And database files as
+// Berkeley DB makes them: empty, or given a file id of their own.
 
 #include <db.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,21 @@ inline void zeroPage(const std::string& path, std::size_t page) {
   ::close(fd);
 }
 
+// A B-tree database file holding no record, of Berkeley DB's default page
+// size or of `pageSize`, its pages carrying checksums when `checksums`.
+inline void emptyDatabase(const std::string& path, std::uint32_t pageSize = 0, bool checksums = false) {
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
+  if (pageSize != 0) {
+    ASSERT_EQ(db->set_pagesize(db, pageSize), 0);
+  }
+  if (checksums) {
+    ASSERT_EQ(db->set_flags(db, DB_CHKSUM), 0);
+  }
+  ASSERT_EQ(db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
+  db->close(db, 0);
+}
+
 // A file of a directory given a file id of its own, as a file made anew
 // carries one.
 inline void giveItsOwnId(const std::string& dir, const std::string& file) {
@@ -89,6 +106,15 @@ inline void giveItsOwnId(const std::string& dir, const std::string& file) {
 inline void copyOverWithItsOwnId(const std::string& dir, const std::string& from, const std::string& to) {
   copyOver(dir, from, to);
   giveItsOwnId(dir, to);
+}
+
+// The same in a population from before the files' ids were recorded (its
+// marker's first line alone), as a damage to apply to a directory.
+inline std::function<void(const std::string&)> copiedOverFromBefore(const std::string& from, const std::string& to) {
+  return [from, to](const std::string& dir) {
+    forgetRecordedFileIds(dir);
+    copyOverWithItsOwnId(dir, from, to);
+  };
 }
 
 }  // namespace kestrova::testing_support

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "database/PageDamage.h"
 #include "database/TempDir.h"
 
 namespace kestrova {
@@ -34,14 +35,6 @@ LogInspection twoLogFiles() {
   log.files = {1, 2};
   log.end = LogPosition{2, 5000};
   return log;
-}
-
-// A B-tree database file holding no record.
-void emptyDatabase(const std::string& path) {
-  DB* db = nullptr;
-  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
-  ASSERT_EQ(db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
-  db->close(db, 0);
 }
 
 TEST(RecoveryFailure, NamesWhatItFailedOn) {

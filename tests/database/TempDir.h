@@ -1,7 +1,10 @@
 #pragma once
 // A fresh directory under /tmp (or under KESTROVA_TEST_TMP when set: a death
 // test's child makes its own there, TestSupport.h), removed with everything
-// in it at the end of the test; whole files written and read.
+// in it at the end of the test; whole files written and read, and a
+// directory's files compared before and after.
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +58,16 @@ inline std::map<std::string, std::string> directoryBytes(const std::string& dir)
   if (!std::filesystem::is_directory(dir)) return files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files[entry.path().filename()] = readFile(entry.path());
   return files;
+}
+
+// The sameness of a directory's files before and after, by name and bytes:
+// a failure for each file changed or gone, and for each that appeared.
+inline void expectUnchanged(const std::map<std::string, std::string>& before, const std::string& dir) {
+  const auto after = directoryBytes(dir);
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name) || after.at(name) != bytes) ADD_FAILURE() << name << " changed";
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) ADD_FAILURE() << name << " appeared";
 }
 
 // The first line of a population's marker, with its newline ("open\n",

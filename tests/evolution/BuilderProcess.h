@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -142,6 +143,44 @@ inline int lastReportedTime(const std::string& output) {
     if (digits.find_first_not_of("0123456789") == std::string::npos) last = std::stoi(digits);
   }
   return last;
+}
+
+// Waits, up to `limit`, until `ready` holds of the last time the builder
+// `child` (its output in `outPath`) has reported, then kills it with
+// SIGKILL and reaps it: the last time it reported.
+inline int killBuilderWhen(pid_t child, const std::string& outPath, const std::function<bool(int reported)>& ready,
+                           std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready(lastReportedTime(readText(outPath))) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ::kill(child, SIGKILL);
+  waitForChild(child, std::chrono::seconds(20));
+  return lastReportedTime(readText(outPath));
+}
+
+// The same, once `happened` holds (of its directory, say) and the builder
+// has reported `more` generations beyond the time it had reported then.
+inline int killBuilderGenerationsAfter(pid_t child, const std::string& outPath, const std::function<bool()>& happened,
+                                       int more, std::chrono::milliseconds limit) {
+  std::optional<int> then;
+  return killBuilderWhen(
+      child, outPath,
+      [&](int reported) {
+        if (!then) {
+          if (!happened()) return false;
+          then = lastReportedTime(readText(outPath));
+        }
+        return reported >= *then + more;
+      },
+      limit);
+}
+
+// The time the builder's last line reports ("DIR: problem Null, time 7,
+// ..."), or -1.
+inline int finalTime(const std::string& output) {
+  const std::size_t at = output.rfind(", time ");
+  if (at == std::string::npos) return -1;
+  return std::stoi(output.substr(at + 7));
 }
 
 }  // namespace kestrova::testing_support

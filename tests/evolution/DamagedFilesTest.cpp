@@ -166,12 +166,6 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
              " holds zeros where its header belongs: the file is damaged, and is left as it is";
     };
   };
-  auto fromBefore = [](const char* from, const char* to) {
-    return [from, to](const std::string& d) {
-      forgetRecordedFileIds(d);
-      copyOverWithItsOwnId(d, from, to);
-    };
-  };
   auto halfOf = [](const char* file) {
     return [file](const std::string& d) {
       return std::string(file) + ": the file is damaged (cut short at " +
@@ -202,9 +196,9 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
       // before the files' ids were recorded, the records tell (with the ids
       // recorded, the id does: ForeignAndOlderFilesTest.cpp). (A copy within the
       // population keeps its original's id: AFileCopiedOverAnother... below.)
-      {"landmarks over randomSeeds", fromBefore("landmarks", "randomSeeds"), fixed("randomSeeds: record ")},
-      {"randomSeeds over landmarks", fromBefore("randomSeeds", "landmarks"), fixed("landmarks: record ")},
-      {"meta over generations", fromBefore("meta", "generations"),
+      {"landmarks over randomSeeds", copiedOverFromBefore("landmarks", "randomSeeds"), fixed("randomSeeds: record ")},
+      {"randomSeeds over landmarks", copiedOverFromBefore("randomSeeds", "landmarks"), fixed("landmarks: record ")},
+      {"meta over generations", copiedOverFromBefore("meta", "generations"),
        fixed("generations: record \"keepDead\": too few bytes. Failed reading at byte position 8: the file does not "
              "hold generations, and is left as it is")},
       // Before their log positions are cleared, which rewrites every page.
@@ -324,11 +318,7 @@ void expectEveryCopyOverRefused(const std::string& pristine, bool asArchive) {
       const std::string both = std::string(fromFirst ? from : to) + " and " + (fromFirst ? to : from);
       EXPECT_NE(error.find(both + " carry the same Berkeley DB file id"), std::string::npos) << error;
       EXPECT_EQ(lastReportedTime(output), -1) << output;
-      const auto after = directoryBytes(dir);
-      for (const auto& [name, bytes] : before)
-        if (after.count(name) == 0 || after.at(name) != bytes) ADD_FAILURE() << name << " changed";
-      for (const auto& [name, bytes] : after)
-        if (before.count(name) == 0) ADD_FAILURE() << name << " appeared";
+      expectUnchanged(before, dir);
     }
   }
 }

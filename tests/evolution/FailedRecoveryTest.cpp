@@ -6,12 +6,10 @@
 // no file.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "TestSupport.h"
 #include "database/DbDump.h"
@@ -46,14 +44,7 @@ class FailedRecovery : public testing::Test {
   static void killedAtTheSecondLog(const std::string& dir, int seed) {
     const std::string out = dir + ".out";
     const pid_t child = startBuilder(dir, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(seed)});
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!fs::exists(dir + "/" + logFileName(2)) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
-    const int switched = lastReportedTime(readText(out));
-    while (lastReportedTime(readText(out)) < switched + 2 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
-    ::kill(child, SIGKILL);
-    waitForChild(child, 20s);
+    killBuilderGenerationsAfter(child, out, [&] { return fs::exists(dir + "/" + logFileName(2)); }, 2, 120s);
   }
 
   static std::string copyOf(const TempDir& tmp, const char* population) {
@@ -137,12 +128,8 @@ TEST_F(FailedRecovery, AnOlderCopyOfTheIndexIsNamedAndRemovingItMendsIt) {
   const int closedAt = lastReportedTime(readText(out));
   // Killed once the run has committed a few generations of its own.
   const pid_t child = startBuilder(dir, "Null", 1000, out);
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (lastReportedTime(readText(out)) < closedAt + 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(2ms);
-  ::kill(child, SIGKILL);
-  waitForChild(child, 20s);
-  ASSERT_GE(lastReportedTime(readText(out)), closedAt + 3) << readText(out);
+  const int killedAt = killBuilderWhen(child, out, [&](int reported) { return reported >= closedAt + 3; }, 120s);
+  ASSERT_GE(killedAt, closedAt + 3) << readText(out);
   ASSERT_EQ(markerState(dir), "open\n");
   const std::string own = tmp / "own";
   fs::copy(dir, own);

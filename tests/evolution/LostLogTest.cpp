@@ -6,14 +6,12 @@
 // loss.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "TestSupport.h"
 #include "database/LogDamage.h"
@@ -36,13 +34,6 @@ std::string lastLog(const std::string& dir) { return dir + "/" + logFileName(log
 
 void flipInTheMiddle(const std::string& path) { flipBytes(path, endOfRecords(path) / 2, 16); }
 
-// The time the builder's last line reports ("DIR: problem Null, time 7, ...").
-int finalTime(const std::string& output) {
-  const std::size_t at = output.rfind(", time ");
-  if (at == std::string::npos) return -1;
-  return std::stoi(output.substr(at + 7));
-}
-
 class LostLog : public testing::Test {
  protected:
   // A population of 200 founders closed cleanly at time `start_`, and a
@@ -56,12 +47,7 @@ class LostLog : public testing::Test {
     fs::copy(*tmp_ / "clean", *tmp_ / "killed");
     const std::string out = *tmp_ / "killed.out";
     const pid_t child = startBuilder(*tmp_ / "killed", "Null", 1000, out);
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (lastReportedTime(readText(out)) < start_ + 4 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(5ms);
-    ::kill(child, SIGKILL);
-    waitForChild(child, 20s);
-    reported_ = lastReportedTime(readText(out));
+    reported_ = killBuilderWhen(child, out, [](int reported) { return reported >= start_ + 4; }, 120s);
   }
   static void TearDownTestSuite() {
     delete tmp_;
@@ -306,12 +292,7 @@ TEST(KilledBeforeItsFirstCheckpoint, AgentsAndMetaSwappedAreRefusedNotFoundedAne
   const std::string dir = tmp / "pop";
   const std::string out = tmp / "builder.out";
   const pid_t child = startBuilder(dir, "Null", 1000, out, std::nullopt, {"--founders", "200", "--seed", "3"});
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (lastReportedTime(readText(out)) < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  ::kill(child, SIGKILL);
-  waitForChild(child, 20s);
-  ASSERT_GE(lastReportedTime(readText(out)), 3) << readText(out);
+  ASSERT_GE(killBuilderWhen(child, out, [](int reported) { return reported >= 3; }, 60s), 3) << readText(out);
   fs::rename(dir + "/agents", dir + "/swap");
   fs::rename(dir + "/meta", dir + "/agents");
   fs::rename(dir + "/swap", dir + "/meta");

@@ -8,9 +8,7 @@
 // it names works: the file restored from a copy taken at the same moment,
 // the population goes on exactly as a run straight through.
 
-#include <db.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstring>
 
@@ -19,13 +17,13 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
 #include "database/DbDump.h"
 #include "database/LogFiles.h"
 #include "database/PageCheck.h"
+#include "database/PageDamage.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
@@ -55,24 +53,12 @@ void compress(const std::string& dir, const std::string& file) {
   ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + file + "'").status, 0);
 }
 
-// The last time the builder's output reports ("DIR: problem Null, time 7, ...").
-int finalTime(const std::string& output) {
-  const std::size_t at = output.rfind(", time ");
-  if (at == std::string::npos) return -1;
-  return std::stoi(output.substr(at + 7));
-}
-
 // A "meta" of 4 KB pages, as populations had before new ones got 64 KB:
 // the list of living agents lies on overflow pages, so that rewriting it
 // changes the file's first page (the free pages) too.
 void metaOf4KBPages(const std::string& dir) {
   fs::create_directory(dir);
-  DB* db = nullptr;
-  ASSERT_EQ(db_create(&db, nullptr, 0), 0);
-  ASSERT_EQ(db->set_pagesize(db, 4096), 0);
-  ASSERT_EQ(db->set_flags(db, DB_CHKSUM), 0);
-  ASSERT_EQ(db->open(db, nullptr, (dir + "/meta").c_str(), nullptr, DB_BTREE, DB_CREATE, 0600), 0);
-  db->close(db, 0);
+  emptyDatabase(dir + "/meta", 4096, true);
 }
 
 // The log position on a file's first page, which Berkeley DB holds against
@@ -99,15 +85,10 @@ class MisplacedFiles : public testing::Test {
     const std::string killed = *tmp_ / "killed";
     const std::string out = *tmp_ / "killed.out";
     const pid_t child = startBuilder(killed, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(kSeed)});
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while ((!fs::exists(killed + "/" + logFileName(2)) || fs::exists(killed + "/" + logFileName(1))) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
-    const int checkpointed = lastReportedTime(readText(out));
-    while (lastReportedTime(readText(out)) < checkpointed + 2 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
-    ::kill(child, SIGKILL);
-    waitForChild(child, 20s);
+    const auto checkpointed = [&] {
+      return fs::exists(killed + "/" + logFileName(2)) && !fs::exists(killed + "/" + logFileName(1));
+    };
+    killBuilderGenerationsAfter(child, out, checkpointed, 2, 120s);
   }
   static void TearDownTestSuite() {
     delete tmp_;
@@ -142,15 +123,6 @@ struct Misplacement {
   // same moment (its ".bz2" copy removed).
   std::string restore;
 };
-
-// The sameness of a directory's files before and after, by name and bytes.
-void expectUnchanged(const std::map<std::string, std::string>& before, const std::string& dir) {
-  const auto after = directoryBytes(dir);
-  for (const auto& [name, bytes] : before)
-    if (!after.count(name) || after.at(name) != bytes) ADD_FAILURE() << name << " changed";
-  for (const auto& [name, bytes] : after)
-    if (!before.count(name)) ADD_FAILURE() << name << " appeared";
-}
 
 TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
   testsupport::Watchdog watchdog(600s);

@@ -14,6 +14,7 @@ namespace kestrova::explorertest {
 namespace {
 
 using testing_support::directoryBytes;
+using testing_support::expectUnchanged;
 using testing_support::runCommand;
 
 // The ids of the agents stored in the population, read with Berkeley DB's
@@ -97,12 +98,7 @@ TEST_F(ExplorerSession, IdRangesInsideAndOutsideTheIdsEndDoneWithThePopulationOp
   }
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
-  const std::map<std::string, std::string> after = directoryBytes(pop);
-  for (const auto& [name, bytes] : files) {
-    const auto it = after.find(name);
-    EXPECT_TRUE(it != after.end() && it->second == bytes) << name << " changed";
-  }
-  EXPECT_EQ(after.size(), files.size());
+  expectUnchanged(files, pop);
 }
 
 // A listing of some 30,000 agents started in one burst with the click that
