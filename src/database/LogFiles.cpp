@@ -194,8 +194,6 @@ struct Walk {
   bool endsWithCheckpoint = false;
   // Where recovery starts, as the last checkpoint says.
   std::optional<DB_LSN> checkpointStart;
-  // Where the last record of each file read starts.
-  std::map<std::uint32_t, std::uint32_t> lastRecordIn;
   std::vector<LogInspection::Registration> registrations;
   // The records of each file read: where each starts and its transaction
   // (0 for none), in file order.
@@ -245,7 +243,6 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
     // the walk stops there either way, and `end` tells where.
     if (rc != 0) break;
     walk.end = {lsn.file, lsn.offset + kHeaderBytes + data.size};
-    walk.lastRecordIn[lsn.file] = lsn.offset;
     const auto* bytes = static_cast<const std::uint8_t*>(data.data);
     walk.endsWithCheckpoint = data.size >= kCheckpointStartOffset + 8 && word(bytes) == kCheckpointRecord;
     if (walk.endsWithCheckpoint)
@@ -360,8 +357,8 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
   for (std::size_t i = 1; i < proper.size(); ++i) {
     std::uint8_t first[4];
     LogFile(path(proper[i])).read(0, first, sizeof first);
-    const auto last = walk.lastRecordIn.find(proper[i - 1]);
-    if (last == walk.lastRecordIn.end() || last->second != word(first))
+    const auto last = walk.recordsIn.find(proper[i - 1]);
+    if (last == walk.recordsIn.end() || last->second.back().first != word(first))
       return fault(proper[i], "the log file does not continue \"" + logFileName(proper[i - 1]) +
                                   "\" (its header says the last record of that file starts at byte " +
                                   std::to_string(word(first)) +
