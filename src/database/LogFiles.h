@@ -114,10 +114,9 @@ struct LogInspection {
   };
   std::optional<Unfinished> unfinished;
   // Every record that names a database file, in log order, with where it
-  // starts (log file number and byte), as far as the records read.
+  // starts, as far as the records read.
   struct Registration {
-    std::uint32_t logFile;
-    std::uint32_t offset;
+    LogPosition at;
     LogRegistration file;
   };
   std::vector<Registration> registrations;

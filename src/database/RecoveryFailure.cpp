@@ -43,7 +43,7 @@ std::optional<std::uint32_t> numberAt(const std::string& line, std::size_t& at) 
 // "Checkpoint LSN record [3][136765] not found". A database file's own
 // position ("file genomes has LSN 7/419319, past end of log") is no place
 // in the log.
-std::optional<DB_LSN> namedPosition(const DbError& failure) {
+std::optional<LogPosition> namedPosition(const DbError& failure) {
   for (const std::string& line : failure.diagnostics()) {
     // A database file's own position, and a page's, are no place in the log.
     if (line.find("past end of log") != std::string::npos || line.find("page LSN") != std::string::npos) continue;
@@ -57,7 +57,7 @@ std::optional<DB_LSN> namedPosition(const DbError& failure) {
     if (!file || at >= line.size()) continue;
     if (bracketed ? line.compare(at, 2, "][") != 0 : line[at] != ' ' && line[at] != '/') continue;
     at += bracketed ? 2 : 1;
-    if (const auto offset = numberAt(line, at)) return DB_LSN{*file, *offset};
+    if (const auto offset = numberAt(line, at)) return LogPosition{*file, *offset};
   }
   return std::nullopt;
 }
@@ -102,9 +102,9 @@ std::optional<std::string> fileWithPageAt(const std::string& directory, const st
 
 // The database file that the record at `at` names (the one recovery opens
 // there), when it is such a record.
-std::optional<std::string> fileNamedAt(const LogInspection& log, DB_LSN at) {
+std::optional<std::string> fileNamedAt(const LogInspection& log, LogPosition at) {
   for (const LogInspection::Registration& r : log.registrations)
-    if (r.logFile == at.file && r.offset == at.offset) return r.file.name;
+    if (r.at == at) return r.file.name;
   return std::nullopt;
 }
 
@@ -147,7 +147,7 @@ FailedRecovery explainFailedRecovery(const DatabaseSpec& spec, const LogInspecti
   }
   const std::vector<std::uint32_t> logs = logFilesIn(directory);
   const auto present = [&](std::uint32_t n) { return std::find(logs.begin(), logs.end(), n) != logs.end(); };
-  std::optional<DB_LSN> position = namedPosition(failure);
+  std::optional<LogPosition> position = namedPosition(failure);
   if (position && !present(position->file)) position.reset();
   const std::optional<std::string> opened = position ? fileNamedAt(log, *position) : std::nullopt;
 
