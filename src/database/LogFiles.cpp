@@ -210,6 +210,21 @@ struct Walk {
   }
 };
 
+// What the log record `data` (its data, after the record header) names,
+// when it is such a record and reads whole.
+std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::size_t size) {
+  if (size < kRegisterNameAt + 4 || word(data) != kRegisterRecord) return std::nullopt;
+  const std::uint32_t nameBytes = word(data + kRegisterNameAt);
+  if (nameBytes == 0 || nameBytes > size - kRegisterNameAt - 4) return std::nullopt;
+  const std::size_t idAt = kRegisterNameAt + 4 + std::size_t{nameBytes};
+  if (idAt + 4 > size || word(data + idAt) != std::tuple_size_v<FileId> ||
+      idAt + 4 + std::tuple_size_v<FileId> > size)
+    return std::nullopt;
+  LogRegistration r{std::string(reinterpret_cast<const char*>(data + kRegisterNameAt + 4), nameBytes), {}};
+  if (r.name.back() == '\0') r.name.pop_back();
+  std::memcpy(r.id.data(), data + idAt + 4, r.id.size());
+  return r;
+}
 
 // Every record from the first, with Berkeley DB's log cursor.
 Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
@@ -265,20 +280,6 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
 }
 
 }  // namespace
-
-std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::size_t size) {
-  if (size < kRegisterNameAt + 4 || word(data) != kRegisterRecord) return std::nullopt;
-  const std::uint32_t nameBytes = word(data + kRegisterNameAt);
-  if (nameBytes == 0 || nameBytes > size - kRegisterNameAt - 4) return std::nullopt;
-  const std::size_t idAt = kRegisterNameAt + 4 + std::size_t{nameBytes};
-  if (idAt + 4 > size || word(data + idAt) != std::tuple_size_v<FileId> ||
-      idAt + 4 + std::tuple_size_v<FileId> > size)
-    return std::nullopt;
-  LogRegistration r{std::string(reinterpret_cast<const char*>(data + kRegisterNameAt + 4), nameBytes), {}};
-  if (r.name.back() == '\0') r.name.pop_back();
-  std::memcpy(r.id.data(), data + idAt + 4, r.id.size());
-  return r;
-}
 
 std::string logFileName(std::uint32_t number) {
   char name[32];

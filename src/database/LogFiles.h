@@ -144,10 +144,6 @@ bool pastTheLogsEnd(const LogInspection& log, const FileReach& reach);
 // for the last one).
 LogFault lostEndOfLog(const LogInspection& log, const FileReach& reach);
 
-// What the log record `data` (its data, after the record header) names,
-// when it is such a record and reads whole.
-std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::size_t size);
-
 // The directory's log files ("log." and ten digits), ascending.
 std::vector<std::uint32_t> logFilesIn(const std::string& directory);
 
