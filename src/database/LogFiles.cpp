@@ -185,17 +185,15 @@ void logDbMessage(const DB_ENV*, const char* prefix, const char* message) {
 // A record that continues a transaction from a place in an earlier log
 // file where no record of that transaction starts.
 struct BrokenLink {
-  std::uint32_t file, offset;  // the record
-  LogPosition previous;        // the place it names
+  LogPosition at;        // the record
+  LogPosition previous;  // the place it names
 };
 
 struct Walk {
-  DB_LSN end{0, 0};  // where the records that read end
+  LogPosition end;  // where the records that read end
   bool endsWithCheckpoint = false;
   // Where recovery starts, as the last checkpoint says.
-  std::optional<DB_LSN> checkpointStart;
-  // Where the last record of each file read starts.
-  std::map<std::uint32_t, std::uint32_t> lastRecordIn;
+  std::optional<LogPosition> checkpointStart;
   std::vector<LogInspection::Registration> registrations;
   // The records of each file read: where each starts and its transaction
   // (0 for none), in file order.
@@ -212,6 +210,21 @@ struct Walk {
   }
 };
 
+// What the log record `data` (its data, after the record header) names,
+// when it is such a record and reads whole.
+std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::size_t size) {
+  if (size < kRegisterNameAt + 4 || word(data) != kRegisterRecord) return std::nullopt;
+  const std::uint32_t nameBytes = word(data + kRegisterNameAt);
+  if (nameBytes == 0 || nameBytes > size - kRegisterNameAt - 4) return std::nullopt;
+  const std::size_t idAt = kRegisterNameAt + 4 + std::size_t{nameBytes};
+  if (idAt + 4 > size || word(data + idAt) != std::tuple_size_v<FileId> ||
+      idAt + 4 + std::tuple_size_v<FileId> > size)
+    return std::nullopt;
+  LogRegistration r{std::string(reinterpret_cast<const char*>(data + kRegisterNameAt + 4), nameBytes), {}};
+  if (r.name.back() == '\0') r.name.pop_back();
+  std::memcpy(r.id.data(), data + idAt + 4, r.id.size());
+  return r;
+}
 
 // Every record from the first, with Berkeley DB's log cursor.
 Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
@@ -245,13 +258,12 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
     // the walk stops there either way, and `end` tells where.
     if (rc != 0) break;
     walk.end = {lsn.file, lsn.offset + kHeaderBytes + data.size};
-    walk.lastRecordIn[lsn.file] = lsn.offset;
     const auto* bytes = static_cast<const std::uint8_t*>(data.data);
     walk.endsWithCheckpoint = data.size >= kCheckpointStartOffset + 8 && word(bytes) == kCheckpointRecord;
     if (walk.endsWithCheckpoint)
-      walk.checkpointStart = DB_LSN{word(bytes + kCheckpointStartOffset), word(bytes + kCheckpointStartOffset + 4)};
+      walk.checkpointStart = LogPosition{word(bytes + kCheckpointStartOffset), word(bytes + kCheckpointStartOffset + 4)};
     if (auto registration = registrationIn(bytes, data.size))
-      walk.registrations.push_back(LogInspection::Registration{lsn.file, lsn.offset, std::move(*registration)});
+      walk.registrations.push_back(LogInspection::Registration{{lsn.file, lsn.offset}, std::move(*registration)});
     // Every record starts with its type, its transaction and the place of
     // that transaction's record before it. A transaction that goes on from
     // an earlier file names a record of its own there; a file put in from
@@ -261,27 +273,13 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
     if (txn != 0 && !walk.brokenLink) {
       const LogPosition previous{word(bytes + kTxnPreviousAt), word(bytes + kTxnPreviousAt + 4)};
       if (previous.file != 0 && previous.file < lsn.file && !walk.holdsRecordOf(txn, previous))
-        walk.brokenLink = BrokenLink{lsn.file, lsn.offset, previous};
+        walk.brokenLink = BrokenLink{{lsn.file, lsn.offset}, previous};
     }
   }
   return walk;
 }
 
 }  // namespace
-
-std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::size_t size) {
-  if (size < kRegisterNameAt + 4 || word(data) != kRegisterRecord) return std::nullopt;
-  const std::uint32_t nameBytes = word(data + kRegisterNameAt);
-  if (nameBytes == 0 || nameBytes > size - kRegisterNameAt - 4) return std::nullopt;
-  const std::size_t idAt = kRegisterNameAt + 4 + std::size_t{nameBytes};
-  if (idAt + 4 > size || word(data + idAt) != std::tuple_size_v<FileId> ||
-      idAt + 4 + std::tuple_size_v<FileId> > size)
-    return std::nullopt;
-  LogRegistration r{std::string(reinterpret_cast<const char*>(data + kRegisterNameAt + 4), nameBytes), {}};
-  if (r.name.back() == '\0') r.name.pop_back();
-  std::memcpy(r.id.data(), data + idAt + 4, r.id.size());
-  return r;
-}
 
 std::string logFileName(std::uint32_t number) {
   char name[32];
@@ -339,7 +337,7 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
   }
   Walk walk = walkRecords(directory, proper.front());
   found.endsWithCheckpoint = walk.endsWithCheckpoint;
-  found.end = LogPosition{walk.end.file, walk.end.offset};
+  found.end = walk.end;
   // The first record that does not read starts where the walk stopped, or,
   // when only zeros follow that in its file, at the next file's first record.
   std::uint32_t stopFile = walk.end.file;
@@ -360,8 +358,8 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
   for (std::size_t i = 1; i < proper.size(); ++i) {
     std::uint8_t first[4];
     LogFile(path(proper[i])).read(0, first, sizeof first);
-    const auto last = walk.lastRecordIn.find(proper[i - 1]);
-    if (last == walk.lastRecordIn.end() || last->second != word(first))
+    const auto last = walk.recordsIn.find(proper[i - 1]);
+    if (last == walk.recordsIn.end() || last->second.back().first != word(first))
       return fault(proper[i], "the log file does not continue \"" + logFileName(proper[i - 1]) +
                                   "\" (its header says the last record of that file starts at byte " +
                                   std::to_string(word(first)) +
@@ -369,11 +367,11 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
                                   "population's?)");
   }
   if (const std::optional<BrokenLink>& link = walk.brokenLink)
-    return fault(link->file, "the log file does not continue \"" + logFileName(link->previous.file) +
-                                 "\" (its record at byte " + std::to_string(link->offset) +
-                                 " continues a transaction at byte " + std::to_string(link->previous.offset) +
-                                 " of that file, which holds no record of it there): one of the two is not this "
-                                 "population's log (another population's?)");
+    return fault(link->at.file, "the log file does not continue \"" + logFileName(link->previous.file) +
+                                    "\" (its record at byte " + std::to_string(link->at.offset) +
+                                    " continues a transaction at byte " + std::to_string(link->previous.offset) +
+                                    " of that file, which holds no record of it there): one of the two is not this "
+                                    "population's log (another population's?)");
   const std::optional<std::uint32_t> checkpointStartFile =
       walk.checkpointStart ? std::optional<std::uint32_t>(walk.checkpointStart->file) : std::nullopt;
   if (checkpointStartFile ? *checkpointStartFile < proper.front() : proper.front() > 1) {
@@ -392,9 +390,7 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
   for (const LogInspection::Registration& r : walk.registrations) {
     // (After a clean close none: the files' closings end at the point the
     // closing checkpoint names.)
-    const bool replayed = !walk.checkpointStart || r.logFile > walk.checkpointStart->file ||
-                          (r.logFile == walk.checkpointStart->file && r.offset > walk.checkpointStart->offset);
-    if (replayed) named[r.file.name] = &r;
+    if (!walk.checkpointStart || r.at > *walk.checkpointStart) named[r.file.name] = &r;
   }
   for (const auto& [name, r] : named) {
     if (name.find('/') != std::string::npos) continue;
@@ -402,7 +398,7 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
     if (!ids) id = readFileId(directory, name);
     else if (const auto known = ids->find(name); known != ids->end()) id = known->second;
     if (id && *id != r->file.id)
-      return fault(r->logFile, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r->offset) +
+      return fault(r->at.file, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r->at.offset) +
                                    ") under a file id that \"" + name +
                                    "\" does not carry: the log and the database files are not of one population "
                                    "(a file put in from elsewhere, to be restored from a copy taken with the log, or the "

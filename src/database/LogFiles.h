@@ -114,10 +114,9 @@ struct LogInspection {
   };
   std::optional<Unfinished> unfinished;
   // Every record that names a database file, in log order, with where it
-  // starts (log file number and byte), as far as the records read.
+  // starts, as far as the records read.
   struct Registration {
-    std::uint32_t logFile;
-    std::uint32_t offset;
+    LogPosition at;
     LogRegistration file;
   };
   std::vector<Registration> registrations;
@@ -144,10 +143,6 @@ bool pastTheLogsEnd(const LogInspection& log, const FileReach& reach);
 // file is missing" for a file that is not there, "the log ends at byte N"
 // for the last one).
 LogFault lostEndOfLog(const LogInspection& log, const FileReach& reach);
-
-// What the log record `data` (its data, after the record header) names,
-// when it is such a record and reads whole.
-std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::size_t size);
 
 // The directory's log files ("log." and ten digits), ascending.
 std::vector<std::uint32_t> logFilesIn(const std::string& directory);

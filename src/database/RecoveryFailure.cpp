@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include "database/DirectoryEntries.h"
 #include "database/LogFiles.h"
@@ -38,12 +40,27 @@ std::optional<std::uint32_t> numberAt(const std::string& line, std::size_t& at) 
   return static_cast<std::uint32_t>(n);
 }
 
+// The log position written at `at` in `line` as its file's number, one of
+// `separators`, and its byte: "6/8388328" with "/" among them.
+std::optional<LogPosition> positionAt(const std::string& line, std::size_t at,
+                                      std::initializer_list<std::string_view> separators) {
+  const auto file = numberAt(line, at);
+  if (!file) return std::nullopt;
+  const auto separator = std::find_if(separators.begin(), separators.end(),
+                                      [&](std::string_view s) { return line.compare(at, s.size(), s) == 0; });
+  if (separator == separators.end()) return std::nullopt;
+  at += separator->size();
+  const auto offset = numberAt(line, at);
+  if (!offset) return std::nullopt;
+  return LogPosition{*file, *offset};
+}
+
 // The log position a diagnostic names: "Recovery function for LSN 1 131469
 // failed", "DB_LOGC->get: LSN 6/8388328: invalid log record header",
 // "Checkpoint LSN record [3][136765] not found". A database file's own
 // position ("file genomes has LSN 7/419319, past end of log") is no place
 // in the log.
-std::optional<DB_LSN> namedPosition(const DbError& failure) {
+std::optional<LogPosition> namedPosition(const DbError& failure) {
   for (const std::string& line : failure.diagnostics()) {
     // A database file's own position, and a page's, are no place in the log.
     if (line.find("past end of log") != std::string::npos || line.find("page LSN") != std::string::npos) continue;
@@ -52,12 +69,8 @@ std::optional<DB_LSN> namedPosition(const DbError& failure) {
     at += 4;
     if (line.compare(at, 7, "record ") == 0) at += 7;
     const bool bracketed = at < line.size() && line[at] == '[';
-    if (bracketed) ++at;
-    const auto file = numberAt(line, at);
-    if (!file || at >= line.size()) continue;
-    if (bracketed ? line.compare(at, 2, "][") != 0 : line[at] != ' ' && line[at] != '/') continue;
-    at += bracketed ? 2 : 1;
-    if (const auto offset = numberAt(line, at)) return DB_LSN{*file, *offset};
+    if (const auto position = bracketed ? positionAt(line, at + 1, {"]["}) : positionAt(line, at, {" ", "/"}))
+      return position;
   }
   return std::nullopt;
 }
@@ -70,12 +83,8 @@ std::optional<FileReach> pastTheEnd(const DbError& failure) {
     const std::size_t name = line.find("file ");
     const std::size_t has = line.find(" has LSN ");
     if (name == std::string::npos || has == std::string::npos || has <= name + 5) continue;
-    std::size_t at = has + 9;
-    const auto file = numberAt(line, at);
-    if (!file || at >= line.size() || line[at] != '/') continue;
-    ++at;
-    if (const auto offset = numberAt(line, at))
-      return FileReach{line.substr(name + 5, has - name - 5), LogPosition{*file, *offset}};
+    if (const auto position = positionAt(line, has + 9, {"/"}))
+      return FileReach{line.substr(name + 5, has - name - 5), *position};
   }
   return std::nullopt;
 }
@@ -86,25 +95,21 @@ std::optional<FileReach> pastTheEnd(const DbError& failure) {
 std::optional<std::string> fileWithPageAt(const std::string& directory, const std::vector<std::string>& files,
                                           const DbError& failure) {
   for (const std::string& line : failure.diagnostics()) {
-    std::size_t at = line.find("page LSN ");
+    const std::size_t at = line.find("page LSN ");
     if (at == std::string::npos) continue;
-    at += 9;
-    const auto file = numberAt(line, at);
-    if (!file || at >= line.size() || line[at] != ' ') continue;
-    ++at;
-    const auto offset = numberAt(line, at);
-    if (!offset) continue;
+    const auto position = positionAt(line, at + 9, {" "});
+    if (!position) continue;
     for (const std::string& f : files)
-      if (carriesLogPosition(directory, f, LogPosition{*file, *offset})) return f;
+      if (carriesLogPosition(directory, f, *position)) return f;
   }
   return std::nullopt;
 }
 
 // The database file that the record at `at` names (the one recovery opens
 // there), when it is such a record.
-std::optional<std::string> fileNamedAt(const LogInspection& log, DB_LSN at) {
+std::optional<std::string> fileNamedAt(const LogInspection& log, LogPosition at) {
   for (const LogInspection::Registration& r : log.registrations)
-    if (r.logFile == at.file && r.offset == at.offset) return r.file.name;
+    if (r.at == at) return r.file.name;
   return std::nullopt;
 }
 
@@ -147,7 +152,7 @@ FailedRecovery explainFailedRecovery(const DatabaseSpec& spec, const LogInspecti
   }
   const std::vector<std::uint32_t> logs = logFilesIn(directory);
   const auto present = [&](std::uint32_t n) { return std::find(logs.begin(), logs.end(), n) != logs.end(); };
-  std::optional<DB_LSN> position = namedPosition(failure);
+  std::optional<LogPosition> position = namedPosition(failure);
   if (position && !present(position->file)) position.reset();
   const std::optional<std::string> opened = position ? fileNamedAt(log, *position) : std::nullopt;
 
