@@ -77,25 +77,28 @@ void runBzip2(const std::string& compressed, const std::string& plain, const std
   }
 }
 
-// A new private directory in the system's temporary directory.
-std::string privateTemporaryDirectory() {
-  std::error_code error;
-  fs::path base = fs::temp_directory_path(error);
-  if (error) base = "/tmp";
-  std::string pattern = (base / "kestrova-unpacking-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int e = errno;
-    failWith(pattern + ": cannot create a temporary directory: " + errnoText(e));
-  }
-  return pattern;
-}
-
 // `dir`/`name` as an absolute path, for Berkeley DB to open from any home.
 std::string absoluteIn(const std::string& dir, const char* name) {
   std::error_code error;
   const fs::path absolute = fs::absolute(dir.empty() ? fs::path(".") : fs::path(dir), error);
   if (error) failWith(dir + ": cannot name the directory: " + error.message());
   return (absolute / name).lexically_normal().string();
+}
+
+// A new private directory in the system's temporary directory, as an
+// absolute path: a relative TMPDIR would be read against the working
+// directory by some readers and against the environment's home (the
+// population directory) by Berkeley DB.
+std::string privateTemporaryDirectory() {
+  std::error_code error;
+  fs::path base = fs::temp_directory_path(error);
+  if (error) base = "/tmp";
+  std::string pattern = absoluteIn(base.string(), "kestrova-unpacking-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const int e = errno;
+    failWith(pattern + ": cannot create a temporary directory: " + errnoText(e));
+  }
+  return pattern;
 }
 
 }  // namespace

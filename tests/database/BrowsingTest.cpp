@@ -257,6 +257,35 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
   }
 }
 
+// A file kept only as a ".bz2" copy is decompressed into the temporary
+// directory and looked at there, also when TMPDIR is relative (to the
+// working directory): the refusal is the one an absolute TMPDIR gives, and
+// nothing is left behind. The population lies deeper than the working
+// directory, so that the relative TMPDIR, read from the population
+// directory, would lead nowhere.
+TEST_F(Browsing, ACompressedFileIsLookedAtThroughARelativeTemporaryDirectory) {
+  TempDir tmp;
+  std::string dir = tmp.path();
+  const fs::path workingDirectory = fs::current_path();
+  for (auto part = workingDirectory.begin(); part != workingDirectory.end(); ++part) dir += "/d";
+  dir += "/d";
+  fs::create_directories(dir);
+  dir += "/pop";
+  fs::copy(*tmp_ / "pop", dir);
+  ASSERT_EQ(runCommand("bzip2 '" + dir + "/genomes'").status, 0);
+  const auto before = directoryBytes(dir);
+  TempDir temporary;
+  for (const std::string& tmpdir : {temporary.path(), fs::relative(temporary.path()).string()}) {
+    SCOPED_TRACE(tmpdir);
+    ScopedEnv env("TMPDIR", tmpdir.c_str());
+    EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
+              dir + ": \"genomes\" is stored compressed, as \"genomes.bz2\"; `build-population pop Copy21W "
+                    "--generations 0` decompresses it");
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the decompressed copy was left behind";
+  }
+}
+
 // The files are looked at as a writer's opening looks at them: damage that
 // no opening reads (the root of "generations") is refused naming the file,
 // and nothing changes.
