@@ -399,6 +399,11 @@ class PopulationFiles {
   std::vector<PresentFile> present_;
 };
 
+// `reach` made `at` on `file` when that is later.
+void noteReach(std::optional<FileReach>& reach, const DatabaseFile& file, const std::optional<LogPosition>& at) {
+  if (at && (!reach || *at > reach->at)) reach = FileReach{file.shownAs(), *at};
+}
+
 }  // namespace
 
 void ReadingEnvironmentCloser::operator()(DB_ENV* env) const {
@@ -447,8 +452,7 @@ FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<Databa
   FileLook look;
   for (const PresentFile& f : files.present()) {
     if (f.last) look.lastKeys.emplace(f.name(), f.last->key);
-    if (f.latest && !f.file.fromArchive && (!look.reach || *f.latest > look.reach->at))
-      look.reach = FileReach{f.file.shownAs(), *f.latest};
+    if (!f.file.fromArchive) noteReach(look.reach, f.file, f.latest);
   }
   std::optional<MetaRecords> meta;
   if (const PresentFile* m = files.find(spec.metaDBFile); m && m->first) meta = readMetaRecords(m->db.get());
@@ -472,9 +476,7 @@ void checkEachFile(const DatabaseSpec& spec, const std::vector<DatabaseFile>& fi
 
 std::optional<FileReach> latestReach(const std::vector<DatabaseFile>& files) {
   std::optional<FileReach> reach;
-  for (const DatabaseFile& f : files)
-    if (const std::optional<LogPosition> at = latestLogPosition(f.directory, f.name); at && (!reach || *at > reach->at))
-      reach = FileReach{f.shownAs(), *at};
+  for (const DatabaseFile& f : files) noteReach(reach, f, latestLogPosition(f.directory, f.name));
   return reach;
 }
 
