@@ -1,12 +1,7 @@
 #include "database/PopulationDatabase.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,8 +22,6 @@
 #include "support/EnvironmentSetting.h"
 #include "support/Error.h"
 #include "support/Logging.h"
-
-extern char** environ;
 
 namespace kestrova {
 
