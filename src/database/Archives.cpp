@@ -149,12 +149,6 @@ StagedArchives StagedArchives::besideThePopulation(const DatabaseSpec& spec) {
 
 StagedArchives StagedArchives::aside(const DatabaseSpec& spec) { return StagedArchives(spec, Where::Aside); }
 
-StagedArchives::StagedArchives(StagedArchives&& other) noexcept
-    : spec_(other.spec_), staging_(std::move(other.staging_)), files_(std::move(other.files_)) {
-  other.staging_.clear();
-  other.files_.clear();
-}
-
 StagedArchives::~StagedArchives() {
   if (staging_.empty()) return;
   std::error_code ignored;
