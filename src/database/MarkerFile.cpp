@@ -127,7 +127,7 @@ RecordedFileIds fileIdsIn(std::string_view text) {
 
 }  // namespace
 
-PopulationLock::PopulationLock(const std::string& directory, bool writer) : directory_(directory), writer_(writer) {
+PopulationLock::PopulationLock(const std::string& directory, bool writer) : directory_(directory) {
   const std::string dir = directory.empty() ? "." : directory;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -163,7 +163,6 @@ PopulationLock PopulationLock::toBrowse(const std::string& directory) { return P
 
 PopulationLock::PopulationLock(PopulationLock&& other) noexcept
     : directory_(std::move(other.directory_)),
-      writer_(other.writer_),
       directoryFd_(std::exchange(other.directoryFd_, -1)),
       markerFd_(std::exchange(other.markerFd_, -1)),
       lastClosing_(other.lastClosing_),
@@ -173,7 +172,6 @@ PopulationLock& PopulationLock::operator=(PopulationLock&& other) noexcept {
   if (this != &other) {
     release();
     directory_ = std::move(other.directory_);
-    writer_ = other.writer_;
     directoryFd_ = std::exchange(other.directoryFd_, -1);
     markerFd_ = std::exchange(other.markerFd_, -1);
     lastClosing_ = other.lastClosing_;
@@ -191,7 +189,6 @@ void PopulationLock::release() {
 
 void PopulationLock::ensureMarker() {
   if (markerFd_ >= 0) return;
-  if (!writer_) failWith(directory_ + ": the marker \"DoNotIndex\" is missing");
   const std::string marker = markerPath(directory_);
   const int m = ::open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (m < 0) {

@@ -82,7 +82,6 @@ class PopulationLock {
   PopulationLock(const std::string& directory, bool writer);
 
   std::string directory_;
-  bool writer_ = false;
   int directoryFd_ = -1;
   int markerFd_ = -1;
   // What the marker records, kept as this lock writes it.
