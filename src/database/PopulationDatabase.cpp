@@ -373,8 +373,8 @@ FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const 
   const FileIds ids = checkFileIds(spec, files, lock.recordedFileIds());
   FirstLook first;
   first.log = inspectLog(spec.environmentDirectory, &ids);
-  LastRun last{lock.lastClosing(), &first.log, !files.empty(), std::nullopt};
-  if (closingVerdict(last.marker, first.log) == LastClosing::Clean) {
+  LastRun last{closingVerdict(lock.lastClosing(), first.log), &first.log, !files.empty(), std::nullopt};
+  if (last.closing == LastClosing::Clean) {
     // The whole look reads every page: it tells how far they reach too.
     first.files = checkPopulationFiles(spec, files);
     last.reach = first.files->reach;
@@ -539,8 +539,8 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   StagedArchives archives = StagedArchives::aside(spec);
   FirstLook first = lookFirst(spec, lock, archives,
                               [&](const LastRun& last) { return planBrowserOpening(dir, last, repair); });
-  // The plan lets a browser open only files that hold every commit, which
-  // the look has seen whole.
+  // The plan lets a browser open only files that hold every commit, by the
+  // verdict the look went by: the look has seen them whole.
   FileLook& look = *first.files;
   if (!look.holdsPopulation) failWith(dir + " holds no population");
   refuseUnbrowsable(spec, repair, lock);
