@@ -27,6 +27,16 @@ namespace kestrova {
 
 namespace {
 
+// The six database cells and the files they hold, "meta" first.
+const std::pair<DbSelector, std::string DatabaseSpec::*> kCells[] = {
+    {&PopulationDatabase::metaDB, &DatabaseSpec::metaDBFile},
+    {&PopulationDatabase::agentDB, &DatabaseSpec::agentDBFile},
+    {&PopulationDatabase::genomeDB, &DatabaseSpec::genomeDBFile},
+    {&PopulationDatabase::randomSeedDB, &DatabaseSpec::randomSeedDBFile},
+    {&PopulationDatabase::landmarkDB, &DatabaseSpec::landmarkDBFile},
+    {&PopulationDatabase::generationDB, &DatabaseSpec::generationDBFile},
+};
+
 std::string errnoText(int e) { return std::strerror(e); }
 
 void ensureDirectory(const std::string& dir) {
@@ -496,13 +506,9 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
 // while the population is browsed, every walk forward through the file must
 // still reach it.
 void noteLastKeys(PopulationDatabase& db, const DatabaseSpec& spec, const FileLook& look) {
-  const std::pair<DbSelector, const std::string*> cells[] = {
-      {&PopulationDatabase::metaDB, &spec.metaDBFile},           {&PopulationDatabase::agentDB, &spec.agentDBFile},
-      {&PopulationDatabase::genomeDB, &spec.genomeDBFile},       {&PopulationDatabase::randomSeedDB, &spec.randomSeedDBFile},
-      {&PopulationDatabase::landmarkDB, &spec.landmarkDBFile},   {&PopulationDatabase::generationDB, &spec.generationDBFile},
-  };
-  for (const auto& [cell, file] : cells)
-    if (const auto last = look.lastKeys.find(*file); last != look.lastKeys.end()) db.noteLastKeyAtOpening(cell, last->second);
+  for (const auto& [cell, file] : kCells)
+    if (const auto last = look.lastKeys.find(spec.*file); last != look.lastKeys.end())
+      db.noteLastKeyAtOpening(cell, last->second);
 }
 
 // Refuses what a browser cannot open without writing, once the builder's
@@ -558,10 +564,7 @@ std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& s
 }
 
 void openEveryDatabase(PopulationDatabase& db) {
-  for (DbSelector cell : {&PopulationDatabase::metaDB, &PopulationDatabase::agentDB, &PopulationDatabase::genomeDB,
-                          &PopulationDatabase::randomSeedDB, &PopulationDatabase::landmarkDB,
-                          &PopulationDatabase::generationDB})
-    (void)readDVar(db.*cell);
+  for (const auto& cell : kCells) (void)readDVar(db.*cell.first);
 }
 
 void PopulationDatabase::markOpen() {
