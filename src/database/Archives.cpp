@@ -155,16 +155,7 @@ StagedArchives::~StagedArchives() {
   fs::remove_all(staging_, ignored);
 }
 
-std::vector<DatabaseFile> StagedArchives::databaseFiles() const {
-  std::vector<DatabaseFile> present;
-  for (const std::string& name : databaseFileNames(*spec_)) {
-    if (isNonDirectoryEntry(joinPath(spec_->environmentDirectory, name)))
-      present.push_back(DatabaseFile{name, spec_->environmentDirectory, false});
-    for (const DatabaseFile& f : files_)
-      if (f.name == name) present.push_back(f);
-  }
-  return present;
-}
+std::vector<DatabaseFile> StagedArchives::databaseFiles() const { return plainDatabaseFiles(*spec_, files_); }
 
 void StagedArchives::place() {
   const std::string& dir = spec_->environmentDirectory;

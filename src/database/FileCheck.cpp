@@ -26,6 +26,9 @@ namespace {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
+// How a refusal of two files that do not fit each other ends.
+constexpr const char* kDoNotFit = ": the two files do not fit each other, and are left as they are";
+
 // After a panic every call on the environment fails, closes included, and
 // what they hold stays allocated; this environment is only read, so closing
 // past the panic is safe.
@@ -264,7 +267,6 @@ class PopulationFiles {
       if (!f.last) continue;
       const std::int32_t key = decodeRecord<std::int32_t>(ByteSpan(f.last->key));
       const std::string record = recordName(RecordOrigin{f.name(), f.last->key});
-      const std::string tail = ": the two files do not fit each other, and are left as they are";
       switch (f.holding->bound) {
         case KeyBound::None:
           break;
@@ -273,17 +275,17 @@ class PopulationFiles {
           // every one of them.
           if (next && (key < 0 || key > *next))
             failWith(record + ": after the last identifier \"" + spec_.metaDBFile + "\" has handed out (" +
-                     std::to_string(*next) + ")" + tail);
+                     std::to_string(*next) + ")" + kDoNotFit);
           break;
         case KeyBound::CurrentTime:
           if (time && (key < 0 || key > *time))
             failWith(record + ": after the time \"" + spec_.metaDBFile + "\" says the population is at (" +
-                     std::to_string(*time) + ")" + tail);
+                     std::to_string(*time) + ")" + kDoNotFit);
           // A generation is written as the time moves on from it: the
           // population's current one has none yet.
           if (time && *time > 0 && f.holding->file == &DatabaseSpec::generationDBFile && key == *time)
             failWith(record + ": the time \"" + spec_.metaDBFile + "\" says the population is at, which has no "
-                     "generation yet" + tail);
+                     "generation yet" + kDoNotFit);
           break;
       }
     }
@@ -308,7 +310,6 @@ class PopulationFiles {
   }
 
   void checkNoneOlder(const MetaRecords& meta) {
-    const std::string tail = ": the two files do not fit each other, and are left as they are";
     const PresentFile* agents = find(spec_.agentDBFile);
     const std::optional<std::int32_t> time = metaValue<std::int32_t>(meta.currentTime);
     if (const PresentFile* generations = find(spec_.generationDBFile);
@@ -322,7 +323,7 @@ class PopulationFiles {
               agent && !lifespanIncludes((*agent)->lifespan, last + 1))
             failWith(recordName(RecordOrigin{generations->name(), generations->last->key}) +
                      ": the last generation, yet \"" + spec_.metaDBFile + "\" says the population is at time " +
-                     std::to_string(*time) + olderCopy(generations->name()) + tail);
+                     std::to_string(*time) + olderCopy(generations->name()) + kDoNotFit);
       }
     }
     if (const PresentFile* genomes = find(spec_.genomeDBFile); agents && agents->last && genomes && genomes->last) {
@@ -331,7 +332,7 @@ class PopulationFiles {
       if (lastAgent < lastGenome)
         failWith(recordName(RecordOrigin{agents->name(), agents->last->key}) + ": the last agent, yet \"" +
                  genomes->name() + "\" holds a genome after it (record " + std::to_string(lastGenome) +
-                 "; a file older than the population?)" + tail);
+                 "; a file older than the population?)" + kDoNotFit);
     }
     if (const PresentFile* landmarks = find(spec_.landmarkDBFile); landmarks && landmarks->last) {
       const std::string record = recordName(RecordOrigin{landmarks->name(), landmarks->last->key});
@@ -340,7 +341,7 @@ class PopulationFiles {
           best && landmark.rating < *best)
         failWith(record + ": the last landmark, rated " + std::to_string(landmark.rating) + ", yet \"" +
                  spec_.metaDBFile + "\" says the best rating is " + std::to_string(*best) +
-                 olderCopy(landmarks->name()) + tail);
+                 olderCopy(landmarks->name()) + kDoNotFit);
     }
   }
 
@@ -434,12 +435,13 @@ std::string DatabaseFile::openedAs() const { return fromArchive ? path() : name;
 
 std::string DatabaseFile::shownAs() const { return fromArchive ? name + ".bz2" : name; }
 
-std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec) {
+std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& decompressed) {
   std::vector<DatabaseFile> files;
-  for (const Holding& holding : kHoldings) {
-    const std::string& name = spec.*holding.file;
+  for (const std::string& name : databaseFileNames(spec)) {
     if (isNonDirectoryEntry(joinPath(spec.environmentDirectory, name)))
       files.push_back(DatabaseFile{name, spec.environmentDirectory, false});
+    for (const DatabaseFile& f : decompressed)
+      if (f.name == name) files.push_back(f);
   }
   return files;
 }

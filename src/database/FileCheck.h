@@ -135,9 +135,12 @@ struct DatabaseFile {
   std::string shownAs() const;
 };
 
-// The six database files present in the directory (as themselves), "meta"
-// first.
-std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec);
+// The six database files present in the directory (as themselves), with
+// `decompressed` (files decompressed from ".bz2" copies) in their places, in
+// the order "meta", "agents", "genomes", "randomSeeds", "landmarks",
+// "generations".
+std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec,
+                                             const std::vector<DatabaseFile>& decompressed = {});
 
 // What the look found that the opening needs.
 struct FileLook {
