@@ -296,8 +296,9 @@ class PopulationFiles {
   // later). Each rule holds in every state the writers leave, a population
   // killed at any point and recovered included:
   //   - "generations" ends with the generation before the current time,
-  //     unless an index rebuild ended it earlier, at a generation whose
-  //     agents all lived on to the next time (where the rebuild stops);
+  //     unless an earlier program's index rebuild cut it short, at a
+  //     generation whose agents all lived on to the next time (this
+  //     program's rebuild writes every generation up to the current time);
   //   - no genome comes after the last agent (a genome is stored with its
   //     agent's record, and removed with it or before it);
   //   - the last landmark set the best rating "meta" holds (a best rating is
@@ -316,7 +317,7 @@ class PopulationFiles {
         time && *time > 0 && generations && generations->last && agents) {
       const std::int32_t last = decodeRecord<std::int32_t>(ByteSpan(generations->last->key));
       if (last < *time - 1) {
-        // Where an index rebuild would have gone on: an agent of the
+        // Where such a rebuild would have gone on: an agent of the
         // generation (one whose record is there) died at the next time.
         for (std::int32_t id : decodeRecord<IdentifierList>(ByteSpan(generations->last->value)))
           if (const auto agent = dbGetTxn<Agent>(agents->db.get(), nullptr, id);

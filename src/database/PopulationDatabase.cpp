@@ -385,7 +385,8 @@ FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const 
   first.log = inspectLog(spec.environmentDirectory, &ids);
   LastRun last{closingVerdict(lock.lastClosing(), first.log), &first.log, !files.empty(), std::nullopt};
   if (last.closing == LastClosing::Clean) {
-    // The whole look reads every page: it tells how far they reach too.
+    // The whole look reads every page, as latestReach does: it tells how far
+    // they reach too.
     first.files = checkPopulationFiles(spec, files);
     last.reach = first.files->reach;
   } else {
