@@ -77,25 +77,28 @@ void runBzip2(const std::string& compressed, const std::string& plain, const std
   }
 }
 
-// A new private directory in the system's temporary directory.
-std::string privateTemporaryDirectory() {
-  std::error_code error;
-  fs::path base = fs::temp_directory_path(error);
-  if (error) base = "/tmp";
-  std::string pattern = (base / "kestrova-unpacking-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int e = errno;
-    failWith(pattern + ": cannot create a temporary directory: " + errnoText(e));
-  }
-  return pattern;
-}
-
 // `dir`/`name` as an absolute path, for Berkeley DB to open from any home.
 std::string absoluteIn(const std::string& dir, const char* name) {
   std::error_code error;
   const fs::path absolute = fs::absolute(dir.empty() ? fs::path(".") : fs::path(dir), error);
   if (error) failWith(dir + ": cannot name the directory: " + error.message());
   return (absolute / name).lexically_normal().string();
+}
+
+// A new private directory in the system's temporary directory, as an
+// absolute path: a relative TMPDIR would be read against the working
+// directory by some readers and against the environment's home (the
+// population directory) by Berkeley DB.
+std::string privateTemporaryDirectory() {
+  std::error_code error;
+  fs::path base = fs::temp_directory_path(error);
+  if (error) base = "/tmp";
+  std::string pattern = absoluteIn(base.string(), "kestrova-unpacking-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const int e = errno;
+    failWith(pattern + ": cannot create a temporary directory: " + errnoText(e));
+  }
+  return pattern;
 }
 
 }  // namespace
@@ -146,28 +149,13 @@ StagedArchives StagedArchives::besideThePopulation(const DatabaseSpec& spec) {
 
 StagedArchives StagedArchives::aside(const DatabaseSpec& spec) { return StagedArchives(spec, Where::Aside); }
 
-StagedArchives::StagedArchives(StagedArchives&& other) noexcept
-    : spec_(other.spec_), staging_(std::move(other.staging_)), files_(std::move(other.files_)) {
-  other.staging_.clear();
-  other.files_.clear();
-}
-
 StagedArchives::~StagedArchives() {
   if (staging_.empty()) return;
   std::error_code ignored;
   fs::remove_all(staging_, ignored);
 }
 
-std::vector<DatabaseFile> StagedArchives::databaseFiles() const {
-  std::vector<DatabaseFile> present;
-  for (const std::string& name : databaseFileNames(*spec_)) {
-    if (isNonDirectoryEntry(joinPath(spec_->environmentDirectory, name)))
-      present.push_back(DatabaseFile{name, spec_->environmentDirectory, false});
-    for (const DatabaseFile& f : files_)
-      if (f.name == name) present.push_back(f);
-  }
-  return present;
-}
+std::vector<DatabaseFile> StagedArchives::databaseFiles() const { return plainDatabaseFiles(*spec_, files_); }
 
 void StagedArchives::place() {
   const std::string& dir = spec_->environmentDirectory;

@@ -40,7 +40,8 @@ class StagedArchives {
   static StagedArchives besideThePopulation(const DatabaseSpec& spec);
   static StagedArchives aside(const DatabaseSpec& spec);
 
-  StagedArchives(StagedArchives&& other) noexcept;
+  // Made in place only (the factories' results are never moved).
+  StagedArchives(StagedArchives&&) = delete;
   StagedArchives& operator=(StagedArchives&&) = delete;
   StagedArchives(const StagedArchives&) = delete;
   ~StagedArchives();

@@ -26,6 +26,9 @@ namespace {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
+// How a refusal of two files that do not fit each other ends.
+constexpr const char* kDoNotFit = ": the two files do not fit each other, and are left as they are";
+
 // After a panic every call on the environment fails, closes included, and
 // what they hold stays allocated; this environment is only read, so closing
 // past the panic is safe.
@@ -264,7 +267,6 @@ class PopulationFiles {
       if (!f.last) continue;
       const std::int32_t key = decodeRecord<std::int32_t>(ByteSpan(f.last->key));
       const std::string record = recordName(RecordOrigin{f.name(), f.last->key});
-      const std::string tail = ": the two files do not fit each other, and are left as they are";
       switch (f.holding->bound) {
         case KeyBound::None:
           break;
@@ -273,17 +275,17 @@ class PopulationFiles {
           // every one of them.
           if (next && (key < 0 || key > *next))
             failWith(record + ": after the last identifier \"" + spec_.metaDBFile + "\" has handed out (" +
-                     std::to_string(*next) + ")" + tail);
+                     std::to_string(*next) + ")" + kDoNotFit);
           break;
         case KeyBound::CurrentTime:
           if (time && (key < 0 || key > *time))
             failWith(record + ": after the time \"" + spec_.metaDBFile + "\" says the population is at (" +
-                     std::to_string(*time) + ")" + tail);
+                     std::to_string(*time) + ")" + kDoNotFit);
           // A generation is written as the time moves on from it: the
           // population's current one has none yet.
           if (time && *time > 0 && f.holding->file == &DatabaseSpec::generationDBFile && key == *time)
             failWith(record + ": the time \"" + spec_.metaDBFile + "\" says the population is at, which has no "
-                     "generation yet" + tail);
+                     "generation yet" + kDoNotFit);
           break;
       }
     }
@@ -294,8 +296,9 @@ class PopulationFiles {
   // later). Each rule holds in every state the writers leave, a population
   // killed at any point and recovered included:
   //   - "generations" ends with the generation before the current time,
-  //     unless an index rebuild ended it earlier, at a generation whose
-  //     agents all lived on to the next time (where the rebuild stops);
+  //     unless an earlier program's index rebuild cut it short, at a
+  //     generation whose agents all lived on to the next time (this
+  //     program's rebuild writes every generation up to the current time);
   //   - no genome comes after the last agent (a genome is stored with its
   //     agent's record, and removed with it or before it);
   //   - the last landmark set the best rating "meta" holds (a best rating is
@@ -308,21 +311,20 @@ class PopulationFiles {
   }
 
   void checkNoneOlder(const MetaRecords& meta) {
-    const std::string tail = ": the two files do not fit each other, and are left as they are";
     const PresentFile* agents = find(spec_.agentDBFile);
     const std::optional<std::int32_t> time = metaValue<std::int32_t>(meta.currentTime);
     if (const PresentFile* generations = find(spec_.generationDBFile);
         time && *time > 0 && generations && generations->last && agents) {
       const std::int32_t last = decodeRecord<std::int32_t>(ByteSpan(generations->last->key));
       if (last < *time - 1) {
-        // Where an index rebuild would have gone on: an agent of the
+        // Where such a rebuild would have gone on: an agent of the
         // generation (one whose record is there) died at the next time.
         for (std::int32_t id : decodeRecord<IdentifierList>(ByteSpan(generations->last->value)))
           if (const auto agent = dbGetTxn<Agent>(agents->db.get(), nullptr, id);
               agent && !lifespanIncludes((*agent)->lifespan, last + 1))
             failWith(recordName(RecordOrigin{generations->name(), generations->last->key}) +
                      ": the last generation, yet \"" + spec_.metaDBFile + "\" says the population is at time " +
-                     std::to_string(*time) + olderCopy(generations->name()) + tail);
+                     std::to_string(*time) + olderCopy(generations->name()) + kDoNotFit);
       }
     }
     if (const PresentFile* genomes = find(spec_.genomeDBFile); agents && agents->last && genomes && genomes->last) {
@@ -331,7 +333,7 @@ class PopulationFiles {
       if (lastAgent < lastGenome)
         failWith(recordName(RecordOrigin{agents->name(), agents->last->key}) + ": the last agent, yet \"" +
                  genomes->name() + "\" holds a genome after it (record " + std::to_string(lastGenome) +
-                 "; a file older than the population?)" + tail);
+                 "; a file older than the population?)" + kDoNotFit);
     }
     if (const PresentFile* landmarks = find(spec_.landmarkDBFile); landmarks && landmarks->last) {
       const std::string record = recordName(RecordOrigin{landmarks->name(), landmarks->last->key});
@@ -340,7 +342,7 @@ class PopulationFiles {
           best && landmark.rating < *best)
         failWith(record + ": the last landmark, rated " + std::to_string(landmark.rating) + ", yet \"" +
                  spec_.metaDBFile + "\" says the best rating is " + std::to_string(*best) +
-                 olderCopy(landmarks->name()) + tail);
+                 olderCopy(landmarks->name()) + kDoNotFit);
     }
   }
 
@@ -399,6 +401,11 @@ class PopulationFiles {
   std::vector<PresentFile> present_;
 };
 
+// `reach` made `at` on `file` when that is later.
+void noteReach(std::optional<FileReach>& reach, const DatabaseFile& file, const std::optional<LogPosition>& at) {
+  if (at && (!reach || *at > reach->at)) reach = FileReach{file.shownAs(), *at};
+}
+
 }  // namespace
 
 void ReadingEnvironmentCloser::operator()(DB_ENV* env) const {
@@ -429,12 +436,13 @@ std::string DatabaseFile::openedAs() const { return fromArchive ? path() : name;
 
 std::string DatabaseFile::shownAs() const { return fromArchive ? name + ".bz2" : name; }
 
-std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec) {
+std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& decompressed) {
   std::vector<DatabaseFile> files;
-  for (const Holding& holding : kHoldings) {
-    const std::string& name = spec.*holding.file;
+  for (const std::string& name : databaseFileNames(spec)) {
     if (isNonDirectoryEntry(joinPath(spec.environmentDirectory, name)))
       files.push_back(DatabaseFile{name, spec.environmentDirectory, false});
+    for (const DatabaseFile& f : decompressed)
+      if (f.name == name) files.push_back(f);
   }
   return files;
 }
@@ -447,8 +455,7 @@ FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<Databa
   FileLook look;
   for (const PresentFile& f : files.present()) {
     if (f.last) look.lastKeys.emplace(f.name(), f.last->key);
-    if (f.latest && !f.file.fromArchive && (!look.reach || *f.latest > look.reach->at))
-      look.reach = FileReach{f.file.shownAs(), *f.latest};
+    if (!f.file.fromArchive) noteReach(look.reach, f.file, f.latest);
   }
   std::optional<MetaRecords> meta;
   if (const PresentFile* m = files.find(spec.metaDBFile); m && m->first) meta = readMetaRecords(m->db.get());
@@ -472,9 +479,7 @@ void checkEachFile(const DatabaseSpec& spec, const std::vector<DatabaseFile>& fi
 
 std::optional<FileReach> latestReach(const std::vector<DatabaseFile>& files) {
   std::optional<FileReach> reach;
-  for (const DatabaseFile& f : files)
-    if (const std::optional<LogPosition> at = latestLogPosition(f.directory, f.name); at && (!reach || *at > reach->at))
-      reach = FileReach{f.shownAs(), *at};
+  for (const DatabaseFile& f : files) noteReach(reach, f, latestLogPosition(f.directory, f.name));
   return reach;
 }
 

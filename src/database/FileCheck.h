@@ -13,8 +13,8 @@
 //      carry the same Berkeley DB file id: one of them was copied from the
 //      other, so one does not hold what its name says; restore it from a
 //      copy of the population, and both are left as they are" (DamagedFile,
-//      as for a damaged page; refuseSharedFileIds, FileIdCheck.h, which
-//      also holds the files to the ids the population recorded);
+//      as for a damaged page; refuseSharedFileIds, FileIdCheck.h; the files
+//      are held to the ids the population recorded by checkFileIds, below);
 //   3. its first and its last record, read through Berkeley DB: each must
 //      decode as a record of that file, key and value, as every reader
 //      decodes it (bytes after the value ignored; of "meta", the key only:
@@ -54,11 +54,14 @@
 //   6a. no file ends earlier than the store's own writes fix its end, which
 //      a copy of the file from earlier in the population's life does:
 //      "generations" ends with the generation before the current time,
-//      unless an index rebuild ended it sooner (at a generation whose agents
-//      all lived on to the next time): "generations: record 3: the last
-//      generation, yet \"meta\" says the population is at time 9 (a file
-//      older than the population?): the two files ..."; "agents" ends no
-//      earlier than "genomes" (a genome is never stored without its agent):
+//      unless an earlier program's index rebuild cut it short (at a
+//      generation whose agents all lived on to the next time):
+//      "generations: record 3: the last generation, yet \"meta\" says the
+//      population is at time 9 (a file older than the population? restore
+//      it from a copy of the population, or remove it (an index, which the
+//      builder rebuilds from the other files)): the two files ...";
+//      "agents" ends no earlier than "genomes" (a genome is never stored
+//      without its agent):
 //      "agents: record 590: the last agent, yet \"genomes\" holds a genome
 //      after it (record 600; ...)"; the last landmark's rating is no lower
 //      than the best rating "meta" holds (a best rating is raised only with a
@@ -135,9 +138,12 @@ struct DatabaseFile {
   std::string shownAs() const;
 };
 
-// The six database files present in the directory (as themselves), "meta"
-// first.
-std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec);
+// The six database files present in the directory (as themselves), with
+// `decompressed` (files decompressed from ".bz2" copies) in their places, in
+// the order "meta", "agents", "genomes", "randomSeeds", "landmarks",
+// "generations".
+std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec,
+                                             const std::vector<DatabaseFile>& decompressed = {});
 
 // What the look found that the opening needs.
 struct FileLook {

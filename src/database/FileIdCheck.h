@@ -27,8 +27,8 @@
 //   2. a file whose id is not the one recorded for it: "genomes: the file
 //      does not carry the Berkeley DB file id \"DoNotIndex\" records for
 //      it: it belongs to another population, or was rebuilt; restore it
-//      from a copy of this population, and it is left as it is" (an index,
-//      "landmarks" or "generations", may also be removed: indexRemedy,
+//      from a copy of this population, and it is left as it is"
+//      ("generations", an index, may also be removed: indexRemedy,
 //      DatabaseSpec.h); one that
 //      carries the id recorded for another file (the files renamed, one
 //      put in the other's place): "meta: the file carries the Berkeley DB

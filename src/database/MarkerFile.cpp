@@ -42,11 +42,14 @@ void lockExclusively(int fd, const std::string& directory, const std::string& wh
   failWith("cannot lock \"" + what + "\": " + std::strerror(e));
 }
 
-void writeMarker(int fd, std::string_view state, const RecordedFileIds& ids) {
+// Writes the marker; the ids it records.
+RecordedFileIds writeMarker(int fd, std::string_view state, const RecordedFileIds& ids) {
   std::string text(state);
+  RecordedFileIds recorded;
   for (const auto& [file, id] : ids) {
     // A name that would break its line is not recorded (no standard name is such).
     if (file.empty() || file.find('\n') != std::string::npos) continue;
+    recorded.emplace(file, id);
     text += kFileIdLine;
     for (std::uint8_t b : id) {
       static const char digits[] = "0123456789abcdef";
@@ -63,6 +66,7 @@ void writeMarker(int fd, std::string_view state, const RecordedFileIds& ids) {
   }
   if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::fsync(fd) != 0)
     failWith(std::string("DoNotIndex: cannot write the marker: ") + std::strerror(errno));
+  return recorded;
 }
 
 // The marker's text, as far as it is read.
@@ -100,9 +104,30 @@ std::optional<std::pair<std::string, FileId>> fileIdRecord(std::string_view line
   return std::pair{std::string(line.substr(2 * id.size() + 1)), id};
 }
 
+// The closing the marker's text records.
+LastClosing closingIn(std::string_view text) {
+  if (text.empty()) return LastClosing::Unknown;
+  // The first line, with its newline.
+  return text.substr(0, text.find('\n') + 1) == kClosed ? LastClosing::Clean : LastClosing::Unclean;
+}
+
+// The file ids the marker's text records.
+RecordedFileIds fileIdsIn(std::string_view text) {
+  RecordedFileIds ids;
+  // Past the first line, whole lines only.
+  std::size_t at = text.find('\n');
+  while (at != std::string::npos) {
+    const std::size_t end = text.find('\n', at + 1);
+    if (end == std::string::npos) break;
+    if (auto record = fileIdRecord(text.substr(at + 1, end - at - 1))) ids.insert(*record);
+    at = end;
+  }
+  return ids;
+}
+
 }  // namespace
 
-PopulationLock::PopulationLock(const std::string& directory, bool writer) : directory_(directory), writer_(writer) {
+PopulationLock::PopulationLock(const std::string& directory, bool writer) : directory_(directory) {
   const std::string dir = directory.empty() ? "." : directory;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -117,11 +142,16 @@ PopulationLock::PopulationLock(const std::string& directory, bool writer) : dire
     if (m >= 0) {
       lockExclusively(m, directory, marker);
       markerFd_ = m;
+      // Locked, the marker changes only through this lock.
+      const std::string text = readMarker(markerFd_);
+      lastClosing_ = closingIn(text);
+      recorded_ = fileIdsIn(text);
     } else if (errno != ENOENT) {
       const int e = errno;
       failWith("cannot open \"" + marker + "\": " + std::strerror(e));
     }
   } catch (...) {
+    closeFd(markerFd_);
     closeFd(directoryFd_);
     throw;
   }
@@ -133,17 +163,19 @@ PopulationLock PopulationLock::toBrowse(const std::string& directory) { return P
 
 PopulationLock::PopulationLock(PopulationLock&& other) noexcept
     : directory_(std::move(other.directory_)),
-      writer_(other.writer_),
       directoryFd_(std::exchange(other.directoryFd_, -1)),
-      markerFd_(std::exchange(other.markerFd_, -1)) {}
+      markerFd_(std::exchange(other.markerFd_, -1)),
+      lastClosing_(other.lastClosing_),
+      recorded_(std::move(other.recorded_)) {}
 
 PopulationLock& PopulationLock::operator=(PopulationLock&& other) noexcept {
   if (this != &other) {
     release();
     directory_ = std::move(other.directory_);
-    writer_ = other.writer_;
     directoryFd_ = std::exchange(other.directoryFd_, -1);
     markerFd_ = std::exchange(other.markerFd_, -1);
+    lastClosing_ = other.lastClosing_;
+    recorded_ = std::move(other.recorded_);
   }
   return *this;
 }
@@ -155,32 +187,8 @@ void PopulationLock::release() {
   closeFd(directoryFd_);
 }
 
-LastClosing PopulationLock::lastClosing() const {
-  if (markerFd_ < 0) return LastClosing::Unknown;
-  const std::string text = readMarker(markerFd_);
-  if (text.empty()) return LastClosing::Unknown;
-  // The first line, with its newline.
-  return std::string_view(text).substr(0, text.find('\n') + 1) == kClosed ? LastClosing::Clean : LastClosing::Unclean;
-}
-
-RecordedFileIds PopulationLock::recordedFileIds() const {
-  RecordedFileIds ids;
-  if (markerFd_ < 0) return ids;
-  const std::string text = readMarker(markerFd_);
-  // Past the first line, whole lines only.
-  std::size_t at = text.find('\n');
-  while (at != std::string::npos) {
-    const std::size_t end = text.find('\n', at + 1);
-    if (end == std::string::npos) break;
-    if (auto record = fileIdRecord(std::string_view(text).substr(at + 1, end - at - 1))) ids.insert(*record);
-    at = end;
-  }
-  return ids;
-}
-
 void PopulationLock::ensureMarker() {
   if (markerFd_ >= 0) return;
-  if (!writer_) failWith(directory_ + ": the marker \"DoNotIndex\" is missing");
   const std::string marker = markerPath(directory_);
   const int m = ::open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (m < 0) {
@@ -189,10 +197,19 @@ void PopulationLock::ensureMarker() {
   }
   lockExclusively(m, directory_, marker);
   markerFd_ = m;
+  // As an empty marker records it.
+  lastClosing_ = LastClosing::Unknown;
+  recorded_.clear();
 }
 
-void PopulationLock::markOpen(const RecordedFileIds& ids) { writeMarker(markerFd_, kOpen, ids); }
+void PopulationLock::markOpen(const RecordedFileIds& ids) {
+  recorded_ = writeMarker(markerFd_, kOpen, ids);
+  lastClosing_ = LastClosing::Unclean;
+}
 
-void PopulationLock::markClosed(const RecordedFileIds& ids) { writeMarker(markerFd_, kClosed, ids); }
+void PopulationLock::markClosed(const RecordedFileIds& ids) {
+  recorded_ = writeMarker(markerFd_, kClosed, ids);
+  lastClosing_ = LastClosing::Clean;
+}
 
 }  // namespace kestrova

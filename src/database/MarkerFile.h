@@ -64,10 +64,11 @@ class PopulationLock {
   ~PopulationLock();
 
   bool hasMarker() const { return markerFd_ >= 0; }
-  // What the marker records; Unknown without one.
-  LastClosing lastClosing() const;
+  // What the marker records (read once, as it is locked); Unknown without
+  // one.
+  LastClosing lastClosing() const { return lastClosing_; }
   // The file ids the marker records; none without one.
-  RecordedFileIds recordedFileIds() const;
+  RecordedFileIds recordedFileIds() const { return recorded_; }
   // A writer's: creates the marker (empty) when there is none, and locks it.
   void ensureMarker();
   // "open" and "closed", then the file ids, each flushed to the disk (the
@@ -81,9 +82,11 @@ class PopulationLock {
   PopulationLock(const std::string& directory, bool writer);
 
   std::string directory_;
-  bool writer_ = false;
   int directoryFd_ = -1;
   int markerFd_ = -1;
+  // What the marker records, kept as this lock writes it.
+  LastClosing lastClosing_ = LastClosing::Unknown;
+  RecordedFileIds recorded_;
 };
 
 }  // namespace kestrova

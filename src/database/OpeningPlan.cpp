@@ -45,11 +45,11 @@ std::string lostLogRemedy(LastClosing closing, const std::string& repair) {
          "population, or accept what may be lost: " + accept;
 }
 
-// The decision both openers share: the verdict, the remedy, and the log's
-// fault as a refusal.
+// The decision both openers share: the verdict (as the look went by it),
+// the remedy, and the log's fault as a refusal.
 OpeningPlan decide(const std::string& directory, const LastRun& last, const std::string& repair) {
   OpeningPlan plan;
-  plan.closing = closingVerdict(last.marker, *last.log);
+  plan.closing = last.closing;
   plan.logRemedy = lostLogRemedy(plan.closing, repair);
   if (const std::optional<std::string> fault = logFault(directory, last, plan.closing))
     plan.refusal = *fault + "; " + plan.logRemedy;

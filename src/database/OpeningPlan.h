@@ -46,7 +46,8 @@ namespace kestrova {
 
 // What is known of the last run's end, and who opens.
 struct LastRun {
-  LastClosing marker = LastClosing::Unknown;
+  // The verdict on the last run's end: closingVerdict(the marker, *log).
+  LastClosing closing = LastClosing::Unknown;
   const LogInspection* log = nullptr;
   // Whether any of the six database files is in the directory (as itself or
   // as a ".bz2" copy).
@@ -65,7 +66,7 @@ LastClosing closingVerdict(LastClosing marker, const LogInspection& log);
 struct OpeningPlan {
   // The refusal's message; nothing is to be written.
   std::optional<std::string> refusal;
-  // The verdict on the last run's end (closingVerdict).
+  // The verdict on the last run's end (LastRun::closing).
   LastClosing closing = LastClosing::Unknown;
   // The database files are taken without their log: their log positions
   // are cleared, after the look.

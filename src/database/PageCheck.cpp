@@ -70,10 +70,11 @@ void refuseZeroedPage(const std::string& file, std::uint64_t pageNumber) {
                     " holds zeros where its header belongs: the file is damaged, and is left as it is");
 }
 
-std::optional<FirstPage> checkFirstPage(const std::string& directory, const std::string& file) {
-  const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const FileCloser closer{fd};
+namespace {
+
+// The first page of the open file `fd` (directory/file), as checkFirstPage
+// says.
+std::optional<FirstPage> firstPageOf(int fd, const std::string& file) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   FirstPage first;
@@ -94,6 +95,19 @@ std::optional<FirstPage> checkFirstPage(const std::string& directory, const std:
   std::memcpy(id.data(), meta + kFileIdAt, id.size());
   first.id = id;
   return first;
+}
+
+// directory/file opened for reading; -1 when it cannot be.
+int openToRead(const std::string& directory, const std::string& file) {
+  return ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
+std::optional<FirstPage> checkFirstPage(const std::string& directory, const std::string& file) {
+  const FileCloser closer{openToRead(directory, file)};
+  if (closer.fd < 0) return std::nullopt;
+  return firstPageOf(closer.fd, file);
 }
 
 std::optional<FileId> readFileId(const std::string& directory, const std::string& file) {
@@ -141,72 +155,67 @@ bool writtenHere(std::uint64_t number, const std::uint8_t* page) {
   return !zeroPageHeader(page) && loadField<std::uint32_t>(page, kPageNumberAt) == number;
 }
 
-void noteLatest(std::optional<LogPosition>& latest, const std::uint8_t* page) {
-  const LogPosition at = positionOn(page);
+void noteLatest(std::optional<LogPosition>& latest, LogPosition at) {
   if (!latest || at > *latest) latest = at;
 }
 
-}  // namespace
-
-CheckedPages checkPages(const std::string& directory, const std::string& file) {
-  const std::optional<FirstPage> head = checkFirstPage(directory, file);
-  if (!head || head->pageSize == 0) return {};
-  const std::uint32_t pageSize = head->pageSize;
-  const std::uint64_t pages = head->pages;
-  // The last page the file holds, as its first page says: the file may go on
-  // beyond it, never end before it.
-  if (pages * pageSize > head->fileBytes) refuseDamaged(file, "cut short at " + std::to_string(head->fileBytes) + " bytes");
-  const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) refuseUnreadable(file, 1, errno);
-  const FileCloser closer{fd};
-  CheckedPages checked{head->id, std::nullopt};
+// Hands the log position of every whole page of the open file that Berkeley
+// DB wrote there (pages of zeros, and pages that do not hold their own
+// number, passed over; beyond the last page its first page counts too) to
+// `visit`. A page that cannot be read ends the reading. With `refuse`, a
+// page up to the last page that holds zeros where its header belongs, or
+// cannot be read, is refused naming `file`; past it, pages Berkeley DB
+// allocated and has not written yet may hold zeros.
+template <class Visit>
+void forEveryWrittenPage(int fd, const FirstPage& head, const std::string& file, bool refuse, Visit&& visit) {
   forEachPage(
-      fd, pageSize, 0, pages,
+      fd, head.pageSize, 0, head.fileBytes / head.pageSize,
       [&](std::uint64_t number, const std::uint8_t* page) {
-        if (zeroPageHeader(page)) refuseZeroedPage(file, number);
-        if (writtenHere(number, page)) noteLatest(checked.latest, page);
+        if (refuse && number < head.pages && zeroPageHeader(page)) refuseZeroedPage(file, number);
+        if (writtenHere(number, page)) visit(positionOn(page));
       },
-      [&](std::uint64_t number, int error) { refuseUnreadable(file, number, error); });
-  return checked;
+      [&](std::uint64_t number, int error) {
+        if (refuse && number < head.pages) refuseUnreadable(file, number, error);
+      });
 }
 
-namespace {
-
-// Hands the log position of every whole page of directory/file that
-// Berkeley DB wrote there (pages of zeros, and pages that do not hold their
-// own number, passed over; beyond the last page its first page counts too)
-// to `visit`; false for a file
-// that gives no verdict (missing, damaged on its first page, no B-tree of
-// this machine's). A page that cannot be read ends the reading: the look
-// names it.
+// The same for directory/file, refusing nothing; false for a file that
+// gives no verdict (missing, damaged on its first page, no B-tree of this
+// machine's).
 template <class Visit>
 bool forEveryWrittenPage(const std::string& directory, const std::string& file, Visit&& visit) {
+  const FileCloser closer{openToRead(directory, file)};
+  if (closer.fd < 0) return false;
   std::optional<FirstPage> head;
   try {
-    head = checkFirstPage(directory, file);
+    head = firstPageOf(closer.fd, file);
   } catch (const DamagedFile&) {
     return false;
   }
   if (!head || head->pageSize == 0) return false;
-  const int fd = ::open(joinPath(directory, file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const FileCloser closer{fd};
-  forEachPage(
-      fd, head->pageSize, 0, head->fileBytes / head->pageSize,
-      [&](std::uint64_t number, const std::uint8_t* page) {
-        if (writtenHere(number, page)) visit(positionOn(page));
-      },
-      [](std::uint64_t, int) {});
+  forEveryWrittenPage(closer.fd, *head, file, false, visit);
   return true;
 }
 
 }  // namespace
 
+CheckedPages checkPages(const std::string& directory, const std::string& file) {
+  const FileCloser closer{openToRead(directory, file)};
+  if (closer.fd < 0) return {};
+  const std::optional<FirstPage> head = firstPageOf(closer.fd, file);
+  if (!head || head->pageSize == 0) return {};
+  // The last page the file holds, as its first page says: the file may go on
+  // beyond it, never end before it.
+  if (head->pages * head->pageSize > head->fileBytes)
+    refuseDamaged(file, "cut short at " + std::to_string(head->fileBytes) + " bytes");
+  CheckedPages checked{head->id, std::nullopt};
+  forEveryWrittenPage(closer.fd, *head, file, true, [&](LogPosition at) { noteLatest(checked.latest, at); });
+  return checked;
+}
+
 std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file) {
   std::optional<LogPosition> latest;
-  forEveryWrittenPage(directory, file, [&](LogPosition at) {
-    if (!latest || at > *latest) latest = at;
-  });
+  forEveryWrittenPage(directory, file, [&](LogPosition at) { noteLatest(latest, at); });
   return latest;
 }
 

@@ -9,8 +9,8 @@
 // holds its own page number in its header, so zeros there are damage.
 //
 // `checkPages` reads the database file itself (nothing is written): the
-// first page, then the header of every page up to the last page the first
-// page names. It raises DamagedFile (DBError.h) naming the file:
+// first page, then every whole page of the file. It raises DamagedFile
+// (DBError.h) naming the file:
 //   - "agents: page 57 holds zeros where its header belongs: the file is
 //     damaged, and is left as it is" (the first page, page 0, included);
 //   - "meta: the file is damaged (cut short at 65536 bytes), and is left as
@@ -18,8 +18,9 @@
 //     first page does: an empty file too);
 //   - "agents: the file is damaged (page 3 cannot be read: Input/output
 //     error), and is left as it is".
-// Pages after the last page are not looked at: Berkeley DB may have made
-// the file longer than its last page (a page allocated, written later).
+// Pages after the last page the first page names are not held to that:
+// Berkeley DB may have made the file longer than its last page (a page
+// allocated, written later); their log positions count all the same.
 // The file must therefore show what Berkeley DB will read: after a clean
 // close, after recovery, or in a file that has no log (adopted, or just
 // decompressed). A first

@@ -1,12 +1,7 @@
 #include "database/PopulationDatabase.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,11 +23,19 @@
 #include "support/Error.h"
 #include "support/Logging.h"
 
-extern char** environ;
-
 namespace kestrova {
 
 namespace {
+
+// The six database cells and the files they hold, "meta" first.
+const std::pair<DbSelector, std::string DatabaseSpec::*> kCells[] = {
+    {&PopulationDatabase::metaDB, &DatabaseSpec::metaDBFile},
+    {&PopulationDatabase::agentDB, &DatabaseSpec::agentDBFile},
+    {&PopulationDatabase::genomeDB, &DatabaseSpec::genomeDBFile},
+    {&PopulationDatabase::randomSeedDB, &DatabaseSpec::randomSeedDBFile},
+    {&PopulationDatabase::landmarkDB, &DatabaseSpec::landmarkDBFile},
+    {&PopulationDatabase::generationDB, &DatabaseSpec::generationDBFile},
+};
 
 std::string errnoText(int e) { return std::strerror(e); }
 
@@ -380,9 +383,10 @@ FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const 
   const FileIds ids = checkFileIds(spec, files, lock.recordedFileIds());
   FirstLook first;
   first.log = inspectLog(spec.environmentDirectory, &ids);
-  LastRun last{lock.lastClosing(), &first.log, !files.empty(), std::nullopt};
-  if (closingVerdict(last.marker, first.log) == LastClosing::Clean) {
-    // The whole look reads every page: it tells how far they reach too.
+  LastRun last{closingVerdict(lock.lastClosing(), first.log), &first.log, !files.empty(), std::nullopt};
+  if (last.closing == LastClosing::Clean) {
+    // The whole look reads every page, as latestReach does: it tells how far
+    // they reach too.
     first.files = checkPopulationFiles(spec, files);
     last.reach = first.files->reach;
   } else {
@@ -503,13 +507,9 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
 // while the population is browsed, every walk forward through the file must
 // still reach it.
 void noteLastKeys(PopulationDatabase& db, const DatabaseSpec& spec, const FileLook& look) {
-  const std::pair<DbSelector, const std::string*> cells[] = {
-      {&PopulationDatabase::metaDB, &spec.metaDBFile},           {&PopulationDatabase::agentDB, &spec.agentDBFile},
-      {&PopulationDatabase::genomeDB, &spec.genomeDBFile},       {&PopulationDatabase::randomSeedDB, &spec.randomSeedDBFile},
-      {&PopulationDatabase::landmarkDB, &spec.landmarkDBFile},   {&PopulationDatabase::generationDB, &spec.generationDBFile},
-  };
-  for (const auto& [cell, file] : cells)
-    if (const auto last = look.lastKeys.find(*file); last != look.lastKeys.end()) db.noteLastKeyAtOpening(cell, last->second);
+  for (const auto& [cell, file] : kCells)
+    if (const auto last = look.lastKeys.find(spec.*file); last != look.lastKeys.end())
+      db.noteLastKeyAtOpening(cell, last->second);
 }
 
 // Refuses what a browser cannot open without writing, once the builder's
@@ -546,8 +546,8 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   StagedArchives archives = StagedArchives::aside(spec);
   FirstLook first = lookFirst(spec, lock, archives,
                               [&](const LastRun& last) { return planBrowserOpening(dir, last, repair); });
-  // The plan lets a browser open only files that hold every commit, which
-  // the look has seen whole.
+  // The plan lets a browser open only files that hold every commit, by the
+  // verdict the look went by: the look has seen them whole.
   FileLook& look = *first.files;
   if (!look.holdsPopulation) failWith(dir + " holds no population");
   refuseUnbrowsable(spec, repair, lock);
@@ -565,10 +565,7 @@ std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& s
 }
 
 void openEveryDatabase(PopulationDatabase& db) {
-  for (DbSelector cell : {&PopulationDatabase::metaDB, &PopulationDatabase::agentDB, &PopulationDatabase::genomeDB,
-                          &PopulationDatabase::randomSeedDB, &PopulationDatabase::landmarkDB,
-                          &PopulationDatabase::generationDB})
-    (void)readDVar(db.*cell);
+  for (const auto& cell : kCells) (void)readDVar(db.*cell.first);
 }
 
 void PopulationDatabase::markOpen() {

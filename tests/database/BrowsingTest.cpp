@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -246,6 +247,67 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
     EXPECT_EQ(fs::exists(dir), existed);
   }
+}
+
+// A file kept only as a ".bz2" copy is decompressed into the temporary
+// directory and looked at there, also when TMPDIR is relative (to the
+// working directory): the refusal is the one an absolute TMPDIR gives, and
+// nothing is left behind. The population lies deeper than the working
+// directory, so that the relative TMPDIR, read from the population
+// directory, would lead nowhere.
+TEST_F(Browsing, ACompressedFileIsLookedAtThroughARelativeTemporaryDirectory) {
+  TempDir tmp;
+  std::string dir = tmp.path();
+  const fs::path workingDirectory = fs::current_path();
+  for (auto part = workingDirectory.begin(); part != workingDirectory.end(); ++part) dir += "/d";
+  dir += "/d";
+  fs::create_directories(dir);
+  dir += "/pop";
+  fs::copy(*tmp_ / "pop", dir);
+  ASSERT_EQ(runCommand("bzip2 '" + dir + "/genomes'").status, 0);
+  const auto before = directoryBytes(dir);
+  TempDir temporary;
+  for (const std::string& tmpdir : {temporary.path(), fs::relative(temporary.path()).string()}) {
+    SCOPED_TRACE(tmpdir);
+    ScopedEnv env("TMPDIR", tmpdir.c_str());
+    EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
+              dir + ": \"genomes\" is stored compressed, as \"genomes.bz2\"; `build-population pop Copy21W "
+                    "--generations 0` decompresses it");
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the decompressed copy was left behind";
+  }
+}
+
+// A page past the last one the first page of its file counts (allocated,
+// then written) carries a log position like any other: after a clean close,
+// one logged past the log's end is refused before anything is written, by
+// the browser and the writer alike.
+TEST_F(Browsing, APageBeyondTheLastCountedOneCountsForHowFarTheFilesReach) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  const std::string bytes = readFile(dir + "/generations");
+  const std::uint32_t pageSize = pageSizeOf(bytes);
+  ASSERT_GT(pageSize, 0u);
+  std::string beyond(pageSize, '\0');
+  const std::uint32_t number = static_cast<std::uint32_t>(bytes.size() / pageSize), file = 99, offset = 28;
+  std::memcpy(&beyond[page_layout::kPageNumberAt], &number, 4);
+  std::memcpy(&beyond[page_layout::kLogPositionAt], &file, 4);
+  std::memcpy(&beyond[page_layout::kLogPositionAt + 4], &offset, 4);
+  writeFile(dir + "/generations", bytes + beyond);
+  const auto before = directoryBytes(dir);
+  auto refusal = [&](const std::string& repair) {
+    return dir + "/log.0000000099: the log file is missing, yet \"generations\" carries a change logged in it (at "
+                 "byte 28): the commits it held are lost, or \"generations\" is a later copy than the log (then "
+                 "restore it from a copy taken with the log); the population was closed cleanly, so its database "
+                 "files hold every commit: `" + repair + " --accept-lost-log` sets the log files aside (as "
+                 "\"lost.log.*\") and takes the database files as they are, losing nothing";
+  };
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
+            refusal("build-population pop Copy21W --generations 0"));
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }),
+            refusal("build-population " + dir + " PROBLEM --generations 0"));
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 
 // The files are looked at as a writer's opening looks at them: damage that

@@ -186,7 +186,7 @@ TEST(OpeningPlan, FollowsTheMarkerAndTheLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const LastRun last{c.marker, &c.log, c.databaseFiles, c.reach};
+    const LastRun last{closingVerdict(c.marker, c.log), &c.log, c.databaseFiles, c.reach};
     {
       SCOPED_TRACE("writer");
       expectPlan(planWriterOpening(kDir, last, false, kRepair), c.writer);

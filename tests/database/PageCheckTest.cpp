@@ -228,8 +228,8 @@ TEST(PageCheck, TheLatestLogPositionComesFromPagesWrittenThere) {
   EXPECT_EQ(latestLogPosition(tmp.path(), "db"), (LogPosition{8, 28}));
   EXPECT_TRUE(carriesLogPosition(tmp.path(), "db", LogPosition{6, 900}));
   EXPECT_FALSE(carriesLogPosition(tmp.path(), "db", LogPosition{6, 901}));
-  // The check reads the pages its first page counts.
-  EXPECT_EQ(checkPages(tmp.path(), "db").latest, (LogPosition{7, 100}));
+  // The check reads the same pages.
+  EXPECT_EQ(checkPages(tmp.path(), "db").latest, (LogPosition{8, 28}));
   EXPECT_EQ(latestLogPosition(tmp.path(), "missing"), std::nullopt);
 }
 
