@@ -426,8 +426,11 @@ ReadingEnvironment openReadingEnvironment(const std::string& directory) {
 }
 
 void refuseMissingSeed(const std::string& seedFile, const std::string& metaFile, std::int32_t time) {
+  // The seed file ends before "meta", or "meta" goes on beyond the seeds:
+  // either may be the copy from another moment.
   failWith(recordName(RecordOrigin{seedFile, encodeToDB(time)}) + ": missing, yet \"" + metaFile +
-           "\" says the population is at time " + std::to_string(time));
+           "\" says the population is at time " + std::to_string(time) + " (an older \"" + seedFile +
+           "\" or a later \"" + metaFile + "\"? restore both from a copy of the population)" + kDoNotFit);
 }
 
 std::string DatabaseFile::path() const { return joinPath(directory, name); }

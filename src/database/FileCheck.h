@@ -38,7 +38,7 @@
 //      other than 0), the seed of its current time must be stored in
 //      "randomSeeds" (a fresh seed is drawn only for a population that has
 //      none yet): "randomSeeds: record 12: missing, yet \"meta\" says the
-//      population is at time 12";
+//      population is at time 12 (...)" (`refuseMissingSeed`);
 //   6. no file ends later than "meta" says the population has come: the
 //      last record of "agents", "genomes" and "landmarks" is an identifier
 //      "meta" has handed out (at most "nextIdentifier", which holds the last
@@ -177,7 +177,9 @@ ReadingEnvironment openReadingEnvironment(const std::string& directory);
 
 // Refuses a population that has run to `time` (not 0) without the seed of
 // that time: "randomSeeds: record 12: missing, yet \"meta\" says the
-// population is at time 12".
+// population is at time 12 (an older \"randomSeeds\" or a later \"meta\"?
+// restore both from a copy of the population): the two files do not fit
+// each other, and are left as they are".
 [[noreturn]] void refuseMissingSeed(const std::string& seedFile, const std::string& metaFile, std::int32_t time);
 
 }  // namespace kestrova

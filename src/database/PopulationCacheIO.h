@@ -17,7 +17,7 @@
 // current time step is the one stored in "randomSeeds". A population that
 // has run a generation (current time not 0) without it is refused
 // ("randomSeeds: record 12: missing, yet \"meta\" says the population is at
-// time 12"): a fresh seed would part it from its stored history. For one
+// time 12 ...", as `refuseMissingSeed` says): a fresh seed would part it from its stored history. For one
 // that has not, when none is stored, it is made from the environment
 // variable RNGSEED (an integer literal; the
 // seed is the first 8 words of a generator seeded with its low 32 bits,

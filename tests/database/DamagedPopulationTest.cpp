@@ -298,7 +298,10 @@ void expectEachRefused(const std::vector<Refusal>& cases, void (*store)(const st
 TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
   testsupport::Watchdog watchdog(std::chrono::seconds(120));
   const std::string tail = ", and is left as it is";
-  const std::string noSeed = "randomSeeds: record 5: missing, yet \"meta\" says the population is at time 5";
+  const std::string noSeed =
+      "randomSeeds: record 5: missing, yet \"meta\" says the population is at time 5 (an older \"randomSeeds\" or a "
+      "later \"meta\"? restore both from a copy of the population): the two files do not fit each other, and are "
+      "left as they are";
   expectEachRefused({
       // The copies below carry file ids of their own, as files of another
       // population do. With the ids recorded, the id tells them; in a
@@ -525,7 +528,9 @@ TEST(DamagedPopulation, ASeedArchiveWithoutTheCurrentSeedIsRefused) {
   ASSERT_EQ(runCommand("bzip2 '" + dir + "/randomSeeds'").status, 0);
   const auto before = directoryBytes(dir);
   EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }),
-            "randomSeeds: record 1: missing, yet \"meta\" says the population is at time 1");
+            "randomSeeds: record 1: missing, yet \"meta\" says the population is at time 1 (an older \"randomSeeds\" "
+            "or a later \"meta\"? restore both from a copy of the population): the two files do not fit each other, "
+            "and are left as they are");
   EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 

@@ -72,6 +72,8 @@ std::string notOurs(const std::string& file) {
 }
 
 const std::string kNoFit = ": the two files do not fit each other, and are left as they are";
+const std::string kOlderSeedsOrLaterMeta =
+    " (an older \"randomSeeds\" or a later \"meta\"? restore both from a copy of the population)";
 const std::string kOlderIndex = " (a file older than the population? restore it from a copy of the population, or "
                                 "remove it (an index, which the builder rebuilds from the other files))" + kNoFit;
 
@@ -131,7 +133,13 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
       {Population::IdsRecorded, "genomes", "own4",
        "genomes: record " + std::to_string(bornAfter4) + ": missing, yet \"meta\" lists the agent as living"},
       {Population::IdsRecorded, "randomSeeds", "own4",
-       "randomSeeds: record 9: missing, yet \"meta\" says the population is at time 9"},
+       "randomSeeds: record 9: missing, yet \"meta\" says the population is at time 9" + kOlderSeedsOrLaterMeta +
+           kNoFit},
+      // A "meta" from later: the seeds end before its time. Either file may
+      // be the one from another moment, and the message says so.
+      {Population::IdsRecorded, "meta", "straight",
+       "randomSeeds: record 11: missing, yet \"meta\" says the population is at time 11" + kOlderSeedsOrLaterMeta +
+           kNoFit},
   };
   const OpeningMode browse{PopulationAccess::Browse, false, ""};
   for (const auto& c : cases) {
