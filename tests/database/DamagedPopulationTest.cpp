@@ -497,7 +497,7 @@ TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
        [](const std::string& d) {
          onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{4}, readDVar(db.generationDB), nullptr); });
        }},
-      // Rebuilt at opening, up to time 0: its agents all lived on.
+      // Rebuilt at opening, every time below the current one.
       {"generations emptied", [](const std::string& d) { emptyDatabase(d, kGenerations); }},
       {"the best rating lowered by hand",
        [](const std::string& d) {
