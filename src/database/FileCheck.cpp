@@ -202,8 +202,8 @@ bool metaSays(const std::optional<Bytes>& stored, P&& test) {
 // The look's view of the directory's six files.
 class PopulationFiles {
  public:
-  PopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files)
-      : spec_(spec), dir_(spec.environmentDirectory) {
+  PopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files, const std::string& shownDirectory)
+      : spec_(spec), dir_(shownDirectory) {
     // In the order of kHoldings: "meta" first.
     for (const Holding& holding : kHoldings)
       for (const DatabaseFile& f : files)
@@ -450,10 +450,11 @@ std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec, const std
   return files;
 }
 
-FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& present) {
+FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& present,
+                              const std::string& shownDirectory) {
   // The environment outlives the files' handles.
   const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
-  PopulationFiles files(spec, present);
+  PopulationFiles files(spec, present, shownDirectory);
   files.lookAtEach(env.get());
   FileLook look;
   for (const PresentFile& f : files.present()) {
@@ -472,12 +473,16 @@ FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<Databa
   return look;
 }
 
+FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files) {
+  return checkPopulationFiles(spec, files, spec.environmentDirectory);
+}
+
 FileLook checkPopulationFiles(const DatabaseSpec& spec) { return checkPopulationFiles(spec, plainDatabaseFiles(spec)); }
 
 void checkEachFile(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files) {
   if (files.empty()) return;
   const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
-  PopulationFiles(spec, files).lookAtEach(env.get());
+  PopulationFiles(spec, files, spec.environmentDirectory).lookAtEach(env.get());
 }
 
 std::optional<FileReach> latestReach(const std::vector<DatabaseFile>& files) {

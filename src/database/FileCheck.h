@@ -159,6 +159,10 @@ struct FileLook {
 };
 
 FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files);
+// The files of a copy of the population in another directory (the spec's),
+// the population named as `shownDirectory` in refusals.
+FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
+                              const std::string& shownDirectory);
 // The files in the directory.
 FileLook checkPopulationFiles(const DatabaseSpec& spec);
 

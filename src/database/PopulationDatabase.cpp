@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "database/MarkerFile.h"
 #include "database/OpeningPlan.h"
 #include "database/PageCheck.h"
+#include "database/RecoveryAside.h"
 #include "database/RecoveryFailure.h"
 #include "database/Transaction.h"
 #include "support/EnvironmentSetting.h"
@@ -322,8 +324,7 @@ std::vector<std::string> setAsideLogFiles(const std::string& dir, const std::vec
   std::vector<std::string> names;
   for (std::uint32_t n : files) {
     const std::string from = joinPath(dir, logFileName(n));
-    std::string to = joinPath(dir, "lost." + logFileName(n));
-    for (int k = 1; ::access(to.c_str(), F_OK) == 0; ++k) to = joinPath(dir, "lost." + logFileName(n) + "." + std::to_string(k));
+    const std::string to = joinPath(dir, lostLogName(dir, n));
     if (::rename(from.c_str(), to.c_str()) != 0) {
       const int e = errno;
       failWith(from + ": cannot set the log file aside: " + errnoText(e));
@@ -352,6 +353,24 @@ FileLook lookAtFilesWithoutTheirLog(const DatabaseSpec& spec, const std::vector<
     throw;
   } catch (const Error& e) {
     throw Error(e.what() + why);
+  }
+}
+
+// After a run that did not close cleanly, recovery replays into the files
+// what only the log holds: a file the population recorded (by its id) that
+// is missing, as itself and as a ".bz2" copy, cannot be recovered, and is
+// refused before anything is written. An index missing is rebuilt from the
+// other files, as after a clean close.
+void refuseMissingRecordedFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
+                                const RecordedFileIds& recorded) {
+  for (const std::string& name : databaseFileNames(spec)) {
+    if (name == spec.landmarkDBFile || name == spec.generationDBFile || !recorded.count(name)) continue;
+    if (std::any_of(files.begin(), files.end(), [&](const DatabaseFile& f) { return f.name == name; })) continue;
+    failWith(joinPath(spec.environmentDirectory, name) +
+             ": the file is missing (nor is there a \"" + name + ".bz2\"), yet \"DoNotIndex\" records it as one of "
+             "the population's files, and the population was not closed cleanly: the commits its log holds cannot be "
+             "recovered without it. Put the file back as the last run left it (from a copy of the population); "
+             "nothing was changed");
   }
 }
 
@@ -384,6 +403,7 @@ FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const 
   FirstLook first;
   first.log = inspectLog(spec.environmentDirectory, &ids);
   LastRun last{closingVerdict(lock.lastClosing(), first.log), &first.log, !files.empty(), std::nullopt};
+  if (last.closing != LastClosing::Clean) refuseMissingRecordedFiles(spec, files, lock.recordedFileIds());
   if (last.closing == LastClosing::Clean) {
     // The whole look reads every page, as latestReach does: it tells how far
     // they reach too.
@@ -408,18 +428,21 @@ struct WentAhead {
   Recovered recovered;
   std::vector<std::string> setAside;  // the log files' new names
 };
+// Says that the last log file, left unfinished by a kill as the log moved on
+// to it, was set aside as `to`.
+void reportUnfinishedSetAside(const std::string& dir, const LogInspection& log, const std::string& to) {
+  msgWarning(joinPath(dir, logFileName(log.unfinished->number)) + ": " + log.unfinished->what +
+             " (a run ended as the log moved on to this file): set aside as \"" + to +
+             "\"; the population recovers from the log files before it");
+}
+
 WentAhead goAhead(const DatabaseSpec& spec, const OpeningPlan& plan, const LogInspection& log,
                   StagedArchives& archives) {
   const std::string& dir = spec.environmentDirectory;
   WentAhead went;
   if (plan.setAsideLog) went.setAside = setAsideLogFiles(dir, logFilesIn(dir));
-  if (plan.setAsideUnfinished) {
-    const std::string name = logFileName(*plan.setAsideUnfinished);
-    const std::vector<std::string> to = setAsideLogFiles(dir, {*plan.setAsideUnfinished});
-    msgWarning(joinPath(dir, name) + ": " + log.unfinished->what +
-               " (a run ended as the log moved on to this file): set aside as \"" + to.front() +
-               "\"; the population recovers from the log files before it");
-  }
+  if (plan.setAsideUnfinished)
+    reportUnfinishedSetAside(dir, log, setAsideLogFiles(dir, {*plan.setAsideUnfinished}).front());
   const std::vector<std::string> decompressed = namesOf(archives.files());
   archives.place();
   std::vector<std::string> cleared;
@@ -464,42 +487,104 @@ void reportAcceptedLoss(PopulationDatabase& db, const OpeningPlan& plan, const s
              (asides.empty() ? std::string("; no log file was there") : "; the log files are set aside as " + asides));
 }
 
+// The recovery of files that may lack commits their log holds, on a copy
+// of the files and the log beside them (RecoveryAside.h): when recovery and
+// the look at what it made pass, the recovered files are put in place (the
+// last log file left unfinished set aside with them) and the environment
+// opened over them, with nothing left to replay. A refusal leaves every
+// file as it was. A recovery that fails yields its failure, explained.
+struct RecoveredAside {
+  Recovered recovered;
+  std::optional<FailedRecovery> failed;
+  std::optional<FileLook> look;
+};
+RecoveredAside recoverAside(const DatabaseSpec& spec, const OpeningPlan& plan, const LogInspection& log,
+                            const StagedArchives& archives) {
+  const std::string& dir = spec.environmentDirectory;
+  std::vector<std::uint32_t> logs = logFilesIn(dir);
+  if (plan.setAsideUnfinished) std::erase(logs, *plan.setAsideUnfinished);
+  RecoveryAside aside(spec, archives.databaseFiles(), logs);
+  DatabaseSpec copy = spec;
+  copy.environmentDirectory = aside.folder();
+  RecoveredAside result;
+  {
+    const Recovered attempt = openEnvironment(aside.folder());
+    if (attempt.failure) {
+      result.failed = explainFailedRecovery(spec, log, *attempt.failure, aside.folder());
+      return result;
+    }
+    withDBErrorReport("recoverAside", [&] {
+      DB_ENV* env = attempt.env;
+      // The name is taken first: the handle is gone after DB_ENV->close.
+      const std::string call = dbCallOn("DB_ENV->close", env);
+      checkDb(call, env->close(env, 0));
+    });
+  }
+  // Recovered, the files show what Berkeley DB will read.
+  result.look = checkPopulationFiles(copy, aside.files(), dir);
+  std::vector<RecoveryAside::SetAside> setAside;
+  if (plan.setAsideUnfinished)
+    setAside.emplace_back(logFileName(*plan.setAsideUnfinished), lostLogName(dir, *plan.setAsideUnfinished));
+  aside.place(setAside);
+  if (plan.setAsideUnfinished) reportUnfinishedSetAside(dir, log, joinPath(dir, setAside.front().second));
+  result.recovered = openEnvironment(dir);
+  return result;
+}
+
 std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const OpeningMode& mode) {
   const std::string& dir = spec.environmentDirectory;
   ensureDirectory(dir);
   PopulationLock lock = PopulationLock::toWrite(dir);
+  // An opening killed as it put recovered files in place left the rest of
+  // its moves to this one: the look sees the files as that opening made them.
+  RecoveryAside::settleLeftovers(spec);
   StagedArchives archives = StagedArchives::besideThePopulation(spec);
   const std::string repair = repairCommandFor(mode, dir);
   FirstLook first = lookFirst(spec, lock, archives, [&](const LastRun& last) {
     return planWriterOpening(dir, last, mode.acceptLostLog, repair);
   });
-  // The look passed: from here on the opening writes.
+  // The look passed: from here on the opening writes, after a kill only once
+  // recovery, on a copy, and the look at what it made have passed too.
   OpeningPlan plan = first.plan;
-  WentAhead went = goAhead(spec, plan, first.log, archives);
-  if (const std::optional<DbError>& failure = went.recovered.failure) {
-    const FailedRecovery failed = explainFailedRecovery(spec, first.log, *failure);
-    if (!failed.logAtFault) failWith(failed.message);
-    if (!mode.acceptLostLog) failWith(failed.message + "; " + plan.logRemedy);
-    // The loss of a log that recovery failed on, accepted: the files as
-    // they are, looked at as files without their log.
-    msgWarning(failed.message);
-    plan = plan.acceptingTheLoss();
-    first.files = lookAtFilesWithoutTheirLog(spec, plainDatabaseFiles(spec), plan.closing);
+  std::optional<WentAhead> went;
+  std::optional<FailedRecovery> failed;
+  if (!plan.lookBeforeRecovery()) {
+    RecoveredAside aside = recoverAside(spec, plan, first.log, archives);
+    if (aside.failed) {
+      failed = std::move(aside.failed);
+    } else {
+      first.files = std::move(aside.look);
+      went = WentAhead{aside.recovered, {}};
+    }
+  } else {
     went = goAhead(spec, plan, first.log, archives);
-    if (went.recovered.failure) throw *went.recovered.failure;
+    if (went->recovered.failure) failed = explainFailedRecovery(spec, first.log, *went->recovered.failure);
+  }
+  if (failed) {
+    if (!failed->logAtFault) failWith(failed->message);
+    if (!mode.acceptLostLog) failWith(failed->message + "; " + plan.logRemedy);
+    // The loss of a log that recovery failed on, accepted: the files as
+    // they are (after a kill, as the run left them: recovery ran on a
+    // copy), looked at as files without their log.
+    msgWarning(failed->message);
+    plan = plan.acceptingTheLoss();
+    first.files = lookAtFilesWithoutTheirLog(spec, archives.databaseFiles(), plan.closing);
+    went = goAhead(spec, plan, first.log, archives);
+    if (went->recovered.failure) throw *went->recovered.failure;
   }
   // From here on the population's destructor closes what was opened when a
   // later step fails.
-  auto db = std::make_unique<PopulationDatabase>(went.recovered.env, spec, std::move(lock));
-  // Recovered, the files show what Berkeley DB will read; they are looked
-  // at before the marker or anything else is written.
-  FileLook look = first.files ? std::move(*first.files) : checkPopulationFiles(spec);
+  auto db = std::make_unique<PopulationDatabase>(went->recovered.env, spec, std::move(lock));
+  // The files were looked at as Berkeley DB reads them (before recovery,
+  // when it had nothing to replay, or after it, on the copy) before the
+  // marker or anything else is written.
+  FileLook look = std::move(*first.files);
   db->livingAtOpening = std::move(look.living);
   // Recovery has left every commit in the database files; from the first
   // commit of this opening on they may lack some until a clean close.
   db->markOpen();
   initialiseMeta(*db);
-  if (plan.setAsideLog) reportAcceptedLoss(*db, plan, went.setAside);
+  if (plan.setAsideLog) reportAcceptedLoss(*db, plan, went->setAside);
   return db;
 }
 

@@ -136,33 +136,43 @@ bool isFailedRecovery(const DbError& failure) {
   return failure.cause() != DbError::Cause::DamagedPage && failure.code() == DB_RUNRECOVERY;
 }
 
-FailedRecovery explainFailedRecovery(const DatabaseSpec& spec, const LogInspection& log, const DbError& failure) {
+FailedRecovery explainFailedRecovery(const DatabaseSpec& spec, const LogInspection& log, const DbError& failure,
+                                     const std::string& recoveredInOrEmpty) {
   const std::string& directory = spec.environmentDirectory;
+  const std::string& recoveredIn = recoveredInOrEmpty.empty() ? directory : recoveredInOrEmpty;
   const std::vector<std::string> files = databaseFileNames(spec);
+  // The copy recovery ran on stands for the population: its texts name the
+  // population's directory.
+  const auto shown = [&](std::string text) {
+    if (recoveredIn == directory) return text;
+    for (std::size_t at = text.find(recoveredIn); at != std::string::npos; at = text.find(recoveredIn, at))
+      text.replace(at, recoveredIn.size(), directory), at += directory.size();
+    return text;
+  };
   if (failure.cause() == DbError::Cause::NoRoom)
-    return {std::string(failure.what()) +
+    return {shown(failure.what()) +
                 "; the population is as its last commit left it, and an opening once there is room recovers it",
             false};
   // A damaged page is named already; other failures are not recovery's.
   if (!isFailedRecovery(failure)) throw failure;
-  const std::string why = causes(failure);
+  const std::string why = shown(causes(failure));
   if (const std::optional<FileReach> reach = pastTheEnd(failure)) {
     const LogFault lost = lostEndOfLog(log, *reach);
     return {joinPath(directory, lost.file) + ": " + lost.what + why, true};
   }
-  const std::vector<std::uint32_t> logs = logFilesIn(directory);
+  const std::vector<std::uint32_t> logs = logFilesIn(recoveredIn);
   const auto present = [&](std::uint32_t n) { return std::find(logs.begin(), logs.end(), n) != logs.end(); };
   std::optional<LogPosition> position = namedPosition(failure);
   if (position && !present(position->file)) position.reset();
   const std::optional<std::string> opened = position ? fileNamedAt(log, *position) : std::nullopt;
 
   for (const std::string& file : files)
-    checkFirstPageOf(directory, file,
+    checkFirstPageOf(recoveredIn, file,
                      opened == file ? " (recovery of the log failed at it)" : " (recovery of the log failed)");
   // A change that the page it changes does not fit ("Log sequence error:
   // page LSN 2 1592415; previous LSN 4 1931835"): the file whose page carries
   // that position is not the one the log was written with.
-  if (const std::optional<std::string> changed = position ? fileWithPageAt(directory, files, failure) : std::nullopt)
+  if (const std::optional<std::string> changed = position ? fileWithPageAt(recoveredIn, files, failure) : std::nullopt)
     return {*changed + ": recovery failed at a change of it in the log (" +
                 joinPath(directory, logFileName(position->file)) + ", byte " + std::to_string(position->offset) +
                 "): the file does not fit the log (an older or later copy of it, or another population's: restore "

@@ -76,6 +76,11 @@ bool isFailedRecovery(const DbError& failure);
 
 // `failure`: the error of the environment's open with recovery in the
 // population `spec` places, whose log `log` is.
-FailedRecovery explainFailedRecovery(const DatabaseSpec& spec, const LogInspection& log, const DbError& failure);
+// The files and log recovery ran on are in `recoveredIn`: the population
+// directory (when empty), or a copy of the population beside it
+// (RecoveryAside.h), whose name the texts then give as the population
+// directory's.
+FailedRecovery explainFailedRecovery(const DatabaseSpec& spec, const LogInspection& log, const DbError& failure,
+                                     const std::string& recoveredIn = {});
 
 }  // namespace kestrova
