@@ -145,7 +145,9 @@ struct Recovered {
   DB_ENV* env = nullptr;
   std::optional<DbError> failure;
 };
-Recovered openEnvironment(const std::string& dir) {
+// `shownAs` names the environment in its failures: the population
+// directory, where the environment is a copy of it beside it.
+Recovered openEnvironment(const std::string& dir, const std::string& shownAs) {
   std::optional<DbError> failure;
   DB_ENV* env = newEnvironment([&](DB_ENV* env) {
     checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
@@ -160,7 +162,7 @@ Recovered openEnvironment(const std::string& dir) {
     setCacheSize(env);
     withDBErrorReport("openEnvironment.2", [&] {
       try {
-        checkDb("DB_ENV->open " + dir, env->open(env, dir.c_str(),
+        checkDb("DB_ENV->open " + shownAs, env->open(env, dir.c_str(),
                                                  DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
       } catch (const DbError& e) {
         if (!isFailedRecovery(e)) throw;
@@ -334,6 +336,21 @@ std::vector<std::string> setAsideLogFiles(const std::string& dir, const std::vec
   return names;
 }
 
+// The look `look` makes, its refusals told with `why` after them (each
+// raised as the type it had; Berkeley DB's errors as they are).
+template <class F>
+FileLook lookSaying(const std::string& why, F&& look) {
+  try {
+    return look();
+  } catch (const DamagedFile& e) {
+    throw DamagedFile(e.what() + why);
+  } catch (const DbError&) {
+    throw;
+  } catch (const Error& e) {
+    throw Error(e.what() + why);
+  }
+}
+
 // The look at files taken without their log. After a close that was not
 // clean (or not recorded) they may lack what only the log held (pages the
 // file's first page counts, records "meta" counts): a refusal then says so.
@@ -345,15 +362,7 @@ FileLook lookAtFilesWithoutTheirLog(const DatabaseSpec& spec, const std::vector<
                                                   : " (whether the population was closed cleanly is not recorded") +
       ", and its database files are taken without their log: they may lack what only the log held, which only a "
       "copy of the population restores)";
-  try {
-    return checkPopulationFiles(spec, files);
-  } catch (const DamagedFile& e) {
-    throw DamagedFile(e.what() + why);
-  } catch (const DbError&) {
-    throw;
-  } catch (const Error& e) {
-    throw Error(e.what() + why);
-  }
+  return lookSaying(why, [&] { return checkPopulationFiles(spec, files); });
 }
 
 // After a run that did not close cleanly, recovery replays into the files
@@ -367,7 +376,7 @@ void refuseMissingRecordedFiles(const DatabaseSpec& spec, const std::vector<Data
     if (name == spec.landmarkDBFile || name == spec.generationDBFile || !recorded.count(name)) continue;
     if (std::any_of(files.begin(), files.end(), [&](const DatabaseFile& f) { return f.name == name; })) continue;
     failWith(joinPath(spec.environmentDirectory, name) +
-             ": the file is missing (nor is there a \"" + name + ".bz2\"), yet \"DoNotIndex\" records it as one of "
+             ": the file is missing (nor is it there as \"" + name + ".bz2\"), yet \"DoNotIndex\" records it as one of "
              "the population's files, and the population was not closed cleanly: the commits its log holds cannot be "
              "recovered without it. Put the file back as the last run left it (from a copy of the population); "
              "nothing was changed");
@@ -457,7 +466,7 @@ WentAhead goAhead(const DatabaseSpec& spec, const OpeningPlan& plan, const LogIn
       break;
   }
   resetLogPositions(dir, cleared);
-  went.recovered = openEnvironment(dir);
+  went.recovered = openEnvironment(dir, dir);
   return went;
 }
 
@@ -508,7 +517,7 @@ RecoveredAside recoverAside(const DatabaseSpec& spec, const OpeningPlan& plan, c
   copy.environmentDirectory = aside.folder();
   RecoveredAside result;
   {
-    const Recovered attempt = openEnvironment(aside.folder());
+    const Recovered attempt = openEnvironment(aside.folder(), dir);
     if (attempt.failure) {
       result.failed = explainFailedRecovery(spec, log, *attempt.failure, aside.folder());
       return result;
@@ -521,13 +530,15 @@ RecoveredAside recoverAside(const DatabaseSpec& spec, const OpeningPlan& plan, c
     });
   }
   // Recovered, the files show what Berkeley DB will read.
-  result.look = checkPopulationFiles(copy, aside.files(), dir);
+  result.look = lookSaying(" (found once the log was replayed into a copy of the files, as the population was not "
+                           "closed cleanly; every file is left as its last run left it)",
+                           [&] { return checkPopulationFiles(copy, aside.files(), dir); });
   std::vector<RecoveryAside::SetAside> setAside;
   if (plan.setAsideUnfinished)
     setAside.emplace_back(logFileName(*plan.setAsideUnfinished), lostLogName(dir, *plan.setAsideUnfinished));
   aside.place(setAside);
   if (plan.setAsideUnfinished) reportUnfinishedSetAside(dir, log, joinPath(dir, setAside.front().second));
-  result.recovered = openEnvironment(dir);
+  result.recovered = openEnvironment(dir, dir);
   return result;
 }
 
@@ -627,6 +638,8 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   // A population open elsewhere is refused as such before anything that
   // process may be about to mend (a missing index, a compressed file) is.
   PopulationLock lock = PopulationLock::toBrowse(dir);
+  if (RecoveryAside::placementPending(spec))
+    failWith(dir + ": an opening was killed as it put the files it recovered in place; `" + repair + "` completes it");
   if (!presentOrCompressed(dir, spec.metaDBFile)) failWith(dir + " holds no population");
   StagedArchives archives = StagedArchives::aside(spec);
   FirstLook first = lookFirst(spec, lock, archives,

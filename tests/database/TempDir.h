@@ -52,11 +52,22 @@ inline std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every file of a directory and its bytes (nothing for a missing one).
+// Every file of a directory and its bytes (nothing for a missing one); a
+// folder in it, by its name and a slash, with the names and bytes of its
+// own files.
 inline std::map<std::string, std::string> directoryBytes(const std::string& dir) {
   std::map<std::string, std::string> files;
   if (!std::filesystem::is_directory(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files[entry.path().filename()] = readFile(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (!entry.is_directory()) {
+      files[name] = readFile(entry.path());
+      continue;
+    }
+    std::string contents;
+    for (const auto& [inner, bytes] : directoryBytes(entry.path())) contents += inner + "\n" + bytes + "\n";
+    files[name + "/"] = contents;
+  }
   return files;
 }
 

@@ -1,0 +1,325 @@
+// A population whose last run was killed, with one of its files wrong in a
+// way a kill does not leave it: missing, an older copy of it, cut short, a
+// page of zeros. Its log still holds commits the files lack, and what only
+// recovery would show is found on a copy of the files and the log: the
+// builder (a child process) refuses, naming the file, with every file of
+// the directory (the log files and the marker included) as the kill left
+// it, writing no "problemName.txt" and leaving nothing beside them. The
+// named file put back as the kill left it, the population goes on exactly
+// as a run straight through. An older copy that the log still covers is
+// made whole by recovery and goes on likewise.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "database/DbDump.h"
+#include "database/LogFiles.h"
+#include "database/PageDamage.h"
+#include "database/PopulationTestUtil.h"
+#include "database/TempDir.h"
+#include "evolution/BuilderProcess.h"
+#include "evolution/PopulationBuilder.h"
+#include "evolution/StoredPopulationCheck.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kSeed = 3;
+
+BuildOptions nullPopulation(const std::string &dir, int generations) {
+  BuildOptions o;
+  o.directory = dir;
+  o.problemName = "Null";
+  o.generations = generations;
+  o.seed = kSeed;
+  return o;
+}
+
+// The four files that every population holds records in (the two indexes
+// are rebuilt from them when missing).
+const char *const kDataFiles[] = {"meta", "agents", "genomes", "randomSeeds"};
+
+void copyFiles(const std::string &from, const std::string &to) {
+  fs::create_directory(to);
+  for (const char *f : kDataFiles)
+    fs::copy_file(from + "/" + f, to + "/" + f);
+}
+
+class DamageAfterKill : public testing::Test {
+protected:
+  // "killed": a Null population killed twice. First a few generations in,
+  // before its first checkpoint ("early" keeps its data files as that kill
+  // left them); then, run on with a cache of 1 MB (so that pages reach the
+  // files between checkpoints too), killed two generations after its first
+  // checkpoint removed the first log file ("late" keeps its data files as
+  // they were just after that checkpoint, taken while the run was stopped).
+  static void SetUpTestSuite() {
+    tmp_ = new TempDir;
+    const std::string dir = *tmp_ / "killed";
+    const std::string out = *tmp_ / "killed.out";
+    pid_t child = startBuilder(dir, "Null", 100000, out, std::nullopt,
+                               {"--seed", std::to_string(kSeed)});
+    killBuilderWhen(
+        child, out, [](int reported) { return reported >= 5; }, 120s);
+    ASSERT_TRUE(exists(dir + "/" + logFileName(1)))
+        << "killed before the first checkpoint";
+    copyFiles(dir, *tmp_ / "early");
+
+    const ScopedEnv smallCache("KESTROVA_DB_CACHE_MB", "1");
+    child = startBuilder(dir, "Null", 100000, out);
+    const auto checkpointed = [&] {
+      return !exists(dir + "/" + logFileName(1));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!checkpointed() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    ::kill(child, SIGSTOP);
+    copyFiles(dir, *tmp_ / "late");
+    ::kill(child, SIGCONT);
+    ASSERT_TRUE(checkpointed()) << readText(out);
+    const int then = lastReportedTime(readText(out));
+    killBuilderWhen(
+        child, out, [&](int reported) { return reported >= then + 2; }, 120s);
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
+
+  static std::string path(const std::string &name) { return *tmp_ / name; }
+
+  // The population built in one run to `time`, made once.
+  static std::string straightRun(int time) {
+    static std::map<int, std::string> made;
+    if (!made.count(time)) {
+      made[time] = *tmp_ / ("straight-" + std::to_string(time));
+      buildPopulation(nullPopulation(made[time], time - 1));
+    }
+    return made[time];
+  }
+
+  static TempDir *tmp_;
+};
+
+TempDir *DamageAfterKill::tmp_ = nullptr;
+
+struct WrongFile {
+  std::string what;
+  std::function<void(const std::string &dir)> apply;
+  // The file the refusal names (and the remedy puts back), or "" where
+  // recovery makes the file whole and the population goes on.
+  std::string refusedFile;
+  // What the refusal says of it, in its line after "build-population: ".
+  std::string says;
+};
+
+void halve(const std::string &path) {
+  fs::resize_file(path, fs::file_size(path) / 2 / 4096 * 4096);
+}
+
+TEST_F(DamageAfterKill,
+       IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBackContinues) {
+  testsupport::Watchdog watchdog(900s);
+  const std::string killed = path("killed");
+  ASSERT_EQ(markerState(killed), "open\n");
+  std::vector<WrongFile> rows;
+  for (const char *f : kDataFiles) {
+    const std::string file = f;
+    rows.push_back(
+        {file + " missing",
+         [file](const std::string &d) { fs::remove(d + "/" + file); }, file,
+         "/" + file + ": the file is missing (nor is it there as \"" + file +
+             ".bz2\"), yet \"DoNotIndex\" "
+             "records it as one of the population's files, and the population "
+             "was not closed cleanly"});
+    rows.push_back({file + " from before the last checkpoint",
+                    [file](const std::string &d) {
+                      fs::copy_file(path("early") + "/" + file, d + "/" + file,
+                                    fs::copy_options::overwrite_existing);
+                    },
+                    file, file});
+  }
+  rows.push_back({"genomes from after the last checkpoint",
+                  [](const std::string &d) {
+                    fs::copy_file(path("late") + "/genomes", d + "/genomes",
+                                  fs::copy_options::overwrite_existing);
+                  },
+                  "", ""});
+  rows.push_back({"agents cut to half",
+                  [](const std::string &d) { halve(d + "/agents"); }, "agents",
+                  "agents: "});
+  rows.push_back({"genomes cut to half",
+                  [](const std::string &d) { halve(d + "/genomes"); },
+                  "genomes", "genomes: "});
+  rows.push_back({"a page of zeros in genomes",
+                  [](const std::string &d) {
+                    zeroPage(d + "/genomes",
+                             fs::file_size(d + "/genomes") / 4096 / 2);
+                  },
+                  "genomes", "genomes: page "});
+
+  for (const WrongFile &row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    fs::copy(killed, dir);
+    row.apply(dir);
+    if (row.refusedFile.empty()) {
+      const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
+      ASSERT_TRUE(run.exitedWith(0)) << run.output;
+      const int time = finalTime(run.output);
+      ASSERT_EQ(checkConsistentPopulation(dir), time);
+      expectSameRecords(dir, straightRun(time));
+      continue;
+    }
+    // A refused opening writes no "problemName.txt" either.
+    fs::remove(dir + "/problemName.txt");
+    const auto before = directoryBytes(dir);
+    const BuilderRun refused = runBuilder(dir, tmp / "builder.out", 1);
+    ASSERT_TRUE(refused.status) << "still running: " << refused.output;
+    EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+    EXPECT_NE(refused.errorLine().find(row.says), std::string::npos)
+        << "wanted \"" << row.says << "\" in: " << refused.errorLine();
+    EXPECT_EQ(lastReportedTime(refused.output), -1) << refused.output;
+    expectUnchanged(before, dir);
+
+    SCOPED_TRACE("the file put back");
+    if (exists(dir + "/" + row.refusedFile))
+      fs::remove(dir + "/" + row.refusedFile);
+    fs::copy_file(killed + "/" + row.refusedFile, dir + "/" + row.refusedFile);
+    fs::copy_file(killed + "/problemName.txt", dir + "/problemName.txt");
+    const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    const int time = finalTime(run.output);
+    ASSERT_EQ(checkConsistentPopulation(dir), time);
+    expectSameRecords(dir, straightRun(time));
+  }
+}
+
+// The folders in a population directory.
+std::vector<std::string> foldersBeside(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir))
+    if (entry.is_directory())
+      names.push_back(entry.path().filename());
+  return names;
+}
+
+// How many renames the builder's opening of (a copy of) the population in
+// `dir` makes: the list of moves, then each move of a file.
+int renamesOfAnOpening(const std::string &dir) {
+  TempDir tmp;
+  fs::copy(dir, tmp / "pop");
+  const pid_t child =
+      startBuilder(tmp / "pop", "Null", 0, tmp / "out", std::nullopt, {},
+                   {"strace", "-f", "-o", tmp / "trace", "-e",
+                    "trace=rename,renameat,renameat2"});
+  if (!waitForChild(child, 120s))
+    return -1;
+  const std::string traced = readText(tmp / "trace");
+  int renames = 0;
+  for (std::size_t at = traced.find("rename"); at != std::string::npos;
+       at = traced.find("rename", at + 1))
+    if (traced.compare(at, 7, "rename(") == 0 ||
+        traced.compare(at, 9, "renameat(") == 0 ||
+        traced.compare(at, 10, "renameat2(") == 0)
+      ++renames;
+  return renames;
+}
+
+// The opening of a killed population killed in turn (strace ends the builder
+// at a rename): before the list of the recovered files' moves was in place,
+// the next opening removes the copy and recovers anew; once it was, the next
+// opening completes the moves (the browser refuses a population so left,
+// naming the builder's command). Either way the population goes on exactly
+// as a run straight through.
+TEST_F(DamageAfterKill,
+       AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsCompleted) {
+  testsupport::Watchdog watchdog(600s);
+  if (std::system("strace -V > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot run here";
+  struct Kill {
+    std::string what;
+    // strace's words that end the builder, for the population `dir`.
+    std::function<std::vector<std::string>(const std::string &dir)> at;
+    bool listWritten;
+  };
+  const std::string renames = "trace=rename,renameat,renameat2";
+  const std::string killAt =
+      "inject=rename,renameat,renameat2:signal=KILL:when=";
+  const std::vector<Kill> kills = {
+      {"at the list's own rename",
+       [&](const std::string &) {
+         return std::vector<std::string>{"-e", renames, "-e", killAt + "1"};
+       },
+       false},
+      {"at the first move",
+       [&](const std::string &) {
+         return std::vector<std::string>{"-e", renames, "-e", killAt + "2"};
+       },
+       true},
+      {"at the last move",
+       [&](const std::string &dir) {
+         return std::vector<std::string>{
+             "-e", renames, "-e",
+             killAt + std::to_string(renamesOfAnOpening(dir))};
+       },
+       true},
+  };
+  for (const Kill &kill : kills) {
+    SCOPED_TRACE(kill.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    fs::copy(path("killed"), dir);
+    std::vector<std::string> wrapper = {"strace", "-f", "-o", tmp / "trace"};
+    for (const std::string &word : kill.at(dir))
+      wrapper.push_back(word);
+    const pid_t child = startBuilder(dir, "Null", 1, tmp / "killed.out",
+                                     std::nullopt, {}, wrapper);
+    const std::optional<int> status = waitForChild(child, 120s);
+    ASSERT_TRUE(status) << readText(tmp / "killed.out");
+    ASSERT_EQ(lastReportedTime(readText(tmp / "killed.out")), -1)
+        << readText(tmp / "killed.out");
+    const std::vector<std::string> folders = foldersBeside(dir);
+    ASSERT_EQ(folders.size(), 1u) << "the copy recovery ran on";
+    ASSERT_EQ(exists(dir + "/" + folders.front() + "/placing"),
+              kill.listWritten);
+    if (kill.listWritten) {
+      const auto before = directoryBytes(dir);
+      const OpeningMode browse{PopulationAccess::Browse, false,
+                               repairCommand(dir, "Null")};
+      EXPECT_EQ(testsupport::errorOf(
+                    [&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
+                dir +
+                    ": an opening was killed as it put the files it recovered "
+                    "in place; `build-population " +
+                    dir + " Null --generations 0` completes it");
+      expectUnchanged(before, dir);
+    }
+    const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    EXPECT_EQ(run.output.find("the placement is completed") !=
+                  std::string::npos,
+              kill.listWritten)
+        << run.output;
+    EXPECT_TRUE(foldersBeside(dir).empty());
+    const int time = finalTime(run.output);
+    ASSERT_EQ(checkConsistentPopulation(dir), time);
+    expectSameRecords(dir, straightRun(time));
+  }
+}
+} // namespace
+} // namespace kestrova
