@@ -51,12 +51,11 @@
 namespace kestrova {
 
 class RecoveryAside {
-public:
+ public:
   // `files`: the database files as the look read them (in the directory,
   // or decompressed aside); `logs`: the numbers of the log files recovery
   // replays.
-  RecoveryAside(const DatabaseSpec &spec,
-                const std::vector<DatabaseFile> &files,
+  RecoveryAside(const DatabaseSpec &spec, const std::vector<DatabaseFile> &files,
                 const std::vector<std::uint32_t> &logs);
   RecoveryAside(const RecoveryAside &) = delete;
   RecoveryAside &operator=(const RecoveryAside &) = delete;
@@ -80,7 +79,7 @@ public:
   // above), after `setAside`. The environment in the folder is closed.
   void place(const std::vector<SetAside> &setAside);
 
-private:
+ private:
   const DatabaseSpec *spec_;
   std::string folder_;
   // The database files copied or moved in, by name, and whether each came
@@ -93,4 +92,4 @@ private:
 // its name, with ".1", ".2", ... when that is taken.
 std::string lostLogName(const std::string &directory, std::uint32_t number);
 
-} // namespace kestrova
+}  // namespace kestrova

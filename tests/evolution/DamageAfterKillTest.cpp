@@ -54,12 +54,11 @@ const char *const kDataFiles[] = {"meta", "agents", "genomes", "randomSeeds"};
 
 void copyFiles(const std::string &from, const std::string &to) {
   fs::create_directory(to);
-  for (const char *f : kDataFiles)
-    fs::copy_file(from + "/" + f, to + "/" + f);
+  for (const char *f : kDataFiles) fs::copy_file(from + "/" + f, to + "/" + f);
 }
 
 class DamageAfterKill : public testing::Test {
-protected:
+ protected:
   // "killed": a Null population killed twice. First a few generations in,
   // before its first checkpoint ("early" keeps its data files as that kill
   // left them); then, run on with a cache of 1 MB (so that pages reach the
@@ -70,22 +69,17 @@ protected:
     tmp_ = new TempDir;
     const std::string dir = *tmp_ / "killed";
     const std::string out = *tmp_ / "killed.out";
-    pid_t child = startBuilder(dir, "Null", 100000, out, std::nullopt,
-                               {"--seed", std::to_string(kSeed)});
+    pid_t child = startBuilder(dir, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(kSeed)});
     killBuilderWhen(
         child, out, [](int reported) { return reported >= 5; }, 120s);
-    ASSERT_TRUE(exists(dir + "/" + logFileName(1)))
-        << "killed before the first checkpoint";
+    ASSERT_TRUE(exists(dir + "/" + logFileName(1))) << "killed before the first checkpoint";
     copyFiles(dir, *tmp_ / "early");
 
     const ScopedEnv smallCache("KESTROVA_DB_CACHE_MB", "1");
     child = startBuilder(dir, "Null", 100000, out);
-    const auto checkpointed = [&] {
-      return !exists(dir + "/" + logFileName(1));
-    };
+    const auto checkpointed = [&] { return !exists(dir + "/" + logFileName(1)); };
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!checkpointed() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    while (!checkpointed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ::kill(child, SIGSTOP);
     copyFiles(dir, *tmp_ / "late");
     ::kill(child, SIGCONT);
@@ -126,49 +120,35 @@ struct WrongFile {
   std::string says;
 };
 
-void halve(const std::string &path) {
-  fs::resize_file(path, fs::file_size(path) / 2 / 4096 * 4096);
-}
+void halve(const std::string &path) { fs::resize_file(path, fs::file_size(path) / 2 / 4096 * 4096); }
 
-TEST_F(DamageAfterKill,
-       IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBackContinues) {
+TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBackContinues) {
   testsupport::Watchdog watchdog(900s);
   const std::string killed = path("killed");
   ASSERT_EQ(markerState(killed), "open\n");
   std::vector<WrongFile> rows;
   for (const char *f : kDataFiles) {
     const std::string file = f;
-    rows.push_back(
-        {file + " missing",
-         [file](const std::string &d) { fs::remove(d + "/" + file); }, file,
-         "/" + file + ": the file is missing (nor is it there as \"" + file +
-             ".bz2\"), yet \"DoNotIndex\" "
-             "records it as one of the population's files, and the population "
-             "was not closed cleanly"});
+    rows.push_back({file + " missing", [file](const std::string &d) { fs::remove(d + "/" + file); }, file,
+                    "/" + file + ": the file is missing (nor is it there as \"" + file +
+                        ".bz2\"), yet \"DoNotIndex\" "
+                        "records it as one of the population's files, and the population "
+                        "was not closed cleanly"});
     rows.push_back({file + " from before the last checkpoint",
                     [file](const std::string &d) {
-                      fs::copy_file(path("early") + "/" + file, d + "/" + file,
-                                    fs::copy_options::overwrite_existing);
+                      fs::copy_file(path("early") + "/" + file, d + "/" + file, fs::copy_options::overwrite_existing);
                     },
                     file, file});
   }
   rows.push_back({"genomes from after the last checkpoint",
                   [](const std::string &d) {
-                    fs::copy_file(path("late") + "/genomes", d + "/genomes",
-                                  fs::copy_options::overwrite_existing);
+                    fs::copy_file(path("late") + "/genomes", d + "/genomes", fs::copy_options::overwrite_existing);
                   },
                   "", ""});
-  rows.push_back({"agents cut to half",
-                  [](const std::string &d) { halve(d + "/agents"); }, "agents",
-                  "agents: "});
-  rows.push_back({"genomes cut to half",
-                  [](const std::string &d) { halve(d + "/genomes"); },
-                  "genomes", "genomes: "});
+  rows.push_back({"agents cut to half", [](const std::string &d) { halve(d + "/agents"); }, "agents", "agents: "});
+  rows.push_back({"genomes cut to half", [](const std::string &d) { halve(d + "/genomes"); }, "genomes", "genomes: "});
   rows.push_back({"a page of zeros in genomes",
-                  [](const std::string &d) {
-                    zeroPage(d + "/genomes",
-                             fs::file_size(d + "/genomes") / 4096 / 2);
-                  },
+                  [](const std::string &d) { zeroPage(d + "/genomes", fs::file_size(d + "/genomes") / 4096 / 2); },
                   "genomes", "genomes: page "});
 
   for (const WrongFile &row : rows) {
@@ -197,8 +177,7 @@ TEST_F(DamageAfterKill,
     expectUnchanged(before, dir);
 
     SCOPED_TRACE("the file put back");
-    if (exists(dir + "/" + row.refusedFile))
-      fs::remove(dir + "/" + row.refusedFile);
+    if (exists(dir + "/" + row.refusedFile)) fs::remove(dir + "/" + row.refusedFile);
     fs::copy_file(killed + "/" + row.refusedFile, dir + "/" + row.refusedFile);
     fs::copy_file(killed + "/problemName.txt", dir + "/problemName.txt");
     const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
@@ -213,8 +192,7 @@ TEST_F(DamageAfterKill,
 std::vector<std::string> foldersBeside(const std::string &dir) {
   std::vector<std::string> names;
   for (const auto &entry : fs::directory_iterator(dir))
-    if (entry.is_directory())
-      names.push_back(entry.path().filename());
+    if (entry.is_directory()) names.push_back(entry.path().filename());
   return names;
 }
 
@@ -223,18 +201,13 @@ std::vector<std::string> foldersBeside(const std::string &dir) {
 int renamesOfAnOpening(const std::string &dir) {
   TempDir tmp;
   fs::copy(dir, tmp / "pop");
-  const pid_t child =
-      startBuilder(tmp / "pop", "Null", 0, tmp / "out", std::nullopt, {},
-                   {"strace", "-f", "-o", tmp / "trace", "-e",
-                    "trace=rename,renameat,renameat2"});
-  if (!waitForChild(child, 120s))
-    return -1;
+  const pid_t child = startBuilder(tmp / "pop", "Null", 0, tmp / "out", std::nullopt, {},
+                                   {"strace", "-f", "-o", tmp / "trace", "-e", "trace=rename,renameat,renameat2"});
+  if (!waitForChild(child, 120s)) return -1;
   const std::string traced = readText(tmp / "trace");
   int renames = 0;
-  for (std::size_t at = traced.find("rename"); at != std::string::npos;
-       at = traced.find("rename", at + 1))
-    if (traced.compare(at, 7, "rename(") == 0 ||
-        traced.compare(at, 9, "renameat(") == 0 ||
+  for (std::size_t at = traced.find("rename"); at != std::string::npos; at = traced.find("rename", at + 1))
+    if (traced.compare(at, 7, "rename(") == 0 || traced.compare(at, 9, "renameat(") == 0 ||
         traced.compare(at, 10, "renameat2(") == 0)
       ++renames;
   return renames;
@@ -246,11 +219,9 @@ int renamesOfAnOpening(const std::string &dir) {
 // opening completes the moves (the browser refuses a population so left,
 // naming the builder's command). Either way the population goes on exactly
 // as a run straight through.
-TEST_F(DamageAfterKill,
-       AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsCompleted) {
+TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsCompleted) {
   testsupport::Watchdog watchdog(600s);
-  if (std::system("strace -V > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "strace cannot run here";
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
   struct Kill {
     std::string what;
     // strace's words that end the builder, for the population `dir`.
@@ -258,8 +229,7 @@ TEST_F(DamageAfterKill,
     bool listWritten;
   };
   const std::string renames = "trace=rename,renameat,renameat2";
-  const std::string killAt =
-      "inject=rename,renameat,renameat2:signal=KILL:when=";
+  const std::string killAt = "inject=rename,renameat,renameat2:signal=KILL:when=";
   const std::vector<Kill> kills = {
       {"at the list's own rename",
        [&](const std::string &) {
@@ -273,9 +243,7 @@ TEST_F(DamageAfterKill,
        true},
       {"at the last move",
        [&](const std::string &dir) {
-         return std::vector<std::string>{
-             "-e", renames, "-e",
-             killAt + std::to_string(renamesOfAnOpening(dir))};
+         return std::vector<std::string>{"-e", renames, "-e", killAt + std::to_string(renamesOfAnOpening(dir))};
        },
        true},
   };
@@ -285,24 +253,18 @@ TEST_F(DamageAfterKill,
     const std::string dir = tmp / "pop";
     fs::copy(path("killed"), dir);
     std::vector<std::string> wrapper = {"strace", "-f", "-o", tmp / "trace"};
-    for (const std::string &word : kill.at(dir))
-      wrapper.push_back(word);
-    const pid_t child = startBuilder(dir, "Null", 1, tmp / "killed.out",
-                                     std::nullopt, {}, wrapper);
+    for (const std::string &word : kill.at(dir)) wrapper.push_back(word);
+    const pid_t child = startBuilder(dir, "Null", 1, tmp / "killed.out", std::nullopt, {}, wrapper);
     const std::optional<int> status = waitForChild(child, 120s);
     ASSERT_TRUE(status) << readText(tmp / "killed.out");
-    ASSERT_EQ(lastReportedTime(readText(tmp / "killed.out")), -1)
-        << readText(tmp / "killed.out");
+    ASSERT_EQ(lastReportedTime(readText(tmp / "killed.out")), -1) << readText(tmp / "killed.out");
     const std::vector<std::string> folders = foldersBeside(dir);
     ASSERT_EQ(folders.size(), 1u) << "the copy recovery ran on";
-    ASSERT_EQ(exists(dir + "/" + folders.front() + "/placing"),
-              kill.listWritten);
+    ASSERT_EQ(exists(dir + "/" + folders.front() + "/placing"), kill.listWritten);
     if (kill.listWritten) {
       const auto before = directoryBytes(dir);
-      const OpeningMode browse{PopulationAccess::Browse, false,
-                               repairCommand(dir, "Null")};
-      EXPECT_EQ(testsupport::errorOf(
-                    [&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
+      const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
+      EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
                 dir +
                     ": an opening was killed as it put the files it recovered "
                     "in place; `build-population " +
@@ -311,15 +273,12 @@ TEST_F(DamageAfterKill,
     }
     const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
-    EXPECT_EQ(run.output.find("the placement is completed") !=
-                  std::string::npos,
-              kill.listWritten)
-        << run.output;
+    EXPECT_EQ(run.output.find("the placement is completed") != std::string::npos, kill.listWritten) << run.output;
     EXPECT_TRUE(foldersBeside(dir).empty());
     const int time = finalTime(run.output);
     ASSERT_EQ(checkConsistentPopulation(dir), time);
     expectSameRecords(dir, straightRun(time));
   }
 }
-} // namespace
-} // namespace kestrova
+}  // namespace
+}  // namespace kestrova
