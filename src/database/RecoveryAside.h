@@ -55,20 +55,20 @@ class RecoveryAside {
   // `files`: the database files as the look read them (in the directory,
   // or decompressed aside); `logs`: the numbers of the log files recovery
   // replays.
-  RecoveryAside(const DatabaseSpec &spec, const std::vector<DatabaseFile> &files,
-                const std::vector<std::uint32_t> &logs);
-  RecoveryAside(const RecoveryAside &) = delete;
-  RecoveryAside &operator=(const RecoveryAside &) = delete;
+  RecoveryAside(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
+                const std::vector<std::uint32_t>& logs);
+  RecoveryAside(const RecoveryAside&) = delete;
+  RecoveryAside& operator=(const RecoveryAside&) = delete;
   ~RecoveryAside();
 
   // Completes or removes what openings killed beside the population left.
-  static void settleLeftovers(const DatabaseSpec &spec);
+  static void settleLeftovers(const DatabaseSpec& spec);
   // Whether a placement an opening was killed in is waiting to be
   // completed (a browser, which writes nothing, cannot complete it).
-  static bool placementPending(const DatabaseSpec &spec);
+  static bool placementPending(const DatabaseSpec& spec);
 
   // The folder, where the environment is recovered.
-  const std::string &folder() const { return folder_; }
+  const std::string& folder() const { return folder_; }
   // The database files in the folder.
   std::vector<DatabaseFile> files() const;
 
@@ -77,10 +77,10 @@ class RecoveryAside {
   using SetAside = std::pair<std::string, std::string>;
   // Moves the recovered files into the population directory (steps 1 to 3
   // above), after `setAside`. The environment in the folder is closed.
-  void place(const std::vector<SetAside> &setAside);
+  void place(const std::vector<SetAside>& setAside);
 
  private:
-  const DatabaseSpec *spec_;
+  const DatabaseSpec* spec_;
   std::string folder_;
   // The database files copied or moved in, by name, and whether each came
   // from a ".bz2" copy.
@@ -90,6 +90,6 @@ class RecoveryAside {
 
 // The name a log file `number` of `directory` is set aside as: "lost." and
 // its name, with ".1", ".2", ... when that is taken.
-std::string lostLogName(const std::string &directory, std::uint32_t number);
+std::string lostLogName(const std::string& directory, std::uint32_t number);
 
 }  // namespace kestrova

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 constexpr int kSeed = 3;
 
-BuildOptions nullPopulation(const std::string &dir, int generations) {
+BuildOptions nullPopulation(const std::string& dir, int generations) {
   BuildOptions o;
   o.directory = dir;
   o.problemName = "Null";
@@ -50,11 +50,11 @@ BuildOptions nullPopulation(const std::string &dir, int generations) {
 
 // The four files that every population holds records in (the two indexes
 // are rebuilt from them when missing).
-const char *const kDataFiles[] = {"meta", "agents", "genomes", "randomSeeds"};
+const char* const kDataFiles[] = {"meta", "agents", "genomes", "randomSeeds"};
 
-void copyFiles(const std::string &from, const std::string &to) {
+void copyFiles(const std::string& from, const std::string& to) {
   fs::create_directory(to);
-  for (const char *f : kDataFiles) fs::copy_file(from + "/" + f, to + "/" + f);
+  for (const char* f : kDataFiles) fs::copy_file(from + "/" + f, to + "/" + f);
 }
 
 class DamageAfterKill : public testing::Test {
@@ -93,7 +93,7 @@ class DamageAfterKill : public testing::Test {
     tmp_ = nullptr;
   }
 
-  static std::string path(const std::string &name) { return *tmp_ / name; }
+  static std::string path(const std::string& name) { return *tmp_ / name; }
 
   // The population built in one run to `time`, made once.
   static std::string straightRun(int time) {
@@ -105,14 +105,14 @@ class DamageAfterKill : public testing::Test {
     return made[time];
   }
 
-  static TempDir *tmp_;
+  static TempDir* tmp_;
 };
 
-TempDir *DamageAfterKill::tmp_ = nullptr;
+TempDir* DamageAfterKill::tmp_ = nullptr;
 
 struct WrongFile {
   std::string what;
-  std::function<void(const std::string &dir)> apply;
+  std::function<void(const std::string& dir)> apply;
   // The file the refusal names (and the remedy puts back), or "" where
   // recovery makes the file whole and the population goes on.
   std::string refusedFile;
@@ -120,38 +120,38 @@ struct WrongFile {
   std::string says;
 };
 
-void halve(const std::string &path) { fs::resize_file(path, fs::file_size(path) / 2 / 4096 * 4096); }
+void halve(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2 / 4096 * 4096); }
 
 TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBackContinues) {
   testsupport::Watchdog watchdog(900s);
   const std::string killed = path("killed");
   ASSERT_EQ(markerState(killed), "open\n");
   std::vector<WrongFile> rows;
-  for (const char *f : kDataFiles) {
+  for (const char* f : kDataFiles) {
     const std::string file = f;
-    rows.push_back({file + " missing", [file](const std::string &d) { fs::remove(d + "/" + file); }, file,
+    rows.push_back({file + " missing", [file](const std::string& d) { fs::remove(d + "/" + file); }, file,
                     "/" + file + ": the file is missing (nor is it there as \"" + file +
                         ".bz2\"), yet \"DoNotIndex\" "
                         "records it as one of the population's files, and the population "
                         "was not closed cleanly"});
     rows.push_back({file + " from before the last checkpoint",
-                    [file](const std::string &d) {
+                    [file](const std::string& d) {
                       fs::copy_file(path("early") + "/" + file, d + "/" + file, fs::copy_options::overwrite_existing);
                     },
                     file, file});
   }
   rows.push_back({"genomes from after the last checkpoint",
-                  [](const std::string &d) {
+                  [](const std::string& d) {
                     fs::copy_file(path("late") + "/genomes", d + "/genomes", fs::copy_options::overwrite_existing);
                   },
                   "", ""});
-  rows.push_back({"agents cut to half", [](const std::string &d) { halve(d + "/agents"); }, "agents", "agents: "});
-  rows.push_back({"genomes cut to half", [](const std::string &d) { halve(d + "/genomes"); }, "genomes", "genomes: "});
+  rows.push_back({"agents cut to half", [](const std::string& d) { halve(d + "/agents"); }, "agents", "agents: "});
+  rows.push_back({"genomes cut to half", [](const std::string& d) { halve(d + "/genomes"); }, "genomes", "genomes: "});
   rows.push_back({"a page of zeros in genomes",
-                  [](const std::string &d) { zeroPage(d + "/genomes", fs::file_size(d + "/genomes") / 4096 / 2); },
+                  [](const std::string& d) { zeroPage(d + "/genomes", fs::file_size(d + "/genomes") / 4096 / 2); },
                   "genomes", "genomes: page "});
 
-  for (const WrongFile &row : rows) {
+  for (const WrongFile& row : rows) {
     SCOPED_TRACE(row.what);
     TempDir tmp;
     const std::string dir = tmp / "pop";
@@ -189,16 +189,16 @@ TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBa
 }
 
 // The folders in a population directory.
-std::vector<std::string> foldersBeside(const std::string &dir) {
+std::vector<std::string> foldersBeside(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir))
+  for (const auto& entry : fs::directory_iterator(dir))
     if (entry.is_directory()) names.push_back(entry.path().filename());
   return names;
 }
 
 // How many renames the builder's opening of (a copy of) the population in
 // `dir` makes: the list of moves, then each move of a file.
-int renamesOfAnOpening(const std::string &dir) {
+int renamesOfAnOpening(const std::string& dir) {
   TempDir tmp;
   fs::copy(dir, tmp / "pop");
   const pid_t child = startBuilder(tmp / "pop", "Null", 0, tmp / "out", std::nullopt, {},
@@ -225,35 +225,35 @@ TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsComplet
   struct Kill {
     std::string what;
     // strace's words that end the builder, for the population `dir`.
-    std::function<std::vector<std::string>(const std::string &dir)> at;
+    std::function<std::vector<std::string>(const std::string& dir)> at;
     bool listWritten;
   };
   const std::string renames = "trace=rename,renameat,renameat2";
   const std::string killAt = "inject=rename,renameat,renameat2:signal=KILL:when=";
   const std::vector<Kill> kills = {
       {"at the list's own rename",
-       [&](const std::string &) {
+       [&](const std::string&) {
          return std::vector<std::string>{"-e", renames, "-e", killAt + "1"};
        },
        false},
       {"at the first move",
-       [&](const std::string &) {
+       [&](const std::string&) {
          return std::vector<std::string>{"-e", renames, "-e", killAt + "2"};
        },
        true},
       {"at the last move",
-       [&](const std::string &dir) {
+       [&](const std::string& dir) {
          return std::vector<std::string>{"-e", renames, "-e", killAt + std::to_string(renamesOfAnOpening(dir))};
        },
        true},
   };
-  for (const Kill &kill : kills) {
+  for (const Kill& kill : kills) {
     SCOPED_TRACE(kill.what);
     TempDir tmp;
     const std::string dir = tmp / "pop";
     fs::copy(path("killed"), dir);
     std::vector<std::string> wrapper = {"strace", "-f", "-o", tmp / "trace"};
-    for (const std::string &word : kill.at(dir)) wrapper.push_back(word);
+    for (const std::string& word : kill.at(dir)) wrapper.push_back(word);
     const pid_t child = startBuilder(dir, "Null", 1, tmp / "killed.out", std::nullopt, {}, wrapper);
     const std::optional<int> status = waitForChild(child, 120s);
     ASSERT_TRUE(status) << readText(tmp / "killed.out");
