@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -120,7 +125,10 @@ struct WrongFile {
   std::string says;
 };
 
-void halve(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2 / 4096 * 4096); }
+std::size_t pagesOf(const std::string& path) { return fs::file_size(path) / pageSizeOf(readFile(path)); }
+
+// The file cut to half its pages.
+void halve(const std::string& path) { fs::resize_file(path, pagesOf(path) / 2 * pageSizeOf(readFile(path))); }
 
 TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBackContinues) {
   testsupport::Watchdog watchdog(900s);
@@ -147,8 +155,20 @@ TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBa
                   "", ""});
   rows.push_back({"agents cut to half", [](const std::string& d) { halve(d + "/agents"); }, "agents", "agents: "});
   rows.push_back({"genomes cut to half", [](const std::string& d) { halve(d + "/genomes"); }, "genomes", "genomes: "});
+  // A page that fails its checksum as recovery reads it (the last, where
+  // the agents born since the checkpoint go) is damage, not a recovery that
+  // failed on the log: named so, without the remedy for a log.
+  rows.push_back({"a page of agents that fails its checksum",
+                  [](const std::string& d) {
+                    std::fstream file(d + "/agents", std::ios::in | std::ios::out | std::ios::binary);
+                    file.seekp(static_cast<std::streamoff>(fs::file_size(d + "/agents") - 100));
+                    file.put('\x5a');
+                  },
+                  "agents", "agents: page "});
+  rows.back().says += std::to_string(pagesOf(killed + "/agents") - 1) +
+                      " is damaged (checksum error): restore the file from a copy";
   rows.push_back({"a page of zeros in genomes",
-                  [](const std::string& d) { zeroPage(d + "/genomes", fs::file_size(d + "/genomes") / 4096 / 2); },
+                  [](const std::string& d) { zeroPage(d + "/genomes", pagesOf(d + "/genomes") / 2); },
                   "genomes", "genomes: page "});
 
   for (const WrongFile& row : rows) {
@@ -174,6 +194,8 @@ TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBa
     EXPECT_NE(refused.errorLine().find(row.says), std::string::npos)
         << "wanted \"" << row.says << "\" in: " << refused.errorLine();
     EXPECT_EQ(lastReportedTime(refused.output), -1) << refused.output;
+    EXPECT_EQ(refused.output.find("--accept-lost-log"), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find("recovery failed"), std::string::npos) << refused.output;
     expectUnchanged(before, dir);
 
     SCOPED_TRACE("the file put back");
@@ -280,5 +302,48 @@ TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsComplet
     expectSameRecords(dir, straightRun(time));
   }
 }
+
+// A file system without room for the copy recovery runs on: the opening is
+// refused before anything is written, saying what it needs and what is free;
+// with room made, the population goes on as a run straight through. (The
+// population is put on a file system of a size of the test's own, where
+// this machine lets a test mount one.)
+TEST_F(DamageAfterKill, WithoutRoomForTheCopyRecoveryRunsOnTheOpeningIsRefusedFirst) {
+  testsupport::Watchdog watchdog(300s);
+  TempDir mountPoint;
+  std::uintmax_t size = 0;
+  for (const auto& entry : fs::directory_iterator(path("killed"))) size += fs::file_size(entry.path());
+  const auto mountOfSize = [&](std::uintmax_t bytes, unsigned long flags) {
+    const std::string options = "size=" + std::to_string(bytes / 4096 * 4096 + 4096);
+    return ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", flags, options.c_str()) == 0;
+  };
+  if (!mountOfSize(size + (2u << 20), 0)) GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mountPoint.path()};
+  const std::string dir = mountPoint / "pop";
+  fs::copy(path("killed"), dir);
+  const auto before = directoryBytes(dir);
+  TempDir tmp;
+  const BuilderRun refused = runBuilder(dir, tmp / "builder.out", 1);
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  EXPECT_TRUE(refused.errorLine().starts_with("build-population: " + dir +
+                                              ": there is no room to recover the population beside it: its last run "
+                                              "was not closed cleanly, and its log is replayed into a copy of its "
+                                              "files taken beside them ("))
+      << refused.output;
+  EXPECT_TRUE(refused.errorLine().ends_with(" free; make room, then open it again (nothing was changed)"))
+      << refused.output;
+  expectUnchanged(before, dir);
+
+  ASSERT_TRUE(mountOfSize(3 * size + (32u << 20), MS_REMOUNT)) << std::strerror(errno);
+  const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
+  ASSERT_TRUE(run.exitedWith(0)) << run.output;
+  const int time = finalTime(run.output);
+  ASSERT_EQ(checkConsistentPopulation(dir), time);
+  expectSameRecords(dir, straightRun(time));
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -72,6 +72,8 @@ TEST(DiskFull, TheRunFailsClearlyAndThePopulationContinuesFromItsLastCommit) {
             std::string::npos)
       << message;
   EXPECT_EQ(refusal.find("run database recovery"), std::string::npos) << refusal;
+  // The log is not at fault: its loss is no remedy.
+  EXPECT_EQ(refusal.find("--accept-lost-log"), std::string::npos) << refusal;
   EXPECT_EQ(lastReportedTime(refusal), -1) << refusal;
 
   const int32_t time = checkConsistentPopulation(dir);

@@ -17,6 +17,7 @@
 #include "database/PageDamage.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
+#include "evolution/StoredPopulationCheck.h"
 
 namespace kestrova {
 namespace {
@@ -155,5 +156,80 @@ TEST_F(FailedRecovery, AnOlderCopyOfTheIndexIsNamedAndRemovingItMendsIt) {
   for (const char* f : kDatabaseFiles) EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(own + "/" + f)) << f;
 }
 
+
+// Every database file put back from a copy taken at an earlier clean close,
+// into a population since killed: the log no longer fits them, and recovery
+// (on a copy beside them) fails. The refusal names a file and ends with the
+// remedy for a log refused; nothing changes. Accepting the loss of the log
+// then takes the files as they are (the copy's moment): the log files are
+// set aside (an empty last one beside them too), the population continues
+// from that moment, and is closed cleanly. Files that the look after the
+// failed recovery refuses are refused with the loss accepted too, and
+// nothing is set aside.
+TEST(FailedRecoveryAccepted, TakesTheFilesAsTheyAreAndSetsTheLogAsideOnlyOnceTheyPassTheLook) {
+  testsupport::Watchdog watchdog(300s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  const std::string out = tmp / "builder.out";
+  ASSERT_TRUE(runBuilder(dir, out, 20, {"--seed", "3"}).exitedWith(0)) << readText(out);
+  const int copiedAt = finalTime(readText(out));
+  const std::string older = tmp / "older";
+  fs::create_directory(older);
+  for (const char* f : kDatabaseFiles) fs::copy_file(dir + "/" + f, older + "/" + f);
+  ASSERT_TRUE(runBuilder(dir, out, 40).exitedWith(0)) << readText(out);
+  const int closedAt = lastReportedTime(readText(out));
+  const pid_t child = startBuilder(dir, "Null", 1000, out);
+  ASSERT_GE(killBuilderWhen(child, out, [&](int reported) { return reported >= closedAt + 3; }, 120s), closedAt + 3);
+  ASSERT_EQ(markerState(dir), "open\n");
+
+  struct Row {
+    std::string what;
+    std::function<void(const std::string&)> apply;
+    bool passesTheLook;
+  };
+  const std::vector<Row> rows = {
+      {"the files of the earlier close", [](const std::string&) {}, true},
+      {"with an empty last log file beside",
+       [](const std::string& d) { writeFile(d + "/" + logFileName(logFilesIn(d).back() + 1), ""); }, true},
+      {"with a page of zeros in agents", [](const std::string& d) { zeroPage(d + "/agents", 3); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir each;
+    const std::string pop = each / "pop";
+    fs::copy(dir, pop);
+    for (const char* f : kDatabaseFiles)
+      fs::copy_file(older + "/" + f, pop + "/" + f, fs::copy_options::overwrite_existing);
+    row.apply(pop);
+    const auto before = directoryBytes(pop);
+    const BuilderRun refused = runBuilder(pop, each / "out", 1);
+    EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+    EXPECT_NE(refused.errorLine().find(": recovery failed at a change of it in the log ("), std::string::npos)
+        << refused.output;
+    EXPECT_TRUE(refused.errorLine().ends_with("--accept-lost-log` sets the log files aside (as \"lost.log.*\") and "
+                                              "takes the database files as they are"))
+        << refused.errorLine();
+    expectUnchanged(before, pop);
+
+    const BuilderRun accepted = runBuilder(pop, each / "out", 2, {"--accept-lost-log"});
+    if (!row.passesTheLook) {
+      EXPECT_TRUE(accepted.exitedWith(1)) << accepted.output;
+      EXPECT_TRUE(accepted.errorLine().starts_with("build-population: agents: page 3 holds zeros"))
+          << accepted.output;
+      expectUnchanged(before, pop);
+      continue;
+    }
+    ASSERT_TRUE(accepted.exitedWith(0)) << accepted.output;
+    EXPECT_NE(accepted.output.find("The loss of the log is accepted: the population continues at time " +
+                                   std::to_string(copiedAt) + ", as its database files hold it"),
+              std::string::npos)
+        << accepted.output;
+    EXPECT_EQ(finalTime(accepted.output), copiedAt + 2);
+    for (const auto& [name, bytes] : before)
+      if (name.starts_with("log.")) EXPECT_TRUE(exists(pop + "/lost." + name)) << name << " set aside";
+    EXPECT_EQ(markerState(pop), "closed\n");
+    EXPECT_EQ(checkConsistentPopulation(pop), copiedAt + 2);
+  }
+}
 }  // namespace
 }  // namespace kestrova
