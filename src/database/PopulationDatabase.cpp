@@ -146,8 +146,10 @@ struct Recovered {
   std::optional<DbError> failure;
 };
 // `shownAs` names the environment in its failures: the population
-// directory, where the environment is a copy of it beside it.
-Recovered openEnvironment(const std::string& dir, const std::string& shownAs) {
+// directory, where the environment is a copy of it beside it. Without
+// `recover`, for files and a log that a recovery (on the copy) left closed
+// cleanly, there is nothing to replay: the environment opens without it.
+Recovered openEnvironment(const std::string& dir, const std::string& shownAs, bool recover = true) {
   std::optional<DbError> failure;
   DB_ENV* env = newEnvironment([&](DB_ENV* env) {
     checkDbOn("DB_ENV->set_flags", env, env->set_flags(env, DB_TXN_WRITE_NOSYNC | DB_AUTO_COMMIT, 1));
@@ -163,7 +165,9 @@ Recovered openEnvironment(const std::string& dir, const std::string& shownAs) {
     withDBErrorReport("openEnvironment.2", [&] {
       try {
         checkDb("DB_ENV->open " + shownAs, env->open(env, dir.c_str(),
-                                                 DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_RECOVER | DB_PRIVATE, 0));
+                                                 DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_PRIVATE |
+                                                     (recover ? DB_RECOVER : 0),
+                                                 0));
       } catch (const DbError& e) {
         if (!isFailedRecovery(e)) throw;
         failure = e;
@@ -538,7 +542,7 @@ RecoveredAside recoverAside(const DatabaseSpec& spec, const OpeningPlan& plan, c
     setAside.emplace_back(logFileName(*plan.setAsideUnfinished), lostLogName(dir, *plan.setAsideUnfinished));
   aside.place(setAside);
   if (plan.setAsideUnfinished) reportUnfinishedSetAside(dir, log, joinPath(dir, setAside.front().second));
-  result.recovered = openEnvironment(dir, dir);
+  result.recovered = openEnvironment(dir, dir, false);
   return result;
 }
 
