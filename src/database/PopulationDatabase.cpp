@@ -568,6 +568,9 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
     if (aside.failed) {
       failed = std::move(aside.failed);
     } else {
+      // Put in place, the files hold every commit: an environment that does
+      // not open over them has nothing to do with the log.
+      if (aside.recovered.failure) throw *aside.recovered.failure;
       first.files = std::move(aside.look);
       went = WentAhead{aside.recovered, {}};
     }
