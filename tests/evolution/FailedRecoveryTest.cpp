@@ -225,8 +225,11 @@ TEST(FailedRecoveryAccepted, TakesTheFilesAsTheyAreAndSetsTheLogAsideOnlyOnceThe
               std::string::npos)
         << accepted.output;
     EXPECT_EQ(finalTime(accepted.output), copiedAt + 2);
-    for (const auto& [name, bytes] : before)
-      if (name.starts_with("log.")) EXPECT_TRUE(exists(pop + "/lost." + name)) << name << " set aside";
+    for (const auto& [name, bytes] : before) {
+      if (name.starts_with("log.")) {
+        EXPECT_TRUE(exists(pop + "/lost." + name)) << name << " set aside";
+      }
+    }
     EXPECT_EQ(markerState(pop), "closed\n");
     EXPECT_EQ(checkConsistentPopulation(pop), copiedAt + 2);
   }
