@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
+#include <locale>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -399,15 +401,16 @@ TEST_F(Browsing, NoRoomForTheCopiesIsRefusedWithTheRoomTheyNeed) {
   struct statvfs st;
   ASSERT_EQ(::statvfs((tmp / "small").c_str(), &st), 0);
   const std::uint64_t free = std::uint64_t{st.f_bavail} * st.f_frsize;
+  // "37,214,208 bytes (37.2 MB)", in the English way of grouping digits.
+  struct Thousands : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+  };
   const auto size = [](std::uint64_t bytes) {
-    std::string digits = std::to_string(bytes), grouped;
-    for (std::size_t k = 0; k < digits.size(); ++k) {
-      if (k > 0 && (digits.size() - k) % 3 == 0) grouped += ',';
-      grouped += digits[k];
-    }
-    char mb[32];
-    std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(bytes) / 1e6);
-    return grouped + " bytes (" + mb + " MB)";
+    std::ostringstream text;
+    text.imbue(std::locale(std::locale::classic(), new Thousands));
+    text << bytes << " bytes (" << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / 1e6 << " MB)";
+    return text.str();
   };
   EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
             tmp / "small" + ": no room for the decompressed copies of \"agents.bz2\", \"genomes.bz2\": they take " +

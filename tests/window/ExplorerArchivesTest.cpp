@@ -14,6 +14,7 @@
 #include "ExplorerSession.h"
 #include "database/DbDump.h"
 #include "database/OwnedFolder.h"
+#include "database/ProcessTable.h"
 #include "database/ScopedMount.h"
 
 namespace kestrova::explorertest {
@@ -67,23 +68,6 @@ std::optional<std::uintmax_t> stagedSize(const std::string& dir, const std::stri
   const std::uintmax_t size = fs::file_size(dir + "/" + found.front() + "/" + file, error);
   if (error) return std::nullopt;
   return size;
-}
-
-// The processes whose parent is `pid`, as the process table lists them.
-std::vector<std::string> childrenOf(pid_t pid) {
-  std::vector<std::string> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = readText("/proc/" + name + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    long parent = 0;
-    if (rest >> state >> parent && parent == pid) children.push_back(name + " " + stat.substr(0, close + 1));
-  }
-  return children;
 }
 
 // Whether any process is left in the process group the explorer led.
@@ -158,7 +142,7 @@ TEST_F(ExplorerArchives, ASignalAtAnyMomentLeavesNothingBehind) {
       }
       ASSERT_TRUE(reached) << "the moment was not met\n" << explorer_->output() << lastProbe();
       const pid_t pid = explorer_->pid();
-      EXPECT_EQ(childrenOf(pid), std::vector<std::string>{});
+      EXPECT_EQ(testing_support::childProcessesOf(pid), std::vector<std::string>{});
       const std::vector<std::string> staged = folders(temporary_.path());
       const long long at = msSince(started);
       ::kill(pid, signal);
