@@ -41,8 +41,8 @@
 // count their size, and the refusal (FatalError, code 1, after "Decompression
 // failed with error code 1") names the folder the copies were made in and
 // the room they need: "/tmp: no room for the decompressed copies of
-// \"agents.bz2\", \"genomes.bz2\": they take 37,214,208 bytes (35.5 MB),
-// and the file system there had 20,123,456 bytes (19.2 MB) free when they
+// \"agents.bz2\", \"genomes.bz2\": they take 37,214,208 bytes (37.2 MB),
+// and the file system there had 20,123,456 bytes (20.1 MB) free when they
 // were begun; ...".
 //
 // Ownership: the object owns the folder and the decompressed files in it;
