@@ -122,12 +122,21 @@ TEST_F(ExplorerArchives, ASignalAtAnyMomentLeavesNothingBehind) {
     for (const int signal : {SIGTERM, SIGINT}) {
       const std::string what = std::string(nameOf(moment)) + ", " + (signal == SIGTERM ? "SIGTERM" : "SIGINT");
       SCOPED_TRACE(what);
-      const auto started = std::chrono::steady_clock::now();
-      start(pop.dir);
+      // A run too quick to be caught at its moment is made again.
+      auto started = std::chrono::steady_clock::now();
       bool reached = false;
-      if (moment == Moment::Window) {
-        reached = listingDone().has_value();
-      } else {
+      for (int attempt = 0; attempt < 5 && !reached; ++attempt) {
+        if (attempt > 0) {
+          ::kill(-explorer_->pid(), SIGKILL);
+          ASSERT_TRUE(explorer_->wait(20s));
+          for (const std::string& folder : folders(temporary_.path())) fs::remove_all(temporary_ / folder);
+        }
+        started = std::chrono::steady_clock::now();
+        start(pop.dir);
+        if (moment == Moment::Window) {
+          reached = listingDone().has_value();
+          break;
+        }
         reached = pollUntil(
             [&] {
               if (!explorer_->running()) return true;
