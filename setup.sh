@@ -10,7 +10,7 @@ packages=(
   libdsfmt-dev libdb5.3-dev db5.3-util
   libfmt-dev libspdlog-dev
   libgtk2.0-dev xvfb xauth
-  bzip2 libxml2-utils xdotool x11-utils
+  bzip2 libbz2-dev libxml2-utils xdotool x11-utils
   strace
 )
 

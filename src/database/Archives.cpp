@@ -1,21 +1,19 @@
 #include "database/Archives.h"
 
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "database/Bzip2File.h"
 #include "database/DBError.h"
 #include "database/DirectoryEntries.h"
 #include "support/Error.h"
 #include "support/Logging.h"
-
-extern char** environ;
 
 namespace kestrova {
 
@@ -23,142 +21,117 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStagingName = ".kestrova-unpacking";
+constexpr const char* kBesidePrefix = ".kestrova-unpacking-";
+// The one folder beside the population that earlier versions used.
+constexpr const char* kEarlierBesideName = ".kestrova-unpacking";
+constexpr const char* kAsidePrefix = "kestrova-unpacking-";
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-// Logs "Decompression failed" and the detail, and ends the program (code 1)
-// with an error naming the archive, as the population directory lists it:
-// "meta.bz2: bzip2 -d exited with status 2".
-[[noreturn]] void failDecompression(const std::string& archive, const std::string& detail,
-                                    const std::string& outcome) {
-  msgError("Decompression failed" + detail);
-  throw FatalError(archive + ": bzip2 -d " + outcome, 1);
-}
-
-// Runs "bzip2 -d <compressed>" (found on the search path, no shell) and
-// waits for it; `plain` must be there afterwards. The path is absolute, so
-// never taken for an option.
-void runBzip2(const std::string& compressed, const std::string& plain, const std::string& archive) {
-  std::string arg = compressed;
-  std::string prog = "bzip2", dashD = "-d";
-  char* argv[] = {prog.data(), dashD.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  int spawnErr = ::posix_spawnp(&pid, "bzip2", nullptr, nullptr, argv, environ);
-  int status = 0;
-  int waitErr = 0;
-  if (spawnErr == 0) {
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) {
-        waitErr = errno;
-        break;
-      }
-    }
-  }
-  msgInfo("Done");
-  if (spawnErr != 0) {
-    msgError("Could not start bzip2: " + errnoText(spawnErr));
-    failDecompression(archive, " with error code 127", "could not start: " + errnoText(spawnErr));
-  }
-  if (waitErr != 0) {
-    const std::string why = "cannot wait for bzip2: " + errnoText(waitErr);
-    failDecompression(archive, ": " + why, "failed: " + why);
-  }
-  if (WIFSIGNALED(status)) {
-    const std::string why = "ended by signal " + std::to_string(WTERMSIG(status));
-    failDecompression(archive, ": bzip2 was " + why, "was " + why);
-  }
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 127;
-  if (code != 0)
-    failDecompression(archive, " with error code " + std::to_string(code), "exited with status " + std::to_string(code));
-  if (!isNonDirectoryEntry(plain)) {
-    const std::string why = "ended with status 0 but the decompressed file is missing";
-    failDecompression(archive, ": bzip2 " + why, why);
-  }
-}
-
-// `dir`/`name` as an absolute path, for Berkeley DB to open from any home.
-std::string absoluteIn(const std::string& dir, const char* name) {
+// The system's temporary directory, as the standard library finds it.
+std::string temporaryDirectory() {
   std::error_code error;
-  const fs::path absolute = fs::absolute(dir.empty() ? fs::path(".") : fs::path(dir), error);
-  if (error) failWith(dir + ": cannot name the directory: " + error.message());
-  return (absolute / name).lexically_normal().string();
+  const fs::path base = fs::temp_directory_path(error);
+  return error ? std::string("/tmp") : base.string();
 }
 
-// A new private directory in the system's temporary directory, as an
-// absolute path: a relative TMPDIR would be read against the working
-// directory by some readers and against the environment's home (the
-// population directory) by Berkeley DB.
-std::string privateTemporaryDirectory() {
-  std::error_code error;
-  fs::path base = fs::temp_directory_path(error);
-  if (error) base = "/tmp";
-  std::string pattern = absoluteIn(base.string(), "kestrova-unpacking-XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int e = errno;
-    failWith(pattern + ": cannot create a temporary directory: " + errnoText(e));
+// The room the file system of `folder` gives an unprivileged writer; none
+// when it cannot be read.
+std::optional<std::uint64_t> freeRoom(const std::string& folder) {
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+  return std::uint64_t{st.f_bavail} * st.f_frsize;
+}
+
+// "37,214,208 bytes (35.5 MB)".
+std::string sizeText(std::uint64_t bytes) {
+  const std::string digits = std::to_string(bytes);
+  std::string grouped;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) grouped += ',';
+    grouped += digits[k];
   }
-  return pattern;
+  char mb[32];
+  std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(bytes) / 1e6);
+  return grouped + " bytes (" + mb + " MB)";
 }
 
 }  // namespace
 
-StagedArchives::StagedArchives(const DatabaseSpec& spec, Where where) : spec_(&spec) {
-  try {
-    stage(where);
-  } catch (...) {
-    // No object, no destructor: what was staged goes here.
-    if (!staging_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(staging_, ignored);
-    }
-    throw;
-  }
+StagedArchives::StagedArchives(const DatabaseSpec& spec, Where where, const std::atomic<bool>* stop) : spec_(spec) {
+  stage(where, stop);
 }
 
-void StagedArchives::stage(Where where) {
-  const std::string& dir = spec_->environmentDirectory;
-  for (const std::string& name : databaseFileNames(*spec_)) {
+void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
+  const std::string& dir = spec_.environmentDirectory;
+  std::string parent;
+  if (where == Where::Beside) {
+    parent = dir;
+    removeStaleFolders(dir, kBesidePrefix);
+    std::error_code ignored;
+    fs::remove_all(joinPath(dir, kEarlierBesideName), ignored);
+  } else {
+    parent = temporaryDirectory();
+    removeStaleFolders(parent, kAsidePrefix);
+  }
+  std::vector<std::string> archived;
+  for (const std::string& name : databaseFileNames(spec_)) {
     const std::string plain = joinPath(dir, name);
-    const std::string archive = plain + ".bz2";
-    if (isNonDirectoryEntry(plain) || !isNonDirectoryEntry(archive)) continue;
-    if (staging_.empty()) {
-      if (where == Where::Aside) {
-        staging_ = privateTemporaryDirectory();
-      } else {
-        staging_ = absoluteIn(dir, kStagingName);
-        std::error_code error;
-        fs::remove_all(staging_, error);
-        if (!fs::create_directory(staging_, error) && error)
-          failWith(staging_ + ": cannot create the directory: " + error.message());
-      }
-    }
-    msgInfo("Decompressing " + archive);
-    const std::string copy = joinPath(staging_, name + ".bz2");
-    std::error_code error;
-    fs::copy_file(archive, copy, fs::copy_options::overwrite_existing, error);
-    if (error) failWith(archive + ": cannot copy the archive to decompress it: " + error.message());
-    runBzip2(copy, joinPath(staging_, name), name + ".bz2");
-    files_.push_back(DatabaseFile{name, staging_, true});
+    if (!isNonDirectoryEntry(plain) && isNonDirectoryEntry(plain + ".bz2")) archived.push_back(name);
   }
+  if (archived.empty()) return;
+  staging_.emplace(OwnedFolder::create(parent, where == Where::Beside ? kBesidePrefix : kAsidePrefix));
+  const std::optional<std::uint64_t> room = freeRoom(staging_->path());
+  // Once the room has run out, the archives left are decompressed only to
+  // count how much room the copies need.
+  bool roomLeft = true;
+  std::uint64_t needed = 0;
+  std::string shownNames;
+  for (const std::string& name : archived) {
+    const std::string archive = joinPath(dir, name) + ".bz2";
+    const std::string shown = name + ".bz2";
+    shownNames += (shownNames.empty() ? "\"" : ", \"") + shown + "\"";
+    msgInfo("Decompressing " + archive);
+    Decompressed done;
+    try {
+      done = decompressBzip2(archive, shown, roomLeft ? joinPath(staging_->path(), name) : "", stop);
+    } catch (const DecompressionFailed& e) {
+      msgInfo("Done");
+      msgError("Decompression failed with error code " + std::to_string(e.status()));
+      throw FatalError(e.what(), 1);
+    }
+    msgInfo("Done");
+    if (done.trailingIgnored)
+      msgWarning(archive + ": the bytes after its last compressed stream begin no other, and are ignored (as " +
+                 "bzip2 ignores them)");
+    needed += done.bytes;
+    if (roomLeft && done.written) files_.push_back(DatabaseFile{name, staging_->path(), true});
+    roomLeft = roomLeft && done.written;
+  }
+  if (roomLeft) return;
+  msgError("Decompression failed with error code 1");
+  const std::string had = room ? ", and the file system there had " + sizeText(*room) + " free when they were begun"
+                               : "";
+  throw FatalError(parent + ": no room for the decompressed copies of " + shownNames + ": they take " +
+                       sizeText(needed) + had + "; " +
+                       (where == Where::Beside
+                            ? "make room there (the archives are left as they are)"
+                            : "make room there, or set TMPDIR to a directory that has it"),
+                   1);
 }
 
-StagedArchives StagedArchives::besideThePopulation(const DatabaseSpec& spec) {
-  return StagedArchives(spec, Where::Beside);
+StagedArchives StagedArchives::besideThePopulation(const DatabaseSpec& spec, const std::atomic<bool>* stop) {
+  return StagedArchives(spec, Where::Beside, stop);
 }
 
-StagedArchives StagedArchives::aside(const DatabaseSpec& spec) { return StagedArchives(spec, Where::Aside); }
-
-StagedArchives::~StagedArchives() {
-  if (staging_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(staging_, ignored);
+StagedArchives StagedArchives::aside(const DatabaseSpec& spec, const std::atomic<bool>* stop) {
+  return StagedArchives(spec, Where::Aside, stop);
 }
 
-std::vector<DatabaseFile> StagedArchives::databaseFiles() const { return plainDatabaseFiles(*spec_, files_); }
+std::vector<DatabaseFile> StagedArchives::databaseFiles() const { return plainDatabaseFiles(spec_, files_); }
 
 void StagedArchives::place() {
-  const std::string& dir = spec_->environmentDirectory;
+  const std::string& dir = spec_.environmentDirectory;
   for (const DatabaseFile& f : files_) {
     const std::string plain = joinPath(dir, f.name);
     if (::rename(f.path().c_str(), plain.c_str()) != 0) {
@@ -172,10 +145,7 @@ void StagedArchives::place() {
     }
   }
   files_.clear();
-  // Also what an opening killed during its look left beside the population.
-  std::error_code ignored;
-  fs::remove_all(staging_.empty() ? absoluteIn(dir, kStagingName) : staging_, ignored);
-  staging_.clear();
+  staging_.reset();
 }
 
 }  // namespace kestrova

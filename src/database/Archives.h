@@ -1,50 +1,74 @@
 #pragma once
 // Database files kept only as ".bz2" copies, decompressed aside so that an
-// opening looks at them with the other files before anything is written,
-// and moved into the population directory only once the opening goes
-// ahead.
+// opening looks at them with the other files before anything is written: a
+// writer's are moved into the population directory once its opening goes
+// ahead, a browser's are browsed where they were decompressed.
 //
 // `StagedArchives` decompresses, for each of the six database files that is
-// missing as itself and present as "NAME.bz2", a copy of the archive with
-// the external program "bzip2" ("bzip2 -d STAGING/NAME.bz2", found on the
-// search path, no shell), into a staging directory: beside the population
-// (`besideThePopulation`: "DIR/.kestrova-unpacking", so that placing a file
-// is a rename; what an opening killed during its look left there is
-// removed first) or in a private temporary directory (`aside`: a browser's,
-// which writes nothing into the population directory). The archive stays as
-// it is. Nothing is created when there is no archive. `place` moves each
-// decompressed file to its name in the population directory and removes its
-// ".bz2" copy, as "bzip2 -d" in place would have; whatever is still staged
-// when the object goes is removed, with the staging directory.
+// missing as itself and present as "NAME.bz2", the archive as it lies in the
+// population directory, in the process (Bzip2File.h: no program is started,
+// so nothing outlives the opening), into a folder of the opening's own
+// (OwnedFolder.h: locked while the object lives, removed with all it holds
+// when it goes):
+//   - `besideThePopulation`, a writer's: "DIR/.kestrova-unpacking-XXXXXX",
+//     on the population's file system, so that placing a file is a rename.
+//     It first removes the folders of that name an earlier opening left in
+//     DIR that no live process owns (the writer holds the population's
+//     lock), and the folder "DIR/.kestrova-unpacking" that earlier versions
+//     used.
+//   - `aside`, a browser's, which writes nothing into the population
+//     directory: "$TMPDIR/kestrova-unpacking-XXXXXX" (TMPDIR, or "/tmp" when
+//     it names no directory, made absolute: a relative TMPDIR is read
+//     against the working directory). It first removes the folders of that
+//     name of the user's that no live process owns (an explorer killed
+//     while it browsed left it).
+// The archives stay as they are. No folder is made when there is no
+// archive. `place` moves each decompressed file to its name in the
+// population directory and removes its ".bz2" copy, as "bzip2 -d" in place
+// would have, then removes the folder.
 //
-// A decompression that fails is logged ("Decompression failed with error
-// code 2") and raises FatalError with exit code 1 naming the archive as the
-// population directory lists it: "genomes.bz2: bzip2 -d exited with status
-// 2" (127 for a "bzip2" that cannot be started; a signal, and a status 0
-// without the decompressed file, are failures too). Each decompression is
-// logged at info level: "Decompressing DIR/genomes.bz2", then "Done".
+// `stop`, when given, is read between chunks of the decompression: once
+// raised, the factory raises OpeningStopped (DBError.h), the folder
+// removed.
 //
-// Ownership: the object owns the staging directory. Thread safety: none; one
-// opening at a time.
+// Each decompression is logged at info level: "Decompressing
+// DIR/genomes.bz2", then "Done". One that fails is logged ("Decompression
+// failed with error code 2": the status "bzip2 -d" gives the same fault,
+// Bzip2File.h) and raises FatalError with exit code 1 and a message that
+// names the archive as the population directory lists it
+// ("genomes.bz2: its compressed data are damaged ..."). When the folder's
+// file system runs out of room, the archives are decompressed on only to
+// count their size, and the refusal (FatalError, code 1, after "Decompression
+// failed with error code 1") names the folder the copies were made in and
+// the room they need: "/tmp: no room for the decompressed copies of
+// \"agents.bz2\", \"genomes.bz2\": they take 37,214,208 bytes (37.2 MB),
+// and the file system there had 20,123,456 bytes (20.1 MB) free when they
+// were begun; ...".
+//
+// Ownership: the object owns the folder and the decompressed files in it;
+// it is moved (a browser's goes on living with the open population, whose
+// database files it holds), never copied. Thread safety: none; one opening
+// at a time.
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "database/DatabaseSpec.h"
 #include "database/FileCheck.h"
+#include "database/OwnedFolder.h"
 
 namespace kestrova {
 
 class StagedArchives {
  public:
-  static StagedArchives besideThePopulation(const DatabaseSpec& spec);
-  static StagedArchives aside(const DatabaseSpec& spec);
+  static StagedArchives besideThePopulation(const DatabaseSpec& spec, const std::atomic<bool>* stop = nullptr);
+  static StagedArchives aside(const DatabaseSpec& spec, const std::atomic<bool>* stop = nullptr);
 
-  // Made in place only (the factories' results are never moved).
-  StagedArchives(StagedArchives&&) = delete;
+  StagedArchives(StagedArchives&&) noexcept = default;
   StagedArchives& operator=(StagedArchives&&) = delete;
   StagedArchives(const StagedArchives&) = delete;
-  ~StagedArchives();
 
   // The decompressed files, where the look reads them.
   const std::vector<DatabaseFile>& files() const { return files_; }
@@ -59,11 +83,11 @@ class StagedArchives {
 
  private:
   enum class Where { Beside, Aside };
-  StagedArchives(const DatabaseSpec& spec, Where where);
-  void stage(Where where);
+  StagedArchives(const DatabaseSpec& spec, Where where, const std::atomic<bool>* stop);
+  void stage(Where where, const std::atomic<bool>* stop);
 
-  const DatabaseSpec* spec_;
-  std::string staging_;  // empty until an archive is decompressed
+  DatabaseSpec spec_;
+  std::optional<OwnedFolder> staging_;  // none until an archive is decompressed
   std::vector<DatabaseFile> files_;
 };
 

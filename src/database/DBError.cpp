@@ -240,7 +240,7 @@ std::optional<std::pair<std::uint64_t, std::uint32_t>> endBeforeItsPages(DB* db,
   struct stat st;
   if (env == nullptr || pool == nullptr || file.empty() || env->get_home(env, &home) != 0 || home == nullptr ||
       db->get_pagesize(db, &pageSize) != 0 || pageSize == 0 || pool->get_last_pgno(pool, &last) != 0 ||
-      ::stat(joinPath(home, file).c_str(), &st) != 0)
+      ::stat((file.front() == '/' ? file : joinPath(home, file)).c_str(), &st) != 0)
     return std::nullopt;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size >= (std::uint64_t{last} + 1) * pageSize) return std::nullopt;

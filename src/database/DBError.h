@@ -130,6 +130,14 @@ class DamagedFile : public Error {
   using Error::Error;
 };
 
+// An opening ended on request (OpeningMode::stop, raised by a program that
+// is ending) before it was done: nothing was opened, and what it had made
+// is removed. Not a failure of the population.
+class OpeningStopped : public Error {
+ public:
+  using Error::Error;
+};
+
 class FatalError : public Error {
  public:
   FatalError(std::string message, int exitCode)

@@ -230,7 +230,7 @@ DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32
 DBCell::OpenOp PopulationDatabase::cellOpener(PopulationDatabase* owner, DB_ENV* env, const std::string& directory,
                                               const std::string& file, std::uint32_t pageSize,
                                               PopulationAccess access) {
-  if (access == PopulationAccess::Browse) return [=] { return openDB(env, file, 0, DB_RDONLY); };
+  if (access == PopulationAccess::Browse) return [=] { return openDB(env, owner->browsedAs(file), 0, DB_RDONLY); };
   const std::string path = joinPath(directory, file);
   return [=] {
     const bool created = !isNonDirectoryEntry(path);
@@ -248,6 +248,13 @@ DBCell::OpenOp PopulationDatabase::cellOpener(PopulationDatabase* owner, DB_ENV*
     }
     return db;
   };
+}
+
+std::string PopulationDatabase::browsedAs(const std::string& file) const {
+  if (staged_)
+    for (const DatabaseFile& f : staged_->files())
+      if (f.name == file) return f.openedAs();
+  return file;
 }
 
 void PopulationDatabase::recordCreatedFile(const std::string& file, DB* db) {
@@ -275,7 +282,7 @@ void closeDB(DB* db) {
 }
 
 PopulationDatabase::PopulationDatabase(DB_ENV* env, const DatabaseSpec& spec, PopulationLock lock,
-                                       PopulationAccess access)
+                                       PopulationAccess access, std::unique_ptr<StagedArchives> staged)
     : environment(env),
       metaDB(cellOpener(this, env, spec.environmentDirectory, spec.metaDBFile, kMetaPageBytes, access), closeDB),
       agentDB(cellOpener(this, env, spec.environmentDirectory, spec.agentDBFile, 0, access), closeDB),
@@ -285,7 +292,8 @@ PopulationDatabase::PopulationDatabase(DB_ENV* env, const DatabaseSpec& spec, Po
       generationDB(cellOpener(this, env, spec.environmentDirectory, spec.generationDBFile, 0, access), closeDB),
       access(access),
       spec_(spec),
-      lock_(std::move(lock)) {}
+      lock_(std::move(lock)),
+      staged_(std::move(staged)) {}
 
 PopulationDatabase::~PopulationDatabase() {
   try {
@@ -553,7 +561,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   // An opening killed as it put recovered files in place left the rest of
   // its moves to this one: the look sees the files as that opening made them.
   RecoveryAside::settleLeftovers(spec);
-  StagedArchives archives = StagedArchives::besideThePopulation(spec);
+  StagedArchives archives = StagedArchives::besideThePopulation(spec, mode.stop);
   const std::string repair = repairCommandFor(mode, dir);
   FirstLook first = lookFirst(spec, lock, archives, [&](const LastRun& last) {
     return planWriterOpening(dir, last, mode.acceptLostLog, repair);
@@ -616,19 +624,18 @@ void noteLastKeys(PopulationDatabase& db, const DatabaseSpec& spec, const FileLo
 }
 
 // Refuses what a browser cannot open without writing, once the builder's
-// opening would go ahead (so that the command named mends it): a database
-// stored only compressed, a missing file (the builder rebuilds an index and
-// creates any other empty: the look has refused those "meta" says hold
-// records, yet a file that held what "meta" does not count, the genomes of
-// dead agents say, is worth restoring), a missing marker.
-void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, const PopulationLock& lock) {
+// opening would go ahead (so that the command named mends it): a missing
+// file (the builder rebuilds an index and creates any other empty: the look
+// has refused those "meta" says hold records, yet a file that held what
+// "meta" does not count, the genomes of dead agents say, is worth
+// restoring), a missing marker. A file stored only compressed is browsed
+// from the copy the look decompressed.
+void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, const PopulationLock& lock,
+                       const StagedArchives& archives) {
   const std::string& dir = spec.environmentDirectory;
+  const std::vector<DatabaseFile> present = archives.databaseFiles();
   for (const std::string& file : databaseFileNames(spec)) {
-    const std::string path = joinPath(dir, file);
-    if (isNonDirectoryEntry(path)) continue;
-    if (isNonDirectoryEntry(path + ".bz2"))
-      failWith(dir + ": \"" + file + "\" is stored compressed, as \"" + file + ".bz2\"; `" + repair +
-               "` decompresses it");
+    if (std::any_of(present.begin(), present.end(), [&](const DatabaseFile& f) { return f.name == file; })) continue;
     const bool index = file == spec.landmarkDBFile || file == spec.generationDBFile;
     failWith(dir + ": \"" + file + "\" is missing; " +
              (index ? "`" + repair + "` rebuilds it"
@@ -648,16 +655,18 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   if (RecoveryAside::placementPending(spec))
     failWith(dir + ": an opening was killed as it put the files it recovered in place; `" + repair + "` completes it");
   if (!presentOrCompressed(dir, spec.metaDBFile)) failWith(dir + " holds no population");
-  StagedArchives archives = StagedArchives::aside(spec);
-  FirstLook first = lookFirst(spec, lock, archives,
+  auto archives = std::make_unique<StagedArchives>(StagedArchives::aside(spec, mode.stop));
+  FirstLook first = lookFirst(spec, lock, *archives,
                               [&](const LastRun& last) { return planBrowserOpening(dir, last, repair); });
   // The plan lets a browser open only files that hold every commit, by the
   // verdict the look went by: the look has seen them whole.
   FileLook& look = *first.files;
   if (!look.holdsPopulation) failWith(dir + " holds no population");
-  refuseUnbrowsable(spec, repair, lock);
+  refuseUnbrowsable(spec, repair, lock, *archives);
   DB_ENV* env = openBrowsingEnvironment(dir);
-  auto db = std::make_unique<PopulationDatabase>(env, spec, std::move(lock), PopulationAccess::Browse);
+  // The decompressed copies go with the population.
+  auto db = std::make_unique<PopulationDatabase>(env, spec, std::move(lock), PopulationAccess::Browse,
+                                                 std::move(archives));
   db->livingAtOpening = std::move(look.living);
   noteLastKeys(*db, spec, look);
   return db;
@@ -747,6 +756,8 @@ void closePopulationDatabase(PopulationDatabase& db) {
     // in the database files.
     if (writer && !panicked && !first) attempt([&] { db.lock_.markClosed(db.fileIds_); });
   }
+  // A browser's decompressed copies, once no handle reads them.
+  db.staged_.reset();
   db.lock_.release();
   if (first) std::rethrow_exception(first);
 }

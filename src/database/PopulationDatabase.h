@@ -68,18 +68,18 @@
 // Browsing (`PopulationAccess::Browse`, the explorer) reads and writes
 // nothing but what it reads: it creates, removes and changes no file of the
 // population directory (no marker, no log, no region file, no decompression
-// there: a ".bz2" copy is decompressed in a private temporary directory to be
-// looked at, and removed; no meta keys, no seed, no index rebuild, no
-// write-back, no file id recorded; the databases are opened read-only in an environment without
-// log or transactions). It refuses, changing nothing, a population open in
-// another process (looked at first: that process may be mending what is
-// missing), a directory without "meta", whatever the writer's look would
-// refuse, in its words (the log included, after a clean close too), and a
-// population that was not closed cleanly (whose files may lack commits its
-// log holds); then, naming the builder's command that mends it
-// (`OpeningMode::repairCommand`), a "meta" that holds nothing ("pop holds no
-// population"), a missing database file, a database stored only as a
-// ".bz2" copy, and a missing marker. A browsed population cannot change
+// there: a ".bz2" copy is decompressed into a folder of the opening's own in
+// the temporary directory, looked at and browsed there, and removed when
+// the population is closed; no meta keys, no seed, no index rebuild, no
+// write-back, no file id recorded; the databases are opened read-only in an
+// environment without log or transactions). It refuses, changing nothing, a
+// population open in another process (looked at first: that process may be
+// mending what is missing), a directory without "meta", whatever the
+// writer's look would refuse, in its words (the log included, after a clean
+// close too), and a population that was not closed cleanly (whose files may
+// lack commits its log holds); then, naming the builder's command that
+// mends it (`OpeningMode::repairCommand`), a "meta" that holds nothing ("pop
+// holds no population"), a missing database file, and a missing marker. A browsed population cannot change
 // while it is open: the opening notes the last record of each file
 // (`lastKeyAtOpening`), where walks through the file must end (Cursor.h).
 //
@@ -109,9 +109,11 @@
 // directory that has no room (RecoveryFailure.h).
 //
 // A failed decompression raises FatalError with exit code 1 naming the
-// archive ("genomes.bz2: bzip2 -d exited with status 2", after logging
-// "Decompression failed with error code 2"; Archives.h); it travels outward
-// like any exception before anything is opened.
+// archive and what is wrong with it ("genomes.bz2: its compressed data are
+// damaged ...", after logging "Decompression failed with error code 2";
+// Archives.h); it travels outward like any exception before anything is
+// opened. So does OpeningStopped, when `OpeningMode::stop` is raised while
+// ".bz2" copies are decompressed.
 //
 // Ownership: the PopulationDatabase owns the environment handle, the
 // database handles in its cells and the lock; it is neither copied nor moved
@@ -120,6 +122,7 @@
 
 #include <db.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -181,16 +184,25 @@ struct OpeningMode {
   // The command that opens the population for writing and runs nothing,
   // named in refusals; empty: "build-population DIR PROBLEM --generations 0".
   std::string repairCommand;
+  // Read while ".bz2" copies are decompressed (Archives.h): once raised,
+  // the opening ends with OpeningStopped (DBError.h), what it decompressed
+  // removed. The flag must outlive the opening.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 class PopulationDatabase;
+class StagedArchives;
 // A database selector: one of the six cells of a population.
 using DbSelector = DBCell PopulationDatabase::*;
 
 class PopulationDatabase {
  public:
+  // A browser's `staged` are the ".bz2" copies its look decompressed: its
+  // cells open those files where they lie, and the population keeps them
+  // until it is closed.
   PopulationDatabase(DB_ENV* env, const DatabaseSpec& spec, PopulationLock lock,
-                     PopulationAccess access = PopulationAccess::Write);
+                     PopulationAccess access = PopulationAccess::Write,
+                     std::unique_ptr<StagedArchives> staged = nullptr);
   PopulationDatabase(const PopulationDatabase&) = delete;
   PopulationDatabase& operator=(const PopulationDatabase&) = delete;
   // Closes whatever is still open (as closePopulationDatabase, failures only
@@ -236,6 +248,9 @@ class PopulationDatabase {
 
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
+  // The name a browser's cell opens `file` by: the path of its
+  // decompressed copy, or the name in the population directory.
+  std::string browsedAs(const std::string& file) const;
   // A writer's cell opener, after it created `file`: records its id.
   void recordCreatedFile(const std::string& file, DB* db);
   // The open operation of a database cell (the population being made: only
@@ -248,6 +263,7 @@ class PopulationDatabase {
   bool markedOpen_ = false;
   RecordedFileIds fileIds_;
   std::vector<std::pair<DbSelector, Bytes>> lastKeysAtOpening_;
+  std::unique_ptr<StagedArchives> staged_;
 };
 
 std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode = {});

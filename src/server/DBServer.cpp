@@ -251,10 +251,11 @@ void serve(Server& s, std::optional<DBRequest>& failedRequest) {
   }
 }
 
-// Serving after the population failed: every request is answered as not
-// tried (PopulationClosed with the failure's text); DBShutDown with the
-// failure itself, which ends the server.
-void serveWithoutPopulation(const DBConnection& cnx, const std::string& text) {
+// Serving without a population (it failed, or its opening was stopped):
+// every request is answered as not tried (PopulationClosed with the text);
+// DBShutDown, which ends the server, with the failure itself, or with
+// DBShutDownDone after a stopped opening, which is no failure.
+void serveWithoutPopulation(const DBConnection& cnx, const std::string& text, bool failed) {
   for (;;) {
     DBRequest request = waitForRequest(cnx);
     setWorking(cnx, true);
@@ -262,9 +263,23 @@ void serveWithoutPopulation(const DBConnection& cnx, const std::string& text) {
     if (!shutDown) answerFailure(cnx, request, PopulationClosed{text});
     setWorking(cnx, false);
     if (shutDown) {
-      sendError(cnx, DBFailure{text});
+      if (failed) {
+        sendError(cnx, DBFailure{text});
+      } else {
+        sendReply(cnx, DBShutDownDone{});
+      }
       return;
     }
+  }
+}
+
+bool isStoppedOpening(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OpeningStopped&) {
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 
@@ -431,6 +446,11 @@ std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
   }
   // The population is closed, its cache not written back.
   const std::string text = failureText(failure);
+  if (!openReported && isStoppedOpening(failure)) {
+    // The owner is ending: nothing was opened, and nothing failed.
+    serveWithoutPopulation(cnx, text, false);
+    return nullptr;
+  }
   if (shutDown) {
     sendError(cnx, DBFailure{text});
     return failure;
@@ -440,7 +460,7 @@ std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
     answerFailure(cnx, *failedRequest, DBFailure{text});
     setWorking(cnx, false);
   }
-  serveWithoutPopulation(cnx, text);
+  serveWithoutPopulation(cnx, text, true);
   return failure;
 }
 

@@ -264,7 +264,11 @@ using DBConnection = Connection<DBRequest, DBError, DBReply>;
 // population (writing the cache back when opened to write) and puts
 // DBShutDownDone. Yields the failure of the open population (null after
 // a clean run), for the owner to rethrow after joining the thread; a
-// FatalError keeps its exit code. Returns only after answering DBShutDown.
+// FatalError keeps its exit code. An opening stopped through `mode.stop`
+// (OpeningStopped: the owner is ending while ".bz2" copies are
+// decompressed) is reported through `opened` but is no failure: requests
+// are answered with PopulationClosed, DBShutDown with DBShutDownDone, and
+// the server yields null. Returns only after answering DBShutDown.
 // `populationClosed`, when given, is raised once the open population has
 // failed and is closed, before the request it failed in is answered.
 std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,

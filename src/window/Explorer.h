@@ -25,7 +25,12 @@
 // opening failure's dialog) are answered as closed, the main loop ends (a
 // close of the window while a dialog holds the input is taken too), and a
 // request to end while the population is still being opened ends the
-// waiting for it. The end is orderly wherever the servers allow, so the
+// waiting for it and stops the opening where it decompresses ".bz2" copies
+// (ServerThreads.h: nothing opened, the copies removed, status 0). The
+// copies a browsed population is read from go when it is closed, and with
+// a failure of the opening; only a process ended at once (below, or by
+// SIGKILL) leaves them, for the next explorer to remove (Archives.h). The
+// end is orderly wherever the servers allow, so the
 // database server closes the population: the requests the window queued
 // are dropped and both servers are shut down in order, within deadlines
 // (ServerThreads.h: 1.2 s for both answers, then 0.1 s for the threads to

@@ -76,6 +76,8 @@ ServerThreads::ServerThreads(const BitPatternProblem& problem, DBConnection dbCn
   std::promise<std::exception_ptr> opened;
   opened_ = opened.get_future();
   const BitPatternProblem* p = &problem;
+  // The thread's share of the state keeps the flag alive as long as it runs.
+  opening.stop = &shared_->stopOpening;
   dbThread_ = std::thread([shared = shared_, p, body = databaseServer, opened = std::move(opened),
                            opening = std::move(opening)]() mutable {
     try {
@@ -123,6 +125,7 @@ EndOutcome ServerThreads::end(const EndDeadlines& deadlines, bool reportFailure)
   if (outcome_) return *outcome_;
   const Clock::time_point start = Clock::now();
   Shared& s = *shared_;
+  s.stopOpening = true;
   // What the window queued is wanted no more: a listing still waiting in
   // the request mailbox would run whole before RShutDown could be put. The
   // stop holds for whatever the render server takes meanwhile.

@@ -10,6 +10,11 @@
 //
 // `end(deadlines)` is the shutdown protocol. Whatever the servers do, it
 // returns by `deadlines.whole + deadlines.grace` after its start:
+//   0. the opening is asked to stop (the flag ServerThreads puts into the
+//      database server's OpeningMode::stop): one still decompressing ".bz2"
+//      copies ends between two chunks, its copies removed, and the database
+//      server then answers the shutdown (an opening stopped so is no
+//      failure);
 //   1. the requests still waiting in the GUI connection's request mailbox
 //      are dropped, and every request made up to then is stopped by number
 //      (a listing the render server takes meanwhile stops too);
@@ -136,6 +141,8 @@ class ServerThreads {
     std::exception_ptr dbFailure, renderFailure;
     std::atomic<bool> dbEnded{false}, renderEnded{false};
     std::atomic<bool> populationClosed{false};
+    // Raised by the end: the database server's opening is to stop.
+    std::atomic<bool> stopOpening{false};
   };
 
   std::shared_ptr<Shared> shared_;

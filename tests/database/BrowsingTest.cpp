@@ -3,14 +3,23 @@
 // browser could open only by writing first is refused, naming what is
 // missing and the builder's command that mends it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
+#include <locale>
 #include <map>
+#include <optional>
+#include <sstream>
+#include <tuple>
 
 #include "TestSupport.h"
 #include "database/BirthDeath.h"
@@ -21,6 +30,7 @@
 #include "database/PopulationQueries.h"
 #include "database/PopulationTestUtil.h"
 #include "database/PopulationUnit.h"
+#include "database/ScopedMount.h"
 #include "database/TempDir.h"
 #include "database/Transaction.h"
 
@@ -185,10 +195,7 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
       // agents "meta" counts): its words.
       {"no agents", [](const std::string& d) { fs::remove(d + "/agents"); },
        "DIR: the population is damaged: \"agents\" is missing while \"meta\" counts agents; it is left as it is"},
-      // Looked at decompressed aside, as the builder looks at it, before the
-      // builder's command is named.
-      {"genomes compressed", [](const std::string& d) { ASSERT_EQ(runCommand("bzip2 '" + d + "/genomes'").status, 0); },
-       "DIR: \"genomes\" is stored compressed, as \"genomes.bz2\"; " + builder + " decompresses it"},
+      // Looked at decompressed aside, as the builder looks at it.
       {"genomes compressed, a copy of agents",
        [](const std::string& d) {
          fs::copy_file(d + "/agents", d + "/genomes", fs::copy_options::overwrite_existing);
@@ -197,7 +204,7 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
        "agents and genomes carry the same Berkeley DB file id: one of them was copied from the other, so one does "
        "not hold what its name says; restore it from a copy of the population, and both are left as they are"},
       {"a corrupt archive", [](const std::string& d) { fs::rename(d + "/genomes", d + "/genomes.bz2"); },
-       "genomes.bz2: bzip2 -d exited with status 2"},
+       "genomes.bz2: it is not a bzip2 archive (it does not begin as one does)"},
       {"no marker", [](const std::string& d) { fs::remove(d + "/DoNotIndex"); },
        "DIR: the marker \"DoNotIndex\" is missing; " + builder + " writes it"},
       // The builder would refuse the page, not write the marker.
@@ -249,13 +256,77 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
   }
 }
 
-// A file kept only as a ".bz2" copy is decompressed into the temporary
-// directory and looked at there, also when TMPDIR is relative (to the
-// working directory): the refusal is the one an absolute TMPDIR gives, and
-// nothing is left behind. The population lies deeper than the working
-// directory, so that the relative TMPDIR, read from the population
-// directory, would lead nowhere.
-TEST_F(Browsing, ACompressedFileIsLookedAtThroughARelativeTemporaryDirectory) {
+// What a browse of the population in `dir` reads: the living agents, the
+// landmarks, an agent with its genome.
+auto browseReading(const std::string& dir) {
+  return withPopDBCache(
+      mkStdDBSpec(dir),
+      [](PopulationCache& cache) {
+        return std::tuple(readLivingAgents(cache), getLandmarks(cache), getAgent(3, cache));
+      },
+      kBrowse);
+}
+
+void compress(const std::string& dir, const std::string& file) {
+  const CommandResult run = runCommand("bzip2 '" + dir + "/" + file + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+}
+
+// The entries of `dir`.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The directory's own modification time: an entry made in it and removed
+// again changes it, though its files are as they were.
+std::timespec modified(const std::string& dir) {
+  struct stat st;
+  EXPECT_EQ(::stat(dir.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+bool operator==(const std::timespec& a, const std::timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Files kept only as ".bz2" copies are browsed from copies decompressed into
+// a folder of the opening's own in the temporary directory, outside the
+// population: the browse reads what it reads of the plain population, the
+// directory keeps its entries, its bytes and its modification time while it
+// is browsed and after, and the copies go with the closing.
+TEST_F(Browsing, APopulationStoredCompressedIsBrowsedFromACopyOutsideIt) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  const auto plain = browseReading(dir);
+  for (const char* file : {"agents", "genomes", "landmarks"}) compress(dir, file);
+  const auto before = directoryBytes(dir);
+  const std::timespec mtime = modified(dir);
+  TempDir temporary;
+  const ScopedEnv env("TMPDIR", temporary.path().c_str());
+  std::vector<std::string> during, copies;
+  const auto browsed = withPopDBCache(
+      mkStdDBSpec(dir),
+      [&](PopulationCache& cache) {
+        during = entries(dir);
+        for (const std::string& folder : entries(temporary.path()))
+          for (const std::string& file : entries(temporary / folder)) copies.push_back(folder + "/" + file);
+        return std::tuple(readLivingAgents(cache), getLandmarks(cache), getAgent(3, cache));
+      },
+      kBrowse);
+  EXPECT_TRUE(browsed == plain) << "the browse reads otherwise";
+  EXPECT_EQ(during, entries(dir));
+  ASSERT_EQ(copies.size(), 3u);
+  for (const std::string& c : copies) EXPECT_EQ(c.rfind("kestrova-unpacking-", 0), 0u) << c;
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  EXPECT_TRUE(modified(dir) == mtime) << "an entry was made in the population directory";
+  EXPECT_TRUE(fs::is_empty(temporary.path())) << "the decompressed copies were left behind";
+}
+
+// The same through a relative TMPDIR (to the working directory). The
+// population lies deeper than the working directory, so that the relative
+// TMPDIR, read from the population directory, would lead nowhere.
+TEST_F(Browsing, ACompressedFileIsBrowsedThroughARelativeTemporaryDirectory) {
   TempDir tmp;
   std::string dir = tmp.path();
   const fs::path workingDirectory = fs::current_path();
@@ -264,18 +335,114 @@ TEST_F(Browsing, ACompressedFileIsLookedAtThroughARelativeTemporaryDirectory) {
   fs::create_directories(dir);
   dir += "/pop";
   fs::copy(*tmp_ / "pop", dir);
-  ASSERT_EQ(runCommand("bzip2 '" + dir + "/genomes'").status, 0);
+  const auto plain = browseReading(dir);
+  compress(dir, "genomes");
   const auto before = directoryBytes(dir);
   TempDir temporary;
   for (const std::string& tmpdir : {temporary.path(), fs::relative(temporary.path()).string()}) {
     SCOPED_TRACE(tmpdir);
     ScopedEnv env("TMPDIR", tmpdir.c_str());
-    EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
-              dir + ": \"genomes\" is stored compressed, as \"genomes.bz2\"; `build-population pop Copy21W "
-                    "--generations 0` decompresses it");
+    EXPECT_TRUE(browseReading(dir) == plain) << "the browse reads otherwise";
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
     EXPECT_TRUE(fs::is_empty(temporary.path())) << "the decompressed copy was left behind";
   }
+}
+
+// On a read-only file system (an archive's mount, say) a population stored
+// compressed is browsed all the same: nothing is written beside it.
+TEST_F(Browsing, APopulationStoredCompressedIsBrowsedOnAReadOnlyMount) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  const auto plain = browseReading(dir);
+  compress(dir, "genomes");
+  fs::create_directory(tmp / "ro");
+  std::string why;
+  const std::optional<ScopedMount> mounted = ScopedMount::readOnlyBind(tmp.path(), tmp / "ro", why);
+  if (!mounted) GTEST_SKIP() << "no read-only mount can be made here: " << why;
+  const std::string ro = tmp / "ro/pop";
+  ASSERT_NE(::access((ro + "/meta").c_str(), W_OK), 0) << "the mount is writable";
+  TempDir temporary;
+  const ScopedEnv env("TMPDIR", temporary.path().c_str());
+  EXPECT_TRUE(browseReading(ro) == plain) << "the browse reads otherwise";
+  EXPECT_TRUE(fs::is_empty(temporary.path())) << "the decompressed copy was left behind";
+}
+
+// Where the temporary directory has no room for the decompressed copies,
+// the browse is refused naming it and the room they need (the size of
+// every copy, counted to the end), and leaves nothing there.
+TEST_F(Browsing, NoRoomForTheCopiesIsRefusedWithTheRoomTheyNeed) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  // Two thousand genomes of 500 bytes, so that "genomes" outgrows a small
+  // file system.
+  withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) {
+    withUnit(cache, [](PopulationCache& unit) {
+      PopulationBirthDeathDelta more;
+      for (std::int32_t i = 0; i < 2000; ++i) {
+        std::vector<bool> bits(4000);
+        for (std::size_t j = 0; j < bits.size(); ++j) bits[j] = (j * 7 + static_cast<std::size_t>(i)) % 5 == 0;
+        more.newEggsRatings.emplace_back(Egg{Ancestry::Crossover(0, 0, 0), {}, bsFromBits(bits)}, 1);
+      }
+      applyBirthDeathDelta(more, unit);
+      nextTime(unit);
+    });
+  });
+  const std::uint64_t agents = fs::file_size(dir + "/agents"), genomes = fs::file_size(dir + "/genomes");
+  compress(dir, "agents");
+  compress(dir, "genomes");
+  const auto before = directoryBytes(dir);
+  fs::create_directory(tmp / "small");
+  const std::size_t room = 256 * 1024;
+  ASSERT_GT(genomes, 2 * room);
+  std::string why;
+  const std::optional<ScopedMount> mounted = ScopedMount::tmpfs(tmp / "small", room, why);
+  if (!mounted) GTEST_SKIP() << "no small file system can be mounted here: " << why;
+  const ScopedEnv env("TMPDIR", (tmp / "small").c_str());
+  struct statvfs st;
+  ASSERT_EQ(::statvfs((tmp / "small").c_str(), &st), 0);
+  const std::uint64_t free = std::uint64_t{st.f_bavail} * st.f_frsize;
+  // "37,214,208 bytes (37.2 MB)", in the English way of grouping digits.
+  struct Thousands : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  const auto size = [](std::uint64_t bytes) {
+    std::ostringstream text;
+    text.imbue(std::locale(std::locale::classic(), new Thousands));
+    text << bytes << " bytes (" << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / 1e6 << " MB)";
+    return text.str();
+  };
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
+            tmp / "small" + ": no room for the decompressed copies of \"agents.bz2\", \"genomes.bz2\": they take " +
+                size(agents + genomes) + ", and the file system there had " + size(free) +
+                " free when they were begun; make room there, or set TMPDIR to a directory that has it");
+  EXPECT_TRUE(fs::is_empty(tmp / "small")) << "a copy was left behind";
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+}
+
+// A browser holds the marker only to read (its lock needs no more): the
+// descriptor's access mode, which a test run as root could not see through
+// the file's permissions. A writer's, for contrast, reads and writes.
+TEST_F(Browsing, TheMarkerIsHeldOnlyToRead) {
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  const std::string marker = fs::canonical(dir + "/DoNotIndex");
+  // The access mode of the process's descriptor on the marker.
+  const auto markerAccess = [&] {
+    std::optional<int> mode;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (fs::read_symlink(fd.path(), error) != marker) continue;
+      std::istringstream info(readFile("/proc/self/fdinfo/" + fd.path().filename().string()));
+      for (std::string line; std::getline(info, line);)
+        if (line.rfind("flags:", 0) == 0) mode = static_cast<int>(std::stoul(line.substr(6), nullptr, 8)) & O_ACCMODE;
+    }
+    return mode;
+  };
+  EXPECT_EQ(withPopDBCache(mkStdDBSpec(dir), [&](PopulationCache&) { return markerAccess(); }, kBrowse),
+            std::optional<int>(O_RDONLY));
+  EXPECT_EQ(withPopDBCache(mkStdDBSpec(dir), [&](PopulationCache&) { return markerAccess(); }),
+            std::optional<int>(O_RDWR));
 }
 
 // A page past the last one the first page of its file counts (allocated,

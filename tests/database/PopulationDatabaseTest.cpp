@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "database/DBError.h"
 #include "database/DbDump.h"
+#include "database/OwnedFolder.h"
 #include "database/PopulationTestUtil.h"
 #include "support/Logging.h"
 #include "database/TempDir.h"
@@ -213,39 +216,26 @@ TEST(PopulationDatabase, ASecondProcessCannotOpenAnOpenPopulation) {
   closePopulationDatabase(*db);
 }
 
-// A fake "bzip2" first on the search path: it records its arguments in
-// calls.txt and then behaves as `body` says.
-class FakeBzip2 {
- public:
-  explicit FakeBzip2(const std::string& body) {
-    const std::string script = bin_ / "bzip2";
-    writeFile(script, "#!/bin/sh\necho \"$@\" >> '" + bin_.path() + "/calls.txt'\n" + body + "\n");
-    ::chmod(script.c_str(), 0755);
-    const char* old = std::getenv("PATH");
-    oldPath_ = old ? old : "";
-    ::setenv("PATH", (bin_.path() + ":" + oldPath_).c_str(), 1);
-  }
-  ~FakeBzip2() { ::setenv("PATH", oldPath_.c_str(), 1); }
-  std::string calls() const { return exists(bin_ / "calls.txt") ? readFile(bin_ / "calls.txt") : ""; }
+// Keeps `file` of the population in `dir` only as "FILE.bz2", compressed by
+// the bzip2 program.
+void compress(const std::string& dir, const std::string& file) {
+  const auto run = testing_support::runCommand("bzip2 '" + dir + "/" + file + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+}
 
- private:
-  TempDir bin_;
-  std::string oldPath_;
-};
-
-// Stands in for a real decompression: the ".bz2" file is moved to its plain name.
-const char* const moveIntoPlace = "mv \"$2\" \"${2%.bz2}\"";
-
-// The call of "bzip2" that decompresses the archive of `file` in the
-// population `dir`: on a copy of the archive, beside the population.
-std::string bzip2Call(const std::string& dir, const std::string& file) {
-  return "-d " + dir + "/.kestrova-unpacking/" + file + ".bz2\n";
+// The entries of `dir` whose names begin with `prefix`.
+std::vector<std::string> entriesNamed(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename());
+  return names;
 }
 
 // A writer's opening decompresses every database file kept only as a
 // ".bz2" copy, so that it is looked at with the others before anything is
 // written into it, and then moves it into place; a plain file beside its
-// copy wins.
+// copy wins. No program runs for it: a search path that finds none changes
+// nothing.
 TEST(PopulationDatabase, DecompressesEveryArchiveAtOpening) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
@@ -253,27 +243,26 @@ TEST(PopulationDatabase, DecompressesEveryArchiveAtOpening) {
     dbPutTxn(std::int32_t{0}, IdentifierList{44}, readDVar(db.generationDB), nullptr);
     readDVar(db.agentDB);
   });
-  std::filesystem::rename(dir + "/generations", dir + "/generations.bz2");
+  compress(dir, "generations");
   writeFile(dir + "/agents.bz2", "ignored");
-  FakeBzip2 fake(moveIntoPlace);
+  TempDir noPrograms;
+  const ScopedEnv path("PATH", noPrograms.path().c_str());
   withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase& db) {
-    EXPECT_EQ(fake.calls(), bzip2Call(dir, "generations"));
+    EXPECT_TRUE(exists(dir + "/generations"));
     readDVar(db.agentDB);
     DB* generations = readDVar(db.generationDB);
-    EXPECT_EQ(fake.calls(), bzip2Call(dir, "generations"));
     EXPECT_EQ(dbGetTxn<IdentifierList>(generations, nullptr, std::int32_t{0})->get(), IdentifierList{44});
   });
   EXPECT_TRUE(exists(dir + "/agents.bz2"));
   EXPECT_FALSE(exists(dir + "/generations.bz2"));
-  EXPECT_FALSE(exists(dir + "/.kestrova-unpacking"));
+  EXPECT_EQ(entriesNamed(dir, ".kestrova-unpacking"), std::vector<std::string>{});
 }
 
 TEST(PopulationDatabase, DecompressionIsLoggedAroundTheRun) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
   withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.genomeDB); });
-  std::filesystem::rename(dir + "/genomes", dir + "/genomes.bz2");
-  FakeBzip2 fake(moveIntoPlace);
+  compress(dir, "genomes");
   testing_support::VerboseCapture log;
   withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.genomeDB); });
   std::vector<std::string> lines;
@@ -283,11 +272,12 @@ TEST(PopulationDatabase, DecompressionIsLoggedAroundTheRun) {
 }
 
 // In `dir` as the working directory (which only a process of its own may
-// change): a population "-x" whose "agents" is decompressed.
+// change): a population "-x", a relative directory, whose "agents" is
+// decompressed.
 [[noreturn]] void decompressUnderAnOptionsName(const std::string& dir) {
   if (::chdir(dir.c_str()) != 0) std::_Exit(9);
   withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase& db) { readDVar(db.agentDB); });
-  std::filesystem::rename("-x/agents", "-x/agents.bz2");
+  if (std::system("bzip2 -- -x/agents") != 0) std::_Exit(7);
   withPopulationDatabase(mkStdDBSpec("-x"), [](PopulationDatabase& db) { readDVar(db.agentDB); });
   std::_Exit(exists("-x/agents") && !exists("-x/agents.bz2") ? 0 : 8);
 }
@@ -295,15 +285,62 @@ TEST(PopulationDatabase, DecompressionIsLoggedAroundTheRun) {
 TEST(PopulationDatabase, ADirectoryNamedLikeAnOptionIsPassedSafely) {
   testsupport::Watchdog watchdog(60s);
   // The death test's child runs the statement straight away, on the
-  // parent's directory and with the parent's fake bzip2 first on its path.
+  // parent's directory.
   if (const auto dir = testsupport::deathTestHanded()) decompressUnderAnOptionsName(*dir);
   TempDir tmp;
-  FakeBzip2 fake(moveIntoPlace);
   {
     const testsupport::DeathTestChild child(tmp.path());
     EXPECT_EXIT(decompressUnderAnOptionsName(tmp.path()), testing::ExitedWithCode(0), "");
   }
-  EXPECT_EQ(fake.calls(), bzip2Call(std::filesystem::canonical(tmp.path()).string() + "/-x", "agents"));
+  EXPECT_EQ(entriesNamed(tmp / "-x", ".kestrova-unpacking"), std::vector<std::string>{});
+}
+
+// Each opening decompresses into a folder of its own beside the population,
+// which goes with it: what an opening killed during its look left there (a
+// folder no live process holds, and the one fixed folder of earlier
+// versions) is removed by the next writer, which holds the population's
+// lock; a folder a live process holds stays.
+TEST(PopulationDatabase, AWriterRemovesTheFoldersOfOpeningsThatEnded) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.genomeDB); });
+  compress(dir, "genomes");
+  for (const char* left : {".kestrova-unpacking", ".kestrova-unpacking-Ab12Cd"}) {
+    std::filesystem::create_directory(dir + "/" + left);
+    writeFile(dir + "/" + left + "/genomes", "half a copy");
+  }
+  OwnedFolder held = OwnedFolder::create(dir, ".kestrova-unpacking-");
+  const std::string heldName = std::filesystem::path(held.path()).filename();
+  std::vector<std::string> during;
+  withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase& db) {
+    readDVar(db.genomeDB);
+    during = entriesNamed(dir, ".kestrova-unpacking");
+  });
+  EXPECT_EQ(during, std::vector<std::string>{heldName});
+  EXPECT_EQ(entriesNamed(dir, ".kestrova-unpacking"), std::vector<std::string>{heldName});
+  EXPECT_TRUE(exists(dir + "/genomes"));
+}
+
+// Stopped while it decompresses (the owner of the stop flag is ending): the
+// opening ends with OpeningStopped before anything is written, its folder
+// removed, the archive as it was.
+TEST(PopulationDatabase, AnOpeningStoppedWhileItDecompressesLeavesNothing) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.genomeDB); });
+  compress(dir, "genomes");
+  const auto before = testing_support::directoryBytes(dir);
+  const std::atomic<bool> stop{true};
+  for (const PopulationAccess access : {PopulationAccess::Write, PopulationAccess::Browse}) {
+    TempDir temporary;
+    const ScopedEnv env("TMPDIR", temporary.path().c_str());
+    OpeningMode mode;
+    mode.access = access;
+    mode.stop = &stop;
+    EXPECT_THROW(openPopulationDatabase(mkStdDBSpec(dir), mode), OpeningStopped);
+    EXPECT_TRUE(testing_support::directoryBytes(dir) == before) << "a file changed";
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+  }
 }
 
 // A generation rewrites "currentlyAlive" (8 bytes a living agent); on 4 KB
@@ -360,15 +397,15 @@ TEST(PopulationDatabase, FilesWithoutTheirLogAreAdopted) {
   const std::string copy = tmp / "copy";
   std::filesystem::create_directory(copy);
   for (const char* f : {"meta", "agents"}) std::filesystem::copy_file(original + "/" + f, copy + "/" + f);
-  std::filesystem::copy_file(original + "/genomes", copy + "/genomes.bz2");
-  FakeBzip2 fake(moveIntoPlace);
+  std::filesystem::copy_file(original + "/genomes", copy + "/genomes");
+  compress(copy, "genomes");
   withPopulationDatabase(mkStdDBSpec(copy), [](PopulationDatabase& db) {
     EXPECT_EQ(rawGet<Agent>(kAgents, 7, db), livingAgent(7, 7));
     EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, 7, db), genomeFor(7));
     rawPut(kAgents, 7, livingAgent(7, 70), db);
     rawPut(kGenomes, 7, genomeFor(70), db);
   });
-  EXPECT_EQ(fake.calls(), bzip2Call(copy, "genomes"));
+  EXPECT_FALSE(exists(copy + "/genomes.bz2"));
   testing_support::onDatabase(copy, [](PopulationDatabase& db) {
     EXPECT_EQ(rawGet<Agent>(kAgents, 7, db), livingAgent(7, 70));
     EXPECT_EQ(rawGet<GeneralBitString>(kGenomes, 7, db), genomeFor(70));
@@ -383,66 +420,46 @@ TEST(PopulationDatabase, FilesWithoutTheirLogAreAdopted) {
   }));
 }
 
-// Each death test's child reads the agents straight away, in the parent's
-// directory and with the parent's fake bzip2 first on its path.
+// An archive that does not decompress ends the program with code 1, after
+// the log line with the status the bzip2 program gives the same archive;
+// the FatalError's message names the archive and what is wrong with it. Each death
+// test's child reads the agents straight away, in the parent's directory.
 TEST(PopulationDatabaseDeathTest, FailedDecompressionEndsWithCode1AfterClosing) {
   testsupport::Watchdog watchdog(60s);
   if (const auto dir = testsupport::deathTestHanded()) exitAfterReadingAgents(*dir);
   TempDir tmp;
   const std::string dir = tmp / "pop";
-  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase&) {});
-  writeFile(dir + "/agents.bz2", "compressed");
-  FakeBzip2 fake("exit 2");
-  {
-    const testsupport::DeathTestChild child(dir);
-    EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1), "Decompression failed with error code 2");
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+  compress(dir, "agents");
+  const std::string archive = readFile(dir + "/agents.bz2");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not an archive", "compressed", "agents.bz2: it is not a bzip2 archive"},
+      {"cut short", archive.substr(0, archive.size() - 10), "agents.bz2: it is cut short"},
+      {"empty", "", "agents.bz2: it is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir + "/agents.bz2", c.bytes);
+    {
+      const testsupport::DeathTestChild child(dir);
+      EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1), "Decompression failed with error code 2");
+    }
+    // The FatalError's message, for the program's top level to show.
+    EXPECT_EQ(testsupport::errorOf([&] {
+                withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { readDVar(db.agentDB); });
+              }).rfind(c.message, 0),
+              0u);
+    // Nothing was written: the meta database is intact and reads without
+    // recovery, and no copy is left.
+    EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
+    EXPECT_EQ(readFile(dir + "/agents.bz2"), c.bytes);
+    EXPECT_EQ(entriesNamed(dir, ".kestrova-unpacking"), std::vector<std::string>{});
   }
-  EXPECT_EQ(fake.calls(), bzip2Call(dir, "agents"));
-  // The databases and the environment were closed before the process ended:
-  // the meta database is intact and reads without recovery.
-  EXPECT_EQ(dumpRecords(dir + "/meta"), initialMetaDump);
-}
-
-TEST(PopulationDatabaseDeathTest, SuccessWithoutTheFileIsAFailureToo) {
-  testsupport::Watchdog watchdog(60s);
-  if (const auto dir = testsupport::deathTestHanded()) exitAfterReadingAgents(*dir);
-  TempDir tmp;
-  const std::string dir = tmp / "pop";
-  ::mkdir(dir.c_str(), 0777);
-  writeFile(dir + "/agents.bz2", "compressed");
-  FakeBzip2 fake("exit 0");
-  {
-    const testsupport::DeathTestChild child(dir);
-    EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1),
-                "Decompression failed: bzip2 ended with status 0 but");
-  }
-  EXPECT_EQ(fake.calls(), bzip2Call(dir, "agents"));  // no endless retry
-}
-
-TEST(PopulationDatabaseDeathTest, DeathBySignalIsAFailure) {
-  testsupport::Watchdog watchdog(60s);
-  if (const auto dir = testsupport::deathTestHanded()) exitAfterReadingAgents(*dir);
-  TempDir tmp;
-  const std::string dir = tmp / "pop";
-  ::mkdir(dir.c_str(), 0777);
-  writeFile(dir + "/agents.bz2", "compressed");
-  FakeBzip2 fake("kill -9 $$");
-  const testsupport::DeathTestChild child(dir);
-  EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1), "Decompression failed: bzip2 was ended by signal 9");
-}
-
-TEST(PopulationDatabaseDeathTest, ABzip2ThatCannotStartCountsAsStatus127) {
-  testsupport::Watchdog watchdog(60s);
-  if (const auto dir = testsupport::deathTestHanded()) exitAfterReadingAgents(*dir);
-  TempDir tmp;
-  const std::string dir = tmp / "pop";
-  ::mkdir(dir.c_str(), 0777);
-  writeFile(dir + "/agents.bz2", "compressed");
-  // The child inherits a search path on which no program is found.
-  TempDir noPrograms;
-  const ScopedEnv path("PATH", noPrograms.path().c_str());
-  const testsupport::DeathTestChild child(dir);
-  EXPECT_EXIT(exitAfterReadingAgents(dir), testing::ExitedWithCode(1), "Decompression failed with error code 127");
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
        }},
       {"an undecodable living agent", spoilLivingAgent,
        [](const std::string& d) { return "agents: record " + std::to_string(livingIdentifiers(d).at(3)) + ": "; }},
-      {"a corrupt archive", corruptArchive, fixed("genomes.bz2: bzip2 -d exited with status 2")},
+      {"a corrupt archive", corruptArchive, fixed("genomes.bz2: its compressed data are damaged")},
       // Less room than one log file: the opening's recovery cannot write
       // its log.
       {"a full disk at opening", [](const std::string&) {}, fixed("File too large"), rlim_t{kLogFileBytes / 2}},

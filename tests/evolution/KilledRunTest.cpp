@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "TestSupport.h"
@@ -16,6 +19,8 @@
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationIndexes.h"
 #include "database/PopulationUnit.h"
+#include "database/DbDump.h"
+#include "database/ProcessTable.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
 #include "evolution/PopulationBuilder.h"
@@ -182,6 +187,76 @@ TEST(KilledRun, AFoundingKilledBeforeItsCommitLeavesAnEmptyPopulation) {
   const std::string reference = tmp / "reference";
   buildReference(reference, 2);
   expectSameRecords(dir, reference);
+}
+
+// The folder an opening decompresses into beside the population, and the
+// size of `file` in it so far; nothing while there is none.
+std::optional<std::pair<std::string, std::uintmax_t>> decompressedSoFar(const std::string& dir,
+                                                                       const std::string& file) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (name.rfind(".kestrova-unpacking", 0) != 0) continue;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(entry.path() / file, error);
+    if (!error) return std::pair(name, size);
+  }
+  return std::nullopt;
+}
+
+// A writer killed (SIGKILL) while it decompresses a ".bz2" copy started no
+// program for it, so nothing of its own runs on; the folder it decompressed
+// into is left, and the next opening, started at once, removes it and opens
+// the population, the archive decompressed into place.
+TEST(KilledRun, AWriterKilledWhileItDecompressesLeavesNothingRunning) {
+  std::atomic<pid_t> child{-1};
+  testsupport::Watchdog watchdog(300s, [&] {
+    if (const pid_t pid = child.load(); pid > 0) ::kill(pid, SIGKILL);
+  });
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  const std::string out = tmp / "builder.out";
+  // Some 10 MB of genomes, which take a moment to decompress.
+  BuildOptions options = smallNullPopulation(dir, 5, 0);
+  options.founders = 40000;
+  buildPopulation(options);
+  const std::int32_t time = checkConsistentPopulation(dir);
+  const std::uintmax_t genomes = std::filesystem::file_size(dir + "/genomes");
+  std::printf("genomes: %ju bytes\n", genomes);
+  ASSERT_EQ(runCommand("bzip2 '" + dir + "/genomes'").status, 0);
+  const std::string archive = readFile(dir + "/genomes.bz2");
+  std::optional<std::string> left;
+  std::vector<std::string> children;
+  // A try that misses the decompression (a run too quick to be caught
+  // inside it) is made again.
+  for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+    child = startBuilder(dir, "Null", 0, out);
+    ASSERT_GT(child.load(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::optional<std::pair<std::string, std::uintmax_t>> seen;
+    while (std::chrono::steady_clock::now() < deadline && ::waitpid(child, nullptr, WNOHANG) == 0) {
+      seen = decompressedSoFar(dir, "genomes");
+      if (seen && seen->second > 0 && seen->second < genomes) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    children = childProcessesOf(child);
+    ::kill(child, SIGKILL);
+    waitForChild(child, 20s);
+    child = -1;
+    const std::optional<std::pair<std::string, std::uintmax_t>> after = decompressedSoFar(dir, "genomes");
+    if (after && after->second < genomes) left = after->first;
+    ASSERT_EQ(readFile(dir + "/genomes.bz2"), archive) << "the archive changed";
+  }
+  ASSERT_TRUE(left) << "no kill came while the writer decompressed";
+  EXPECT_EQ(children, std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(dir + "/genomes"));
+
+  const BuilderRun next = runBuilder(dir, out, 0);
+  EXPECT_TRUE(next.exitedWith(0)) << next.output;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/" + *left));
+  EXPECT_FALSE(decompressedSoFar(dir, "genomes"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/genomes.bz2"));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/genomes"), genomes);
+  EXPECT_EQ(checkConsistentPopulation(dir), time);
 }
 
 }  // namespace

@@ -550,5 +550,32 @@ TEST(DBServerFailure, CorruptCompressedGenomesEndServingWithFatalError) {
   EXPECT_TRUE(testing_support::exists(dir / "genomes.bz2"));
 }
 
+// An opening stopped while it decompresses (its owner is ending) is no
+// failure: the open reports the stop, requests are answered as not tried,
+// the shutdown with DBShutDownDone, and dbServer yields nothing; the
+// archive is as it was, and nothing decompressed is left.
+TEST(DBServerFailure, AStoppedOpeningEndsTheServerWithoutAFailure) {
+  Watchdog watchdog;
+  TempDir dir, temporary;
+  populate(dir.path(), [](PopulationCache& cache) { line(3, cache); });
+  ASSERT_EQ(std::system(("bzip2 '" + dir / "genomes" + "'").c_str()), 0);
+  const std::string archive = testing_support::readFile(dir / "genomes.bz2");
+  const testing_support::ScopedEnv env("TMPDIR", temporary.path().c_str());
+  const std::atomic<bool> stop{true};
+  OpeningMode mode;
+  mode.access = PopulationAccess::Browse;
+  mode.stop = &stop;
+  ServerHarness server(problemFor(dir.path()), mode);
+  std::exception_ptr opened = server.openOutcome();
+  ASSERT_TRUE(opened);
+  EXPECT_THROW(std::rethrow_exception(opened), OpeningStopped);
+  EXPECT_EQ(server.ask(FetchAgent{3}), std::vector<std::string>{"PopulationClosed"});
+  auto [reply, failure] = server.shutDown();
+  EXPECT_EQ(summary(reply), "done");  // DBShutDownDone
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(testing_support::readFile(dir / "genomes.bz2"), archive);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -46,16 +46,6 @@ TEST(ExplorerChangesNoFile, ADirectoryItCannotBrowseIsRefusedBeforeAnyWindow) {
          return dir;
        },
        "DIR: \"landmarks\" is missing; `build-population DIR Copy21W --generations 0` rebuilds it\n"},
-      // Looked at decompressed aside, outside the population, as the builder
-      // would look at it.
-      {"a population whose \"genomes\" is a .bz2 copy",
-       [](const TempDir& tmp) {
-         const std::string dir = populationCopy(tmp);
-         EXPECT_EQ(std::system(("bzip2 '" + dir + "/genomes'").c_str()), 0);
-         return dir;
-       },
-       "DIR: \"genomes\" is stored compressed, as \"genomes.bz2\"; `build-population DIR Copy21W --generations 0` "
-       "decompresses it\n"},
       {"a population whose last run did not close it",
        [](const TempDir& tmp) {
          const std::string dir = populationCopy(tmp);
@@ -79,6 +69,22 @@ TEST(ExplorerChangesNoFile, ADirectoryItCannotBrowseIsRefusedBeforeAnyWindow) {
     EXPECT_EQ(names(after), names(before));
     EXPECT_TRUE(after == before) << "a file changed";
   }
+}
+
+// A population whose "genomes" is a ".bz2" copy opens, decompressed
+// outside it: without a display the explorer then fails as any does, and
+// leaves the population and its temporary directory as they were.
+TEST(ExplorerChangesNoFile, APopulationStoredCompressedOpensAndNothingIsLeft) {
+  Watchdog dog(120s);
+  TempDir tmp, temporary;
+  const std::string dir = populationCopy(tmp);
+  EXPECT_EQ(std::system(("bzip2 '" + dir + "/genomes'").c_str()), 0);
+  const auto before = directoryBytes(dir);
+  ChildProcess p({kExplorer, dir}, explorerEnv({{"DISPLAY", std::nullopt}, {"TMPDIR", temporary.path()}}));
+  EXPECT_EQ(p.wait(60s), 1);
+  EXPECT_NE(p.output().find("cannot open the display"), std::string::npos) << p.output();
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  EXPECT_TRUE(fs::is_empty(temporary.path())) << "the decompressed copy was left behind";
 }
 
 class ExplorerChangesNoFileSession : public ExplorerSession {};

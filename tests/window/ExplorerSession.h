@@ -154,14 +154,14 @@ class ExplorerSession : public ::testing::Test {
     probeReady_ = false;
     // The user's directories (recently used files, settings) are the
     // test's own.
-    explorer_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{program, population},
-        explorerEnv({{"DISPLAY", display_},
-                     {"KESTROVA_PROBE", probeFile_},
-                     {"HOME", dir_.path()},
-                     {"XDG_DATA_HOME", dir_.path()},
-                     {"XDG_CONFIG_HOME", dir_.path()},
-                     {"XDG_CACHE_HOME", dir_.path()}}));
+    Env env = moreEnv_;
+    env.merge(Env{{"DISPLAY", display_},
+                  {"KESTROVA_PROBE", probeFile_},
+                  {"HOME", dir_.path()},
+                  {"XDG_DATA_HOME", dir_.path()},
+                  {"XDG_CONFIG_HOME", dir_.path()},
+                  {"XDG_CACHE_HOME", dir_.path()}});
+    explorer_ = std::make_unique<ChildProcess>(std::vector<std::string>{program, population}, explorerEnv(env));
     explorerPid_ = explorer_->pid();
     xvfbPid_ = xvfb_->pid();
   }
@@ -358,6 +358,8 @@ class ExplorerSession : public ::testing::Test {
     return id;
   }
 
+  // More of the explorer's environment (TMPDIR, say), for the test to set.
+  Env moreEnv_;
   // The X server's screen (set before SetUp to try another).
   std::string screen_ = "1280x1024x24";
   TempDir dir_;

@@ -363,6 +363,35 @@ TEST(ServerThreads, TheEndDropsQueuedRequestsAndStopsEveryRequestMadeSoFar) {
   EXPECT_EQ(taken, std::vector<std::string>{"RShutDown stopped"});
 }
 
+// The end asks an opening still under way to stop, through the flag it
+// puts into the database server's OpeningMode: a server still opening (as
+// one decompressing ".bz2" copies is) sees it, and answers the shutdown
+// with nothing opened; the end is then orderly (status 0, no line).
+TEST(ServerThreads, TheEndStopsAnOpeningUnderWay) {
+  Watchdog dog;
+  std::atomic<bool> sawStop{false};
+  const DatabaseServerBody database = [&](const BitPatternProblem&, DBConnection cnx,
+                                          std::promise<std::exception_ptr> opened, std::atomic<bool>*,
+                                          const OpeningMode& mode) {
+    while (mode.stop == nullptr || !mode.stop->load()) std::this_thread::sleep_for(1ms);
+    sawStop = true;
+    opened.set_value(std::make_exception_ptr(OpeningStopped("the opening was stopped")));
+    for (;;)
+      if (std::holds_alternative<DBShutDown>(waitForRequest(cnx))) break;
+    sendReply(cnx, DBShutDownDone{});
+    return std::exception_ptr();
+  };
+  DBConnection dbCnx;
+  RenderConnection rCnx;
+  ServerThreads servers(windowtest::copy21w(), dbCnx, rCnx, renderEnds(), database, OpeningMode{});
+  EXPECT_FALSE(servers.openOutcome(20ms));  // still opening
+  const EndOutcome outcome = servers.end(EndDeadlines{});
+  EXPECT_TRUE(sawStop);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+  EXPECT_FALSE(outcome.mustExitNow);
+}
+
 TEST(ServerThreads, DeadlinesStretchWithTheWholeWait) {
   const EndDeadlines defaults;
   EXPECT_EQ(defaults.render, 800ms);

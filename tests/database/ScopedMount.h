@@ -1,0 +1,54 @@
+#pragma once
+// A file system mounted for one test, unmounted when it ends: a read-only
+// bind mount of a directory, or a small tmpfs. Mounting needs privileges a
+// test may not have (CI in a container, say): `mount` then yields nothing
+// and says why, and the test skips that part with a message.
+
+#include <optional>
+#include <string>
+
+#include "database/DbDump.h"
+
+namespace kestrova::testing_support {
+
+class ScopedMount {
+ public:
+  // `source` bound read-only at the existing directory `at`.
+  static std::optional<ScopedMount> readOnlyBind(const std::string& source, const std::string& at,
+                                                 std::string& why) {
+    CommandResult bind = runCommand("mount --bind '" + source + "' '" + at + "'");
+    if (bind.status != 0) {
+      why = "mount --bind: " + bind.output;
+      return std::nullopt;
+    }
+    ScopedMount mounted(at);
+    CommandResult ro = runCommand("mount -o remount,ro,bind '" + at + "'");
+    if (ro.status != 0) {
+      why = "mount -o remount,ro,bind: " + ro.output;
+      return std::nullopt;
+    }
+    return mounted;
+  }
+  // A tmpfs of `bytes` at the existing directory `at`.
+  static std::optional<ScopedMount> tmpfs(const std::string& at, std::size_t bytes, std::string& why) {
+    CommandResult mount =
+        runCommand("mount -t tmpfs -o size=" + std::to_string(bytes) + " kestrova-test '" + at + "'");
+    if (mount.status != 0) {
+      why = "mount -t tmpfs: " + mount.output;
+      return std::nullopt;
+    }
+    return ScopedMount(at);
+  }
+
+  ScopedMount(ScopedMount&& other) noexcept : at_(std::move(other.at_)) { other.at_.clear(); }
+  ScopedMount& operator=(ScopedMount&&) = delete;
+  ~ScopedMount() {
+    if (!at_.empty()) runCommand("umount '" + at_ + "'");
+  }
+
+ private:
+  explicit ScopedMount(std::string at) : at_(std::move(at)) {}
+  std::string at_;
+};
+
+}  // namespace kestrova::testing_support
