@@ -288,11 +288,6 @@ PopulationDatabase::~PopulationDatabase() {
 
 namespace {
 
-bool presentOrCompressed(const std::string& dir, const std::string& file) {
-  const std::string plain = joinPath(dir, file);
-  return isNonDirectoryEntry(plain) || isNonDirectoryEntry(plain + ".bz2");
-}
-
 // Writes the missing meta keys, all in one transaction: a kill part-way
 // never leaves a meta database with some keys only.
 void initialiseMeta(PopulationDatabase& db) {
@@ -366,14 +361,16 @@ struct FirstLook {
 // The look before anything is written, the same for the writer and the
 // browser, every check that needs no recovery: the files (".bz2" copies
 // decompressed aside among them) told apart by their ids, the log
-// (LogFiles.h) with the ids the files carry, the marker, how far the files'
+// (LogFiles.h) with the ids the files carry (and, for a marker without
+// ids, the ids it registers the files with, learnt by the lock), the
+// marker, how far the files'
 // log positions reach, and the plan (OpeningPlan.h) that decides what to do
 // about the last run's end. Files that hold every commit are what Berkeley
 // DB will read: they are looked at whole (FileCheck.h), and so are files
 // taken without their log; ".bz2" copies that recovery will replay the log
 // into are looked at on their own. Raises the refusal.
 template <class Plan>
-FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const StagedArchives& archives,
+FirstLook lookFirst(const DatabaseSpec& spec, PopulationLock& lock, const StagedArchives& archives,
                     Plan&& planFor) {
   // The files as the opening will use them, ".bz2" copies decompressed: every
   // check of which file is which comes here, first, before the log is held
@@ -384,6 +381,8 @@ FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const 
   FirstLook first;
   first.log = inspectLog(spec.environmentDirectory, &ids);
   LastRun last{closingVerdict(lock.lastClosing(), first.log), &first.log, !files.empty(), std::nullopt};
+  // A marker without ids: the log tells them.
+  lock.learnFileIds(checkRegisteredFileIds(spec, ids, lock.recordedFileIds(), first.log, last.closing));
   if (last.closing == LastClosing::Clean) {
     // The whole look reads every page, as latestReach does: it tells how far
     // they reach too.
@@ -542,7 +541,8 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   // A population open elsewhere is refused as such before anything that
   // process may be about to mend (a missing index, a compressed file) is.
   PopulationLock lock = PopulationLock::toBrowse(dir);
-  if (!presentOrCompressed(dir, spec.metaDBFile)) failWith(dir + " holds no population");
+  // A "meta" missing is looked at as the builder looks at it: damage when
+  // the other files hold records, no population when none does.
   StagedArchives archives = StagedArchives::aside(spec);
   FirstLook first = lookFirst(spec, lock, archives,
                               [&](const LastRun& last) { return planBrowserOpening(dir, last, repair); });

@@ -268,6 +268,44 @@ TEST(LogFilesOfTwoPopulations, OneWhoseHeaderFitsIsNamedByItsTransactions) {
       << log.fault->what;
 }
 
+// Two logs whose records start at the same places (the same work, in units
+// of the same sizes) pass the headers and the places their transactions
+// name in the file before; not the transactions themselves. The record of
+// the last file that first continues a transaction from the file before,
+// made to belong to another transaction (its checksum made to fit), is
+// named.
+TEST_F(LogFiles, ATransactionGoingOnIntoAFileIsMatchedByItsIdNotOnlyItsPlace) {
+  TempDir tmp;
+  const std::string dir = killedCopy(tmp);
+  const std::string path = logPath(dir, 3);
+  const std::string bytes = readFile(path);
+  auto word = [&](std::size_t at) {
+    std::uint32_t w = 0;
+    std::memcpy(&w, bytes.data() + at, sizeof w);
+    return w;
+  };
+  // A record's data: its type, its transaction, the place (file, offset) of
+  // that transaction's record before it.
+  std::optional<std::size_t> record;
+  for (std::size_t at : recordStarts(path))
+    if (word(at + 12 + 4) != 0 && word(at + 12 + 8) == 2) {
+      record = at;
+      break;
+    }
+  ASSERT_TRUE(record);
+  const std::uint32_t previous = word(*record + 12 + 12);
+  ASSERT_FALSE(inspectLog(dir).fault);
+  rewriteRecordWord(path, *record, 4, word(*record + 12 + 4) + 1);
+  const LogInspection log = inspectLog(dir);
+  ASSERT_TRUE(log.fault);
+  EXPECT_EQ(log.fault->file, "log.0000000003");
+  EXPECT_EQ(log.fault->what, "the log file does not continue \"log.0000000002\" (its record at byte " +
+                                 std::to_string(*record) + " continues a transaction at byte " +
+                                 std::to_string(previous) +
+                                 " of that file, which holds no record of it there): one of the two is not this "
+                                 "population's log (another population's?)");
+}
+
 // A log whose records name the database files with ids the files do not
 // carry: recovery would pass over its records in silence. Two writers
 // killed with a log file each, the logs swapped.
