@@ -233,7 +233,8 @@ TEST_F(ForeignAndOlderFiles, AnotherPopulationsAgentsInAPopulationFromBeforeStop
   EXPECT_EQ(lastReportedTime(stopped.output), -1) << stopped.output;
   EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
   for (const char* f : kDatabaseFiles) {
-    if (std::string(f) != "agents") EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("own") + "/" + f)) << f;
+    if (std::string(f) == "agents") continue;
+    EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("own") + "/" + f)) << f;
   }
   fs::copy_file(at("own") + "/agents", dir + "/agents", fs::copy_options::overwrite_existing);
   const auto before = directoryBytes(dir);
