@@ -4,6 +4,68 @@
 
 namespace kestrova {
 
+namespace {
+
+// What the ids a check holds the files to come from, in its refusals' words.
+struct Witness {
+  std::string says;    // "\"DoNotIndex\" records"
+  std::string where;   // after "for it": where the id is recorded, or nothing
+  std::string orElse;  // after "or was rebuilt": what else may be at fault, or nothing
+  // How to take the file as the population's own on purpose.
+  std::string takeOnPurpose;
+};
+
+// Holds each file of `files` (in their order) that `known` has an id for to
+// that id, as `checkFileIds` says, with the witness `witnessFor` gives for
+// the file; yields the files that agree.
+template <class WitnessFor>
+FileIds holdTo(const DatabaseSpec& spec, const NamedFileIds& files, const FileIds& known, WitnessFor&& witnessFor) {
+  FileIds agreeing;
+  for (const auto& [file, id] : files) {
+    const auto expected = id ? known.find(file) : known.end();
+    if (expected == known.end()) continue;
+    if (expected->second == *id) {
+      agreeing.emplace(file, *id);
+      continue;
+    }
+    const Witness witness = witnessFor(file);
+    for (const auto& [other, otherId] : known)
+      if (otherId == *id)
+        throw DamagedFile(file + ": the file carries the Berkeley DB file id " + witness.says + " for \"" + other +
+                          "\"" + witness.where + ": it was put in that file's place, so it does not hold what its "
+                          "name says; restore it from a copy of this population, and it is left as it is");
+    throw DamagedFile(file + ": the file does not carry the Berkeley DB file id " + witness.says + " for it" +
+                      witness.where + ": it belongs to another population, or was rebuilt" + witness.orElse +
+                      "; restore it from a copy of this population" + indexRemedy(spec, file) +
+                      ", and it is left as it is. " + witness.takeOnPurpose);
+  }
+  return agreeing;
+}
+
+Witness markerWitness(const std::string& file) {
+  return Witness{"\"DoNotIndex\" records", "", "",
+                 "To take it as this population's own, delete its \"file-id\" line (the one ending in \" " + file +
+                     "\") from \"DoNotIndex\": the next opening by build-population records the file's id"};
+}
+
+// The log's witness for a file, named by the log file of its last
+// registration, with the way to take the file on purpose that the
+// population's last closing allows.
+Witness logWitness(const LogInspection::Registration& last, LastClosing closing) {
+  return Witness{
+      "the log registers", " (in \"" + logFileName(last.at.file) + "\"; \"DoNotIndex\" records no ids)",
+      " (or the log files are another population's)",
+      closing == LastClosing::Clean
+          ? "To take it as this population's own, move the log files (\"log.*\") out of the directory (the "
+            "population was closed cleanly, so its database files hold every commit): the next opening by "
+            "build-population takes the files as they are and records their ids"
+          : "To take it as this population's own, first put this population's own file back and open the "
+            "population with build-population (which recovers it and records the files' ids in \"DoNotIndex\"), "
+            "then put this file in and delete its \"file-id\" line from \"DoNotIndex\""};
+}
+
+}  // namespace
+
 void refuseSharedFileIds(const NamedFileIds& files) {
   for (auto a = files.begin(); a != files.end(); ++a)
     for (auto b = a + 1; b != files.end(); ++b)
@@ -20,24 +82,24 @@ FileIds checkFileIds(const DatabaseSpec& spec, const std::vector<DatabaseFile>& 
   for (const DatabaseFile& f : files) ids.emplace_back(f.name, readFileId(f.directory, f.name));
   // A copy within the population is named with its original.
   refuseSharedFileIds(ids);
-  FileIds found;
-  for (const auto& [file, id] : ids) {
-    if (!id) continue;
-    const auto known = recorded.find(file);
-    if (known == recorded.end() || known->second == *id) {
-      found.emplace(file, *id);
-      continue;
-    }
-    for (const auto& [other, otherId] : recorded)
-      if (otherId == *id)
-        throw DamagedFile(file + ": the file carries the Berkeley DB file id \"DoNotIndex\" records for \"" + other +
-                          "\": it was put in that file's place, so it does not hold what its name says; restore it "
-                          "from a copy of this population, and it is left as it is");
-    throw DamagedFile(file + ": the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it "
-                             "belongs to another population, or was rebuilt; restore it from a copy of this "
-                             "population" + indexRemedy(spec, file) + ", and it is left as it is");
-  }
-  return found;
+  holdTo(spec, ids, recorded, markerWitness);
+  FileIds carried;
+  for (const auto& [file, id] : ids)
+    if (id) carried.emplace(file, *id);
+  return carried;
+}
+
+RecordedFileIds checkRegisteredFileIds(const DatabaseSpec& spec, const FileIds& carried,
+                                       const RecordedFileIds& recorded, const LogInspection& log,
+                                       LastClosing closing) {
+  if (!recorded.empty()) return {};
+  const std::map<std::string, LogInspection::Registration> registered = lastRegistrations(log);
+  FileIds known;
+  for (const auto& [name, r] : registered) known.emplace(name, r.file.id);
+  NamedFileIds files;
+  for (const std::string& file : databaseFileNames(spec))
+    if (const auto id = carried.find(file); id != carried.end()) files.emplace_back(file, id->second);
+  return holdTo(spec, files, known, [&](const std::string& file) { return logWitness(registered.at(file), closing); });
 }
 
 RecordedFileIds withPresentFileIds(const DatabaseSpec& spec, RecordedFileIds recorded) {

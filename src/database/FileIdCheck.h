@@ -10,6 +10,14 @@
 // recorded, or a file created by a run killed before it recorded it, when
 // the first writer's work on it, its look at the files passed, has ended
 // normally (`withPresentFileIds`, at the clean close that follows).
+// Where the marker records no id at all (a population from before, a
+// marker removed or emptied), the log still knows them: Berkeley DB
+// registers each file it opens, with its id, in the log
+// (`LogInspection::registrations`), and its closings stay in the last log
+// file after a clean close. `checkRegisteredFileIds` holds the files to
+// the ids the log last registered them with, and yields those that agree,
+// which the opening records as soon as it marks the population open
+// (PopulationLock::learnFileIds).
 // Nothing in the system changes a file's id once it is made; a file gets
 // another only when it is made anew (rebuilt by a tool, such as db5.3_load,
 // or a file of another population copied in).
@@ -27,9 +35,11 @@
 //   2. a file whose id is not the one recorded for it: "genomes: the file
 //      does not carry the Berkeley DB file id \"DoNotIndex\" records for
 //      it: it belongs to another population, or was rebuilt; restore it
-//      from a copy of this population, and it is left as it is"
-//      ("generations", an index, may also be removed: indexRemedy,
-//      DatabaseSpec.h); one that
+//      from a copy of this population, and it is left as it is. To take it
+//      as this population's own, delete its \"file-id\" line (the one
+//      ending in \" genomes\") from \"DoNotIndex\": the next opening by
+//      build-population records the file's id" ("generations", an index,
+//      may also be removed: indexRemedy, DatabaseSpec.h); one that
 //      carries the id recorded for another file (the files renamed, one
 //      put in the other's place): "meta: the file carries the Berkeley DB
 //      file id \"DoNotIndex\" records for \"agents\": it was put in that
@@ -41,6 +51,18 @@
 // recorded id get no verdict here. It yields the ids it read, by file
 // name, for the log's inspection (LogFiles.h).
 //
+// `checkRegisteredFileIds` refuses the same two, with the ids the log
+// registers in place of the recorded ones, in the same words but for the
+// witness ("... the Berkeley DB file id the log registers for it (in
+// \"log.0000000003\"; \"DoNotIndex\" records no ids): it belongs to
+// another population, or was rebuilt (or the log files are another
+// population's); ...") and the way to take the file on purpose: after a
+// clean close, moving the log files out of the directory (its database
+// files are then taken as they are); otherwise, first opening the
+// population with its own file back, which records the ids, then as above.
+// A file the log does not register (its log files removed, or lost) gets
+// no verdict.
+//
 // Thread safety: plain functions on files.
 
 #include <optional>
@@ -50,6 +72,7 @@
 
 #include "database/DatabaseSpec.h"
 #include "database/FileCheck.h"
+#include "database/LogFiles.h"
 #include "database/MarkerFile.h"
 #include "database/PageCheck.h"
 
@@ -57,6 +80,16 @@ namespace kestrova {
 
 FileIds checkFileIds(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
                      const RecordedFileIds& recorded);
+
+// With `recorded` empty: each file of `carried` (the ids checkFileIds
+// yields) held to the id `log` last registers it with, the refusal worded
+// for the population's last closing `closing` (OpeningPlan.h's verdict);
+// the ids of the files that agree. Nothing when `recorded` holds an id:
+// the marker's ids are the population's own, and a file without one (its
+// line deleted to take the file on purpose) is taken as it is.
+RecordedFileIds checkRegisteredFileIds(const DatabaseSpec& spec, const FileIds& carried,
+                                       const RecordedFileIds& recorded, const LogInspection& log,
+                                       LastClosing closing);
 
 // `recorded` with the ids of the database files present in the directory
 // that it lacks, after `checkFileIds` on them.

@@ -189,6 +189,16 @@ struct BrokenLink {
   LogPosition previous;  // the place it names
 };
 
+// A record that names, as a place before it, one at or after itself: its
+// transaction's record before it, or, a checkpoint, the place recovery
+// starts from. A log file renamed (another population's put in as the last
+// one, say) names the places of the log it was written in.
+struct LinkAhead {
+  LogPosition at;     // the record
+  LogPosition names;  // the place it names
+  bool checkpoint = false;
+};
+
 struct Walk {
   LogPosition end;  // where the records that read end
   bool endsWithCheckpoint = false;
@@ -199,6 +209,7 @@ struct Walk {
   // (0 for none), in file order.
   std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> recordsIn;
   std::optional<BrokenLink> brokenLink;
+  std::optional<LinkAhead> linkAhead;
 
   // Whether a record of transaction `txn` starts at `at` (in a file read).
   bool holdsRecordOf(std::uint32_t txn, LogPosition at) const {
@@ -259,21 +270,25 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
     if (rc != 0) break;
     walk.end = {lsn.file, lsn.offset + kHeaderBytes + data.size};
     const auto* bytes = static_cast<const std::uint8_t*>(data.data);
+    const LogPosition at{lsn.file, lsn.offset};
     walk.endsWithCheckpoint = data.size >= kCheckpointStartOffset + 8 && word(bytes) == kCheckpointRecord;
-    if (walk.endsWithCheckpoint)
+    if (walk.endsWithCheckpoint) {
       walk.checkpointStart = LogPosition{word(bytes + kCheckpointStartOffset), word(bytes + kCheckpointStartOffset + 4)};
+      if (*walk.checkpointStart > at && !walk.linkAhead) walk.linkAhead = LinkAhead{at, *walk.checkpointStart, true};
+    }
     if (auto registration = registrationIn(bytes, data.size))
-      walk.registrations.push_back(LogInspection::Registration{{lsn.file, lsn.offset}, std::move(*registration)});
+      walk.registrations.push_back(LogInspection::Registration{at, std::move(*registration)});
     // Every record starts with its type, its transaction and the place of
     // that transaction's record before it. A transaction that goes on from
     // an earlier file names a record of its own there; a file put in from
     // another log names places of that log.
     const std::uint32_t txn = data.size >= kTxnPreviousAt + 8 ? word(bytes + kTxnAt) : 0;
     walk.recordsIn[lsn.file].emplace_back(lsn.offset, txn);
-    if (txn != 0 && !walk.brokenLink) {
+    if (txn != 0) {
       const LogPosition previous{word(bytes + kTxnPreviousAt), word(bytes + kTxnPreviousAt + 4)};
-      if (previous.file != 0 && previous.file < lsn.file && !walk.holdsRecordOf(txn, previous))
-        walk.brokenLink = BrokenLink{{lsn.file, lsn.offset}, previous};
+      if (previous.file != 0 && previous.file < lsn.file && !walk.brokenLink && !walk.holdsRecordOf(txn, previous))
+        walk.brokenLink = BrokenLink{at, previous};
+      if (previous.file != 0 && previous >= at && !walk.linkAhead) walk.linkAhead = LinkAhead{at, previous};
     }
   }
   return walk;
@@ -366,12 +381,33 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
                                   ", which it does not): one of the two is not this population's log (another "
                                   "population's?)");
   }
-  if (const std::optional<BrokenLink>& link = walk.brokenLink)
-    return fault(link->at.file, "the log file does not continue \"" + logFileName(link->previous.file) +
-                                    "\" (its record at byte " + std::to_string(link->at.offset) +
-                                    " continues a transaction at byte " + std::to_string(link->previous.offset) +
-                                    " of that file, which holds no record of it there): one of the two is not this "
-                                    "population's log (another population's?)");
+  // A record that names places of another log: the first in log order.
+  const std::optional<BrokenLink>& broken = walk.brokenLink;
+  const std::optional<LinkAhead>& ahead = walk.linkAhead;
+  if (broken && (!ahead || broken->at < ahead->at))
+    return fault(broken->at.file, "the log file does not continue \"" + logFileName(broken->previous.file) +
+                                      "\" (its record at byte " + std::to_string(broken->at.offset) +
+                                      " continues a transaction at byte " + std::to_string(broken->previous.offset) +
+                                      " of that file, which holds no record of it there): one of the two is not "
+                                      "this population's log (another population's?)");
+  if (ahead) {
+    const std::string place = "byte " + std::to_string(ahead->names.offset) + " of \"" +
+                              logFileName(ahead->names.file) + "\", which does not come before it";
+    const std::string what = "its " + std::string(ahead->checkpoint ? "checkpoint" : "record") + " at byte " +
+                             std::to_string(ahead->at.offset) +
+                             (ahead->checkpoint ? " says recovery starts at " : " continues a transaction at ") + place;
+    const bool first = ahead->at.file == proper.front();
+    return fault(ahead->at.file, first ? "the log file is not where its records were written (" + what +
+                                             "): it is not this population's log (another population's?), or was "
+                                             "renamed"
+                                       : "the log file does not continue \"" + logFileName(ahead->at.file - 1) +
+                                             "\" (" + what +
+                                             "): one of the two is not this population's log (another "
+                                             "population's?)");
+  }
+  // From here on the log goes on whole from file to file, as this
+  // population wrote it: what its records name the files with is theirs.
+  found.registrations = std::move(walk.registrations);
   const std::optional<std::uint32_t> checkpointStartFile =
       walk.checkpointStart ? std::optional<std::uint32_t>(walk.checkpointStart->file) : std::nullopt;
   if (checkpointStartFile ? *checkpointStartFile < proper.front() : proper.front() > 1) {
@@ -385,24 +421,18 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
   // last names it with (after that point) is not the file the log was
   // written with, and recovery would pass over its records in silence.
   // Only what comes after that point counts: the files named before it may
-  // have been made anew since.
-  std::map<std::string, const LogInspection::Registration*> named;
-  for (const LogInspection::Registration& r : walk.registrations) {
-    // (After a clean close none: the files' closings end at the point the
-    // closing checkpoint names.)
-    if (!walk.checkpointStart || r.at > *walk.checkpointStart) named[r.file.name] = &r;
-  }
-  for (const auto& [name, r] : named) {
-    if (name.find('/') != std::string::npos) continue;
+  // have been made anew since (after a clean close nothing does: the
+  // files' closings end at the point the closing checkpoint names).
+  for (const auto& [name, r] : lastRegistrations(found, walk.checkpointStart)) {
     std::optional<FileId> id;
     if (!ids) id = readFileId(directory, name);
     else if (const auto known = ids->find(name); known != ids->end()) id = known->second;
-    if (id && *id != r->file.id)
-      return fault(r->at.file, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r->at.offset) +
-                                   ") under a file id that \"" + name +
-                                   "\" does not carry: the log and the database files are not of one population "
-                                   "(a file put in from elsewhere, to be restored from a copy taken with the log, or the "
-                                   "log of another population)");
+    if (id && *id != r.file.id)
+      return fault(r.at.file, "the log records changes of \"" + name + "\" (at byte " + std::to_string(r.at.offset) +
+                                  ") under a file id that \"" + name +
+                                  "\" does not carry: the log and the database files are not of one population "
+                                  "(a file put in from elsewhere, to be restored from a copy taken with the log, or the "
+                                  "log of another population)");
   }
   if (unfinishedFault) {
     // A file switch begins only once the file before is complete; one that
@@ -411,8 +441,15 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
     if (!LogFile(path(stopFile)).zerosFrom(stopAt)) return fault(files.back(), *unfinishedFault);
     found.unfinished = LogInspection::Unfinished{files.back(), *unfinishedFault};
   }
-  found.registrations = std::move(walk.registrations);
   return found;
+}
+
+std::map<std::string, LogInspection::Registration> lastRegistrations(const LogInspection& log,
+                                                                     std::optional<LogPosition> after) {
+  std::map<std::string, LogInspection::Registration> last;
+  for (const LogInspection::Registration& r : log.registrations)
+    if ((!after || r.at > *after) && r.file.name.find('/') == std::string::npos) last.insert_or_assign(r.file.name, r);
+  return last;
 }
 
 bool pastTheLogsEnd(const LogInspection& log, const FileReach& reach) { return reach.at >= log.end; }

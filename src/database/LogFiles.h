@@ -25,6 +25,17 @@
 //     transaction at byte 8388412 of that file, which holds no record of
 //     it there): ..."): two logs that end alike may pass the header, never
 //     their transactions;
+//   - a log file whose records name, as a place before them, one at or
+//     after themselves: a record whose transaction's record before it, or
+//     a checkpoint whose start (where recovery would begin), lies there.
+//     Such a file was written under another number (another population's
+//     put in as the last one, say): "the log file does not continue
+//     \"log.0000000003\" (its checkpoint at byte 3140 says recovery starts
+//     at byte 28 of \"log.0000000007\", which does not come before it):
+//     one of the two is not this population's log (another
+//     population's?)"; when it is the first file present: "the log file is
+//     not where its records were written (...): it is not this
+//     population's log (another population's?), or was renamed";
 //   - a missing first file: the last checkpoint's start lies in a file
 //     that is not there (or, with no checkpoint at all, the files do not
 //     start at "log.0000000001"). Looked for only in a log without
@@ -114,7 +125,12 @@ struct LogInspection {
   };
   std::optional<Unfinished> unfinished;
   // Every record that names a database file, in log order, with where it
-  // starts, as far as the records read.
+  // starts, in every log file present (from before the last checkpoint
+  // too: after a clean close the last of them are the closings of the
+  // files, before the closing checkpoint's start): filled only when the log
+  // goes on whole from file to file, as this population wrote it (no file
+  // missing, empty, damaged or put in from elsewhere: the faults above up
+  // to those of another population's log); empty otherwise.
   struct Registration {
     LogPosition at;
     LogRegistration file;
@@ -123,6 +139,12 @@ struct LogInspection {
 };
 
 LogInspection inspectLog(const std::string& directory, const FileIds* ids = nullptr);
+
+// The last of the log's registrations of each database file (by its name,
+// one without a directory), of those after `after` when given: the file id
+// the log last knew the file by.
+std::map<std::string, LogInspection::Registration> lastRegistrations(const LogInspection& log,
+                                                                     std::optional<LogPosition> after = std::nullopt);
 
 // A database file that carries a log position (PageCheck.h's
 // latestLogPosition) that the log does not hold: its end was lost (a last

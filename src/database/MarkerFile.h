@@ -67,8 +67,13 @@ class PopulationLock {
   // What the marker records (read once, as it is locked); Unknown without
   // one.
   LastClosing lastClosing() const { return lastClosing_; }
-  // The file ids the marker records; none without one.
+  // The file ids the marker records, and those learnt since; none without
+  // a marker.
   RecordedFileIds recordedFileIds() const { return recorded_; }
+  // Ids known otherwise than from the marker (those the log registers, for
+  // a marker that records none: FileIdCheck.h), held as recorded from now
+  // on: the next write of the marker records them. Nothing is written here.
+  void learnFileIds(const RecordedFileIds& ids) { recorded_.insert(ids.begin(), ids.end()); }
   // A writer's: creates the marker (empty) when there is none, and locks it.
   void ensureMarker();
   // "open" and "closed", then the file ids, each flushed to the disk (the

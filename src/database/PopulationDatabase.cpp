@@ -304,11 +304,6 @@ PopulationDatabase::~PopulationDatabase() {
 
 namespace {
 
-bool presentOrCompressed(const std::string& dir, const std::string& file) {
-  const std::string plain = joinPath(dir, file);
-  return isNonDirectoryEntry(plain) || isNonDirectoryEntry(plain + ".bz2");
-}
-
 // Writes the missing meta keys, all in one transaction: a kill part-way
 // never leaves a meta database with some keys only.
 void initialiseMeta(PopulationDatabase& db) {
@@ -388,10 +383,10 @@ void refuseMissingRecordedFiles(const DatabaseSpec& spec, const std::vector<Data
     if (name == spec.landmarkDBFile || name == spec.generationDBFile || !recorded.count(name)) continue;
     if (std::any_of(files.begin(), files.end(), [&](const DatabaseFile& f) { return f.name == name; })) continue;
     failWith(joinPath(spec.environmentDirectory, name) +
-             ": the file is missing (nor is it there as \"" + name + ".bz2\"), yet \"DoNotIndex\" records it as one of "
-             "the population's files, and the population was not closed cleanly: the commits its log holds cannot be "
-             "recovered without it. Put the file back as the last run left it (from a copy of the population); "
-             "nothing was changed");
+             ": the file is missing (nor is it there as \"" + name + ".bz2\"), yet it is one of the population's "
+             "files (by the id \"DoNotIndex\" records, or the log registers, for it), and the population was not "
+             "closed cleanly: the commits its log holds cannot be recovered without it. Put the file back as the last "
+             "run left it (from a copy of the population); nothing was changed");
   }
 }
 
@@ -406,14 +401,16 @@ struct FirstLook {
 // The look before anything is written, the same for the writer and the
 // browser, every check that needs no recovery: the files (".bz2" copies
 // decompressed aside among them) told apart by their ids, the log
-// (LogFiles.h) with the ids the files carry, the marker, how far the files'
+// (LogFiles.h) with the ids the files carry (and, for a marker without
+// ids, the ids it registers the files with, learnt by the lock), the
+// marker, how far the files'
 // log positions reach, and the plan (OpeningPlan.h) that decides what to do
 // about the last run's end. Files that hold every commit are what Berkeley
 // DB will read: they are looked at whole (FileCheck.h), and so are files
 // taken without their log; ".bz2" copies that recovery will replay the log
 // into are looked at on their own. Raises the refusal.
 template <class Plan>
-FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const StagedArchives& archives,
+FirstLook lookFirst(const DatabaseSpec& spec, PopulationLock& lock, const StagedArchives& archives,
                     Plan&& planFor) {
   // The files as the opening will use them, ".bz2" copies decompressed: every
   // check of which file is which comes here, first, before the log is held
@@ -424,6 +421,8 @@ FirstLook lookFirst(const DatabaseSpec& spec, const PopulationLock& lock, const 
   FirstLook first;
   first.log = inspectLog(spec.environmentDirectory, &ids);
   LastRun last{closingVerdict(lock.lastClosing(), first.log), &first.log, !files.empty(), std::nullopt};
+  // A marker without ids: the log tells them.
+  lock.learnFileIds(checkRegisteredFileIds(spec, ids, lock.recordedFileIds(), first.log, last.closing));
   if (last.closing != LastClosing::Clean) refuseMissingRecordedFiles(spec, files, lock.recordedFileIds());
   if (last.closing == LastClosing::Clean) {
     // The whole look reads every page, as latestReach does: it tells how far
@@ -654,7 +653,8 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   PopulationLock lock = PopulationLock::toBrowse(dir);
   if (RecoveryAside::placementPending(spec))
     failWith(dir + ": an opening was killed as it put the files it recovered in place; `" + repair + "` completes it");
-  if (!presentOrCompressed(dir, spec.metaDBFile)) failWith(dir + " holds no population");
+  // A "meta" missing is looked at as the builder looks at it: damage when
+  // the other files hold records, no population when none does.
   auto archives = std::make_unique<StagedArchives>(StagedArchives::aside(spec, mode.stop));
   FirstLook first = lookFirst(spec, lock, *archives,
                               [&](const LastRun& last) { return planBrowserOpening(dir, last, repair); });

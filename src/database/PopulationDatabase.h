@@ -17,7 +17,10 @@
 // copies are decompressed aside (Archives.h) and looked at with the others;
 // no two files may carry one file id, and each must carry the one the
 // marker records for it (FileIdCheck.h); the log files are
-// inspected (LogFiles.h), with the ids the files carry; how far the files'
+// inspected (LogFiles.h), with the ids the files carry; where the marker
+// records no id, each file must carry the one the log registers for it
+// (FileIdCheck.h; those that do are recorded when the population is marked
+// open); how far the files'
 // log positions reach is held against the log's end; and the plan
 // (OpeningPlan.h) decides, from the marker and the log, what to do about
 // the way the last run ended. Files that hold every commit (a clean close),
@@ -74,12 +77,15 @@
 // write-back, no file id recorded; the databases are opened read-only in an
 // environment without log or transactions). It refuses, changing nothing, a
 // population open in another process (looked at first: that process may be
-// mending what is missing), a directory without "meta", whatever the
+// mending what is missing), a population whose recovered files an opening
+// killed part-way was putting in place (RecoveryAside.h), whatever the
 // writer's look would refuse, in its words (the log included, after a clean
-// close too), and a population that was not closed cleanly (whose files may
-// lack commits its log holds); then, naming the builder's command that
-// mends it (`OpeningMode::repairCommand`), a "meta" that holds nothing ("pop
-// holds no population"), a missing database file, and a missing marker. A browsed population cannot change
+// close too; a "meta" missing or empty beside records), and a population
+// that was not closed cleanly (whose files may lack commits its log holds);
+// then a directory whose files hold no record ("pop holds no population":
+// the builder founds a population there), and, naming the builder's command
+// that mends it (`OpeningMode::repairCommand`), a missing database file and
+// a missing marker. A browsed population cannot change
 // while it is open: the opening notes the last record of each file
 // (`lastKeyAtOpening`), where walks through the file must end (Cursor.h).
 //
@@ -227,15 +233,17 @@ class PopulationDatabase {
   // at its close (an opening refused earlier leaves the marker as it was,
   // or missing). It holds the files to the ids the marker records first
   // (FileIdCheck.h: recovery may have made a file since the opening's
-  // check). A writer records the id of each file it creates as it creates
-  // it.
+  // check), and records them with those the opening learnt from the log
+  // (for a marker that records none). A writer records the id of each file
+  // it creates as it creates it.
   void markOpen();
-  // The files present whose ids the marker lacks (a population from before
-  // the ids were recorded, a file made by a run killed before it recorded
-  // it) are taken as the population's own: their ids are recorded by the
-  // clean close that follows. `withPopulationDatabase` calls it once the
-  // work has returned normally, so a file that made the work fail is not
-  // taken.
+  // The files present whose ids the marker lacks (in a population from
+  // before the ids were recorded, one the log does not register; a file
+  // made by a run killed before it recorded it; a file whose line was
+  // deleted to take it on purpose) are taken as the population's own:
+  // their ids are recorded by the clean close that follows.
+  // `withPopulationDatabase` calls it once the work has returned normally,
+  // so a file that made the work fail is not taken.
   void adoptPresentFileIds();
 
   // A browsed population cannot change while it is open: the opening notes

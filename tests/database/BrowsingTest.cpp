@@ -170,10 +170,12 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
        },
        "DIR holds no population"},
       // An empty "meta", every other file empty or absent: nothing stored
-      // (the files made anew, in a marker that records no ids).
+      // (the files made anew, without the log of those before, in a marker
+      // that records no ids).
       {"an empty meta alone",
        [](const std::string& d) {
          for (const char* f : kDatabaseFiles) fs::remove(d + "/" + f);
+         removeLogs(d);
          emptyDatabase(d + "/meta");
          writeFile(d + "/DoNotIndex", "closed\n");
        },
@@ -184,6 +186,7 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
            fs::remove(d + "/" + f);
            emptyDatabase(d + "/" + f);
          }
+         removeLogs(d);
          writeFile(d + "/DoNotIndex", "closed\n");
        },
        "DIR holds no population"},
@@ -568,6 +571,52 @@ TEST_F(Browsing, AnEmptyMetaBesideRecordsIsRefusedAsDamage) {
   const auto before = directoryBytes(dir);
   EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
             dir + ": the population is damaged: \"meta\" is empty while \"agents\" holds agents; it is left as it is");
+  EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+}
+
+// "meta" missing beside files that hold records is damage, and the browser
+// refuses it in the words of the builder's opening, not as a directory that
+// holds no population; nothing changes. A directory whose files hold no
+// record is one that holds no population (the builder founds one there).
+TEST_F(Browsing, AMissingMetaIsRefusedInTheBuildersWords) {
+  const struct {
+    const char* what;
+    std::vector<const char*> removed;
+    std::string error;  // "DIR" stands for the directory
+  } cases[] = {
+      {"meta missing", {"meta"},
+       "DIR: the population is damaged: \"meta\" is missing while \"agents\" holds agents; it is left as it is"},
+      {"meta, agents and genomes missing", {"meta", "agents", "genomes"},
+       "DIR: the population is damaged: \"meta\" is missing while \"randomSeeds\", \"landmarks\" and "
+       "\"generations\" hold records; it is left as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = copy(tmp);
+    for (const char* f : c.removed) fs::remove(dir + "/" + f);
+    const auto before = directoryBytes(dir);
+    const std::string browser =
+        testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); });
+    EXPECT_EQ(browser, dir + c.error.substr(3));
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }), browser);
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  }
+  // Every file there but "meta", none holding a record.
+  TempDir tmp;
+  const std::string dir = copy(tmp);
+  fs::remove(dir + "/meta");
+  for (const char* f : kDatabaseFiles)
+    if (std::string(f) != "meta") {
+      fs::remove(dir + "/" + f);
+      emptyDatabase(dir + "/" + f);
+    }
+  writeFile(dir + "/DoNotIndex", "closed\n");
+  removeLogs(dir);
+  const auto before = directoryBytes(dir);
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
+            dir + " holds no population");
   EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }
 

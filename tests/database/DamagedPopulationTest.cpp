@@ -304,9 +304,10 @@ TEST(DamagedPopulation, FilesThatDoNotFitTheirNamesAreRefused) {
       "left as they are";
   expectEachRefused({
       // The copies below carry file ids of their own, as files of another
-      // population do. With the ids recorded, the id tells them; in a
-      // population from before, the records do. A copy within the population
-      // is refused for its id (below).
+      // population do. With the ids recorded, the id tells them (so does the
+      // log, in a population from before: FileIdCheckTest.cpp); in a
+      // population from before that came without its log, the records do. A
+      // copy within the population is refused for its id (below).
       {"landmarks over randomSeeds, ids recorded",
        [](const std::string& d) { copyOverWithItsOwnId(d, "landmarks", "randomSeeds"); },
        "randomSeeds: the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it belongs to "
@@ -434,15 +435,16 @@ TEST(DamagedPopulation, FilesThatEndLaterThanMetaSaysAreRefused) {
   }, storePopulationAtTime5);
 }
 
-// The founders at time 5, agent 1 dead since time 3: generations 0 to 2
-// list 1, 2 and 3; generations 3 and 4 list 2 and 3.
-void storePopulationWithADeathAtTime3(const std::string& dir) {
+// The founders at time 5, agent 1 dead since time `death`: generations 0
+// to `death` - 1 list 1, 2 and 3; the later ones 2 and 3.
+template <int death>
+void storePopulationWithADeathAt(const std::string& dir) {
   storePopulation(dir);
   onCache(dir, [](PopulationCache& cache) {
-    for (int t = 1; t < 3; ++t) nextTime(cache);
+    for (int t = 1; t < death; ++t) nextTime(cache);
     endLifespan(livingAgent(1, 10), cache);
     writeDVar(*cache.cachedLivingAgents, LivingAgents{{2, livingAgent(2, 20)}, {3, livingAgent(3, 30)}});
-    for (int t = 3; t < 5; ++t) nextTime(cache);
+    for (int t = death; t < 5; ++t) nextTime(cache);
   });
 }
 
@@ -480,7 +482,19 @@ TEST(DamagedPopulation, FilesThatEndEarlierThanTheStoreFixesAreRefused) {
          onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{3}, readDVar(db.landmarkDB), nullptr); });
        },
        "landmarks: record 2: the last landmark, rated 20, yet \"meta\" says the best rating is 30" + tail},
-  }, storePopulationWithADeathAtTime3);
+      // One above the last landmark's rating: no landmark set it.
+      {"a best rating one above the last landmark's",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) { rawPut(kMeta, std::string("bestRating"), std::int32_t{31}, db); });
+       },
+       "landmarks: record 3: the last landmark, rated 30, yet \"meta\" says the best rating is 31" + tail},
+  }, storePopulationWithADeathAt<3>);
+  // Agent 1, of generation 3, died at time 4: the last generation before
+  // the current time is the one missing.
+  expectEachRefused({
+      {"generations one generation short", dropGenerationsFrom(4),
+       "generations: record 3: the last generation, yet \"meta\" says the population is at time 5" + generationsTail},
+  }, storePopulationWithADeathAt<4>);
 }
 
 // A population as the system leaves it ends where "meta" says: its newest

@@ -52,6 +52,26 @@ inline std::string headerNaming(std::string header, std::uint32_t previous) {
   return header.substr(0, 28);
 }
 
+// Sets the 32-bit word `at` bytes into the data of the log record that
+// starts at byte `record` (its data follows its 12-byte header) to `value`,
+// and the record's checksum to fit: the hash h = 33 h + byte over its data,
+// combined by exclusive or with its previous-record offset and its length.
+inline void rewriteRecordWord(const std::string& path, std::size_t record, std::size_t at, std::uint32_t value) {
+  std::string bytes = readFile(path);
+  auto word = [&](std::size_t where) {
+    std::uint32_t w = 0;
+    std::memcpy(&w, bytes.data() + where, sizeof w);
+    return w;
+  };
+  const std::uint32_t prev = word(record), length = word(record + 4);
+  std::memcpy(bytes.data() + record + 12 + at, &value, sizeof value);
+  std::uint32_t h = 0;
+  for (std::size_t i = record + 12; i < record + length; ++i) h = h * 33 + static_cast<std::uint8_t>(bytes[i]);
+  const std::uint32_t checksum = h ^ prev ^ length;
+  std::memcpy(bytes.data() + record + 8, &checksum, sizeof checksum);
+  writeFile(path, bytes);
+}
+
 // Inverts `count` bytes from `at` on.
 inline void flipBytes(const std::string& path, std::size_t at, std::size_t count) {
   std::string bytes = readFile(path);

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "TestSupport.h"
+#include "database/DbDump.h"
 #include "database/KilledWriter.h"
 #include "database/LogDamage.h"
 #include "database/LogFiles.h"
@@ -266,6 +267,151 @@ TEST(LogFilesOfTwoPopulations, OneWhoseHeaderFitsIsNamedByItsTransactions) {
   EXPECT_TRUE(log.fault->what.ends_with(" of that file, which holds no record of it there): one of the two is not this "
                                         "population's log (another population's?)"))
       << log.fault->what;
+}
+
+// Two logs whose records start at the same places (the same work, in units
+// of the same sizes) pass the headers and the places their transactions
+// name in the file before; not the transactions themselves. The record of
+// the last file that first continues a transaction from the file before,
+// made to belong to another transaction (its checksum made to fit), is
+// named.
+TEST_F(LogFiles, ATransactionGoingOnIntoAFileIsMatchedByItsIdNotOnlyItsPlace) {
+  TempDir tmp;
+  const std::string dir = killedCopy(tmp);
+  const std::string path = logPath(dir, 3);
+  const std::string bytes = readFile(path);
+  auto word = [&](std::size_t at) {
+    std::uint32_t w = 0;
+    std::memcpy(&w, bytes.data() + at, sizeof w);
+    return w;
+  };
+  // A record's data: its type, its transaction, the place (file, offset) of
+  // that transaction's record before it.
+  std::optional<std::size_t> record;
+  for (std::size_t at : recordStarts(path))
+    if (word(at + 12 + 4) != 0 && word(at + 12 + 8) == 2) {
+      record = at;
+      break;
+    }
+  ASSERT_TRUE(record);
+  const std::uint32_t previous = word(*record + 12 + 12);
+  ASSERT_FALSE(inspectLog(dir).fault);
+  rewriteRecordWord(path, *record, 4, word(*record + 12 + 4) + 1);
+  const LogInspection log = inspectLog(dir);
+  ASSERT_TRUE(log.fault);
+  EXPECT_EQ(log.fault->file, "log.0000000003");
+  EXPECT_EQ(log.fault->what, "the log file does not continue \"log.0000000002\" (its record at byte " +
+                                 std::to_string(*record) + " continues a transaction at byte " +
+                                 std::to_string(previous) +
+                                 " of that file, which holds no record of it there): one of the two is not this "
+                                 "population's log (another population's?)");
+}
+
+// A log file written under another number (another population's put in as
+// the last one, say) names, as places before its records, places at or
+// after them: its transactions' records before them, its checkpoints'
+// starts. Its records, made so (their checksums made to fit), are named,
+// with the file before when there is one.
+TEST_F(LogFiles, ARecordNamingAPlaceAtOrAfterItselfAsTheOneBeforeIsNamed) {
+  // The first record of log 3 that continues a transaction from log 2, and
+  // its data's words: type, transaction, the place (file, offset) of that
+  // transaction's record before it.
+  auto continuing = [](const std::string& path) {
+    const std::string bytes = readFile(path);
+    for (std::size_t at : recordStarts(path)) {
+      std::uint32_t txn = 0, file = 0;
+      std::memcpy(&txn, bytes.data() + at + 12 + 4, 4);
+      std::memcpy(&file, bytes.data() + at + 12 + 8, 4);
+      if (txn != 0 && file == 2) return at;
+    }
+    ADD_FAILURE() << "no transaction goes on from log 2";
+    return std::size_t{0};
+  };
+  const std::string killedFollows = "one of the two is not this population's log (another population's?)";
+  struct Case {
+    const char* what;
+    std::function<std::string(const TempDir&)> population;
+    // Changes the log; the fault it leads to in "log.0000000003" (killed)
+    // or "log.0000000001" (closed).
+    std::function<std::string(const std::string&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a transaction going on from a later file",
+       [](const TempDir& t) { return LogFiles::killedCopy(t); },
+       [&](const std::string& d) {
+         const std::string path = logPath(d, 3);
+         const std::size_t at = continuing(path);
+         std::uint32_t offset = 0;
+         std::memcpy(&offset, readFile(path).data() + at + 12 + 12, 4);
+         rewriteRecordWord(path, at, 8, 4);
+         return "the log file does not continue \"log.0000000002\" (its record at byte " + std::to_string(at) +
+                " continues a transaction at byte " + std::to_string(offset) +
+                " of \"log.0000000004\", which does not come before it): " + killedFollows;
+       }},
+      {"a transaction going on from the record itself",
+       [](const TempDir& t) { return LogFiles::killedCopy(t); },
+       [&](const std::string& d) {
+         const std::string path = logPath(d, 3);
+         const std::size_t at = continuing(path);
+         rewriteRecordWord(path, at, 8, 3);
+         rewriteRecordWord(path, at, 12, static_cast<std::uint32_t>(at));
+         return "the log file does not continue \"log.0000000002\" (its record at byte " + std::to_string(at) +
+                " continues a transaction at byte " + std::to_string(at) +
+                " of \"log.0000000003\", which does not come before it): " + killedFollows;
+       }},
+      // A closed population's log ends with the closing checkpoint; its
+      // only file is the first one present.
+      {"a checkpoint starting in a later file",
+       [](const TempDir& t) {
+         withPopulationDatabase(mkStdDBSpec(t / "pop"), [](PopulationDatabase& db) { commitMegabytes(db, 1); });
+         return t / "pop";
+       },
+       [&](const std::string& d) {
+         const std::string path = logPath(d, 1);
+         EXPECT_EQ(logFilesIn(d), std::vector<std::uint32_t>{1});
+         const std::uint32_t at = lastRecordAt(path);
+         std::uint32_t type = 0, offset = 0;
+         std::memcpy(&type, readFile(path).data() + at + 12, 4);
+         std::memcpy(&offset, readFile(path).data() + at + 12 + 20, 4);
+         EXPECT_EQ(type, 11u) << "the last record is no checkpoint";
+         rewriteRecordWord(path, at, 16, 2);
+         return "the log file is not where its records were written (its checkpoint at byte " + std::to_string(at) +
+                " says recovery starts at byte " + std::to_string(offset) +
+                " of \"log.0000000002\", which does not come before it): it is not this population's log (another "
+                "population's?), or was renamed";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = c.population(tmp);
+    ASSERT_FALSE(inspectLog(dir).fault);
+    const std::string says = c.change(dir);
+    const LogInspection log = inspectLog(dir);
+    ASSERT_TRUE(log.fault);
+    EXPECT_EQ(log.fault->file, logFileName(logFilesIn(dir).back()));
+    EXPECT_EQ(log.fault->what, says);
+    // Its records are another log's: they tell nothing of the files' ids.
+    EXPECT_TRUE(log.registrations.empty());
+  }
+}
+
+// After a clean close the log's last registrations are the closings of the
+// files it was written with, before the closing checkpoint: each file's id.
+TEST(LogFilesOfAClosedPopulation, RegisterEveryFileWithItsId) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { openEveryDatabase(db); });
+  const LogInspection log = inspectLog(dir);
+  ASSERT_FALSE(log.fault);
+  const auto registered = lastRegistrations(log);
+  ASSERT_EQ(registered.size(), 6u);
+  for (const char* f : kDatabaseFiles) {
+    SCOPED_TRACE(f);
+    ASSERT_TRUE(registered.count(f));
+    EXPECT_EQ(registered.at(f).file.id, readFileId(dir, f));
+    EXPECT_LT(registered.at(f).at, log.end);
+  }
 }
 
 // A log whose records name the database files with ids the files do not

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -109,10 +110,14 @@ inline void copyOverWithItsOwnId(const std::string& dir, const std::string& from
 }
 
 // The same in a population from before the files' ids were recorded (its
-// marker's first line alone), as a damage to apply to a directory.
+// marker's first line alone) that came without its log files, which would
+// tell the files' ids: only the records tell the file. As a damage to
+// apply to a directory.
 inline std::function<void(const std::string&)> copiedOverFromBefore(const std::string& from, const std::string& to) {
   return [from, to](const std::string& dir) {
     forgetRecordedFileIds(dir);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().filename().string().starts_with("log.")) std::filesystem::remove(entry.path());
     copyOverWithItsOwnId(dir, from, to);
   };
 }

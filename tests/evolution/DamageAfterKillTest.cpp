@@ -139,9 +139,8 @@ TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBa
     const std::string file = f;
     rows.push_back({file + " missing", [file](const std::string& d) { fs::remove(d + "/" + file); }, file,
                     "/" + file + ": the file is missing (nor is it there as \"" + file +
-                        ".bz2\"), yet \"DoNotIndex\" "
-                        "records it as one of the population's files, and the population "
-                        "was not closed cleanly"});
+                        ".bz2\"), yet it is one of the population's files (by the id \"DoNotIndex\" records, or "
+                        "the log registers, for it), and the population was not closed cleanly"});
     rows.push_back({file + " from before the last checkpoint",
                     [file](const std::string& d) {
                       fs::copy_file(path("early") + "/" + file, d + "/" + file, fs::copy_options::overwrite_existing);

@@ -193,8 +193,9 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
       {"landmarks cut to half", [](const std::string& d) { cutToHalf(d + "/landmarks"); }, halfOf("landmarks")},
       // One file copied over another, with a file id of its own (as from
       // another population): each passes db5.3_verify. In a population from
-      // before the files' ids were recorded, the records tell (with the ids
-      // recorded, the id does: ForeignAndOlderFilesTest.cpp). (A copy within the
+      // before the files' ids were recorded that came without its log, the
+      // records tell (with the ids recorded, or the log, the id does:
+      // ForeignAndOlderFilesTest.cpp). (A copy within the
       // population keeps its original's id: AFileCopiedOverAnother... below.)
       {"landmarks over randomSeeds", copiedOverFromBefore("landmarks", "randomSeeds"), fixed("randomSeeds: record ")},
       {"randomSeeds over landmarks", copiedOverFromBefore("randomSeeds", "landmarks"), fixed("landmarks: record ")},

@@ -13,6 +13,8 @@
 
 #include "TestSupport.h"
 #include "database/DbDump.h"
+#include "database/LogDamage.h"
+#include "database/LogFiles.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
@@ -68,7 +70,19 @@ enum class Population {
 std::string notOurs(const std::string& file) {
   return file + ": the file does not carry the Berkeley DB file id \"DoNotIndex\" records for it: it belongs to "
                 "another population, or was rebuilt; restore it from a copy of this population, and it is left as "
-                "it is";
+                "it is. To take it as this population's own, delete its \"file-id\" line (the one ending in \" " +
+         file + "\") from \"DoNotIndex\": the next opening by build-population records the file's id";
+}
+
+// In a cleanly closed population whose marker records no ids: a file whose
+// id is not the one the log (its last file, `log`) registers for it.
+std::string notTheLogs(const std::string& file, const std::string& log) {
+  return file + ": the file does not carry the Berkeley DB file id the log registers for it (in \"" + log +
+         "\"; \"DoNotIndex\" records no ids): it belongs to another population, or was rebuilt (or the log files are "
+         "another population's); restore it from a copy of this population, and it is left as it is. To take it as "
+         "this population's own, move the log files (\"log.*\") out of the directory (the population was closed "
+         "cleanly, so its database files hold every commit): the next opening by build-population takes the files "
+         "as they are and records their ids";
 }
 
 const std::string kNoFit = ": the two files do not fit each other, and are left as they are";
@@ -102,6 +116,7 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
       break;
     }
   ASSERT_GT(bornAfter4, 0);
+  const std::string lastLog = logFileName(logFilesIn(at("own")).back());
   const std::string olderGenerations =
       "generations: record 3: the last generation, yet \"meta\" says the population is at time 9" + kOlderIndex;
   std::int32_t lastLandmarkAt1 = 0;
@@ -120,6 +135,12 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
       {Population::IdsRecorded, "genomes", "other", notOurs("genomes"), true},
       {Population::IdsRecorded, "randomSeeds", "other", notOurs("randomSeeds")},
       {Population::IdsRecorded, "agents", "other", notOurs("agents")},
+      // Held to the ids the log registers: the plain file and the ".bz2"
+      // copy alike, before either is decompressed into place or recorded.
+      {Population::FromBefore, "agents", "other", notTheLogs("agents", lastLog)},
+      {Population::FromBefore, "meta", "other", notTheLogs("meta", lastLog), true},
+      {Population::FromBefore, "agents", "other", notTheLogs("agents", lastLog), true},
+      {Population::FromBefore, "genomes", "other", notTheLogs("genomes", lastLog), true},
       {Population::IdsRecorded, "generations", "own4", olderGenerations},
       {Population::FromBefore, "generations", "own4", olderGenerations, false, true},
       // The best rating rose to 60000 at time 2.
@@ -150,7 +171,9 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
     fs::copy(at("own"), dir);
     if (c.population == Population::FromBefore) forgetRecordedFileIds(dir);
     fs::copy_file(at(c.from) + "/" + c.file, dir + "/" + c.file, fs::copy_options::overwrite_existing);
-    if (c.asArchive) ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + c.file + "'").status, 0);
+    if (c.asArchive) {
+      ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + c.file + "'").status, 0);
+    }
     const auto before = directoryBytes(dir);
     const BuilderRun refused = runBuilder(dir, tmp / "builder.out", 2, {}, std::nullopt, "Copy21W");
     ASSERT_TRUE(refused.status) << "still running: " << refused.output;
@@ -184,17 +207,20 @@ TEST_F(ForeignAndOlderFiles, APopulationFromBeforeRecordsItsIdsAndContinuesEqual
   EXPECT_EQ(readFile(dir + "/DoNotIndex"), readFile(at("straight") + "/DoNotIndex"));
 }
 
-// In a population from before the ids were recorded, another population's
-// "agents" of the same moment fits at opening; its first generation stops at
-// an agent that "meta" lists as living and that file has dead, with a short
-// message naming the agent. No generation is stored and the file's id is not
-// taken as the population's own, so the population's own "agents" put back
-// continues as a straight run does.
+// In a population from before the ids were recorded that came without its
+// log, nothing tells the files' ids: another population's "agents" of the
+// same moment fits at opening; its first generation stops at an agent that
+// "meta" lists as living and that file has dead, with a short message naming
+// the agent. No generation is stored and the file's id is not recorded, but
+// the run's own log registers the file it opened: the population's own
+// "agents" put back is refused so, and with the log files moved out, as the
+// refusal says, it continues as a straight run does.
 TEST_F(ForeignAndOlderFiles, AnotherPopulationsAgentsInAPopulationFromBeforeStopItsRunAndAreNotTaken) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
   fs::copy(at("own"), dir);
   forgetRecordedFileIds(dir);
+  removeLogs(dir);
   fs::copy_file(at("other") + "/agents", dir + "/agents", fs::copy_options::overwrite_existing);
   const BuilderRun stopped = runBuilder(dir, tmp / "builder.out", 2, {}, std::nullopt, "Copy21W");
   ASSERT_TRUE(stopped.status) << "still running: " << stopped.output;
@@ -206,9 +232,19 @@ TEST_F(ForeignAndOlderFiles, AnotherPopulationsAgentsInAPopulationFromBeforeStop
   EXPECT_LT(error.size(), 160u) << error;
   EXPECT_EQ(lastReportedTime(stopped.output), -1) << stopped.output;
   EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
-  for (const char* f : kDatabaseFiles)
-    if (std::string(f) != "agents") EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("own") + "/" + f)) << f;
+  for (const char* f : kDatabaseFiles) {
+    if (std::string(f) == "agents") continue;
+    EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("own") + "/" + f)) << f;
+  }
   fs::copy_file(at("own") + "/agents", dir + "/agents", fs::copy_options::overwrite_existing);
+  const auto before = directoryBytes(dir);
+  const BuilderRun refused = runBuilder(dir, tmp / "refused.out", 2, {}, std::nullopt, "Copy21W");
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  EXPECT_EQ(refused.errorLine(), "build-population: " + notTheLogs("agents", logFileName(logFilesIn(dir).back())));
+  EXPECT_TRUE(directoryBytes(dir) == before) << "the builder changed a file";
+  const std::string aside = tmp / "logs";
+  fs::create_directory(aside);
+  for (std::uint32_t n : logFilesIn(dir)) fs::rename(dir + "/" + logFileName(n), aside + "/" + logFileName(n));
   expectContinuesAsStraightRun(dir, tmp / "restored.out", at("straight"));
 }
 

@@ -183,6 +183,61 @@ TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACl
   }
 }
 
+// Another population's log file renamed as the last one after a kill (here
+// the only one, so no header of a file after it names what it holds): its
+// records name, as places before them, places of the log it was written in,
+// at or after themselves. The builder and the browser refuse it in the same
+// words, before anything is written, with the remedy for a log at fault;
+// the builder's `--accept-lost-log` then opens the population at the time
+// its files hold, and it goes on.
+TEST_F(LostLog, AnotherPopulationsLogRenamedAsTheLastIsRefusedByBuilderAndBrowserAlike) {
+  testsupport::Watchdog watchdog(300s);
+  TempDir tmp;
+  BuildOptions o;
+  o.directory = tmp / "other";
+  o.problemName = "Copy21W";
+  o.generations = 40;
+  o.seed = 8;
+  buildPopulation(o);
+  ASSERT_GT(logFilesIn(o.directory).back(), 1u) << "the other population's log is still in its first file";
+  const std::string dir = tmp / "pop";
+  fs::copy(*tmp_ / "killed", dir);
+  ASSERT_EQ(logFilesIn(dir), std::vector<std::uint32_t>{1});
+  fs::copy_file(lastLog(o.directory), lastLog(dir), fs::copy_options::overwrite_existing);
+  const auto before = directoryBytes(dir);
+  const BuilderRun refused = runBuilder(dir, tmp / "out", 1);
+  ASSERT_TRUE(refused.status) << "still running: " << refused.output;
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  const std::string error = refused.errorLine();
+  EXPECT_TRUE(error.starts_with("build-population: " + lastLog(dir) + ": the log file is not where its records were "
+                                "written (its "))
+      << error;
+  EXPECT_NE(error.find("): it is not this population's log (another population's?), or was renamed; the population "
+                       "was not closed cleanly"),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(error.ends_with("`build-population " + dir + " Null --generations 0 --accept-lost-log` sets the log "
+                              "files aside (as \"lost.log.*\") and takes the database files as they are"))
+      << error;
+  EXPECT_EQ(lastReportedTime(refused.output), -1) << refused.output;
+  EXPECT_TRUE(directoryBytes(dir) == before) << "the builder changed a file";
+  const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
+  EXPECT_EQ("build-population: " + testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
+            error);
+  EXPECT_TRUE(directoryBytes(dir) == before) << "the browser changed a file";
+
+  const BuilderRun accepted = runBuilder(dir, tmp / "out", 1, {"--accept-lost-log"});
+  ASSERT_TRUE(accepted.exitedWith(0)) << accepted.output;
+  EXPECT_NE(accepted.output.find("The loss of the log is accepted: the population continues at time "),
+            std::string::npos)
+      << accepted.output;
+  const int time = finalTime(accepted.output);
+  EXPECT_EQ(checkConsistentPopulation(dir), time);
+  const BuilderRun next = runBuilder(dir, tmp / "out", 1);
+  ASSERT_TRUE(next.exitedWith(0)) << next.output;
+  EXPECT_EQ(finalTime(next.output), time + 1);
+}
+
 // A kill between the steps of a switch to a new log file leaves the new
 // file empty (created), or all zeros (made as long as a log file by writing
 // its last byte; its header, and the record that began the switch after it,
