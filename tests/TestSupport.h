@@ -27,6 +27,13 @@
 
 namespace kestrova::testsupport {
 
+// The project's source directory (where the tests' own files are): ctest
+// names it to every test program, which also knows it from its build.
+inline std::string sourceDir() {
+  const char* dir = std::getenv("KESTROVA_SOURCE_DIR");
+  return dir != nullptr ? dir : KESTROVA_TEST_SOURCE_DIR;
+}
+
 // The message of the Error that f throws, or "<no error>" when it returns.
 template <class F>
 std::string errorOf(F&& f) {

@@ -15,6 +15,7 @@
 #include "database/DbDump.h"
 #include "database/LogFiles.h"
 #include "database/PageDamage.h"
+#include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
 #include "evolution/BuilderProcess.h"
 #include "evolution/StoredPopulationCheck.h"
@@ -211,7 +212,14 @@ TEST(FailedRecoveryAccepted, TakesTheFilesAsTheyAreAndSetsTheLogAsideOnlyOnceThe
         << refused.errorLine();
     expectUnchanged(before, pop);
 
-    const BuilderRun accepted = runBuilder(pop, each / "out", 2, {"--accept-lost-log"});
+    const BuilderRun accepted = [&] {
+      // The accepted run goes on after Berkeley DB's failed recovery, whose
+      // one leak is not ours (see the file).
+      const ScopedEnv fullStacks("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+      const std::string libdbLeak = "suppressions=" + testsupport::sourceDir() + "/tests/lsan-libdb.supp";
+      const ScopedEnv suppression("LSAN_OPTIONS", libdbLeak.c_str());
+      return runBuilder(pop, each / "out", 2, {"--accept-lost-log"});
+    }();
     if (!row.passesTheLook) {
       EXPECT_TRUE(accepted.exitedWith(1)) << accepted.output;
       EXPECT_TRUE(accepted.errorLine().starts_with("build-population: agents: page 3 holds zeros"))

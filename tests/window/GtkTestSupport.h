@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "TestSupport.h"
 #include "render/gtk/GtkTestSupport.h"
 
 namespace kestrova::windowtest {
@@ -23,10 +24,7 @@ inline void ensureGtk() {
   if (!testsupport::initGtkForTests()) GTEST_FAIL() << "no X display";
 }
 
-inline std::string sourceDir() {
-  const char* dir = std::getenv("KESTROVA_SOURCE_DIR");
-  return dir != nullptr ? dir : KESTROVA_TEST_SOURCE_DIR;
-}
+using testsupport::sourceDir;
 
 inline std::string viewerUiPath() { return sourceDir() + "/GUI/Viewer.ui"; }
 
