@@ -262,7 +262,7 @@ void serveWithoutPopulation(const DBConnection& cnx, const std::string& text) {
     if (!shutDown) answerFailure(cnx, request, PopulationClosed{text});
     setWorking(cnx, false);
     if (shutDown) {
-      sendError(cnx, DBFailure{text});
+      sendError(cnx, DBFailure{text, true});
       return;
     }
   }
@@ -432,12 +432,12 @@ std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
   // The population is closed, its cache not written back.
   const std::string text = failureText(failure);
   if (shutDown) {
-    sendError(cnx, DBFailure{text});
+    sendError(cnx, DBFailure{text, true});
     return failure;
   }
   if (failedRequest) {
     logFailure(*failedRequest, text);
-    answerFailure(cnx, *failedRequest, DBFailure{text});
+    answerFailure(cnx, *failedRequest, DBFailure{text, true});
     setWorking(cnx, false);
   }
   serveWithoutPopulation(cnx, text);

@@ -139,16 +139,16 @@ bool staleReply(Components& c, uint64_t number) {
 }
 
 // The failure that closed the population, as an error names it: the
-// DBFailure of the request that met it, or the PopulationClosed of a request
-// that was not tried because of it. Nothing for any other error, nor for a
-// DBFailure that left the population open (a record that does not decode):
-// each request that meets one of those shows it. The database server marks
-// the population closed before it answers the request that closed it.
-std::optional<std::string> closingFailure(const Components& c, const RenderError& error) {
+// DBFailure the database server closed the population on (it says so
+// itself, whenever the window takes it), or the PopulationClosed of a
+// request that was not tried because of it. Nothing for any other error,
+// nor for a DBFailure that left the population open (a record that does not
+// decode): each request that meets one of those shows it.
+std::optional<std::string> closingFailure(const RenderError& error) {
   if (error.kind() != RenderError::Kind::DBError) return std::nullopt;
   const auto& failure = error.dbError().alternative();
   if (const auto* met = std::get_if<DBFailure>(&failure))
-    return populationIsClosed(c) ? std::optional(met->text) : std::nullopt;
+    return met->closedPopulation ? std::optional(met->text) : std::nullopt;
   if (const auto* notTried = std::get_if<PopulationClosed>(&failure)) return notTried->text;
   return std::nullopt;
 }
@@ -159,7 +159,7 @@ std::optional<std::string> closingFailure(const Components& c, const RenderError
 // was not tried because of it); the status bar says the population is
 // closed.
 bool repeatsClosingFailure(Components& c, const RenderError& error) {
-  const std::optional<std::string> text = closingFailure(c, error);
+  const std::optional<std::string> text = closingFailure(error);
   if (!text) return false;
   if (c.closingFailureShown == text) return true;
   c.closingFailureShown = text;

@@ -46,7 +46,11 @@
 // requests that waited behind it are answered as not tried
 // (`PopulationClosed`) and end as any failed request does, without a dialog
 // of their own; should the failure's own error never reach the window, the
-// first of them shows it, so that each failure is shown exactly once.
+// first of them shows it, so that each failure is shown exactly once. The
+// failure that closed the population is the one the database server says
+// it closed on (DBFailure's `closedPopulation`), whatever errors the window
+// takes before it: a failure that left the population open (a record that
+// does not decode) shows each time a request meets it.
 //
 // RShutDownDone and RenderGeneHistoryCompare are never expected while the
 // window runs: "handleGUIReply: " and the reply's text becomes the failure

@@ -153,6 +153,7 @@ TEST(DBServerFailure, UndecodableRecordFailsItsRequestOnly) {
   std::vector<testing_support::Entry> failed = server.exchange(FetchAgent{3});
   const DBError& error = std::get<DBError>(failed.at(0));
   EXPECT_THAT(std::get<DBFailure>(error.alternative()).text, ::testing::HasSubstr("Failed reading at byte position"));
+  EXPECT_FALSE(std::get<DBFailure>(error.alternative()).closedPopulation);
   auto [reply, failure] = server.shutDown();
   EXPECT_EQ(summary(reply), "done");
   EXPECT_FALSE(failure);
@@ -179,6 +180,14 @@ std::string failureText(const testing_support::Entry& entry) {
   return failure != nullptr ? failure->text : "";
 }
 
+// Whether the entry is a DBFailure that says the population was closed on
+// it.
+bool closedOn(const testing_support::Entry& entry) {
+  const DBError* error = std::get_if<DBError>(&entry);
+  const DBFailure* failure = error != nullptr ? std::get_if<DBFailure>(&error->alternative()) : nullptr;
+  return failure != nullptr && failure->closedPopulation;
+}
+
 // The text of a PopulationClosed entry (a request not tried); "" for any
 // other entry.
 std::string closedText(const testing_support::Entry& entry) {
@@ -196,6 +205,7 @@ void expectClosedByDamage(ServerHarness& server, const std::string& text) {
   EXPECT_EQ(closedText(server.exchange(FetchAgent{1}).at(0)), text);
   auto [reply, failure] = server.shutDown();
   EXPECT_EQ(failureText(reply), text);
+  EXPECT_TRUE(closedOn(reply));
   ASSERT_TRUE(failure);
   try {
     std::rethrow_exception(failure);
@@ -291,6 +301,7 @@ TEST(DBServerFailure, MissingAgentPageClosesThePopulation) {
     const std::vector<testing_support::Entry> replies = server.exchange(c.request);
     EXPECT_EQ(testing_support::summaries(replies), c.expected);
     const std::string text = failureText(replies.at(0));
+    EXPECT_TRUE(closedOn(replies.at(0)));
     EXPECT_EQ(text, "agents: page 4 and those after it cannot be found: the file is damaged (cut short at " +
                         std::to_string(4u * pageSize) + " bytes), and is left as it is");
     expectClosedByDamage(server, text);
@@ -456,6 +467,7 @@ TEST(DBServerFailure, ZeroedPageMetWhileOpenClosesThePopulation) {
     EXPECT_EQ(last, c.lastReplies);
     ASSERT_LT(failedAt, replies.size());
     const std::string text = failureText(replies[failedAt]);
+    EXPECT_TRUE(closedOn(replies[failedAt]));
     EXPECT_THAT(text, ::testing::StartsWith(c.failure(page)));
     EXPECT_THAT(text, ::testing::EndsWith("the file is damaged, and is left as it is"));
     expectClosedByDamage(server, text);

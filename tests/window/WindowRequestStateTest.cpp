@@ -621,7 +621,7 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   ASSERT_TRUE(tickUntilDelivered());
   closed = true;
   DialogAnswerer dialogs;
-  fake->error(RenderError::DBError(DBError(DBFailure{"the population failed"})), 2);
+  fake->error(RenderError::DBError(DBError(DBFailure{"the population failed", true})), 2);
   ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
   EXPECT_EQ(statusText(), kPopulationClosedText);  // above the failed listing's "Failed: 2 agents"
   const std::vector<gpointer> requestWidgets = {
@@ -666,7 +666,7 @@ TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWith
   const std::string failure =
       "DB->get agents: record 4000: page 80 is damaged (checksum error): restore the file from a copy";
   closed = true;
-  fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
+  fake->error(RenderError::DBError(DBError(DBFailure{failure, true})), 3);
   for (uint64_t n = 4; n <= 7; ++n) fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), n);
   ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx) && !window->panel.waiting(); }));
   ASSERT_TRUE(tickUntilDialogsAnswered());
@@ -713,7 +713,7 @@ const std::string kDamage = "agents: page 80 is damaged (checksum error): restor
 TEST_F(RequestState, AFailureAfterTheListingsOwnErrorShowsItsDialogOnce) {
   Watchdog dog;
   EXPECT_EQ(dialogsAfterAFailure({{DBError(AgentNotFound{5}), 3},
-                                  {DBError(DBFailure{kDamage}), 3},
+                                  {DBError(DBFailure{kDamage, true}), 3},
                                   {DBError(PopulationClosed{kDamage}), 4}}),
             (std::vector<std::string>{"Error: DBError (AgentNotFound 5)",
                                       "Error: DBError (DBFailure \"" + kDamage + "\")"}));
@@ -746,6 +746,37 @@ TEST_F(RequestState, AFailureThatLeavesThePopulationOpenShowsEachTimeItIsMet) {
   const std::string dialog = "Error: DBError (DBFailure \"" + undecodable + "\")";
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{dialog, dialog}));
   EXPECT_NE(statusText(), kPopulationClosedText);
+  window->populationClosed = nullptr;
+}
+
+// Which failure closed the population is the database server's word, not
+// the order in which the window takes the errors: two displays meet a
+// record that does not decode, then a listing meets damage that closes the
+// population, all before the window takes the first of these errors (the
+// population reads closed by then). Each display shows its failure, the
+// damage shows once, and the listing waiting behind it shows none.
+TEST_F(RequestState, FailuresMetBeforeTheOneThatClosedThePopulationShowEachTime) {
+  Watchdog dog;
+  std::atomic<bool> closed{false};
+  window->populationClosed = &closed;
+  const std::string undecodable = "agents: record 5: no parse. Failed reading at byte position 103";
+  for (const char* id : {"5", "6"}) enter(window->agentIdEntry, id);  // requests 2 and 3
+  gtk_button_clicked(window->idRangeGoButton);                          // 4
+  gtk_button_clicked(window->allLandmarksButton);                       // 5, not tried
+  ASSERT_EQ(window->outbox.made(), 5u);
+  ASSERT_TRUE(requestsTaken(5));
+  closed = true;
+  DialogAnswerer dialogs;
+  fake->error(RenderError::DBError(DBError(DBFailure{undecodable})), 2);
+  fake->error(RenderError::DBError(DBError(DBFailure{undecodable})), 3);
+  fake->reply(BeginStoppableProcess{}, 4);
+  fake->error(RenderError::DBError(DBError(DBFailure{kDamage, true})), 4);
+  fake->error(RenderError::DBError(DBError(PopulationClosed{kDamage})), 5);
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
+  ASSERT_TRUE(tickUntilDialogsAnswered());
+  const std::string met = "Error: DBError (DBFailure \"" + undecodable + "\")";
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{met, met, "Error: DBError (DBFailure \"" + kDamage + "\")"}));
+  EXPECT_EQ(statusText(), kPopulationClosedText);
   window->populationClosed = nullptr;
 }
 
