@@ -21,9 +21,10 @@ struct SaveCopies {
 
 void destroyCopies(gpointer data, GClosure*) { delete static_cast<SaveCopies*>(data); }
 
-void showSaveFailure(const std::string& text) {
+void showSaveFailure(const std::string& title, const std::string& text) {
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
@@ -68,17 +69,18 @@ void runAttachmentSave(const std::string& label, const std::string& content) {
     g_free(chosen);
   }
   gtk_widget_destroy(dialog);
-  finishAttachmentSave(response, name, content);
+  finishAttachmentSave(label, response, name, content);
 }
 
-void finishAttachmentSave(gint response, const std::optional<std::string>& name, const std::string& content) {
+void finishAttachmentSave(const std::string& label, gint response, const std::optional<std::string>& name,
+                          const std::string& content) {
   if (response != GTK_RESPONSE_OK || !name) return;
   if (const auto failure = writeFileBytes(*name, content)) {
     // File names are bytes; the dialog shows UTF-8.
     gchar* shown = g_filename_display_name(name->c_str());
     const std::string text = saveFailureText(shown, *failure);
     g_free(shown);
-    showSaveFailure(text);
+    showSaveFailure(label, text);
   }
 }
 

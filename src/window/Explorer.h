@@ -25,7 +25,9 @@
 // opening failure's dialog) are answered as closed, the main loop ends (a
 // close of the window while a dialog holds the input is taken too), and a
 // request to end while the population is still being opened ends the
-// waiting for it. The end is orderly wherever the servers allow, so the
+// waiting for it; an error still waiting for its dialog (behind another
+// dialog) is written to standard error as the dialog would say it. The
+// end is orderly wherever the servers allow, so the
 // database server closes the population: the requests the window queued
 // are dropped and both servers are shut down in order, within deadlines
 // (ServerThreads.h: 1.2 s for both answers, then 0.1 s for the threads to

@@ -84,6 +84,7 @@ class PendingErrors {
   }
 
   bool empty() const { return pending_.empty(); }
+  std::size_t size() const { return pending_.size(); }
 
  private:
   std::deque<Error> pending_;

@@ -1,6 +1,9 @@
 #include "window/ReplyHandler.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <iterator>
 #include <type_traits>
 #include <variant>
 
@@ -32,8 +35,11 @@ namespace {
 
 void setNumberLabel(GtkLabel* label, int64_t n) { gtk_label_set_label(label, std::to_string(n).c_str()); }
 
-// Queues the error for its dialog ("Error: " and its text).
-void postErrorDialog(Components& c, const RenderError& error) { c.errorDialogs.post("Error: " + show(error)); }
+// What the error's dialog says.
+std::string errorDialogText(const RenderError& error) { return "Error: " + show(error); }
+
+// Queues the error for its dialog.
+void postErrorDialog(Components& c, const RenderError& error) { c.errorDialogs.post(errorDialogText(error)); }
 
 [[noreturn]] void unexpected(const RenderReply& reply) { failWith("handleGUIReply: " + show(reply)); }
 
@@ -242,6 +248,13 @@ void handleGUIReply(Components& c) {
     break;
   }
   c.outbox.flush(c.rCnx);
+}
+
+std::vector<std::string> takeErrorsNotShown(Components& c) {
+  std::deque<std::string> waiting = c.errorDialogs.takeWaiting();
+  std::vector<std::string> texts(std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()));
+  while (std::optional<RenderError> own = c.pendingErrors.take()) texts.push_back(errorDialogText(*own));
+  return texts;
 }
 
 void monitorWorkingFlag(Components& c) {

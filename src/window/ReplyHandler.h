@@ -28,7 +28,9 @@
 // chooser, its overwrite question, the save's error dialog), and while a
 // popup menu is open. An error that comes while a dialog is up ends its
 // request at once, and its dialog follows, in order, once no dialog is up:
-// never two dialogs at a time.
+// never two dialogs at a time. An error still waiting for its dialog when
+// the program ends is not lost: `takeErrorsNotShown` hands it to the end,
+// which writes it on standard error.
 //
 // An error reply ends its request and changes nothing that was shown: a
 // listing's Stop goes insensitive and its status messages go (one that had
@@ -63,6 +65,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "agent/Agent.h"
 #include "window/Components.h"
@@ -77,6 +80,12 @@ inline constexpr const char* kPopulationClosedText =
 
 void handleGUIReply(Components& c);
 void monitorWorkingFlag(Components& c);
+
+// The errors the window has taken that have had no dialog yet (waiting
+// behind another dialog, or the window's own not yet put), as their
+// dialogs would say them ("Error: " and the error's text), oldest first;
+// taken out.
+std::vector<std::string> takeErrorsNotShown(Components& c);
 
 // The lifespan label: "12---" alive since step 12, "12--40" lived from 12
 // to 40.

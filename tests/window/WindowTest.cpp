@@ -492,7 +492,44 @@ TEST_F(WindowFixture, RepliesGoOnWhileAnotherModalWindowIsOpen) {
   gtk_widget_destroy(chooser);
   ASSERT_TRUE(tickUntil([&] { return !shownMessageDialogs().empty(); }));
   EXPECT_EQ(shownMessageDialogs(), std::vector<std::string>{"Error: InputError \"behind the chooser\""});
+  // Titled as the window is: it names the population.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      const gchar* title = gtk_window_get_title(GTK_WINDOW(w->data));
+      EXPECT_EQ(std::string(title != nullptr ? title : ""), "Population explorer: Copy21W:rel/dir");
+    }
+  g_list_free(windows);
   answerMessageDialogs();
+}
+
+// The errors that wait for their dialogs when the program ends (here
+// behind a modal dialog) are taken for the end, oldest first, as their
+// dialogs would say them; none of them shows afterwards.
+TEST_F(WindowFixture, ErrorsWaitingForTheirDialogsAreTakenForTheEnd) {
+  Watchdog dog;
+  GtkWidget* chooser = gtk_dialog_new();
+  gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  gtk_widget_show(chooser);
+  fake->error(RenderError::InputError("first"));
+  fake->error(RenderError::DBError(DBError(AgentNotFound{17})));
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
+  window->pendingErrors.report(cnx, RenderError::InputError("the window's own"));  // into the free mailbox,
+  handleGUIReply(*window);                                                         // taken and queued
+  RenderConnection::ReplyEntry reply(std::in_place_index<1>, GetAgentRatingDone{5});
+  ASSERT_TRUE(cnx.replies().tryPut(reply, 0));
+  window->pendingErrors.report(cnx, RenderError::InputError("not yet put"));  // the mailbox is full
+  EXPECT_EQ(takeErrorsNotShown(*window),
+            (std::vector<std::string>{"Error: InputError \"first\"", "Error: DBError (AgentNotFound 17)",
+                                      "Error: InputError \"the window's own\"",
+                                      "Error: InputError \"not yet put\""}));
+  EXPECT_EQ(takeErrorsNotShown(*window), std::vector<std::string>{});
+  gtk_widget_destroy(chooser);
+  for (int k = 0; k < 5; ++k) {
+    handleGUIReply(*window);
+    pumpEvents();
+  }
+  EXPECT_TRUE(shownMessageDialogs().empty());
 }
 
 TEST_F(WindowFixture, UnexpectedReplyEndsTheProgramInOrder) {

@@ -184,7 +184,7 @@ TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     OverwriteQuestion replace{GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME};
-    std::string shown;
+    std::string shown, shownTitle;
     DialogScript script({hookOverwriteQuestion(replace), chooseName(c.folder, c.name), respond(GTK_RESPONSE_OK),
                          [&] {
                            GtkWidget* d = visibleToplevel(GTK_TYPE_MESSAGE_DIALOG);
@@ -193,11 +193,14 @@ TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
                            g_object_get(d, "text", &text, nullptr);
                            shown = text ? text : "";
                            g_free(text);
+                           const gchar* title = gtk_window_get_title(GTK_WINDOW(d));
+                           shownTitle = title ? title : "";
                            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
                            return true;
                          }});
     click(script);
     EXPECT_EQ(shown, "Could not save \"" + c.folder + "/" + c.name + "\": " + c.reason);
+    EXPECT_EQ(shownTitle, "Save as GraphML");
     EXPECT_EQ(visibleToplevel(GTK_TYPE_MESSAGE_DIALOG), nullptr);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "locked/net.graphml"));
@@ -225,11 +228,11 @@ TEST(FinishAttachmentSave, OnlyAnOkWithANameWrites) {
   Watchdog watchdog;
   ASSERT_TRUE(initGtkForTests());
   TempDir dir;
-  finishAttachmentSave(GTK_RESPONSE_OK, std::nullopt, kContent);
-  finishAttachmentSave(GTK_RESPONSE_CANCEL, dir / "a", kContent);
-  finishAttachmentSave(GTK_RESPONSE_DELETE_EVENT, dir / "a", kContent);
+  finishAttachmentSave("Save as GraphML", GTK_RESPONSE_OK, std::nullopt, kContent);
+  finishAttachmentSave("Save as GraphML", GTK_RESPONSE_CANCEL, dir / "a", kContent);
+  finishAttachmentSave("Save as GraphML", GTK_RESPONSE_DELETE_EVENT, dir / "a", kContent);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  finishAttachmentSave(GTK_RESPONSE_OK, dir / "a", kContent);
+  finishAttachmentSave("Save as GraphML", GTK_RESPONSE_OK, dir / "a", kContent);
   EXPECT_EQ(fileBytes(dir / "a"), kContent);
 }
 
