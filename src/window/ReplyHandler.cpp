@@ -116,6 +116,7 @@ Next applyReply(Components& c, RenderReply& reply, uint64_t number) {
           return Next::EndTick;
         } else if constexpr (std::is_same_v<R, RenderGeneHistoryMore>) {
           showListingContent(c, number);
+          c.listing.historySteps(number, static_cast<std::size_t>(std::max(r.steps, 0)));
           renderRichTextAppend(c.geneHistoryTextView, r.text);
           return Next::EndTick;
         } else if constexpr (std::is_same_v<R, ListAgentsMore>) {

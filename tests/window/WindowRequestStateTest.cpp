@@ -68,8 +68,9 @@ class RequestState : public WindowFixture {
 
 // A request that ends in an error ends its stoppable process: Stop goes
 // insensitive, its status messages go, nothing says "Searching". One that
-// fails before its first rows (or history) changes nothing that was shown;
-// one that fails after them leaves what it brought, and says so.
+// fails before its first rows (or history) changes nothing that was shown
+// and says that it brought none (the rows shown are not its own); one that
+// fails after them leaves what it brought, and says how much.
 TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
   Watchdog dog;
   struct Case {
@@ -80,27 +81,33 @@ TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
     const char* dialog;
     std::optional<std::vector<int32_t>> rows;  // the list afterwards (nothing: unchanged)
     const char* history;                       // the gene history afterwards (nullptr: unchanged)
-    const char* status;                        // the status afterwards (nullptr: unchanged)
+    const char* status;                        // the status afterwards
+    int deeper;  // messages the status bar holds beyond those before (an end replaces its context's)
   };
+  const char* const noSteps = "Failed: no steps (the views keep what they showed)";
   const uint32_t geneCtx = contextOf("Request gene history");
   const uint32_t ancestorsCtx = contextOf("Request all ancestors");
   const Case cases[] = {
       {"gene number 9999", [&] { enter(window->geneNumberEntry, "9999"); }, {BeginStoppableProcess{}},
        RenderError::DBError(DBError(BadGeneNumber{9999})), "Error: DBError (BadGeneNumber 9999)", std::nullopt,
-       nullptr, nullptr},
+       nullptr, noSteps, 1},
       {"renderer failure before the history", [&] { enter(window->geneNumberEntry, "3"); },
        {BeginStoppableProcess{}, RenderPartialProgress{geneCtx, "Fetch gene history: searching 2"}},
        RenderError::InputError("Render server failure: broken"),
-       "Error: InputError \"Render server failure: broken\"", std::nullopt, nullptr, nullptr},
+       "Error: InputError \"Render server failure: broken\"", std::nullopt, nullptr, noSteps, 0},
+      {"a record that does not decode in the range's first batch", [&] { gtk_button_clicked(window->idRangeGoButton); },
+       {BeginStoppableProcess{}}, RenderError::DBError(DBError(DBFailure{"agents: record 1: no parse"})),
+       "Error: DBError (DBFailure \"agents: record 1: no parse\")", std::nullopt, nullptr,
+       "Failed: no agents (the list keeps the earlier rows)", 1},
       {"missing ancestor", [&] { gtk_button_clicked(window->allAncestorsButton); },
        {BeginStoppableProcess{}, RenderPartialProgress{ancestorsCtx, "Fetch ancestors: searching 3"},
         BeginStoppableProcess{}, ListAgentsMore{agentsFrom(7, 2)}, BeginStoppableProcess{}},
        RenderError::DBError(DBError(AgentNotFound{5})), "Error: DBError (AgentNotFound 5)",
-       std::vector<int32_t>{7, 8}, nullptr, "Failed: 2 agents"},
+       std::vector<int32_t>{7, 8}, nullptr, "Failed: 2 agents", 1},
       {"renderer failure after a piece of history", [&] { enter(window->geneNumberEntry, "4"); },
-       {BeginStoppableProcess{}, RenderGeneHistoryMore{{Text("step 1")}}, BeginStoppableProcess{}},
+       {BeginStoppableProcess{}, RenderGeneHistoryMore{{Text("step 1")}, 1}, BeginStoppableProcess{}},
        RenderError::InputError("Render server failure: broken"),
-       "Error: InputError \"Render server failure: broken\"", std::vector<int32_t>{}, "step 1", "Failed"},
+       "Error: InputError \"Render server failure: broken\"", std::vector<int32_t>{}, "step 1", "Failed: 1 step", 0},
   };
   gtk_text_buffer_set_text(window->geneHistoryTextBuffer, "kept", -1);
   std::size_t sent = window->outbox.made();
@@ -108,7 +115,6 @@ TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
     SCOPED_TRACE(c.name);
     DialogAnswerer dialogs;
     const std::size_t depth = statusDepth();
-    const std::string status = statusText();
     const std::vector<int32_t> rows = idsOf(window->agentsList->agents());
     const std::string history = bufferText(window->geneHistoryTextBuffer);
     c.send();
@@ -123,8 +129,8 @@ TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
     EXPECT_FALSE(sensitive(window->stopButton));
     EXPECT_EQ(idsOf(window->agentsList->agents()), c.rows.value_or(rows));
     EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), c.history != nullptr ? c.history : history);
-    EXPECT_EQ(statusText(), c.status != nullptr ? c.status : status);
-    EXPECT_EQ(statusDepth(), c.status != nullptr ? depth + 1 : depth);
+    EXPECT_EQ(statusText(), c.status);
+    EXPECT_EQ(statusDepth(), depth + static_cast<std::size_t>(c.deeper));
     EXPECT_FALSE(window->listing.arriving());
   }
 }
@@ -449,9 +455,10 @@ TEST_F(RequestState, SnapshotsOfAClearedTraceAreDropped) {
 }
 
 // Stop says so: the listing the render server was serving ends with
-// "Stopped" and the rows the list holds, not "Done". A Stop pressed while
-// the listing still waited for the server reaches nothing (the server
-// clears it when it takes the listing), and that listing says "Done".
+// "Stopped" and the rows the list holds (a gene history: the steps that
+// arrived), not "Done". A Stop pressed while the listing still waited for
+// the server reaches nothing (the server clears it when it takes the
+// listing), and that listing says "Done".
 TEST_F(RequestState, AStoppedListingSaysStoppedWithItsRows) {
   Watchdog dog;
   const uint32_t ctx = contextOf("Request by id range");
@@ -488,6 +495,24 @@ TEST_F(RequestState, AStoppedListingSaysStoppedWithItsRows) {
   ASSERT_TRUE(tickUntilDelivered());
   EXPECT_EQ(statusText(), "Stopped: 0 agents");
   EXPECT_TRUE(window->agentsList->agents().empty());
+
+  // A gene history counts the steps that arrived before its end.
+  enter(window->geneNumberEntry, "3");  // 5
+  ASSERT_TRUE(requestsTaken(5));
+  fake->reply(BeginStoppableProcess{}, 5);
+  fake->reply(RenderGeneHistoryMore{{Text("steps 1 to 10")}, 10}, 5);
+  fake->reply(BeginStoppableProcess{}, 5);
+  fake->reply(ListAgentsMore{agentsFrom(1, 10)}, 5);
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_button_clicked(window->stopButton);
+  fake->reply(BeginStoppableProcess{}, 5);
+  fake->reply(RenderGeneHistoryMore{{Text("steps 11 and 12")}, 2}, 5);
+  fake->reply(BeginStoppableProcess{}, 5);
+  fake->reply(ListAgentsMore{agentsFrom(11, 2)}, 5);
+  lastBatch(contextOf("Request gene history"), 5, {});
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(statusText(), "Stopped: 12 steps");
+  EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), "steps 1 to 10steps 11 and 12");
 }
 
 // An error of a superseded listing ends that listing only: the current one
