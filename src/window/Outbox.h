@@ -11,8 +11,9 @@
 //     the listing it applies to).
 //   * `PendingErrors`: an error that the window reports to itself through
 //     the reply mailbox (trace inputs it cannot read) goes into the mailbox
-//     when it is empty, else into a queue that the reply handler shows
-//     before anything else at its next tick.
+//     when it is empty and no earlier one waits, else into a FIFO that the
+//     reply handler puts into the mailbox as it empties it (`flush`), so the
+//     window's own errors show in the order they were met.
 //
 // GUI thread only (the queues are not shared); the mailboxes themselves are
 // thread safe.
@@ -64,15 +65,22 @@ class PendingErrors {
   using Error = typename Cnx::Error;
 
   // Into the reply mailbox when it is empty and nothing waits here; else
-  // queued for the next tick.
+  // queued behind those that wait.
   void report(const Cnx& cnx, Error error) {
-    if (pending_.empty()) {
-      typename Cnx::ReplyEntry entry(std::in_place_index<0>, std::move(error));
-      if (cnx.replies().tryPut(entry)) return;
-      pending_.push_back(std::get<0>(std::move(entry)));
-      return;
-    }
     pending_.push_back(std::move(error));
+    flush(cnx);
+  }
+
+  // Puts waiting errors, oldest first, while the reply mailbox is free.
+  void flush(const Cnx& cnx) {
+    while (!pending_.empty()) {
+      typename Cnx::ReplyEntry entry(std::in_place_index<0>, std::move(pending_.front()));
+      if (!cnx.replies().tryPut(entry)) {
+        pending_.front() = std::get<0>(std::move(entry));
+        return;
+      }
+      pending_.pop_front();
+    }
   }
 
   // The oldest queued error, taken out; nothing when none waits.

@@ -42,7 +42,7 @@ TEST(RequestOutbox, PutsAtOnceQueuesBehindAndKeepsTheOrder) {
   EXPECT_FALSE(isRequestAvailable(cnx));
 }
 
-TEST(PendingErrors, IntoTheEmptyMailboxElseQueuedInOrder) {
+TEST(PendingErrors, IntoTheEmptyMailboxElseQueuedAndPutInOrder) {
   TestConnection cnx;
   PendingErrors<TestConnection> errors;
   errors.report(cnx, TestError("a"));
@@ -56,10 +56,24 @@ TEST(PendingErrors, IntoTheEmptyMailboxElseQueuedInOrder) {
   sendReply(cnx, std::string("reply"));
   errors.report(cnx, TestError("b"));
   clearReplies(cnx);
-  errors.report(cnx, TestError("c"));  // behind "b", although the mailbox is free
-  EXPECT_FALSE(isReplyAvailable(cnx));
-  EXPECT_STREQ(errors.take()->what(), "b");
-  EXPECT_STREQ(errors.take()->what(), "c");
+  errors.report(cnx, TestError("c"));  // "b" goes first, now that the mailbox is free; "c" waits behind it
+  const auto takenText = [&] {
+    try {
+      waitForReply(cnx);
+    } catch (const TestError& e) {
+      return std::string(e.what());
+    }
+    return std::string("a reply");
+  };
+  EXPECT_EQ(takenText(), "b");
+  EXPECT_FALSE(errors.empty());
+  errors.flush(cnx);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(takenText(), "c");
+  // What still waits can be taken out (the program ends).
+  sendReply(cnx, std::string("reply"));
+  errors.report(cnx, TestError("d"));
+  EXPECT_STREQ(errors.take()->what(), "d");
   EXPECT_FALSE(errors.take().has_value());
 }
 

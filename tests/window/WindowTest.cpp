@@ -503,6 +503,20 @@ TEST_F(WindowFixture, RepliesGoOnWhileAnotherModalWindowIsOpen) {
   answerMessageDialogs();
 }
 
+// The window's own errors show in the order it met them, also when the
+// second has to wait in the window because the first holds the reply
+// mailbox.
+TEST_F(WindowFixture, TheWindowsOwnErrorsShowInTheOrderMet) {
+  Watchdog dog;
+  ASSERT_TRUE(tickUntilDelivered());
+  DialogAnswerer dialogs;
+  window->pendingErrors.report(cnx, RenderError::InputError("first"));
+  window->pendingErrors.report(cnx, RenderError::InputError("second"));
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 2; }));
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{"Error: InputError \"first\"", "Error: InputError \"second\""}));
+}
+
 // The errors that wait for their dialogs when the program ends (here
 // behind a modal dialog) are taken for the end, oldest first, as their
 // dialogs would say them; none of them shows afterwards.
