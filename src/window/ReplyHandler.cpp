@@ -215,7 +215,7 @@ void handleGUIReply(Components& c) {
   if (c.failure) return;
   c.outbox.flush(c.rCnx);
   showPopulationClosed(c);
-  c.pendingErrors.flush(c.rCnx);
+  while (std::optional<RenderError> own = c.pendingErrors.take()) postErrorDialog(c, *own);
   if (c.errorDialogs.showNext()) return;
   const auto budgetEnd = std::chrono::steady_clock::now() + kTickBudget;
   bool rowsApplied = false;
@@ -229,7 +229,6 @@ void handleGUIReply(Components& c) {
     }
     msgDebug("handleGUIReply/loop: fetching reply");
     auto [entry, number] = takeNumberedReply(c.rCnx);
-    c.pendingErrors.flush(c.rCnx);  // the window's own errors, each behind the one before
     if (entry.index() == 0) {
       const bool fresh = endFailedRequest(c, number, std::get<0>(entry));
       showPopulationClosed(c);

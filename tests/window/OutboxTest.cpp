@@ -42,39 +42,16 @@ TEST(RequestOutbox, PutsAtOnceQueuesBehindAndKeepsTheOrder) {
   EXPECT_FALSE(isRequestAvailable(cnx));
 }
 
-TEST(PendingErrors, IntoTheEmptyMailboxElseQueuedAndPutInOrder) {
-  TestConnection cnx;
+TEST(PendingErrors, QueuedAndTakenInOrder) {
   PendingErrors<TestConnection> errors;
-  errors.report(cnx, TestError("a"));
   EXPECT_TRUE(errors.empty());
-  EXPECT_THROW(
-      try { waitForReply(cnx); } catch (const TestError& e) {
-        EXPECT_STREQ(e.what(), "a");
-        throw;
-      },
-      TestError);
-  sendReply(cnx, std::string("reply"));
-  errors.report(cnx, TestError("b"));
-  clearReplies(cnx);
-  errors.report(cnx, TestError("c"));  // "b" goes first, now that the mailbox is free; "c" waits behind it
-  const auto takenText = [&] {
-    try {
-      waitForReply(cnx);
-    } catch (const TestError& e) {
-      return std::string(e.what());
-    }
-    return std::string("a reply");
-  };
-  EXPECT_EQ(takenText(), "b");
-  EXPECT_FALSE(errors.empty());
-  errors.flush(cnx);
-  EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(takenText(), "c");
-  // What still waits can be taken out (the program ends).
-  sendReply(cnx, std::string("reply"));
-  errors.report(cnx, TestError("d"));
-  EXPECT_STREQ(errors.take()->what(), "d");
+  errors.report(TestError("a"));
+  errors.report(TestError("b"));
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_STREQ(errors.take()->what(), "a");
+  EXPECT_STREQ(errors.take()->what(), "b");
   EXPECT_FALSE(errors.take().has_value());
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

@@ -503,15 +503,13 @@ TEST_F(WindowFixture, RepliesGoOnWhileAnotherModalWindowIsOpen) {
   answerMessageDialogs();
 }
 
-// The window's own errors show in the order it met them, also when the
-// second has to wait in the window because the first holds the reply
-// mailbox.
+// The window's own errors show in the order it met them.
 TEST_F(WindowFixture, TheWindowsOwnErrorsShowInTheOrderMet) {
   Watchdog dog;
   ASSERT_TRUE(tickUntilDelivered());
   DialogAnswerer dialogs;
-  window->pendingErrors.report(cnx, RenderError::InputError("first"));
-  window->pendingErrors.report(cnx, RenderError::InputError("second"));
+  window->pendingErrors.report(RenderError::InputError("first"));
+  window->pendingErrors.report(RenderError::InputError("second"));
   ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 2; }));
   EXPECT_EQ(dialogs.texts(),
             (std::vector<std::string>{"Error: InputError \"first\"", "Error: InputError \"second\""}));
@@ -528,15 +526,13 @@ TEST_F(WindowFixture, ErrorsWaitingForTheirDialogsAreTakenForTheEnd) {
   fake->error(RenderError::InputError("first"));
   fake->error(RenderError::DBError(DBError(AgentNotFound{17})));
   ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
-  window->pendingErrors.report(cnx, RenderError::InputError("the window's own"));  // into the free mailbox,
-  handleGUIReply(*window);                                                         // taken and queued
-  RenderConnection::ReplyEntry reply(std::in_place_index<1>, GetAgentRatingDone{5});
-  ASSERT_TRUE(cnx.replies().tryPut(reply, 0));
-  window->pendingErrors.report(cnx, RenderError::InputError("not yet put"));  // the mailbox is full
+  window->pendingErrors.report(RenderError::InputError("the window's own"));
+  handleGUIReply(*window);  // queued for its dialog behind the others
+  window->pendingErrors.report(RenderError::InputError("not yet taken"));
   EXPECT_EQ(takeErrorsNotShown(*window),
             (std::vector<std::string>{"Error: InputError \"first\"", "Error: DBError (AgentNotFound 17)",
                                       "Error: InputError \"the window's own\"",
-                                      "Error: InputError \"not yet put\""}));
+                                      "Error: InputError \"not yet taken\""}));
   EXPECT_EQ(takeErrorsNotShown(*window), std::vector<std::string>{});
   gtk_widget_destroy(chooser);
   for (int k = 0; k < 5; ++k) {
