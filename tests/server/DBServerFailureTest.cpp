@@ -308,6 +308,47 @@ TEST(DBServerFailure, MissingAgentPageClosesThePopulation) {
   }
 }
 
+// The agent file cut short while the explorer browses the population, and
+// a listing by identifier over every agent and past the last one: wherever
+// the cut falls (the last page included, which the opening read), the
+// listing ends with the failure naming the file and where it now ends, and
+// the population is closed; never a listing that ends as done.
+TEST(DBServerFailure, AgentsCutShortWhileBrowsedEndARangeListingPastTheLastAgentAsDamage) {
+  Watchdog watchdog;
+  TempDir dir;
+  populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
+  const uint32_t pageSize = agentFilePageSize(dir);
+  ASSERT_GE(pageSize, 512u);
+  const std::uintmax_t pages = std::filesystem::file_size(dir / "agents") / pageSize;
+  ASSERT_GT(pages, 6u) << "the line fills too few pages";
+  for (const std::uintmax_t kept : {pages / 2, pages - 2, pages - 1}) {
+    SCOPED_TRACE("pages kept: " + std::to_string(kept) + " of " + std::to_string(pages));
+    TempDir copy;
+    std::filesystem::copy(dir.path(), copy.path(), std::filesystem::copy_options::recursive);
+    ServerHarness server(problemFor(copy.path()), OpeningMode{PopulationAccess::Browse, false, ""});
+    ASSERT_FALSE(server.openOutcome());
+    std::filesystem::resize_file(copy / "agents", kept * pageSize);
+    const std::vector<testing_support::Entry> replies = server.exchange(FetchIdRange{2, 1, kLineLength + 100});
+    const std::vector<std::string> texts = testing_support::summaries(replies);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "DBFailure") << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts.back(), "complete 2");
+    const std::string text = failureText(replies[replies.size() - 2]);
+    EXPECT_TRUE(closedOn(replies[replies.size() - 2]));
+    EXPECT_EQ(text, "agents: page " + std::to_string(kept) +
+                        " and those after it cannot be found: the file is damaged (cut short at " +
+                        std::to_string(kept * pageSize) + " bytes), and is left as it is");
+    // Not one agent at or beyond the cut is listed.
+    std::vector<int32_t> listed;
+    for (const testing_support::Entry& e : replies)
+      if (const auto* r = std::get_if<DBReply>(&e))
+        if (const auto* batch = std::get_if<FetchAgentsMore>(r))
+          for (const Agent& a : batch->agents) listed.push_back(a.identifier);
+    EXPECT_LT(listed.size(), static_cast<std::size_t>(kLineLength));
+    expectClosedByDamage(server, text);
+  }
+}
+
 // Berkeley DB keeps the memory of an environment that panicked: every later
 // call, the closes included, only answers DB_RUNRECOVERY (the explorer exits
 // soon after). While a KeptDbMemory lives, the blocks that the library
