@@ -3,7 +3,8 @@
 //
 // GUI thread only. A click runs the save action: a file chooser dialog
 // titled with the label (buttons "Save", answering OK, then "Cancel"; it asks
-// before overwriting an existing file) runs modally; when it answers OK with
+// before overwriting an existing file, in a question titled as it is) runs
+// modally; when it answers OK with
 // a local file name, the content's UTF-8 bytes are written to exactly that
 // name, creating or truncating the file. Any other answer, or no name,
 // writes nothing. A file that cannot be opened, written or closed shows a

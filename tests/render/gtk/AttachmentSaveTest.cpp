@@ -168,6 +168,32 @@ TEST_F(SaveFixture, AnExistingFileAsksBeforeItIsReplaced) {
   EXPECT_EQ(fileBytes(dir_ / "old.graphml"), kContent);
 }
 
+// The chooser's own question before it replaces a file is titled as the
+// chooser is; declined, it leaves the file as it was.
+TEST_F(SaveFixture, TheQuestionBeforeAFileIsReplacedIsTitledAsTheChooser) {
+  Watchdog watchdog;
+  testing_support::writeFile(dir_ / "old.graphml", "old\n");
+  std::string question, title;
+  DialogScript script({chooseName(dir_.path(), "old.graphml"), respond(GTK_RESPONSE_OK),
+                       [&] {
+                         GtkWidget* d = visibleToplevel(GTK_TYPE_MESSAGE_DIALOG);
+                         if (!d) return false;
+                         gchar* text = nullptr;
+                         g_object_get(d, "text", &text, nullptr);
+                         question = text ? text : "";
+                         g_free(text);
+                         const gchar* t = gtk_window_get_title(GTK_WINDOW(d));
+                         title = t ? t : "";
+                         gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+                         return true;
+                       },
+                       respond(GTK_RESPONSE_CANCEL)});
+  click(script);
+  EXPECT_NE(question.find("already exists"), std::string::npos) << question;
+  EXPECT_EQ(title, "Save as GraphML");
+  EXPECT_EQ(fileBytes(dir_ / "old.graphml"), "old\n");
+}
+
 TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
   Watchdog watchdog;
   struct Case {
