@@ -43,7 +43,7 @@ void onAttachmentClicked(GtkButton*, gpointer data) {
 
 // While the chooser runs: the question it asks before it replaces a file,
 // which GTK shows untitled (a message dialog over the chooser), takes the
-// chooser's title.
+// chooser's title as it is realized, before it shows.
 gboolean titleChoosersQuestion(GSignalInvocationHint*, guint, const GValue* params, gpointer chooser) {
   auto* shown = static_cast<GObject*>(g_value_get_object(&params[0]));
   if (GTK_IS_MESSAGE_DIALOG(shown) && gtk_window_get_transient_for(GTK_WINDOW(shown)) == GTK_WINDOW(chooser)) {
@@ -75,10 +75,10 @@ void runAttachmentSave(const std::string& label, const std::string& content) {
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Save", GTK_RESPONSE_OK);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-  const guint show = g_signal_lookup("show", GTK_TYPE_WIDGET);
-  const gulong titling = g_signal_add_emission_hook(show, 0, titleChoosersQuestion, dialog, nullptr);
+  const guint realize = g_signal_lookup("realize", GTK_TYPE_WIDGET);
+  const gulong titling = g_signal_add_emission_hook(realize, 0, titleChoosersQuestion, dialog, nullptr);
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  g_signal_remove_emission_hook(show, titling);
+  g_signal_remove_emission_hook(realize, titling);
   std::optional<std::string> name;
   if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
     name = chosen;
