@@ -51,7 +51,8 @@ std::string listingEndText(ListingEnd how, ListingKind kind, std::optional<std::
   const std::string word = how == ListingEnd::Stopped ? "Stopped: " : "Failed: ";
   const bool history = kind == ListingKind::GeneHistory;
   if (!count)
-    return word + (history ? "no steps (the views keep what they showed)" : "no agents (the list keeps the earlier rows)");
+    return word +
+           (history ? "no steps (the views keep what they showed)" : "no agents (the list keeps the earlier rows)");
   const char* noun = history ? (*count == 1 ? " step" : " steps") : (*count == 1 ? " agent" : " agents");
   return word + grouped(*count) + noun;
 }

@@ -110,7 +110,8 @@ TEST(ListingEndText, Table) {
       {ListingEnd::Stopped, ListingKind::GeneHistory, 1, "Stopped: 1 step"},
       {ListingEnd::Stopped, ListingKind::GeneHistory, 1200, "Stopped: 1,200 steps"},
       {ListingEnd::Failed, ListingKind::GeneHistory, 12, "Failed: 12 steps"},
-      {ListingEnd::Failed, ListingKind::GeneHistory, std::nullopt, "Failed: no steps (the views keep what they showed)"},
+      {ListingEnd::Failed, ListingKind::GeneHistory, std::nullopt,
+       "Failed: no steps (the views keep what they showed)"},
   };
   for (const auto& c : cases) EXPECT_EQ(listingEndText(c.how, c.kind, c.count), c.text) << c.text;
 }
