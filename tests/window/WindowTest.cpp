@@ -440,6 +440,8 @@ TEST_F(WindowFixture, GeneFilterSendsTheFilterBeforeItsFollowUp) {
   EXPECT_EQ(fake->requests()[11], "SetGeneFilter GeneActive");
 }
 
+// A click that waited for the server, which takes nothing here, would wait
+// for ever: the bound only leaves room for a loaded scheduler.
 TEST_F(WindowFixture, ClicksNeverWaitOnABusyServerAndArriveInOrder) {
   Watchdog dog;
   fake->setTaking(false);
@@ -447,7 +449,7 @@ TEST_F(WindowFixture, ClicksNeverWaitOnABusyServerAndArriveInOrder) {
   for (int k = 0; k < 5; ++k) {
     const auto start = std::chrono::steady_clock::now();
     gtk_button_clicked(window->setGeneFilterButton);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) * Watchdog::scale());
   }
   EXPECT_EQ(fake->requests().size(), 1u);
   fake->setTaking(true);
