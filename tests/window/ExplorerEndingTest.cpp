@@ -171,7 +171,9 @@ TEST_F(ExplorerEnding, EndsWhenAServerNoLongerAnswers) {
     if (c.window) {
       ASSERT_FALSE(mainWindowId(explorer_->pid()).empty()) << explorer_->output();
     } else {
-      std::this_thread::sleep_for(500ms);
+      // Once it takes SIGTERM itself (a signal before would end it by the
+      // default action, however loaded the machine that started it late).
+      ASSERT_TRUE(pollUntil([&] { return catches(explorer_->pid(), SIGTERM) || !explorer_->running(); }, 20s));
       ASSERT_TRUE(explorer_->running()) << explorer_->output();
     }
     EXPECT_EQ(endWithin(c.how), 1) << explorer_->output();

@@ -325,6 +325,14 @@ class ExplorerSession : public ::testing::Test {
              q.count("geometry.traceSenderTextView.child0") > 0 && q["settled"] == "1";
     });
   }
+  // Whether the process has a handler of its own for the signal
+  // (/proc/PID/status: the mask of caught signals, in hexadecimal).
+  static bool catches(pid_t pid, int signal) {
+    std::istringstream status(readText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (starts(line, "SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    return false;
+  }
   // Waits until a listing has ended: "Done" shown, Stop insensitive.
   std::optional<Probe> listingDone() {
     return probeUntil([](Probe& p) { return p["status"] == "Done" && p["sensitive.stopButton"] == "0"; }, 120s);
