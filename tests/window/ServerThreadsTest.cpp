@@ -294,7 +294,9 @@ TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
 TEST(ServerThreads, TheDestructorNeverWaitsForAServerThatDidNotEnd) {
   Watchdog dog;
   const int scale = Watchdog::scale();
-  const EndDeadlines deadlines = scaledDeadlines(50ms, 100ms, 50ms);
+  // The server that is not stuck has the whole wait to end in: far beyond
+  // what a busy machine delays a thread by.
+  const EndDeadlines deadlines = scaledDeadlines(100ms, 500ms, 100ms);
   const auto stuckRender = [](const StagePtr& s) -> RenderServerBody {
     return [s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
       s->released.wait();

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
-#include <thread>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AgentsForTests.h"
@@ -560,17 +562,43 @@ TEST_F(RequestState, APopupMenuDoesNotHoldTheListingBack) {
   gtk_widget_destroy(menu);
 }
 
+// While it lives, `next` runs each time a row goes into the agents list: on
+// the GUI thread, inside the tick that applies a batch, so that the next
+// batch waits in the reply mailbox as soon as the tick has taken the one
+// before, whatever turn a busy machine gives the other threads.
+class OnEachRow {
+ public:
+  OnEachRow(GtkListStore* store, std::function<void()> next) : store_(store), next_(std::move(next)) {
+    handler_ = g_signal_connect(store_, "row-inserted", G_CALLBACK(&OnEachRow::onRow), this);
+  }
+  ~OnEachRow() { g_signal_handler_disconnect(store_, handler_); }
+  OnEachRow(const OnEachRow&) = delete;
+  OnEachRow& operator=(const OnEachRow&) = delete;
+
+ private:
+  static void onRow(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer self) { static_cast<OnEachRow*>(self)->next_(); }
+  GtkListStore* store_;
+  std::function<void()> next_;
+  gulong handler_ = 0;
+};
+
 // A tick goes on applying batches of a listing that still arrives (within
 // its time budget) instead of one batch per tick.
 TEST_F(RequestState, ATickAppliesSeveralBatchesOfAListing) {
   Watchdog dog;
   gtk_button_clicked(window->idRangeGoButton);  // request 2
+  ASSERT_TRUE(requestsTaken(2));
   constexpr int kBatches = 60;
-  for (int k = 0; k + 1 < kBatches; ++k) {
-    fake->reply(BeginStoppableProcess{}, 2);
-    fake->reply(ListAgentsMore{agentsFrom(1 + 11 * k, 11)}, 2);
-  }
-  lastBatch(contextOf("Request by id range"), 2, agentsFrom(1 + 11 * (kBatches - 1), 11));
+  std::deque<RenderReply> replies;
+  for (int k = 0; k < kBatches; ++k) replies.push_back(ListAgentsMore{agentsFrom(1 + 11 * k, 11)});
+  replies.push_back(RenderComplete{contextOf("Request by id range")});
+  const auto putNext = [&] {
+    if (replies.empty()) return;
+    RenderConnection::ReplyEntry entry(std::in_place_index<1>, replies.front());
+    if (cnx.replies().tryPut(entry, 2)) replies.pop_front();
+  };
+  OnEachRow refill(window->agentsList->store(), putNext);
+  putNext();
   int ticks = 0;
   ASSERT_TRUE(pumpUntil([&] {
     ++ticks;
@@ -609,13 +637,8 @@ TEST_F(RequestState, ATickEndsAtItsBudgetWhileAListingKeepsArriving) {
       RenderConnection::ReplyEntry batch(std::in_place_index<1>, ListAgentsMore{agentsFrom(1 + kAgents * put, kAgents)});
       if (put < kBatches && cnx.replies().tryPut(batch, number)) ++put;
     };
-    struct Refill {
-      std::function<void()> next;
-      static void onRow(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer self) { static_cast<Refill*>(self)->next(); }
-    } refill{putNext};
-    const gulong handler = feed.full ? g_signal_connect(window->agentsList->store(), "row-inserted",
-                                                        G_CALLBACK(&Refill::onRow), &refill)
-                                     : 0;
+    std::optional<OnEachRow> refill;
+    if (feed.full) refill.emplace(window->agentsList->store(), putNext);
     putNext();
     std::thread late;
     if (!feed.full) late = std::thread([&] {
@@ -626,7 +649,7 @@ TEST_F(RequestState, ATickEndsAtItsBudgetWhileAListingKeepsArriving) {
     handleGUIReply(*window);
     // The listing's first batch took the place of the rows shown before.
     const std::size_t batches = window->agentsList->agents().size() / kAgents;
-    if (handler != 0) g_signal_handler_disconnect(window->agentsList->store(), handler);
+    refill.reset();
     if (late.joinable()) late.join();
     clearReplies(cnx);
     EXPECT_GE(batches, 1u);
