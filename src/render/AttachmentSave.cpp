@@ -21,9 +21,10 @@ struct SaveCopies {
 
 void destroyCopies(gpointer data, GClosure*) { delete static_cast<SaveCopies*>(data); }
 
-void showSaveFailure(const std::string& text) {
+void showSaveFailure(const std::string& title, const std::string& text) {
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
@@ -38,6 +39,19 @@ void onAttachmentClicked(GtkButton*, gpointer data) {
   } catch (...) {
     msgError("Attachment save failed");
   }
+}
+
+// While the chooser runs: the question it asks before it replaces a file,
+// which GTK shows untitled (a message dialog over the chooser), takes the
+// chooser's title as it is realized, before it shows.
+gboolean titleChoosersQuestion(GSignalInvocationHint*, guint, const GValue* params, gpointer chooser) {
+  auto* shown = static_cast<GObject*>(g_value_get_object(&params[0]));
+  if (GTK_IS_MESSAGE_DIALOG(shown) && gtk_window_get_transient_for(GTK_WINDOW(shown)) == GTK_WINDOW(chooser)) {
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(shown));
+    if (title == nullptr || *title == '\0')
+      gtk_window_set_title(GTK_WINDOW(shown), gtk_window_get_title(GTK_WINDOW(chooser)));
+  }
+  return TRUE;  // stays until the chooser has run
 }
 
 std::string reasonOf(const char* step, int error) {
@@ -61,24 +75,28 @@ void runAttachmentSave(const std::string& label, const std::string& content) {
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Save", GTK_RESPONSE_OK);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  const guint realize = g_signal_lookup("realize", GTK_TYPE_WIDGET);
+  const gulong titling = g_signal_add_emission_hook(realize, 0, titleChoosersQuestion, dialog, nullptr);
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  g_signal_remove_emission_hook(realize, titling);
   std::optional<std::string> name;
   if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
     name = chosen;
     g_free(chosen);
   }
   gtk_widget_destroy(dialog);
-  finishAttachmentSave(response, name, content);
+  finishAttachmentSave(label, response, name, content);
 }
 
-void finishAttachmentSave(gint response, const std::optional<std::string>& name, const std::string& content) {
+void finishAttachmentSave(const std::string& label, gint response, const std::optional<std::string>& name,
+                          const std::string& content) {
   if (response != GTK_RESPONSE_OK || !name) return;
   if (const auto failure = writeFileBytes(*name, content)) {
     // File names are bytes; the dialog shows UTF-8.
     gchar* shown = g_filename_display_name(name->c_str());
     const std::string text = saveFailureText(shown, *failure);
     g_free(shown);
-    showSaveFailure(text);
+    showSaveFailure(label, text);
   }
 }
 

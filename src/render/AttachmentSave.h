@@ -3,12 +3,13 @@
 //
 // GUI thread only. A click runs the save action: a file chooser dialog
 // titled with the label (buttons "Save", answering OK, then "Cancel"; it asks
-// before overwriting an existing file) runs modally; when it answers OK with
+// before overwriting an existing file, in a question titled as it is) runs
+// modally; when it answers OK with
 // a local file name, the content's UTF-8 bytes are written to exactly that
 // name, creating or truncating the file. Any other answer, or no name,
 // writes nothing. A file that cannot be opened, written or closed shows a
-// modal error dialog naming the file and the reason; nothing is thrown
-// through GTK.
+// modal error dialog naming the file and the reason, titled as the chooser
+// was; nothing is thrown through GTK.
 //
 // The button's handler owns its own copies of label and content, and the
 // save action works on copies taken when it starts: the window's timers keep
@@ -29,10 +30,11 @@ GtkWidget* newAttachmentButton(const std::string& label, const std::string& cont
 // The save action itself: the dialog, the write and the error dialog.
 void runAttachmentSave(const std::string& label, const std::string& content);
 
-// The end of the save action, once the dialog has answered: writes the
-// content when the response is OK and a name came back, else nothing;
-// shows the error dialog when the write fails.
-void finishAttachmentSave(gint response, const std::optional<std::string>& name, const std::string& content);
+// The end of the save action of the attachment `label`, once the dialog has
+// answered: writes the content when the response is OK and a name came
+// back, else nothing; shows the error dialog when the write fails.
+void finishAttachmentSave(const std::string& label, gint response, const std::optional<std::string>& name,
+                          const std::string& content);
 
 // Writes the bytes to the file of that name (created, or truncated when it
 // exists). Nothing on success; otherwise the reason, such as "Permission

@@ -59,7 +59,7 @@ struct ShowAlternative {
     showConstructor(d, out, "RenderSnapshotDone", r.inputCellView, r.outputCellView);
   }
   void operator()(const RenderGeneHistoryMore& r) const {
-    showConstructor(d, out, "RenderGeneHistoryMore", r.text);
+    showConstructor(d, out, "RenderGeneHistoryMore", r.text, r.steps);
   }
   void operator()(const RenderGeneHistoryCompare& r) const {
     showConstructor(d, out, "RenderGeneHistoryCompare", r.text);

@@ -21,7 +21,7 @@
 // then each field after one blank at precedence 11, the whole wrapped in
 // parentheses at precedence 11 when it has fields; a context id is its
 // unsigned decimal value, never wrapped. «BuildTrace [1,-2,0] 12»,
-// «RichShowGenomeDone [Text "Poof\n"] 3»,
+// «RichShowGenomeDone [Text "Poof\n"] 3», «RenderGeneHistoryMore [] 0»,
 // «ListAgentsIdRange 7 1 100», «GetAgentLifespanDone (Right (12,40))»,
 // «RenderComplete 4294967295». A reply's text is built only when it is
 // written, since a trace's text holds every snapshot colony.
@@ -126,8 +126,12 @@ struct RenderSnapshotDone {
   RichText inputCellView;
   RichText outputCellView;
 };
+// Records of a gene history, rendered; `steps` counts them (the agents of
+// the history they show), so that a history cut short can say how far it
+// got.
 struct RenderGeneHistoryMore {
   RichText text;
+  int32_t steps = 0;
 };
 // Valid, but nobody sends it.
 struct RenderGeneHistoryCompare {

@@ -186,7 +186,8 @@ class Server {
           RichText one = richShowGeneInfo(problem_, shortForm, infos->geneInfos[i]);
           items.insert(items.end(), std::make_move_iterator(one.begin()), std::make_move_iterator(one.end()));
         }
-        put(RenderGeneHistoryMore{RichText{Tagged("mono", std::move(items))}});
+        put(RenderGeneHistoryMore{RichText{Tagged("mono", std::move(items))},
+                                  static_cast<int32_t>(infos->geneInfos.size())});
         firstItem = false;
       } else if (auto* complete = std::get_if<DBRequestComplete>(&reply)) {
         exchangeComplete();

@@ -264,7 +264,7 @@ void serveWithoutPopulation(const DBConnection& cnx, const std::string& text, bo
     setWorking(cnx, false);
     if (shutDown) {
       if (failed) {
-        sendError(cnx, DBFailure{text});
+        sendError(cnx, DBFailure{text, true});
       } else {
         sendReply(cnx, DBShutDownDone{});
       }
@@ -452,12 +452,12 @@ std::exception_ptr dbServer(const BitPatternProblem& problem, DBConnection cnx,
     return nullptr;
   }
   if (shutDown) {
-    sendError(cnx, DBFailure{text});
+    sendError(cnx, DBFailure{text, true});
     return failure;
   }
   if (failedRequest) {
     logFailure(*failedRequest, text);
-    answerFailure(cnx, *failedRequest, DBFailure{text});
+    answerFailure(cnx, *failedRequest, DBFailure{text, true});
     setWorking(cnx, false);
   }
   serveWithoutPopulation(cnx, text, true);

@@ -23,8 +23,8 @@
 // and the fields at precedence 11 ("FetchIdRange 1 (-5) 3", agents and
 // gene records in parentheses, lists "[a,b]" with elements at precedence 0,
 // texts quoted with \" and \\ escapes), the whole wrapped in parentheses at
-// precedence 11 ("(AgentNotFound 42)"). Equality compares alternative and
-// fields.
+// precedence 11 ("(AgentNotFound 42)"); DBFailure shows its text alone.
+// Equality compares alternative and fields.
 //
 // Which replies answer which request (each request's last reply is fixed,
 // so a relay always knows when a request is over):
@@ -74,11 +74,13 @@
 // zeroed page on a search's way, a page Berkeley DB cannot find, a walk that
 // ends before the file's last record), a failed write-back or close) closes it without writing the
 // cache back. The request it failed in is answered with `DBFailure` like any
-// failed request; the server then stays up and answers every later request
+// failed request, marked `closedPopulation`; the server then stays up and
+// answers every later request
 // (those that waited behind the failed one among them) with
 // `PopulationClosed` and the same text, in the same shape (the listings
 // with DBRequestComplete after it): the failure is that request's own only
-// once. DBShutDown is answered with `DBFailure` in place of DBShutDownDone.
+// once. DBShutDown is answered with that `DBFailure` in place of
+// DBShutDownDone.
 //
 // Threads: messages are immutable values, complete when put; the receiver
 // owns what it takes. `dbServer` runs on a thread of its own and is the only
@@ -191,8 +193,15 @@ struct BadGeneNumber {
   friend bool operator==(const BadGeneNumber&, const BadGeneNumber&) = default;
 };
 // A request the server could not serve; the text says why.
+// `closedPopulation`: the failure was the open population's own, and the
+// server closed the population on it (every later request is answered
+// PopulationClosed with this text); false for a failure of the request
+// alone (a record that does not decode). Set where the failure happens, so
+// that whoever shows errors knows the closing one whatever it has taken
+// before. The text form shows the text alone.
 struct DBFailure {
   std::string text;
+  bool closedPopulation = false;
   friend bool operator==(const DBFailure&, const DBFailure&) = default;
 };
 

@@ -36,7 +36,8 @@ std::unique_ptr<Components> buildGUI(const BitPatternProblem& problem, const std
   c->probe = std::make_unique<Probe>(ProbeSource{
       record, [record](std::size_t limit) { return record->agentsList->rowTextsInViewOrder(limit); },
       [record] { return record->outbox.made(); }, [record] { return record->agentsList->agents().size(); },
-      [record] { return record->currentAgentId(); }, [record] { return requestsSettled(*record); }});
+      [record] { return record->currentAgentId(); }, [record] { return requestsSettled(*record); },
+      [record] { return record->errorDialogs.waitingCount() + record->pendingErrors.size(); }});
   return c;
 }
 

@@ -33,6 +33,7 @@ bool ErrorDialogs::showNext() {
   shown_ = gtk_message_dialog_new(parent_, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                   waiting_.front().c_str());
   waiting_.pop_front();
+  if (const gchar* title = gtk_window_get_title(parent_)) gtk_window_set_title(GTK_WINDOW(shown_), title);
   g_signal_connect(shown_, "response", G_CALLBACK(&ErrorDialogs::onResponse), this);
   g_signal_connect(shown_, "destroy", G_CALLBACK(&ErrorDialogs::onDestroy), this);
   gtk_widget_show(shown_);

@@ -2,9 +2,10 @@
 // The window's error dialogs, shown one at a time without holding up the
 // main loop.
 //
-// Each error shows in a modal message dialog over the explorer window (an
-// error icon, one OK button, the text shown literally: never read as a
-// format). The dialog is shown and left to its own answer instead of being
+// Each error shows in a modal message dialog over the explorer window,
+// titled as the window is ("Population explorer: Copy21W:DIR": which
+// population the error is about), with an error icon, one OK button and the
+// text shown literally (never read as a format). The dialog is shown and left to its own answer instead of being
 // run in a loop of its own, so the main loop, and with it the reply poll,
 // goes on while it is up: a listing keeps arriving behind it. An answer
 // (OK, Escape, the window closed) destroys it.
@@ -20,8 +21,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <deque>
 #include <string>
+#include <utility>
 
 namespace kestrova {
 
@@ -39,6 +42,9 @@ class ErrorDialogs {
   bool showNext();
 
   bool waiting() const { return !waiting_.empty(); }
+  std::size_t waitingCount() const { return waiting_.size(); }
+  // Takes out the texts still waiting for their dialogs, oldest first.
+  std::deque<std::string> takeWaiting() { return std::exchange(waiting_, {}); }
 
  private:
   static void onResponse(GtkDialog* dialog, gint, gpointer);

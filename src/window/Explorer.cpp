@@ -239,6 +239,7 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
       running.window = nullptr;
       gdk_event_handler_set(passOnEvent, nullptr, nullptr);
       window->outbox.clear();
+      for (const std::string& text : takeErrorsNotShown(*window)) printError(text);
       if (window->failure) failure = *window->failure;
       window.reset();
     }

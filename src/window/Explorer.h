@@ -26,10 +26,12 @@
 // close of the window while a dialog holds the input is taken too), and a
 // request to end while the population is still being opened ends the
 // waiting for it and stops the opening where it decompresses ".bz2" copies
-// (ServerThreads.h: nothing opened, the copies removed, status 0). The
-// copies a browsed population is read from go when it is closed, and with
-// a failure of the opening; only a process ended at once (below, or by
-// SIGKILL) leaves them, for the next explorer to remove (Archives.h). The
+// (ServerThreads.h: nothing opened, the copies removed, status 0); an error
+// still waiting for its dialog (behind another dialog) is written to
+// standard error as the dialog would say it. The copies a browsed
+// population is read from go when it is closed, and with a failure of the
+// opening; only a process ended at once (below, or by SIGKILL) leaves them,
+// for the next explorer to remove (Archives.h). The
 // end is orderly wherever the servers allow, so the
 // database server closes the population: the requests the window queued
 // are dropped and both servers are shut down in order, within deadlines

@@ -11,9 +11,12 @@ void showListingContent(Components& c, uint64_t request) {
 
 void showListingEnd(Components& c, const ListingTrack::Listing& listing, ListingEnd how) {
   c.statusMessages.removeRequest(listing.request);
-  if (!listing.shown) return;  // nothing of it was shown: what was shown stays described
+  if (!listing.shown && how != ListingEnd::Failed) return;
+  const std::size_t count =
+      listing.kind == ListingKind::GeneHistory ? listing.steps : c.agentsList->agents().size();
   c.statusMessages.removeContext(listing.context);
-  c.statusMessages.push(listing.context, listingEndText(how, listing.kind, c.agentsList->agents().size()),
+  c.statusMessages.push(listing.context,
+                        listingEndText(how, listing.kind, listing.shown ? std::optional(count) : std::nullopt),
                         listing.request);
 }
 

@@ -6,10 +6,12 @@
 // completion, for a listing without rows) replaces what the views show when
 // it arrives: the agents list is emptied then, and for a gene history the
 // gene-history view too. A listing that fails before that changes nothing
-// that was shown, and its status messages go. A listing that ends after it
-// leaves the listing's end in its context: "Done", "Stopped: N agents" or
-// "Failed: N agents" (`listingEndText`), every earlier message of that
-// context gone.
+// that was shown, and says so ("Failed: no agents (the list keeps the
+// earlier rows)"); one superseded before that leaves no word (the new
+// listing's "Searching" follows). A listing that ends after it leaves the
+// listing's end: "Done", "Stopped: N agents" or "Failed: N agents", a gene
+// history its steps (`listingEndText`). Each end stands in its listing's
+// context, every earlier message of that context gone.
 //
 // GUI thread only.
 

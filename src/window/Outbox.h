@@ -9,10 +9,11 @@
 //     waits behind the earlier ones, so the render server receives the
 //     window's requests in the order they were made (a gene filter before
 //     the listing it applies to).
-//   * `PendingErrors`: an error that the window reports to itself through
-//     the reply mailbox (trace inputs it cannot read) goes into the mailbox
-//     when it is empty, else into a queue that the reply handler shows
-//     before anything else at its next tick.
+//   * `PendingErrors`: an error that the window reports to itself (trace
+//     inputs it cannot read, a gene number the agent lacks) waits in a FIFO
+//     that the reply handler shows, oldest first, before anything else at
+//     its next tick. It does not go through the reply mailbox: one held
+//     there while the next waited here would show after it.
 //
 // GUI thread only (the queues are not shared); the mailboxes themselves are
 // thread safe.
@@ -63,17 +64,8 @@ class PendingErrors {
  public:
   using Error = typename Cnx::Error;
 
-  // Into the reply mailbox when it is empty and nothing waits here; else
-  // queued for the next tick.
-  void report(const Cnx& cnx, Error error) {
-    if (pending_.empty()) {
-      typename Cnx::ReplyEntry entry(std::in_place_index<0>, std::move(error));
-      if (cnx.replies().tryPut(entry)) return;
-      pending_.push_back(std::get<0>(std::move(entry)));
-      return;
-    }
-    pending_.push_back(std::move(error));
-  }
+  // Queued behind those that wait.
+  void report(Error error) { pending_.push_back(std::move(error)); }
 
   // The oldest queued error, taken out; nothing when none waits.
   std::optional<Error> take() {
@@ -84,6 +76,7 @@ class PendingErrors {
   }
 
   bool empty() const { return pending_.empty(); }
+  std::size_t size() const { return pending_.size(); }
 
  private:
   std::deque<Error> pending_;

@@ -213,6 +213,7 @@ std::string probeSnapshot(const ProbeSource& source, const ShownDialogs* shown) 
   line(out, "rows", std::to_string(source.rowCount ? source.rowCount() : rows.size()));
   if (source.requests) line(out, "requests", std::to_string(source.requests()));
   if (source.settled) line(out, "settled", source.settled() ? "1" : "0");
+  if (source.errorsWaiting) line(out, "errorswaiting", std::to_string(source.errorsWaiting()));
   if (source.currentAgent) {
     const std::optional<int32_t> agent = source.currentAgent();
     line(out, "currentAgentId", agent ? std::to_string(*agent) : "");

@@ -20,6 +20,8 @@
 //   requests=<render requests the window has made so far>
 //   settled=1|0 (1: every request the window made has been served to its
 //       end and every reply of it applied; nothing waits to be sent or shown)
+//   errorswaiting=<errors taken that wait for their dialog (behind another
+//       dialog), the window's own not yet put among them>
 //   currentAgentId=<the window's current agent, or "">
 //   row.<k>=<id> <rating> <birth> <death>          (first 200 rows, view order)
 //   label.<name>=...  entry.<name>=...  text.<name>=<first line of the view>
@@ -69,6 +71,8 @@ struct ProbeSource {
   // Whether every request made has been served and its replies applied; no
   // line when not given.
   std::function<bool()> settled;
+  // How many errors wait for their dialog; no line when not given.
+  std::function<std::size_t()> errorsWaiting;
 };
 
 // The dialogs shown while a probe counted them: how many, and the first

@@ -1,6 +1,9 @@
 #include "window/ReplyHandler.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <iterator>
 #include <type_traits>
 #include <variant>
 
@@ -32,8 +35,11 @@ namespace {
 
 void setNumberLabel(GtkLabel* label, int64_t n) { gtk_label_set_label(label, std::to_string(n).c_str()); }
 
-// Queues the error for its dialog ("Error: " and its text).
-void postErrorDialog(Components& c, const RenderError& error) { c.errorDialogs.post("Error: " + show(error)); }
+// What the error's dialog says.
+std::string errorDialogText(const RenderError& error) { return "Error: " + show(error); }
+
+// Queues the error for its dialog.
+void postErrorDialog(Components& c, const RenderError& error) { c.errorDialogs.post(errorDialogText(error)); }
 
 [[noreturn]] void unexpected(const RenderReply& reply) { failWith("handleGUIReply: " + show(reply)); }
 
@@ -110,6 +116,7 @@ Next applyReply(Components& c, RenderReply& reply, uint64_t number) {
           return Next::EndTick;
         } else if constexpr (std::is_same_v<R, RenderGeneHistoryMore>) {
           showListingContent(c, number);
+          c.listing.historySteps(number, static_cast<std::size_t>(std::max(r.steps, 0)));
           renderRichTextAppend(c.geneHistoryTextView, r.text);
           return Next::EndTick;
         } else if constexpr (std::is_same_v<R, ListAgentsMore>) {
@@ -139,16 +146,16 @@ bool staleReply(Components& c, uint64_t number) {
 }
 
 // The failure that closed the population, as an error names it: the
-// DBFailure of the request that met it, or the PopulationClosed of a request
-// that was not tried because of it. Nothing for any other error, nor for a
-// DBFailure that left the population open (a record that does not decode):
-// each request that meets one of those shows it. The database server marks
-// the population closed before it answers the request that closed it.
-std::optional<std::string> closingFailure(const Components& c, const RenderError& error) {
+// DBFailure the database server closed the population on (it says so
+// itself, whenever the window takes it), or the PopulationClosed of a
+// request that was not tried because of it. Nothing for any other error,
+// nor for a DBFailure that left the population open (a record that does not
+// decode): each request that meets one of those shows it.
+std::optional<std::string> closingFailure(const RenderError& error) {
   if (error.kind() != RenderError::Kind::DBError) return std::nullopt;
   const auto& failure = error.dbError().alternative();
   if (const auto* met = std::get_if<DBFailure>(&failure))
-    return populationIsClosed(c) ? std::optional(met->text) : std::nullopt;
+    return met->closedPopulation ? std::optional(met->text) : std::nullopt;
   if (const auto* notTried = std::get_if<PopulationClosed>(&failure)) return notTried->text;
   return std::nullopt;
 }
@@ -159,7 +166,7 @@ std::optional<std::string> closingFailure(const Components& c, const RenderError
 // was not tried because of it); the status bar says the population is
 // closed.
 bool repeatsClosingFailure(Components& c, const RenderError& error) {
-  const std::optional<std::string> text = closingFailure(c, error);
+  const std::optional<std::string> text = closingFailure(error);
   if (!text) return false;
   if (c.closingFailureShown == text) return true;
   c.closingFailureShown = text;
@@ -208,7 +215,7 @@ void handleGUIReply(Components& c) {
   if (c.failure) return;
   c.outbox.flush(c.rCnx);
   showPopulationClosed(c);
-  if (std::optional<RenderError> own = c.pendingErrors.take()) postErrorDialog(c, *own);
+  while (std::optional<RenderError> own = c.pendingErrors.take()) postErrorDialog(c, *own);
   if (c.errorDialogs.showNext()) return;
   const auto budgetEnd = std::chrono::steady_clock::now() + kTickBudget;
   bool rowsApplied = false;
@@ -242,6 +249,13 @@ void handleGUIReply(Components& c) {
     break;
   }
   c.outbox.flush(c.rCnx);
+}
+
+std::vector<std::string> takeErrorsNotShown(Components& c) {
+  std::deque<std::string> waiting = c.errorDialogs.takeWaiting();
+  std::vector<std::string> texts(std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()));
+  while (std::optional<RenderError> own = c.pendingErrors.take()) texts.push_back(errorDialogText(*own));
+  return texts;
 }
 
 void monitorWorkingFlag(Components& c) {

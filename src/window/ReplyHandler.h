@@ -28,7 +28,9 @@
 // chooser, its overwrite question, the save's error dialog), and while a
 // popup menu is open. An error that comes while a dialog is up ends its
 // request at once, and its dialog follows, in order, once no dialog is up:
-// never two dialogs at a time.
+// never two dialogs at a time. An error still waiting for its dialog when
+// the program ends is not lost: `takeErrorsNotShown` hands it to the end,
+// which writes it on standard error.
 //
 // An error reply ends its request and changes nothing that was shown: a
 // listing's Stop goes insensitive and its status messages go (one that had
@@ -46,7 +48,11 @@
 // requests that waited behind it are answered as not tried
 // (`PopulationClosed`) and end as any failed request does, without a dialog
 // of their own; should the failure's own error never reach the window, the
-// first of them shows it, so that each failure is shown exactly once.
+// first of them shows it, so that each failure is shown exactly once. The
+// failure that closed the population is the one the database server says
+// it closed on (DBFailure's `closedPopulation`), whatever errors the window
+// takes before it: a failure that left the population open (a record that
+// does not decode) shows each time a request meets it.
 //
 // RShutDownDone and RenderGeneHistoryCompare are never expected while the
 // window runs: "handleGUIReply: " and the reply's text becomes the failure
@@ -59,6 +65,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "agent/Agent.h"
 #include "window/Components.h"
@@ -73,6 +80,12 @@ inline constexpr const char* kPopulationClosedText =
 
 void handleGUIReply(Components& c);
 void monitorWorkingFlag(Components& c);
+
+// The errors the window has taken that have had no dialog yet (waiting
+// behind another dialog, or the window's own not yet put), as their
+// dialogs would say them ("Error: " and the error's text), oldest first;
+// taken out.
+std::vector<std::string> takeErrorsNotShown(Components& c);
 
 // The lifespan label: "12---" alive since step 12, "12--40" lived from 12
 // to 40.

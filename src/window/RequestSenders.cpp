@@ -100,12 +100,12 @@ void requestGeneHistory(Components& c) {
   // nothing else changes, and the dialog says why.
   if (!gene) {
     msgWarning("need a gene number");
-    c.pendingErrors.report(c.rCnx, RenderError::InputError("need a gene number"));
+    c.pendingErrors.report(RenderError::InputError("need a gene number"));
     return;
   }
   if (const std::optional<int32_t> genes = c.panel.geneCountOf(agentId)) {
     if (std::optional<std::string> missing = missingGeneText(agentId, *gene, *genes)) {
-      c.pendingErrors.report(c.rCnx, RenderError::InputError(std::move(*missing)));
+      c.pendingErrors.report(RenderError::InputError(std::move(*missing)));
       return;
     }
   }

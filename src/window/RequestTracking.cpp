@@ -23,6 +23,10 @@ void ListingTrack::stopAsked() {
   if (current_) current_->stopAsked = true;
 }
 
+void ListingTrack::historySteps(uint64_t request, std::size_t steps) {
+  if (isCurrent(request)) current_->steps += steps;
+}
+
 std::optional<ListingTrack::Listing> ListingTrack::end(uint64_t request) {
   superseded_.erase(request);
   if (!isCurrent(request)) return std::nullopt;
@@ -42,11 +46,15 @@ std::string grouped(std::size_t n) {
 
 }  // namespace
 
-std::string listingEndText(ListingEnd how, ListingKind kind, std::size_t rows) {
+std::string listingEndText(ListingEnd how, ListingKind kind, std::optional<std::size_t> count) {
   if (how == ListingEnd::Done) return "Done";
-  const std::string word = how == ListingEnd::Stopped ? "Stopped" : "Failed";
-  if (kind == ListingKind::GeneHistory) return word;
-  return word + ": " + grouped(rows) + (rows == 1 ? " agent" : " agents");
+  const std::string word = how == ListingEnd::Stopped ? "Stopped: " : "Failed: ";
+  const bool history = kind == ListingKind::GeneHistory;
+  if (!count)
+    return word +
+           (history ? "no steps (the views keep what they showed)" : "no agents (the list keeps the earlier rows)");
+  const char* noun = history ? (*count == 1 ? " step" : " steps") : (*count == 1 ? " agent" : " agents");
+  return word + grouped(*count) + noun;
 }
 
 void PanelTrack::requested(uint64_t request, int32_t agentId) { pending_[request] = Display{agentId}; }

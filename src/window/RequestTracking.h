@@ -50,6 +50,7 @@ class ListingTrack {
     uint32_t context = 0;    // its status-bar context
     bool shown = false;      // its content has replaced what the views showed
     bool stopAsked = false;  // Stop was pressed while it ran
+    std::size_t steps = 0;   // a gene history's records arrived so far
   };
 
   // The listing `request` starts; the one still arriving, if any, is
@@ -71,6 +72,9 @@ class ListingTrack {
   bool firstContent(uint64_t request);
   // Stop was pressed while the current listing ran (no effect without one).
   void stopAsked();
+  // `steps` more records of the gene history `request` have arrived (no
+  // effect unless it is the current listing).
+  void historySteps(uint64_t request, std::size_t steps);
   // Request `request` has ended (completed or failed): the current listing
   // as it ended when it was the current one, else nothing (a superseded
   // listing is forgotten; the current one stays current).
@@ -81,13 +85,17 @@ class ListingTrack {
   std::set<uint64_t> superseded_;
 };
 
-// How a listing whose content the views show ended, and what the status bar
-// then says: "Done"; "Stopped: 32,791 agents" after Stop (the rows the list
-// holds, digits grouped by three; a stopped gene history says "Stopped");
-// "Failed: 12 agents" when an error ended it after its first rows (a gene
-// history: "Failed").
+// How a listing ended, and what the status bar then says of it, given how
+// much it brought: the rows the list holds, or a gene history's steps;
+// nothing when it ended before its first rows, history or completion (the
+// views still show what they showed). "Done"; "Stopped: 32,791 agents"
+// after Stop (digits grouped by three; a gene history: "Stopped: 12
+// steps"); "Failed: 12 agents" ("Failed: 12 steps") when an error ended it
+// after its first rows or history, and "Failed: no agents (the list keeps
+// the earlier rows)" ("Failed: no steps (the views keep what they
+// showed)") before them.
 enum class ListingEnd { Done, Stopped, Failed };
-std::string listingEndText(ListingEnd how, ListingKind kind, std::size_t rows);
+std::string listingEndText(ListingEnd how, ListingKind kind, std::optional<std::size_t> count);
 
 class PanelTrack {
  public:

@@ -11,12 +11,12 @@ void refreshTrace(Components& c) {
   const std::string text = gtk_entry_get_text(c.traceInputsEntry);
   std::optional<std::vector<int32_t>> inputs = traceInputsFromText(text);
   if (!inputs) {
-    c.pendingErrors.report(c.rCnx, traceInputsError(text));
+    c.pendingErrors.report(traceInputsError(text));
     return;
   }
   const std::optional<int32_t> agentId = c.currentAgentId();
   if (!agentId) {
-    c.pendingErrors.report(c.rCnx, RenderError::InputError(kNoAgentShownMessage));
+    c.pendingErrors.report(RenderError::InputError(kNoAgentShownMessage));
     return;
   }
   if (const uint64_t number = sendRenderRequest(c, BuildTrace{std::move(*inputs), *agentId}))

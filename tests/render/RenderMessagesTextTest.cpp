@@ -82,7 +82,7 @@ TEST(RenderMessagesText, Replies) {
        "(RichShowGenomeDone [Text \"Poof\\n\"] 3)"},
       {RenderSnapshotDone{{Text("a")}, {}}, "RenderSnapshotDone [Text \"a\"] []",
        "(RenderSnapshotDone [Text \"a\"] [])"},
-      {RenderGeneHistoryMore{{}}, "RenderGeneHistoryMore []", "(RenderGeneHistoryMore [])"},
+      {RenderGeneHistoryMore{{}, 3}, "RenderGeneHistoryMore [] 3", "(RenderGeneHistoryMore [] 3)"},
       {RenderGeneHistoryCompare{{Text("x")}}, "RenderGeneHistoryCompare [Text \"x\"]",
        "(RenderGeneHistoryCompare [Text \"x\"])"},
       {ListAgentsMore{{}}, "ListAgentsMore []", "(ListAgentsMore [])"},

@@ -74,7 +74,7 @@ std::string geneHistoryText(const std::vector<std::pair<bool, GeneInfo>>& rows) 
     RichText row = richShowGeneInfo(copyProblem(), shortForm, info);
     items.insert(items.end(), row.begin(), row.end());
   }
-  return show(RenderReply(RenderGeneHistoryMore{{Tagged("mono", items)}}));
+  return show(RenderReply(RenderGeneHistoryMore{{Tagged("mono", items)}, static_cast<int32_t>(rows.size())}));
 }
 
 // A render server on `problem` with a fake database server of the script.

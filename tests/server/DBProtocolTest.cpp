@@ -61,6 +61,9 @@ TEST(DBProtocol, TextsAtPrecedenceZeroAndEleven) {
   add(both(DBError(BadGeneNumber{-1})), "BadGeneNumber (-1)", "(BadGeneNumber (-1))");
   add(both(DBError(DBFailure{"no \"agents\" here"})), "DBFailure \"no \\\"agents\\\" here\"",
       "(DBFailure \"no \\\"agents\\\" here\")");
+  // Whether the population closed on it is no part of the text.
+  add(both(DBError(DBFailure{"agents: page 4", true})), "DBFailure \"agents: page 4\"",
+      "(DBFailure \"agents: page 4\")");
   add(both(DBError(PopulationClosed{"agents: page 4"})), "PopulationClosed \"agents: page 4\"",
       "(PopulationClosed \"agents: page 4\")");
 
@@ -95,6 +98,7 @@ TEST(DBProtocol, EqualityComparesAlternativeAndEveryField) {
   EXPECT_EQ(DBError(AgentNotFound{4}), DBError(AgentNotFound{4}));
   EXPECT_FALSE(DBError(AgentNotFound{4}) == DBError(BadGeneNumber{4}));
   EXPECT_FALSE(DBError(DBFailure{"a"}) == DBError(DBFailure{"b"}));
+  EXPECT_FALSE(DBError(DBFailure{"a"}) == DBError(DBFailure{"a", true}));
   EXPECT_FALSE(DBError(DBFailure{"a"}) == DBError(PopulationClosed{"a"}));
 }
 

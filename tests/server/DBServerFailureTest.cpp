@@ -153,6 +153,7 @@ TEST(DBServerFailure, UndecodableRecordFailsItsRequestOnly) {
   std::vector<testing_support::Entry> failed = server.exchange(FetchAgent{3});
   const DBError& error = std::get<DBError>(failed.at(0));
   EXPECT_THAT(std::get<DBFailure>(error.alternative()).text, ::testing::HasSubstr("Failed reading at byte position"));
+  EXPECT_FALSE(std::get<DBFailure>(error.alternative()).closedPopulation);
   auto [reply, failure] = server.shutDown();
   EXPECT_EQ(summary(reply), "done");
   EXPECT_FALSE(failure);
@@ -179,6 +180,14 @@ std::string failureText(const testing_support::Entry& entry) {
   return failure != nullptr ? failure->text : "";
 }
 
+// Whether the entry is a DBFailure that says the population was closed on
+// it.
+bool closedOn(const testing_support::Entry& entry) {
+  const DBError* error = std::get_if<DBError>(&entry);
+  const DBFailure* failure = error != nullptr ? std::get_if<DBFailure>(&error->alternative()) : nullptr;
+  return failure != nullptr && failure->closedPopulation;
+}
+
 // The text of a PopulationClosed entry (a request not tried); "" for any
 // other entry.
 std::string closedText(const testing_support::Entry& entry) {
@@ -196,6 +205,7 @@ void expectClosedByDamage(ServerHarness& server, const std::string& text) {
   EXPECT_EQ(closedText(server.exchange(FetchAgent{1}).at(0)), text);
   auto [reply, failure] = server.shutDown();
   EXPECT_EQ(failureText(reply), text);
+  EXPECT_TRUE(closedOn(reply));
   ASSERT_TRUE(failure);
   try {
     std::rethrow_exception(failure);
@@ -291,8 +301,50 @@ TEST(DBServerFailure, MissingAgentPageClosesThePopulation) {
     const std::vector<testing_support::Entry> replies = server.exchange(c.request);
     EXPECT_EQ(testing_support::summaries(replies), c.expected);
     const std::string text = failureText(replies.at(0));
+    EXPECT_TRUE(closedOn(replies.at(0)));
     EXPECT_EQ(text, "agents: page 4 and those after it cannot be found: the file is damaged (cut short at " +
                         std::to_string(4u * pageSize) + " bytes), and is left as it is");
+    expectClosedByDamage(server, text);
+  }
+}
+
+// The agent file cut short while the explorer browses the population, and
+// a listing by identifier over every agent and past the last one: wherever
+// the cut falls (the last page included, which the opening read), the
+// listing ends with the failure naming the file and where it now ends, and
+// the population is closed; never a listing that ends as done.
+TEST(DBServerFailure, AgentsCutShortWhileBrowsedEndARangeListingPastTheLastAgentAsDamage) {
+  Watchdog watchdog;
+  TempDir dir;
+  populate(dir.path(), [](PopulationCache& cache) { lineWithIndexes(kLineLength, cache); });
+  const uint32_t pageSize = agentFilePageSize(dir);
+  ASSERT_GE(pageSize, 512u);
+  const std::uintmax_t pages = std::filesystem::file_size(dir / "agents") / pageSize;
+  ASSERT_GT(pages, 6u) << "the line fills too few pages";
+  for (const std::uintmax_t kept : {pages / 2, pages - 2, pages - 1}) {
+    SCOPED_TRACE("pages kept: " + std::to_string(kept) + " of " + std::to_string(pages));
+    TempDir copy;
+    std::filesystem::copy(dir.path(), copy.path(), std::filesystem::copy_options::recursive);
+    ServerHarness server(problemFor(copy.path()), OpeningMode{PopulationAccess::Browse, false, ""});
+    ASSERT_FALSE(server.openOutcome());
+    std::filesystem::resize_file(copy / "agents", kept * pageSize);
+    const std::vector<testing_support::Entry> replies = server.exchange(FetchIdRange{2, 1, kLineLength + 100});
+    const std::vector<std::string> texts = testing_support::summaries(replies);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "DBFailure") << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts.back(), "complete 2");
+    const std::string text = failureText(replies[replies.size() - 2]);
+    EXPECT_TRUE(closedOn(replies[replies.size() - 2]));
+    EXPECT_EQ(text, "agents: page " + std::to_string(kept) +
+                        " and those after it cannot be found: the file is damaged (cut short at " +
+                        std::to_string(kept * pageSize) + " bytes), and is left as it is");
+    // Not one agent at or beyond the cut is listed.
+    std::vector<int32_t> listed;
+    for (const testing_support::Entry& e : replies)
+      if (const auto* r = std::get_if<DBReply>(&e))
+        if (const auto* batch = std::get_if<FetchAgentsMore>(r))
+          for (const Agent& a : batch->agents) listed.push_back(a.identifier);
+    EXPECT_LT(listed.size(), static_cast<std::size_t>(kLineLength));
     expectClosedByDamage(server, text);
   }
 }
@@ -456,6 +508,7 @@ TEST(DBServerFailure, ZeroedPageMetWhileOpenClosesThePopulation) {
     EXPECT_EQ(last, c.lastReplies);
     ASSERT_LT(failedAt, replies.size());
     const std::string text = failureText(replies[failedAt]);
+    EXPECT_TRUE(closedOn(replies[failedAt]));
     EXPECT_THAT(text, ::testing::StartsWith(c.failure(page)));
     EXPECT_THAT(text, ::testing::EndsWith("the file is damaged, and is left as it is"));
     expectClosedByDamage(server, text);

@@ -171,7 +171,9 @@ TEST_F(ExplorerEnding, EndsWhenAServerNoLongerAnswers) {
     if (c.window) {
       ASSERT_FALSE(mainWindowId(explorer_->pid()).empty()) << explorer_->output();
     } else {
-      std::this_thread::sleep_for(500ms);
+      // Once it takes SIGTERM itself (a signal before would end it by the
+      // default action, however loaded the machine that started it late).
+      ASSERT_TRUE(pollUntil([&] { return catches(explorer_->pid(), SIGTERM) || !explorer_->running(); }, 20s));
       ASSERT_TRUE(explorer_->running()) << explorer_->output();
     }
     EXPECT_EQ(endWithin(c.how), 1) << explorer_->output();
@@ -437,7 +439,7 @@ TEST_F(ExplorerEnding, OneFailureOneDialog) {
   p = probeUntil([](Probe& p) { return p["settled"] == "1" && dialogsShown(p) > 0; }, 120s);
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   EXPECT_EQ(dialogsShown(*p), 1u) << lastProbe();
-  EXPECT_EQ((*p)["dialog.0"], "|" + dialog);
+  EXPECT_EQ((*p)["dialog.0"], "Population explorer: Copy21W:" + pop + "|" + dialog);  // titled as the window
   EXPECT_EQ(dialogMessage((*p)["window.0"]), dialog);
   // The four displays were asked for before the listing met the page.
   EXPECT_EQ(std::stoul((*p)["requests"]), before + 5) << lastProbe();
@@ -462,6 +464,48 @@ TEST_F(ExplorerEnding, OneFailureOneDialog) {
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
   EXPECT_NE(explorer_->output().find(failure), std::string::npos) << explorer_->output();
+}
+
+// Errors wait for the save chooser, and the end loses none. Two gene
+// numbers that the agent shown lacks, each with Enter, in one burst with the
+// click that opens the chooser: both are refused at once, and their dialogs
+// wait while the chooser is up (the count of dialogs shown stays at the
+// chooser's). Closed, the chooser gives way to the first, titled as the
+// window is; the second waits behind it. Asked to end then, the explorer
+// writes the one never shown to standard error and ends in order.
+TEST_F(ExplorerEnding, ErrorsWaitForTheSaveChooserAndTheEndWritesTheOneNotShown) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  const std::string& pop = twelveGenerations();
+  auto p = started(pop);
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  // An agent shown (the window knows its genes), its trace at step 0 with
+  // the attachment button.
+  p = traceOfFirstRow(*p);
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  ASSERT_EQ(dialogsShown(*p), 0u);
+  const std::string lacks = "Error: InputError \"Agent " + (*p)["currentAgentId"] + " has no gene ";
+  ASSERT_NO_FATAL_FAILURE(inOneBurst([&] {
+    click(*p, "geneNumberEntry");
+    xdotool(idKeys(5, {"99999", "99998"}));
+    click(*p, "traceSenderTextView.child0");
+  }));
+  p = probeUntil([](Probe& p) { return starts(p["window.0"], "Save as GraphML|") && p["errorswaiting"] == "2"; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_EQ(dialogsShown(*p), 1u) << "an error dialog showed over the chooser";
+
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Escape"}));
+  p = probeUntil([](Probe& p) { return dialogsShown(p) == 2 && p["errorswaiting"] == "1"; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_TRUE(starts((*p)["dialog.1"], "Population explorer: Copy21W:" + pop + "|" + lacks + "99999: "))
+      << (*p)["dialog.1"];
+  EXPECT_TRUE(starts((*p)["window.0"], "Population explorer: Copy21W:" + pop + "|" + lacks + "99999: "))
+      << (*p)["window.0"];
+
+  EXPECT_EQ(endWithin(End::Signal), 0) << explorer_->output();
+  ASSERT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+  const std::string output = explorer_->output();
+  EXPECT_NE(output.find(lacks + "99998: its genes are numbered 0 to "), std::string::npos) << output;
+  EXPECT_EQ(output.find(lacks + "99999"), std::string::npos) << output;
 }
 
 // The window opens no larger than the screen's work area: Stop, the status

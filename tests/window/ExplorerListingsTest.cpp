@@ -115,15 +115,7 @@ TEST_F(ExplorerSession, AListingGoesOnBehindTheSaveChooserAndItsQuestion) {
   auto p = listingDone();
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   // An agent shown, its trace at step 0 with the attachment button.
-  ASSERT_NO_FATAL_FAILURE(click(*p, "agentsTreeView.row0"));
-  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
-  p = probeUntil([](Probe& p) { return !p["label.ratingLabel"].empty() && p["settled"] == "1"; });
-  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "traceInputsEntry", "[1,0]"));
-  p = probeUntil([](Probe& p) {
-    return p["childlabel.traceSenderTextView.child0"] == "Save as GraphML" &&
-           p.count("geometry.traceSenderTextView.child0") > 0 && p["settled"] == "1";
-  });
+  p = traceOfFirstRow(*p);
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   ASSERT_NO_FATAL_FAILURE(typeInto(*p, "ratingCountEntry", "30000"));
   p = settled();

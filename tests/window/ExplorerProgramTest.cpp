@@ -165,7 +165,8 @@ TEST_F(ExplorerSession, AResearchersSession) {
 
 // Requests refused by the window or failed at the database leave a window
 // that says nothing stale: no "Searching", Stop insensitive, the panel
-// describing one agent.
+// describing one agent, and a gene history refused at the database saying
+// that it brought nothing.
 TEST_F(ExplorerSession, RefusedAndFailedRequestsLeaveAConsistentWindow) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   start(builderPopulation());
@@ -202,8 +203,16 @@ TEST_F(ExplorerSession, RefusedAndFailedRequestsLeaveAConsistentWindow) {
       {"", "", "Error: InputError \"need a gene number\"", false},
       {"abc", "", "Error: InputError \"need a gene number\"", false},
   };
+  // What the status bar says: "Done" of the first listing, until a gene
+  // history that fails at the database says it brought nothing.
+  std::string status = "Done";
+  std::size_t statusDepth = std::stoul(depth);
   for (const auto& g : genes) {
     SCOPED_TRACE(std::string(g.gene) + " " + g.agent);
+    if (g.sent && status == "Done") {
+      status = "Failed: no steps (the views keep what they showed)";
+      ++statusDepth;
+    }
     const std::string requests = (*p)["requests"];
     const std::string rows = (*p)["rows"];
     if (!g.agent.empty()) {
@@ -215,8 +224,8 @@ TEST_F(ExplorerSession, RefusedAndFailedRequestsLeaveAConsistentWindow) {
     ASSERT_TRUE(p) << explorer_->output() << lastProbe();
     p = probeUntil([](Probe& p) { return p["sensitive.stopButton"] == "0" && p["status"] != "Searching"; });
     ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-    EXPECT_EQ((*p)["status"], "Done");
-    EXPECT_EQ((*p)["statusdepth"], depth);
+    EXPECT_EQ((*p)["status"], status);
+    EXPECT_EQ((*p)["statusdepth"], std::to_string(statusDepth));
     EXPECT_EQ((*p)["rows"], rows);
     EXPECT_EQ((*p)["requests"], g.sent ? std::to_string(std::stoul(requests) + 1) : requests);
   }

@@ -307,6 +307,32 @@ class ExplorerSession : public ::testing::Test {
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
   }
+  // Shows the agent of the list's first row and builds its trace on [1,0];
+  // the snapshot once every request is served and the trace's step 0 shows
+  // the attachment button ("Save as GraphML"), nothing when that did not
+  // come.
+  std::optional<Probe> traceOfFirstRow(const Probe& p) {
+    click(p, "agentsTreeView.row0");
+    if (::testing::Test::HasFatalFailure()) return std::nullopt;
+    xdotool({"key", "Return"});
+    if (::testing::Test::HasFatalFailure()) return std::nullopt;
+    auto q = probeUntil([](Probe& q) { return !q["label.ratingLabel"].empty() && q["settled"] == "1"; });
+    if (!q) return q;
+    typeInto(*q, "traceInputsEntry", "[1,0]");
+    if (::testing::Test::HasFatalFailure()) return std::nullopt;
+    return probeUntil([](Probe& q) {
+      return q["childlabel.traceSenderTextView.child0"] == "Save as GraphML" &&
+             q.count("geometry.traceSenderTextView.child0") > 0 && q["settled"] == "1";
+    });
+  }
+  // Whether the process has a handler of its own for the signal
+  // (/proc/PID/status: the mask of caught signals, in hexadecimal).
+  static bool catches(pid_t pid, int signal) {
+    std::istringstream status(readText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (starts(line, "SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    return false;
+  }
   // Waits until a listing has ended: "Done" shown, Stop insensitive.
   std::optional<Probe> listingDone() {
     return probeUntil([](Probe& p) { return p["status"] == "Done" && p["sensitive.stopButton"] == "0"; }, 120s);

@@ -42,25 +42,16 @@ TEST(RequestOutbox, PutsAtOnceQueuesBehindAndKeepsTheOrder) {
   EXPECT_FALSE(isRequestAvailable(cnx));
 }
 
-TEST(PendingErrors, IntoTheEmptyMailboxElseQueuedInOrder) {
-  TestConnection cnx;
+TEST(PendingErrors, QueuedAndTakenInOrder) {
   PendingErrors<TestConnection> errors;
-  errors.report(cnx, TestError("a"));
   EXPECT_TRUE(errors.empty());
-  EXPECT_THROW(
-      try { waitForReply(cnx); } catch (const TestError& e) {
-        EXPECT_STREQ(e.what(), "a");
-        throw;
-      },
-      TestError);
-  sendReply(cnx, std::string("reply"));
-  errors.report(cnx, TestError("b"));
-  clearReplies(cnx);
-  errors.report(cnx, TestError("c"));  // behind "b", although the mailbox is free
-  EXPECT_FALSE(isReplyAvailable(cnx));
+  errors.report(TestError("a"));
+  errors.report(TestError("b"));
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_STREQ(errors.take()->what(), "a");
   EXPECT_STREQ(errors.take()->what(), "b");
-  EXPECT_STREQ(errors.take()->what(), "c");
   EXPECT_FALSE(errors.take().has_value());
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class ProbeTest : public ::testing::Test {
   ProbeSource source() {
     return {&widgets_, [](std::size_t) { return std::vector<std::string>{"3 7 0 ---", "1 2 0 5"}; },
             [] { return std::size_t{4}; }, nullptr, [] { return std::optional<int32_t>(12); },
-            [] { return false; }};
+            [] { return false; }, [] { return std::size_t{2}; }};
   }
 
   GtkBuilder* builder_ = nullptr;
@@ -68,7 +68,8 @@ TEST_F(ProbeTest, SnapshotNamesWhatTheWindowShows) {
                            "sensitive.allLivingButton=1", "active.allRadioButton=1", "active.activeRadioButton=0",
                            "text.genomeListingTextView=first line", "lines.genomeListingTextView=3",
                            "lines.geneHistoryTextView=0", "focus=traceInputsEntry", "rows=2", "row.0=3 7 0 ---",
-                           "row.1=1 2 0 5", "requests=4", "settled=0", "currentAgentId=12", "sensitive.ratingLabel=1",
+                           "row.1=1 2 0 5", "requests=4", "settled=0", "errorswaiting=2", "currentAgentId=12",
+                           "sensitive.ratingLabel=1",
                            "sensitive.genomeListingTextView=1",
                            "sensitive.outputListingTextView=0"})
     EXPECT_TRUE(has(s, line)) << line << "\n" << s;

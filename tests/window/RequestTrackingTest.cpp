@@ -93,7 +93,7 @@ TEST(ListingEndText, Table) {
   const struct {
     ListingEnd how;
     ListingKind kind;
-    std::size_t rows;
+    std::optional<std::size_t> count;  // nothing: it ended before its first rows or history
     const char* text;
   } cases[] = {
       {ListingEnd::Done, ListingKind::Agents, 90500, "Done"},
@@ -105,10 +105,15 @@ TEST(ListingEndText, Table) {
       {ListingEnd::Stopped, ListingKind::Agents, 1000, "Stopped: 1,000 agents"},
       {ListingEnd::Stopped, ListingKind::Agents, 1234567, "Stopped: 1,234,567 agents"},
       {ListingEnd::Failed, ListingKind::Agents, 12, "Failed: 12 agents"},
-      {ListingEnd::Stopped, ListingKind::GeneHistory, 0, "Stopped"},
-      {ListingEnd::Failed, ListingKind::GeneHistory, 0, "Failed"},
+      {ListingEnd::Failed, ListingKind::Agents, std::nullopt, "Failed: no agents (the list keeps the earlier rows)"},
+      {ListingEnd::Stopped, ListingKind::GeneHistory, 0, "Stopped: 0 steps"},
+      {ListingEnd::Stopped, ListingKind::GeneHistory, 1, "Stopped: 1 step"},
+      {ListingEnd::Stopped, ListingKind::GeneHistory, 1200, "Stopped: 1,200 steps"},
+      {ListingEnd::Failed, ListingKind::GeneHistory, 12, "Failed: 12 steps"},
+      {ListingEnd::Failed, ListingKind::GeneHistory, std::nullopt,
+       "Failed: no steps (the views keep what they showed)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(listingEndText(c.how, c.kind, c.rows), c.text) << c.rows;
+  for (const auto& c : cases) EXPECT_EQ(listingEndText(c.how, c.kind, c.count), c.text) << c.text;
 }
 
 TEST(PanelTrack, WaitsForTheAgentRequestedLast) {

@@ -3,7 +3,10 @@
 // one that takes from the shared mailbox late, one that ends just at its
 // deadline, one that fails), each case well under a second. Every case
 // ends by its deadlines, with the status and the lines the program would
-// write.
+// write. What is checked is what the end does (its lines, its status, that
+// it returns); the fakes' timing lies far from every bound and the bounds
+// on how long the end took leave room for a loaded scheduler, so that a
+// busy machine does not fail them.
 #include "window/ServerThreads.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -194,26 +198,38 @@ struct Case {
   std::vector<std::string> lines;
   bool mustExitNow;
   bool reportFailure = true;
+  bool stuck = false;  // a server never ends: the end spends its whole wait and the grace
 };
 
 TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
   Watchdog dog;
   const int scale = Watchdog::scale();
-  const EndDeadlines deadlines = scaledDeadlines(100ms, 300ms, 100ms);
+  // Where a server never ends, the end spends its whole wait and then the
+  // grace: those are kept short. The database server that answers late
+  // answers 250 ms (unscaled) before the end would give up on it. Where the
+  // servers end, however late, the grace costs only what they take: it is
+  // long, so that a server answering just past a deadline (a thread a busy
+  // machine may not run for tens of milliseconds) ends well within it.
+  const EndDeadlines stuck = scaledDeadlines(100ms, 500ms, 100ms);
+  const EndDeadlines ending = scaledDeadlines(100ms, 300ms, 2000ms);
+  // How late the end may return beyond what it waits: a loaded scheduler's
+  // delays, far below the waits that a wrong end adds (a grace spent in
+  // vain, a deadline counted twice).
+  const auto slack = 250ms * scale;
   const auto ends = [](const StagePtr&) { return renderEnds(); };
   const auto dbEnds = [](const StagePtr&) { return databaseEnds(); };
   const Case cases[] = {
       {"both end", ends, dbEnds, 0, {}, false},
       {"the render server never answers", [](const StagePtr& s) { return renderNeverAnswers(s); }, dbEnds, 1, {kRenderLine},
-       true},
+       true, true, true},
       {"the database server never answers", ends, [](const StagePtr& s) { return databaseNeverAnswers(s); }, 1,
-       {kDatabaseLine}, true},
+       {kDatabaseLine}, true, true, true},
       {"neither answers", [](const StagePtr& s) { return renderNeverAnswers(s); },
-       [](const StagePtr& s) { return databaseNeverAnswers(s); }, 1, {kRenderLine, kDatabaseLine}, true},
+       [](const StagePtr& s) { return databaseNeverAnswers(s); }, 1, {kRenderLine, kDatabaseLine}, true, true, true},
       {"the render server never answers, the database server answers late: it is asked at the render server's "
        "deadline",
        [](const StagePtr& s) { return renderNeverAnswers(s); },
-       [](const StagePtr& s) { return databaseAnswersLate(s); }, 1, {kRenderLine}, true},
+       [](const StagePtr& s) { return databaseAnswersLate(s); }, 1, {kRenderLine}, true, true, true},
       {"the render server takes from the database's mailbox late",
        [](const StagePtr& s) { return renderTakesFromTheDatabaseLate(s); },
        [](const StagePtr& s) { return databaseEndsBesideTheLateTaker(s); }, 0, {}, false},
@@ -238,6 +254,7 @@ TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
   const BitPatternProblem& problem = windowtest::copy21w();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const EndDeadlines& deadlines = c.stuck ? stuck : ending;
     const StagePtr stage = std::make_shared<Stage>();
     stage->deadlines = deadlines;
     const RenderServerBody render = c.render(stage);
@@ -253,9 +270,9 @@ TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
       EXPECT_EQ(outcome.status, c.status);
       EXPECT_EQ(outcome.lines, c.lines);
       EXPECT_EQ(outcome.mustExitNow, c.mustExitNow);
-      EXPECT_LE(took, deadlines.whole + deadlines.grace + 50ms * scale);
-      if (c.lines.empty()) {  // every server ended: no grace spent waiting
-        EXPECT_LE(took, deadlines.whole + 50ms * scale);
+      EXPECT_LE(took, deadlines.whole + deadlines.grace + slack);
+      if (!c.mustExitNow) {  // every server ended: no grace spent waiting
+        EXPECT_LE(took, deadlines.whole + slack);
       }
       std::printf("%s: %lld ms\n", c.name,
                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -277,7 +294,9 @@ TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
 TEST(ServerThreads, TheDestructorNeverWaitsForAServerThatDidNotEnd) {
   Watchdog dog;
   const int scale = Watchdog::scale();
-  const EndDeadlines deadlines = scaledDeadlines(50ms, 100ms, 50ms);
+  // The server that is not stuck has the whole wait to end in: far beyond
+  // what a busy machine delays a thread by.
+  const EndDeadlines deadlines = scaledDeadlines(100ms, 500ms, 100ms);
   const auto stuckRender = [](const StagePtr& s) -> RenderServerBody {
     return [s](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
       s->released.wait();
@@ -328,6 +347,36 @@ TEST(ServerThreads, TheDestructorNeverWaitsForAServerThatDidNotEnd) {
     while (stage->returned < stuck && Clock::now() < limit) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(stage->returned, stuck) << "a released server did not return";
   }
+}
+
+// Destroyed without `end`, ServerThreads still ends both servers in order:
+// the render server gets RShutDown and the database server, after it,
+// DBShutDown (on which it closes the population); both threads are joined.
+TEST(ServerThreads, DestroyedWithoutEndItShutsBothServersDownInOrder) {
+  Watchdog dog;
+  std::vector<std::string> order;
+  std::mutex mutex;
+  const auto note = [&](const char* what) {
+    std::lock_guard lock(mutex);
+    order.push_back(what);
+  };
+  const RenderServerBody render = [&](const BitPatternProblem&, DBConnection, RenderConnection rCnx) {
+    for (;;)
+      if (std::holds_alternative<RShutDown>(waitForRequest(rCnx))) break;
+    note("RShutDown");
+    sendReply(rCnx, RShutDownDone{});
+  };
+  const DatabaseServerBody database = databaseAnswering([&](const DBConnection& cnx) {
+    note("DBShutDown");
+    sendReply(cnx, DBShutDownDone{});
+    return std::exception_ptr();
+  });
+  {
+    ServerThreads servers(windowtest::copy21w(), DBConnection(), RenderConnection(), render, database, OpeningMode{});
+    ASSERT_EQ(servers.openOutcome(10s), std::optional<std::exception_ptr>(nullptr));
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"RShutDown", "DBShutDown"}));
 }
 
 // A request still waiting in the GUI connection's request mailbox is dropped,

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
-#include <thread>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AgentsForTests.h"
@@ -68,8 +70,9 @@ class RequestState : public WindowFixture {
 
 // A request that ends in an error ends its stoppable process: Stop goes
 // insensitive, its status messages go, nothing says "Searching". One that
-// fails before its first rows (or history) changes nothing that was shown;
-// one that fails after them leaves what it brought, and says so.
+// fails before its first rows (or history) changes nothing that was shown
+// and says that it brought none (the rows shown are not its own); one that
+// fails after them leaves what it brought, and says how much.
 TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
   Watchdog dog;
   struct Case {
@@ -80,27 +83,33 @@ TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
     const char* dialog;
     std::optional<std::vector<int32_t>> rows;  // the list afterwards (nothing: unchanged)
     const char* history;                       // the gene history afterwards (nullptr: unchanged)
-    const char* status;                        // the status afterwards (nullptr: unchanged)
+    const char* status;                        // the status afterwards
+    int deeper;  // messages the status bar holds beyond those before (an end replaces its context's)
   };
+  const char* const noSteps = "Failed: no steps (the views keep what they showed)";
   const uint32_t geneCtx = contextOf("Request gene history");
   const uint32_t ancestorsCtx = contextOf("Request all ancestors");
   const Case cases[] = {
       {"gene number 9999", [&] { enter(window->geneNumberEntry, "9999"); }, {BeginStoppableProcess{}},
        RenderError::DBError(DBError(BadGeneNumber{9999})), "Error: DBError (BadGeneNumber 9999)", std::nullopt,
-       nullptr, nullptr},
+       nullptr, noSteps, 1},
       {"renderer failure before the history", [&] { enter(window->geneNumberEntry, "3"); },
        {BeginStoppableProcess{}, RenderPartialProgress{geneCtx, "Fetch gene history: searching 2"}},
        RenderError::InputError("Render server failure: broken"),
-       "Error: InputError \"Render server failure: broken\"", std::nullopt, nullptr, nullptr},
+       "Error: InputError \"Render server failure: broken\"", std::nullopt, nullptr, noSteps, 0},
+      {"a record that does not decode in the range's first batch", [&] { gtk_button_clicked(window->idRangeGoButton); },
+       {BeginStoppableProcess{}}, RenderError::DBError(DBError(DBFailure{"agents: record 1: no parse"})),
+       "Error: DBError (DBFailure \"agents: record 1: no parse\")", std::nullopt, nullptr,
+       "Failed: no agents (the list keeps the earlier rows)", 1},
       {"missing ancestor", [&] { gtk_button_clicked(window->allAncestorsButton); },
        {BeginStoppableProcess{}, RenderPartialProgress{ancestorsCtx, "Fetch ancestors: searching 3"},
         BeginStoppableProcess{}, ListAgentsMore{agentsFrom(7, 2)}, BeginStoppableProcess{}},
        RenderError::DBError(DBError(AgentNotFound{5})), "Error: DBError (AgentNotFound 5)",
-       std::vector<int32_t>{7, 8}, nullptr, "Failed: 2 agents"},
+       std::vector<int32_t>{7, 8}, nullptr, "Failed: 2 agents", 1},
       {"renderer failure after a piece of history", [&] { enter(window->geneNumberEntry, "4"); },
-       {BeginStoppableProcess{}, RenderGeneHistoryMore{{Text("step 1")}}, BeginStoppableProcess{}},
+       {BeginStoppableProcess{}, RenderGeneHistoryMore{{Text("step 1")}, 1}, BeginStoppableProcess{}},
        RenderError::InputError("Render server failure: broken"),
-       "Error: InputError \"Render server failure: broken\"", std::vector<int32_t>{}, "step 1", "Failed"},
+       "Error: InputError \"Render server failure: broken\"", std::vector<int32_t>{}, "step 1", "Failed: 1 step", 0},
   };
   gtk_text_buffer_set_text(window->geneHistoryTextBuffer, "kept", -1);
   std::size_t sent = window->outbox.made();
@@ -108,7 +117,6 @@ TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
     SCOPED_TRACE(c.name);
     DialogAnswerer dialogs;
     const std::size_t depth = statusDepth();
-    const std::string status = statusText();
     const std::vector<int32_t> rows = idsOf(window->agentsList->agents());
     const std::string history = bufferText(window->geneHistoryTextBuffer);
     c.send();
@@ -123,8 +131,8 @@ TEST_F(RequestState, AFailedListingEndsItsStoppableProcess) {
     EXPECT_FALSE(sensitive(window->stopButton));
     EXPECT_EQ(idsOf(window->agentsList->agents()), c.rows.value_or(rows));
     EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), c.history != nullptr ? c.history : history);
-    EXPECT_EQ(statusText(), c.status != nullptr ? c.status : status);
-    EXPECT_EQ(statusDepth(), c.status != nullptr ? depth + 1 : depth);
+    EXPECT_EQ(statusText(), c.status);
+    EXPECT_EQ(statusDepth(), depth + static_cast<std::size_t>(c.deeper));
     EXPECT_FALSE(window->listing.arriving());
   }
 }
@@ -449,9 +457,10 @@ TEST_F(RequestState, SnapshotsOfAClearedTraceAreDropped) {
 }
 
 // Stop says so: the listing the render server was serving ends with
-// "Stopped" and the rows the list holds, not "Done". A Stop pressed while
-// the listing still waited for the server reaches nothing (the server
-// clears it when it takes the listing), and that listing says "Done".
+// "Stopped" and the rows the list holds (a gene history: the steps that
+// arrived), not "Done". A Stop pressed while the listing still waited for
+// the server reaches nothing (the server clears it when it takes the
+// listing), and that listing says "Done".
 TEST_F(RequestState, AStoppedListingSaysStoppedWithItsRows) {
   Watchdog dog;
   const uint32_t ctx = contextOf("Request by id range");
@@ -488,6 +497,24 @@ TEST_F(RequestState, AStoppedListingSaysStoppedWithItsRows) {
   ASSERT_TRUE(tickUntilDelivered());
   EXPECT_EQ(statusText(), "Stopped: 0 agents");
   EXPECT_TRUE(window->agentsList->agents().empty());
+
+  // A gene history counts the steps that arrived before its end.
+  enter(window->geneNumberEntry, "3");  // 5
+  ASSERT_TRUE(requestsTaken(5));
+  fake->reply(BeginStoppableProcess{}, 5);
+  fake->reply(RenderGeneHistoryMore{{Text("steps 1 to 10")}, 10}, 5);
+  fake->reply(BeginStoppableProcess{}, 5);
+  fake->reply(ListAgentsMore{agentsFrom(1, 10)}, 5);
+  ASSERT_TRUE(tickUntilDelivered());
+  gtk_button_clicked(window->stopButton);
+  fake->reply(BeginStoppableProcess{}, 5);
+  fake->reply(RenderGeneHistoryMore{{Text("steps 11 and 12")}, 2}, 5);
+  fake->reply(BeginStoppableProcess{}, 5);
+  fake->reply(ListAgentsMore{agentsFrom(11, 2)}, 5);
+  lastBatch(contextOf("Request gene history"), 5, {});
+  ASSERT_TRUE(tickUntilDelivered());
+  EXPECT_EQ(statusText(), "Stopped: 12 steps");
+  EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), "steps 1 to 10steps 11 and 12");
 }
 
 // An error of a superseded listing ends that listing only: the current one
@@ -535,17 +562,43 @@ TEST_F(RequestState, APopupMenuDoesNotHoldTheListingBack) {
   gtk_widget_destroy(menu);
 }
 
+// While it lives, `next` runs each time a row goes into the agents list: on
+// the GUI thread, inside the tick that applies a batch, so that the next
+// batch waits in the reply mailbox as soon as the tick has taken the one
+// before, whatever turn a busy machine gives the other threads.
+class OnEachRow {
+ public:
+  OnEachRow(GtkListStore* store, std::function<void()> next) : store_(store), next_(std::move(next)) {
+    handler_ = g_signal_connect(store_, "row-inserted", G_CALLBACK(&OnEachRow::onRow), this);
+  }
+  ~OnEachRow() { g_signal_handler_disconnect(store_, handler_); }
+  OnEachRow(const OnEachRow&) = delete;
+  OnEachRow& operator=(const OnEachRow&) = delete;
+
+ private:
+  static void onRow(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer self) { static_cast<OnEachRow*>(self)->next_(); }
+  GtkListStore* store_;
+  std::function<void()> next_;
+  gulong handler_ = 0;
+};
+
 // A tick goes on applying batches of a listing that still arrives (within
 // its time budget) instead of one batch per tick.
 TEST_F(RequestState, ATickAppliesSeveralBatchesOfAListing) {
   Watchdog dog;
   gtk_button_clicked(window->idRangeGoButton);  // request 2
+  ASSERT_TRUE(requestsTaken(2));
   constexpr int kBatches = 60;
-  for (int k = 0; k + 1 < kBatches; ++k) {
-    fake->reply(BeginStoppableProcess{}, 2);
-    fake->reply(ListAgentsMore{agentsFrom(1 + 11 * k, 11)}, 2);
-  }
-  lastBatch(contextOf("Request by id range"), 2, agentsFrom(1 + 11 * (kBatches - 1), 11));
+  std::deque<RenderReply> replies;
+  for (int k = 0; k < kBatches; ++k) replies.push_back(ListAgentsMore{agentsFrom(1 + 11 * k, 11)});
+  replies.push_back(RenderComplete{contextOf("Request by id range")});
+  const auto putNext = [&] {
+    if (replies.empty()) return;
+    RenderConnection::ReplyEntry entry(std::in_place_index<1>, replies.front());
+    if (cnx.replies().tryPut(entry, 2)) replies.pop_front();
+  };
+  OnEachRow refill(window->agentsList->store(), putNext);
+  putNext();
   int ticks = 0;
   ASSERT_TRUE(pumpUntil([&] {
     ++ticks;
@@ -584,13 +637,8 @@ TEST_F(RequestState, ATickEndsAtItsBudgetWhileAListingKeepsArriving) {
       RenderConnection::ReplyEntry batch(std::in_place_index<1>, ListAgentsMore{agentsFrom(1 + kAgents * put, kAgents)});
       if (put < kBatches && cnx.replies().tryPut(batch, number)) ++put;
     };
-    struct Refill {
-      std::function<void()> next;
-      static void onRow(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer self) { static_cast<Refill*>(self)->next(); }
-    } refill{putNext};
-    const gulong handler = feed.full ? g_signal_connect(window->agentsList->store(), "row-inserted",
-                                                        G_CALLBACK(&Refill::onRow), &refill)
-                                     : 0;
+    std::optional<OnEachRow> refill;
+    if (feed.full) refill.emplace(window->agentsList->store(), putNext);
     putNext();
     std::thread late;
     if (!feed.full) late = std::thread([&] {
@@ -601,7 +649,7 @@ TEST_F(RequestState, ATickEndsAtItsBudgetWhileAListingKeepsArriving) {
     handleGUIReply(*window);
     // The listing's first batch took the place of the rows shown before.
     const std::size_t batches = window->agentsList->agents().size() / kAgents;
-    if (handler != 0) g_signal_handler_disconnect(window->agentsList->store(), handler);
+    refill.reset();
     if (late.joinable()) late.join();
     clearReplies(cnx);
     EXPECT_GE(batches, 1u);
@@ -621,7 +669,7 @@ TEST_F(RequestState, AClosedPopulationIsShownAndNothingMoreIsSent) {
   ASSERT_TRUE(tickUntilDelivered());
   closed = true;
   DialogAnswerer dialogs;
-  fake->error(RenderError::DBError(DBError(DBFailure{"the population failed"})), 2);
+  fake->error(RenderError::DBError(DBError(DBFailure{"the population failed", true})), 2);
   ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 1; }));
   EXPECT_EQ(statusText(), kPopulationClosedText);  // above the failed listing's "Failed: 2 agents"
   const std::vector<gpointer> requestWidgets = {
@@ -666,7 +714,7 @@ TEST_F(RequestState, RequestsWaitingBehindAFailureThatClosedThePopulationEndWith
   const std::string failure =
       "DB->get agents: record 4000: page 80 is damaged (checksum error): restore the file from a copy";
   closed = true;
-  fake->error(RenderError::DBError(DBError(DBFailure{failure})), 3);
+  fake->error(RenderError::DBError(DBError(DBFailure{failure, true})), 3);
   for (uint64_t n = 4; n <= 7; ++n) fake->error(RenderError::DBError(DBError(PopulationClosed{failure})), n);
   ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx) && !window->panel.waiting(); }));
   ASSERT_TRUE(tickUntilDialogsAnswered());
@@ -713,7 +761,7 @@ const std::string kDamage = "agents: page 80 is damaged (checksum error): restor
 TEST_F(RequestState, AFailureAfterTheListingsOwnErrorShowsItsDialogOnce) {
   Watchdog dog;
   EXPECT_EQ(dialogsAfterAFailure({{DBError(AgentNotFound{5}), 3},
-                                  {DBError(DBFailure{kDamage}), 3},
+                                  {DBError(DBFailure{kDamage, true}), 3},
                                   {DBError(PopulationClosed{kDamage}), 4}}),
             (std::vector<std::string>{"Error: DBError (AgentNotFound 5)",
                                       "Error: DBError (DBFailure \"" + kDamage + "\")"}));
@@ -746,6 +794,37 @@ TEST_F(RequestState, AFailureThatLeavesThePopulationOpenShowsEachTimeItIsMet) {
   const std::string dialog = "Error: DBError (DBFailure \"" + undecodable + "\")";
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{dialog, dialog}));
   EXPECT_NE(statusText(), kPopulationClosedText);
+  window->populationClosed = nullptr;
+}
+
+// Which failure closed the population is the database server's word, not
+// the order in which the window takes the errors: two displays meet a
+// record that does not decode, then a listing meets damage that closes the
+// population, all before the window takes the first of these errors (the
+// population reads closed by then). Each display shows its failure, the
+// damage shows once, and the listing waiting behind it shows none.
+TEST_F(RequestState, FailuresMetBeforeTheOneThatClosedThePopulationShowEachTime) {
+  Watchdog dog;
+  std::atomic<bool> closed{false};
+  window->populationClosed = &closed;
+  const std::string undecodable = "agents: record 5: no parse. Failed reading at byte position 103";
+  for (const char* id : {"5", "6"}) enter(window->agentIdEntry, id);  // requests 2 and 3
+  gtk_button_clicked(window->idRangeGoButton);                          // 4
+  gtk_button_clicked(window->allLandmarksButton);                       // 5, not tried
+  ASSERT_EQ(window->outbox.made(), 5u);
+  ASSERT_TRUE(requestsTaken(5));
+  closed = true;
+  DialogAnswerer dialogs;
+  fake->error(RenderError::DBError(DBError(DBFailure{undecodable})), 2);
+  fake->error(RenderError::DBError(DBError(DBFailure{undecodable})), 3);
+  fake->reply(BeginStoppableProcess{}, 4);
+  fake->error(RenderError::DBError(DBError(DBFailure{kDamage, true})), 4);
+  fake->error(RenderError::DBError(DBError(PopulationClosed{kDamage})), 5);
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
+  ASSERT_TRUE(tickUntilDialogsAnswered());
+  const std::string met = "Error: DBError (DBFailure \"" + undecodable + "\")";
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{met, met, "Error: DBError (DBFailure \"" + kDamage + "\")"}));
+  EXPECT_EQ(statusText(), kPopulationClosedText);
   window->populationClosed = nullptr;
 }
 

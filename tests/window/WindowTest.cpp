@@ -440,6 +440,8 @@ TEST_F(WindowFixture, GeneFilterSendsTheFilterBeforeItsFollowUp) {
   EXPECT_EQ(fake->requests()[11], "SetGeneFilter GeneActive");
 }
 
+// A click that waited for the server, which takes nothing here, would wait
+// for ever: the bound only leaves room for a loaded scheduler.
 TEST_F(WindowFixture, ClicksNeverWaitOnABusyServerAndArriveInOrder) {
   Watchdog dog;
   fake->setTaking(false);
@@ -447,7 +449,7 @@ TEST_F(WindowFixture, ClicksNeverWaitOnABusyServerAndArriveInOrder) {
   for (int k = 0; k < 5; ++k) {
     const auto start = std::chrono::steady_clock::now();
     gtk_button_clicked(window->setGeneFilterButton);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) * Watchdog::scale());
   }
   EXPECT_EQ(fake->requests().size(), 1u);
   fake->setTaking(true);
@@ -492,7 +494,54 @@ TEST_F(WindowFixture, RepliesGoOnWhileAnotherModalWindowIsOpen) {
   gtk_widget_destroy(chooser);
   ASSERT_TRUE(tickUntil([&] { return !shownMessageDialogs().empty(); }));
   EXPECT_EQ(shownMessageDialogs(), std::vector<std::string>{"Error: InputError \"behind the chooser\""});
+  // Titled as the window is: it names the population.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      const gchar* title = gtk_window_get_title(GTK_WINDOW(w->data));
+      EXPECT_EQ(std::string(title != nullptr ? title : ""), "Population explorer: Copy21W:rel/dir");
+    }
+  g_list_free(windows);
   answerMessageDialogs();
+}
+
+// The window's own errors show in the order it met them.
+TEST_F(WindowFixture, TheWindowsOwnErrorsShowInTheOrderMet) {
+  Watchdog dog;
+  ASSERT_TRUE(tickUntilDelivered());
+  DialogAnswerer dialogs;
+  window->pendingErrors.report(RenderError::InputError("first"));
+  window->pendingErrors.report(RenderError::InputError("second"));
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 2; }));
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{"Error: InputError \"first\"", "Error: InputError \"second\""}));
+}
+
+// The errors that wait for their dialogs when the program ends (here
+// behind a modal dialog) are taken for the end, oldest first, as their
+// dialogs would say them; none of them shows afterwards.
+TEST_F(WindowFixture, ErrorsWaitingForTheirDialogsAreTakenForTheEnd) {
+  Watchdog dog;
+  GtkWidget* chooser = gtk_dialog_new();
+  gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  gtk_widget_show(chooser);
+  fake->error(RenderError::InputError("first"));
+  fake->error(RenderError::DBError(DBError(AgentNotFound{17})));
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
+  window->pendingErrors.report(RenderError::InputError("the window's own"));
+  handleGUIReply(*window);  // queued for its dialog behind the others
+  window->pendingErrors.report(RenderError::InputError("not yet taken"));
+  EXPECT_EQ(takeErrorsNotShown(*window),
+            (std::vector<std::string>{"Error: InputError \"first\"", "Error: DBError (AgentNotFound 17)",
+                                      "Error: InputError \"the window's own\"",
+                                      "Error: InputError \"not yet taken\""}));
+  EXPECT_EQ(takeErrorsNotShown(*window), std::vector<std::string>{});
+  gtk_widget_destroy(chooser);
+  for (int k = 0; k < 5; ++k) {
+    handleGUIReply(*window);
+    pumpEvents();
+  }
+  EXPECT_TRUE(shownMessageDialogs().empty());
 }
 
 TEST_F(WindowFixture, UnexpectedReplyEndsTheProgramInOrder) {

@@ -168,6 +168,32 @@ TEST_F(SaveFixture, AnExistingFileAsksBeforeItIsReplaced) {
   EXPECT_EQ(fileBytes(dir_ / "old.graphml"), kContent);
 }
 
+// The chooser's own question before it replaces a file is titled as the
+// chooser is; declined, it leaves the file as it was.
+TEST_F(SaveFixture, TheQuestionBeforeAFileIsReplacedIsTitledAsTheChooser) {
+  Watchdog watchdog;
+  testing_support::writeFile(dir_ / "old.graphml", "old\n");
+  std::string question, title;
+  DialogScript script({chooseName(dir_.path(), "old.graphml"), respond(GTK_RESPONSE_OK),
+                       [&] {
+                         GtkWidget* d = visibleToplevel(GTK_TYPE_MESSAGE_DIALOG);
+                         if (!d) return false;
+                         gchar* text = nullptr;
+                         g_object_get(d, "text", &text, nullptr);
+                         question = text ? text : "";
+                         g_free(text);
+                         const gchar* t = gtk_window_get_title(GTK_WINDOW(d));
+                         title = t ? t : "";
+                         gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+                         return true;
+                       },
+                       respond(GTK_RESPONSE_CANCEL)});
+  click(script);
+  EXPECT_NE(question.find("already exists"), std::string::npos) << question;
+  EXPECT_EQ(title, "Save as GraphML");
+  EXPECT_EQ(fileBytes(dir_ / "old.graphml"), "old\n");
+}
+
 TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
   Watchdog watchdog;
   struct Case {
@@ -184,7 +210,7 @@ TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     OverwriteQuestion replace{GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME};
-    std::string shown;
+    std::string shown, shownTitle;
     DialogScript script({hookOverwriteQuestion(replace), chooseName(c.folder, c.name), respond(GTK_RESPONSE_OK),
                          [&] {
                            GtkWidget* d = visibleToplevel(GTK_TYPE_MESSAGE_DIALOG);
@@ -193,11 +219,14 @@ TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
                            g_object_get(d, "text", &text, nullptr);
                            shown = text ? text : "";
                            g_free(text);
+                           const gchar* title = gtk_window_get_title(GTK_WINDOW(d));
+                           shownTitle = title ? title : "";
                            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
                            return true;
                          }});
     click(script);
     EXPECT_EQ(shown, "Could not save \"" + c.folder + "/" + c.name + "\": " + c.reason);
+    EXPECT_EQ(shownTitle, "Save as GraphML");
     EXPECT_EQ(visibleToplevel(GTK_TYPE_MESSAGE_DIALOG), nullptr);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "locked/net.graphml"));
@@ -225,11 +254,11 @@ TEST(FinishAttachmentSave, OnlyAnOkWithANameWrites) {
   Watchdog watchdog;
   ASSERT_TRUE(initGtkForTests());
   TempDir dir;
-  finishAttachmentSave(GTK_RESPONSE_OK, std::nullopt, kContent);
-  finishAttachmentSave(GTK_RESPONSE_CANCEL, dir / "a", kContent);
-  finishAttachmentSave(GTK_RESPONSE_DELETE_EVENT, dir / "a", kContent);
+  finishAttachmentSave("Save as GraphML", GTK_RESPONSE_OK, std::nullopt, kContent);
+  finishAttachmentSave("Save as GraphML", GTK_RESPONSE_CANCEL, dir / "a", kContent);
+  finishAttachmentSave("Save as GraphML", GTK_RESPONSE_DELETE_EVENT, dir / "a", kContent);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  finishAttachmentSave(GTK_RESPONSE_OK, dir / "a", kContent);
+  finishAttachmentSave("Save as GraphML", GTK_RESPONSE_OK, dir / "a", kContent);
   EXPECT_EQ(fileBytes(dir / "a"), kContent);
 }
 
