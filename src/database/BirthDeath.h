@@ -80,7 +80,12 @@ std::vector<Agent> hatchEggs(const std::vector<std::pair<Egg, std::int32_t>>& eg
 // (identifier, agent) for each hatched agent, in order.
 std::vector<std::pair<std::int32_t, Agent>> identifierPairs(const std::vector<Agent>& agents);
 
-void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache);
+// Called on the calling thread after each egg is hatched, with the number
+// hatched so far (a long founding reports its progress through it).
+using HatchedCount = std::function<void(std::size_t hatched)>;
+
+void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache,
+                          const HatchedCount& hatched = {});
 
 // The i-th new egg with its rating.
 using HatchlingFunction = std::function<std::pair<Egg, std::int32_t>(std::size_t)>;
@@ -108,9 +113,9 @@ struct LivingAgentsChange {
 // applyBirthDeathDelta says. applyBirthDeathDelta is this with hatchling(i)
 // the i-th egg and its rating forced. With `change` (empty when given), the
 // change made to the living agents is left there, the killed agents' entries
-// with it.
+// with it. `hatched` as for applyBirthDeathDelta.
 void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t nEggs,
                           const HatchlingFunction& hatchling, PopulationCache& cache,
-                          LivingAgentsChange* change = nullptr);
+                          LivingAgentsChange* change = nullptr, const HatchedCount& hatched = {});
 
 }  // namespace kestrova
