@@ -7,6 +7,7 @@
 #include "database/PopulationIndexes.h"
 #include "database/PopulationQueries.h"
 #include "support/ParUtil.h"
+#include "support/ProgressReport.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -122,7 +123,19 @@ void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t n
   // and a failure aborts them all with the unit.
   if (c.txn == nullptr)
     for (std::size_t i = 0; i < nEggs; ++i) births.await(i);
-  for (const Agent* agent : killed) endLifespan(*agent, c);
+  // After a large founding the first generation ends the lives of nearly
+  // all of them: minutes of writes.
+  if (!killed.empty()) {
+    ProgressReport progress;
+    for (std::size_t k = 0; k < killed.size(); ++k) {
+      endLifespan(*killed[k], c);
+      progress.advance([&] {
+        return "Generation at time " + std::to_string(c.cachedCurrentTime) + ": " +
+               groupedDigits(static_cast<std::int64_t>(k + 1)) + " of " +
+               groupedDigits(static_cast<std::int64_t>(killed.size())) + " deaths stored";
+      });
+    }
+  }
   std::vector<Agent> agents;
   agents.reserve(nEggs);
   const GenomeKeyBound genomes = nEggs == 0 ? GenomeKeyBound{} : genomeKeyBound(c);

@@ -15,7 +15,9 @@
 //      deaths and births are written, and a failure aborts the unit:
 //      see applyBirthsAndDeaths);
 //   3. ends the killed agents' lives in ascending identifier order
-//      (endLifespan, AgentStore.h);
+//      (endLifespan, AgentStore.h), saying how far it got when that runs
+//      long ("Generation at time 1: 250,000 of 999,500 deaths stored",
+//      ProgressReport.h);
 //   4. hatches the eggs in order (`hatchEggs`): identifiers continue from the
 //      cache's current identifier + 1, every agent alive since the current
 //      time, stored and then offered to updateLandmarks before the next egg;

@@ -27,8 +27,9 @@ GenerationReport report(PopulationCache& cache) {
 }
 
 // A large founding runs for minutes: it says now and then how far it got
-// (ProgressReport.h), first drawing the genomes, then rating and storing the
-// agents.
+// (ProgressReport.h), drawing the genomes, laying the eggs (each with its
+// rating to compute), rating and storing the agents, then storing the list
+// of the living.
 void hatchFounders(const BitPatternProblem& problem, int32_t founders, PopulationCache& cache) {
   ProgressReport progress;
   const std::string ofAll = " of " + groupedDigits(founders);
@@ -49,12 +50,17 @@ void hatchFounders(const BitPatternProblem& problem, int32_t founders, Populatio
   for (const GeneralBitString& genome : genomes) {
     DeferredRating rating([&problem, genome] { return rateGenome(problem, genome); });
     delta.newEggsRatings.emplace_back(Egg{Ancestry::Poof(), {}, genome}, std::move(rating));
+    progress.advance([&] {
+      return "Founding: " + groupedDigits(static_cast<std::int64_t>(delta.newEggsRatings.size())) + ofAll +
+             " eggs laid";
+    });
   }
   applyBirthDeathDelta(delta, cache, [&](std::size_t hatched) {
     progress.advance([&] {
       return "Founding: " + groupedDigits(static_cast<std::int64_t>(hatched)) + ofAll + " agents rated and stored";
     });
   });
+  progress.note("Founding: storing the list of the " + groupedDigits(founders) + " living agents");
   nextTime(cache);
 }
 

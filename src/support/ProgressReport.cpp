@@ -37,7 +37,14 @@ bool ProgressReport::due() {
   return true;
 }
 
-void ProgressReport::say(const std::string& line) { msgWarning(line); }
+void ProgressReport::note(const std::string& line) {
+  if (spoken_) say(line);
+}
+
+void ProgressReport::say(const std::string& line) {
+  msgWarning(line);
+  spoken_ = true;
+}
 
 ScopedProgressClock::ScopedProgressClock(std::function<ProgressClock::time_point()> now) : now_(std::move(now)) {
   testClock.store(&now_, std::memory_order_release);

@@ -12,7 +12,9 @@
 // (msgWarning, Logging.h): the level that reaches standard error.
 //
 // One report may serve a step of several phases (drawing, then storing):
-// each line says its own phase, and the pace holds across them.
+// each line says its own phase, and the pace holds across them; a phase
+// that cannot count its way is announced with `note`, once the step has
+// shown itself long.
 //
 // Thread safety: a report belongs to the thread that advances it. The test
 // clock (`ScopedProgressClock`) is process-wide: a test sets it while no
@@ -47,11 +49,17 @@ class ProgressReport {
     if (due()) say(std::forward<F>(describe)());
   }
 
+  // Says `line` at once when the report has said a line before (the step
+  // runs long): a phase without a count of its own ("Founding: storing the
+  // list of the 999,999 living agents").
+  void note(const std::string& line);
+
  private:
   bool due();
   void say(const std::string& line);
 
   ProgressClock::time_point next_;
+  bool spoken_ = false;
 };
 
 // Test support: while one exists, every report reads the time from `now`

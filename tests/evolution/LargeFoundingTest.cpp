@@ -128,12 +128,13 @@ TEST(FounderLimit, ACountPastTheLimitIsRefusedBeforeAnythingIsWritten) {
   expectUnchanged(before, dir);
 }
 
-// A founding says how far it got, drawing the genomes and then rating and
-// storing the agents, every five seconds after five quiet ones; here on a
-// clock that moves on 100 ms at every reading (two readings at the opening,
-// by the index checks of the new population, one when the founding starts,
-// then one a genome and one an agent). What it stores is what a founding
-// that says nothing stores.
+// A founding says how far it got, drawing the genomes, laying the eggs,
+// rating and storing the agents, every five seconds after five quiet ones,
+// and then that it stores the list of the living; here on a clock that
+// moves on 100 ms at every reading (two readings at the opening, by the
+// index checks of the new population, one when the founding starts, then
+// one a genome, one an egg and one an agent). What it stores is what a
+// founding that says nothing stores.
 TEST(Founding, ALongFoundingSaysHowFarItGot) {
   testsupport::Watchdog watchdog(120s);
   TempDir tmp;
@@ -150,8 +151,11 @@ TEST(Founding, ALongFoundingSaysHowFarItGot) {
   std::vector<std::string> expected;
   for (int drawn = 50; drawn <= 500; drawn += 50)
     expected.push_back("Founding: " + std::to_string(drawn) + " of 500 genomes drawn");
+  for (int laid = 50; laid <= 500; laid += 50)
+    expected.push_back("Founding: " + std::to_string(laid) + " of 500 eggs laid");
   for (int stored = 50; stored <= 500; stored += 50)
     expected.push_back("Founding: " + std::to_string(stored) + " of 500 agents rated and stored");
+  expected.push_back("Founding: storing the list of the 500 living agents");
   EXPECT_EQ(lines, expected);
 
   o.directory = tmp / "quiet";

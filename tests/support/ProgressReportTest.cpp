@@ -65,11 +65,28 @@ TEST(ProgressReport, SaysALineNowAndThenAfterAQuietStart) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "at 5\nat 10\nat 31\nat 36\n");
 }
 
+// A phase without a count is announced only in a step that has shown
+// itself long, and at once.
+TEST(ProgressReport, ANoteIsSaidOnlyOnceTheStepHasSpoken) {
+  ProgressClock::time_point now{};
+  ScopedProgressClock clock([&] { return now; });
+  LogCapture log;
+  ProgressReport progress;
+  progress.note("too early");
+  now += 6s;
+  progress.advance([] { return std::string("at 6"); });
+  progress.note("storing");
+  progress.note("committing");
+  progress.advance([] { return std::string("at 6 again"); });
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"at 6", "storing", "committing"}));
+}
+
 // A step that ends within its quiet start says nothing, on the real clock.
 TEST(ProgressReport, AQuickStepSaysNothing) {
   LogCapture log;
   ProgressReport progress;
   for (int i = 0; i < 1000; ++i) progress.advance([&] { return "line " + std::to_string(i); });
+  progress.note("a note");
   EXPECT_TRUE(log.messages().empty());
 }
 
