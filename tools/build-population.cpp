@@ -4,65 +4,27 @@
 // default) drawn from seed S (else RNGSEED, else /dev/urandom); then G
 // generations run, one progress line each. With --accept-lost-log, log files
 // that are missing or damaged are set aside and the database files taken as
-// they are, instead of refused (after a clean close nothing is lost). An
-// unknown problem name ends the program with status 1000 before anything is
+// they are, instead of refused (after a clean close nothing is lost). A
+// command line it cannot read (BuilderArguments.h) ends it with status 1,
+// saying why; an unknown problem name with status 1000, before anything is
 // touched.
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "evolution/BitPatternProblemInventory.h"
+#include "evolution/BuilderArguments.h"
 #include "evolution/PopulationBuilder.h"
 
-namespace {
-
-int usage() {
-  std::fprintf(stderr,
-               "usage: build-population DIR PROBLEM --generations G [--founders N] [--seed S] [--accept-lost-log]\n");
-  return 1;
-}
-
-std::optional<int32_t> parseInt(std::string_view s) {
-  int32_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc < 3) return usage();
   kestrova::BuildOptions options;
-  options.directory = argv[1];
-  options.problemName = argv[2];
-  bool haveGenerations = false;
-  for (int i = 3; i < argc; i += 2) {
-    const std::string_view flag = argv[i];
-    if (flag == "--accept-lost-log") {
-      options.acceptLostLog = true;
-      --i;
-      continue;
-    }
-    if (i + 1 >= argc) return usage();
-    const std::optional<int32_t> value = parseInt(argv[i + 1]);
-    if (!value) return usage();
-    if (flag == "--generations") {
-      options.generations = *value;
-      haveGenerations = true;
-    } else if (flag == "--founders") {
-      options.founders = *value;
-    } else if (flag == "--seed") {
-      options.seed = *value;
-    } else {
-      return usage();
-    }
+  try {
+    options = kestrova::parseBuildArguments(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "build-population: %s\n%s\n", e.what(), kestrova::kBuildUsage);
+    return 1;
   }
-  if (!haveGenerations) return usage();
 
   // Here, at the top level and before anything is opened: an unknown name
   // ends the program with status 1000.

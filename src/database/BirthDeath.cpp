@@ -7,6 +7,7 @@
 #include "database/PopulationIndexes.h"
 #include "database/PopulationQueries.h"
 #include "support/ParUtil.h"
+#include "support/ProgressReport.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -104,7 +105,8 @@ std::vector<std::pair<std::int32_t, Agent>> identifierPairs(const std::vector<Ag
 }
 
 void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t nEggs,
-                          const HatchlingFunction& hatchling, PopulationCache& cache, LivingAgentsChange* change) {
+                          const HatchlingFunction& hatchling, PopulationCache& cache, LivingAgentsChange* change,
+                          const HatchedCount& hatched) {
   PopulationCache c = cache;
   LivingAgents& living = readDVar(*c.cachedLivingAgents, c);
   const std::set<std::int32_t> killKeys(toKill.begin(), toKill.end());
@@ -121,15 +123,28 @@ void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t n
   // and a failure aborts them all with the unit.
   if (c.txn == nullptr)
     for (std::size_t i = 0; i < nEggs; ++i) births.await(i);
-  for (const Agent* agent : killed) endLifespan(*agent, c);
-  std::vector<Agent> hatched;
-  hatched.reserve(nEggs);
+  // After a large founding the first generation ends the lives of nearly
+  // all of them: minutes of writes.
+  if (!killed.empty()) {
+    ProgressReport progress;
+    for (std::size_t k = 0; k < killed.size(); ++k) {
+      endLifespan(*killed[k], c);
+      progress.advance([&] {
+        return "Generation at time " + std::to_string(c.cachedCurrentTime) + ": " +
+               groupedDigits(static_cast<std::int64_t>(k + 1)) + " of " +
+               groupedDigits(static_cast<std::int64_t>(killed.size())) + " deaths stored";
+      });
+    }
+  }
+  std::vector<Agent> agents;
+  agents.reserve(nEggs);
   const GenomeKeyBound genomes = nEggs == 0 ? GenomeKeyBound{} : genomeKeyBound(c);
   for (std::size_t i = 0; i < nEggs; ++i) {
     births.await(i);
     auto& [egg, rating] = *born[i];
-    hatched.push_back(hatchEgg(std::move(egg), rating, c, genomes));
+    agents.push_back(hatchEgg(std::move(egg), rating, c, genomes));
     born[i].reset();
+    if (hatched) hatched(i + 1);
   }
   // The map is moved out of its cell, changed and written back: the cell is
   // written (writeDVar) as ever, and nothing is copied. The killed agents'
@@ -137,7 +152,7 @@ void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t n
   LivingAgents next = std::move(living);
   LivingAgentsChange made;
   try {
-    made = replaceLiving(next, killKeys, hatched);
+    made = replaceLiving(next, killKeys, agents);
   } catch (...) {
     living = std::move(next);
     throw;
@@ -154,14 +169,15 @@ void LivingAgentsChange::undo(LivingAgents& living) noexcept {
   ended.clear();
 }
 
-void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache) {
+void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache,
+                          const HatchedCount& hatched) {
   applyBirthsAndDeaths(
       delta.toKill, delta.newEggsRatings.size(),
       [&](std::size_t i) {
         const auto& eggRating = delta.newEggsRatings[i];
         return std::pair<Egg, std::int32_t>(eggRating.first, deepEvalEggRating(eggRating));
       },
-      cache);
+      cache, nullptr, hatched);
 }
 
 }  // namespace kestrova

@@ -15,7 +15,9 @@
 //      deaths and births are written, and a failure aborts the unit:
 //      see applyBirthsAndDeaths);
 //   3. ends the killed agents' lives in ascending identifier order
-//      (endLifespan, AgentStore.h);
+//      (endLifespan, AgentStore.h), saying how far it got when that runs
+//      long ("Generation at time 1: 250,000 of 999,500 deaths stored",
+//      ProgressReport.h);
 //   4. hatches the eggs in order (`hatchEggs`): identifiers continue from the
 //      cache's current identifier + 1, every agent alive since the current
 //      time, stored and then offered to updateLandmarks before the next egg;
@@ -80,7 +82,12 @@ std::vector<Agent> hatchEggs(const std::vector<std::pair<Egg, std::int32_t>>& eg
 // (identifier, agent) for each hatched agent, in order.
 std::vector<std::pair<std::int32_t, Agent>> identifierPairs(const std::vector<Agent>& agents);
 
-void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache);
+// Called on the calling thread after each egg is hatched, with the number
+// hatched so far (a long founding reports its progress through it).
+using HatchedCount = std::function<void(std::size_t hatched)>;
+
+void applyBirthDeathDelta(const PopulationBirthDeathDelta& delta, PopulationCache& cache,
+                          const HatchedCount& hatched = {});
 
 // The i-th new egg with its rating.
 using HatchlingFunction = std::function<std::pair<Egg, std::int32_t>(std::size_t)>;
@@ -108,9 +115,9 @@ struct LivingAgentsChange {
 // applyBirthDeathDelta says. applyBirthDeathDelta is this with hatchling(i)
 // the i-th egg and its rating forced. With `change` (empty when given), the
 // change made to the living agents is left there, the killed agents' entries
-// with it.
+// with it. `hatched` as for applyBirthDeathDelta.
 void applyBirthsAndDeaths(const std::vector<std::int32_t>& toKill, std::size_t nEggs,
                           const HatchlingFunction& hatchling, PopulationCache& cache,
-                          LivingAgentsChange* change = nullptr);
+                          LivingAgentsChange* change = nullptr, const HatchedCount& hatched = {});
 
 }  // namespace kestrova

@@ -163,10 +163,20 @@ void ensureIndexes(PopulationCache& cache) {
   const bool hasLandmarks = withCursor(cache, &PopulationDatabase::landmarkDB,
                                        [](Cursor& c) { return hopCursorToFirst_(c); });
   if (!hasLandmarks) {
+    // A best rating is raised only together with a landmark: landmarks that
+    // were there are gone.
+    if (cache.bestRating > 0)
+      msgWarning("landmarks: empty, yet \"meta\" says the best rating is " + std::to_string(cache.bestRating) +
+                 ": the landmarks are lost, and are rebuilt from \"agents\"");
     withUnit(cache, [](PopulationCache& unit) {
       withCursor(unit, &PopulationDatabase::landmarkDB,
                  [&](Cursor& landmarks) { rebuildLandmarks(landmarks, unit); });
     });
+    // Every rebuilt landmark raised the best rating from the rebuild's -1.
+    if (cache.bestRating >= 0)
+      msgWarning("landmarks: rebuilt from \"agents\", up to the best rating " + std::to_string(cache.bestRating) +
+                 "; the rebuilt landmarks hold no genome, as the records of \"agents\" hold none (a landmark "
+                 "agent's genome is now read from \"genomes\", and is lost where \"genomes\" no longer holds it)");
   }
   const bool hasGenerations = withCursor(cache, &PopulationDatabase::generationDB, [](Cursor& c) {
     return hopCursorToFirst<std::int32_t, IdentifierList>(c).has_value();

@@ -41,7 +41,13 @@
 // as a unit of its own, when the caller's work has ended normally.
 //
 // An index rebuild runs as a unit of its own, so the best rating found by
-// the landmark rebuild is stored together with the landmarks.
+// the landmark rebuild is stored together with the landmarks. Landmarks
+// rebuilt from "agents" lack their genomes, which the user is told at
+// warning level: first, when "meta" holds a best rating above 0 (landmarks
+// were there), "landmarks: empty, yet \"meta\" says the best rating is
+// 60320: the landmarks are lost, and are rebuilt from \"agents\""; then,
+// when the rebuild found a landmark, "landmarks: rebuilt from \"agents\", up
+// to the best rating 60320; the rebuilt landmarks hold no genome, ...".
 //
 // A population opened to browse (`PopulationAccess::Browse`) is only read:
 // no index is rebuilt, no seed stored (a population without one gets an

@@ -637,7 +637,11 @@ void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, cons
     if (std::any_of(present.begin(), present.end(), [&](const DatabaseFile& f) { return f.name == file; })) continue;
     const bool index = file == spec.landmarkDBFile || file == spec.generationDBFile;
     failWith(dir + ": \"" + file + "\" is missing; " +
-             (index ? "`" + repair + "` rebuilds it"
+             (index ? "`" + repair + "` rebuilds it" +
+                          (file == spec.landmarkDBFile
+                               ? " from \"agents\" (the rebuilt landmarks hold no genome, as the records of \"agents\" "
+                                 "hold none)"
+                               : "")
                     : "if it held records, restore it from a copy of the population; `" + repair +
                           "` creates it empty"));
   }

@@ -8,8 +8,19 @@
 
 #include "database/PopulationQueries.h"
 #include "support/Logging.h"
+#include "support/ProgressReport.h"
 
 namespace kestrova {
+
+namespace {
+
+// A rebuild's reading of "agents", up to the agent `identifier`.
+std::string rebuildProgress(const char* index, std::int32_t identifier, const PopulationCache& cache) {
+  return "Rebuilding \"" + std::string(index) + "\" from \"agents\": read up to agent " + groupedDigits(identifier) +
+         " of " + groupedDigits(cache.cachedCurrentIdentifier);
+}
+
+}  // namespace
 
 void nextTime(PopulationCache& cache) {
   PopulationCache c = cache;
@@ -37,12 +48,14 @@ void rebuildLandmarks(const Cursor& landmarkCursor, PopulationCache& cache) {
   msgInfo("No landmarks, rebuilding");
   PopulationCache c = cache;
   c.bestRating = -1;
+  ProgressReport progress;
   withCursor(c, &PopulationDatabase::agentDB, [&](Cursor& agents) {
     cursorForEach_<std::int32_t, Agent>(agents, [&](CursorRecord<std::int32_t, Agent>& record) {
       const Agent& agent = record.value.get();
       updateLandmarks(agent, c);
       if (agent.identifier % 1000 == 0)
         msgInfo("build landmarks: up to " + std::to_string(agent.identifier));
+      progress.advance([&] { return rebuildProgress("landmarks", agent.identifier, c); });
     });
   });
   cache = std::move(c);
@@ -64,9 +77,11 @@ struct LifeOfRecord {
 // once; only the identifiers and lifespans are kept.
 void buildGenerations(const Cursor& agentCursor, PopulationCache& cache) {
   std::vector<LifeOfRecord> lives;
+  ProgressReport progress;
   cursorForEach_<std::int32_t, Agent>(agentCursor, [&](CursorRecord<std::int32_t, Agent>& record) {
     const Agent& agent = record.value.get();
     lives.push_back({record.key.get(), agent.lifespan.birth(), agent.lifespan.death()});
+    progress.advance([&] { return rebuildProgress("generations", lives.back().identifier, cache); });
   });
   if (lives.empty()) return;
   msgDebug("buildGenerations 1");
@@ -93,6 +108,10 @@ void buildGenerations(const Cursor& agentCursor, PopulationCache& cache) {
               std::to_string(alive.size()));
     IdentifierList generation(alive.begin(), alive.end());
     dbPutTxn(t, generation, dbHandle(&PopulationDatabase::generationDB, cache), cache.txn);
+    progress.advance([&] {
+      return "Rebuilding \"generations\": " + groupedDigits(std::int64_t{t} + 1) + " of " + groupedDigits(end) +
+             " generations stored";
+    });
   }
   msgDebug("buildGenerations 2");
 }

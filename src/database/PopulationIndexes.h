@@ -18,12 +18,19 @@
 //     rebuilding", sets the best rating to -1 and presents every agent record
 //     to updateLandmarks in ascending identifier order, logging "build
 //     landmarks: up to I" for identifiers that are multiples of 1000. A
-//     rebuilt landmark holds the agent record's empty genome.
+//     rebuilt landmark holds the agent record's empty genome (the opening
+//     warns of it: PopulationCacheIO.h).
 //   - `buildGenerations` (given a cursor on "agents") stores, for every time
 //     step t from 0 to the cache's current time - 1, the identifiers of the
 //     agents alive at t (birth <= t < death), ascending, in one pass over the
 //     agent database; "build generations: up to time T of length N" is
 //     logged every 100 steps. An empty agent database writes nothing.
+//
+// Both rebuilds walk the whole of "agents": on a large population they say
+// now and then how far they got (ProgressReport.h): "Rebuilding \"landmarks\"
+// from \"agents\": read up to agent 250,000 of 1,000,000" (of the last
+// identifier handed out), "Rebuilding \"generations\": 150 of 300
+// generations stored".
 //
 // Thread safety: as the cache, one thread only.
 

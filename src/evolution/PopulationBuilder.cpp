@@ -13,7 +13,9 @@
 #include "database/PopulationUnit.h"
 #include "evolution/BitPatternProblemInventory.h"
 #include "evolution/Evolution.h"
+#include "evolution/FounderLimit.h"
 #include "support/Error.h"
+#include "support/ProgressReport.h"
 
 namespace kestrova {
 
@@ -24,15 +26,41 @@ GenerationReport report(PopulationCache& cache) {
                           cache.bestRating};
 }
 
+// A large founding runs for minutes: it says now and then how far it got
+// (ProgressReport.h), drawing the genomes, laying the eggs (each with its
+// rating to compute), rating and storing the agents, then storing the list
+// of the living.
 void hatchFounders(const BitPatternProblem& problem, int32_t founders, PopulationCache& cache) {
+  ProgressReport progress;
+  const std::string ofAll = " of " + groupedDigits(founders);
+  // The draws of pullSampleList, one genome after the other.
   const std::vector<GeneralBitString> genomes = withCurrentRandomSeed(
-      [&](Generator& gen) { return pullSampleList<GeneralBitString>(gen, founders, problem.bpDNASpec); }, cache);
+      [&](Generator& gen) {
+        std::vector<GeneralBitString> drawn;
+        drawn.reserve(static_cast<std::size_t>(founders));
+        for (int32_t i = 0; i < founders; ++i) {
+          drawn.push_back(pullSample<GeneralBitString>(gen, problem.bpDNASpec));
+          progress.advance([&] { return "Founding: " + groupedDigits(i + 1) + ofAll + " genomes drawn"; });
+        }
+        return drawn;
+      },
+      cache);
   PopulationBirthDeathDelta delta;
+  delta.newEggsRatings.reserve(genomes.size());
   for (const GeneralBitString& genome : genomes) {
     DeferredRating rating([&problem, genome] { return rateGenome(problem, genome); });
     delta.newEggsRatings.emplace_back(Egg{Ancestry::Poof(), {}, genome}, std::move(rating));
+    progress.advance([&] {
+      return "Founding: " + groupedDigits(static_cast<std::int64_t>(delta.newEggsRatings.size())) + ofAll +
+             " eggs laid";
+    });
   }
-  applyBirthDeathDelta(delta, cache);
+  applyBirthDeathDelta(delta, cache, [&](std::size_t hatched) {
+    progress.advance([&] {
+      return "Founding: " + groupedDigits(static_cast<std::int64_t>(hatched)) + ofAll + " agents rated and stored";
+    });
+  });
+  progress.note("Founding: storing the list of the " + groupedDigits(founders) + " living agents");
   nextTime(cache);
 }
 
@@ -60,7 +88,10 @@ GenerationReport buildPopulation(const BuildOptions& options) {
   if (!problem) failWith("Unknown problem: " + options.problemName);
   if (options.generations < 0) failWith("the generation count is negative");
   if (options.founders && *options.founders < 0) failWith("the founder count is negative");
-  if (options.founders) refuseFoundersThatCannotBreed(*problem, options.problemName, *options.founders);
+  if (options.founders) {
+    refuseFoundersThatCannotBreed(*problem, options.problemName, *options.founders);
+    refuseFoundersBeyondLimit(*options.founders, problem->bpDNASpec, foundingResources(options.directory));
+  }
 
   std::filesystem::create_directories(options.directory);
   const std::string namePath = problemNamePath(options.directory);

@@ -15,7 +15,9 @@
 //      words the environment variable RNGSEED would give); draws the founder
 //      genomes from the problem's `bpDNASpec` on the stored seed, hatches
 //      them as eggs without parents, with their ratings, and closes the time
-//      step;
+//      step; a founding that runs long says how far it got on standard
+//      error ("Founding: 250,000 of 999,999 agents rated and stored",
+//      ProgressReport.h);
 //   4. runs the requested number of generations (`bpNextGeneration`),
 //      reporting each (time step, living count, best rating) to `progress`;
 //   5. writes the cache back and closes the population.
@@ -69,8 +71,12 @@ std::string repairCommand(const std::string& directory, const std::string& probl
 // generations breed offspring: "the founder count 0 leaves no agent to breed
 // from: each generation of problem Null breeds 300 offspring from its best
 // 500 agents; found the population with 1 or more", before anything is
-// written, also for a population that is continued), and with the
-// population's own errors.
+// written, also for a population that is continued), for a founder count
+// that cannot be founded on this machine (FounderLimit.h: "the founder count
+// 999999999 cannot be founded here: founding holds every founder in memory
+// at once, some 1,264 bytes each, in at most half of this machine's 23.5 GB
+// of memory; found the population with at most 9,997,802", in the same way),
+// and with the population's own errors.
 GenerationReport buildPopulation(const BuildOptions& options);
 
 }  // namespace kestrova

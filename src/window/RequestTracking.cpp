@@ -1,5 +1,7 @@
 #include "window/RequestTracking.h"
 
+#include "support/ProgressReport.h"
+
 namespace kestrova {
 
 std::optional<ListingTrack::Listing> ListingTrack::start(uint64_t request, ListingKind kind, uint32_t context) {
@@ -35,17 +37,6 @@ std::optional<ListingTrack::Listing> ListingTrack::end(uint64_t request) {
   return ended;
 }
 
-namespace {
-
-// 32791 as "32,791".
-std::string grouped(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
-  return digits;
-}
-
-}  // namespace
-
 std::string listingEndText(ListingEnd how, ListingKind kind, std::optional<std::size_t> count) {
   if (how == ListingEnd::Done) return "Done";
   const std::string word = how == ListingEnd::Stopped ? "Stopped: " : "Failed: ";
@@ -54,7 +45,7 @@ std::string listingEndText(ListingEnd how, ListingKind kind, std::optional<std::
     return word +
            (history ? "no steps (the views keep what they showed)" : "no agents (the list keeps the earlier rows)");
   const char* noun = history ? (*count == 1 ? " step" : " steps") : (*count == 1 ? " agent" : " agents");
-  return word + grouped(*count) + noun;
+  return word + groupedDigits(static_cast<std::int64_t>(*count)) + noun;
 }
 
 void PanelTrack::requested(uint64_t request, int32_t agentId) { pending_[request] = Display{agentId}; }

@@ -15,6 +15,8 @@
 #include "database/PopulationQueries.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
+#include "support/Logging.h"
+#include "support/ProgressReport.h"
 #include "support/Show.h"
 
 namespace kestrova {
@@ -91,6 +93,22 @@ TEST(ApplyBirthDeathDelta, KillsHatchesAndReplacesTheLivingAgents) {
     EXPECT_EQ(rawGet<IdentifierList>(kMeta, std::string("currentlyAlive"), db),
               (IdentifierList{3, 5, 9, 42, 43}));
     EXPECT_EQ(rawGet<std::int32_t>(kMeta, std::string("nextIdentifier"), db), 43);
+  });
+}
+
+// After a large founding the first generation ends nearly every life:
+// the deaths say how far they got, now and then (here on a clock that moves
+// on two seconds at every reading: due at 6 s, the third death).
+TEST(ApplyBirthDeathDelta, ManyDeathsSayHowFarTheyGot) {
+  TempDir tmp;
+  prepareLiving(tmp.path(), 9);
+  onCache(tmp.path(), [](PopulationCache& cache) {
+    int readings = 0;
+    ScopedProgressClock clock([&] { return ProgressClock::time_point{} + std::chrono::seconds(2 * readings++); });
+    LogCapture log;
+    applyBirthDeathDelta({{3, 5, 7, 9}, {}}, cache);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Generation at time 2: 3 of 4 deaths stored"});
+    EXPECT_TRUE(getLivingAgents(cache).empty());
   });
 }
 

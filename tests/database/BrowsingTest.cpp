@@ -191,7 +191,9 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
        },
        "DIR holds no population"},
       {"no landmarks", [](const std::string& d) { fs::remove(d + "/landmarks"); },
-       "DIR: \"landmarks\" is missing; " + builder + " rebuilds it"},
+       "DIR: \"landmarks\" is missing; " + builder +
+           " rebuilds it from \"agents\" (the rebuilt landmarks hold no genome, as the records of \"agents\" hold "
+           "none)"},
       {"no generations", [](const std::string& d) { fs::remove(d + "/generations"); },
        "DIR: \"generations\" is missing; " + builder + " rebuilds it"},
       // The builder refuses it (it would not create "agents" empty under

@@ -7,6 +7,8 @@
 #include "database/PopulationQueries.h"
 #include "database/PopulationTestUtil.h"
 #include "database/TempDir.h"
+#include "support/Logging.h"
+#include "support/ProgressReport.h"
 
 namespace kestrova {
 namespace {
@@ -101,9 +103,15 @@ TEST(RebuildLandmarks, RebuildsAnEmptyIndexFromTheAgentRecords) {
   const std::int32_t best =
       withPopDBCache(mkStdDBSpec(tmp.path()), [](PopulationCache& c) { return c.bestRating; });
   EXPECT_EQ(best, 7);
+  // The opening says what the rebuild lost ("meta" held no best rating:
+  // nothing was there to lose).
   EXPECT_EQ(ownLines(log.messages()),
-            (std::vector<std::string>{"No landmarks, rebuilding", "Landmark: new best rating of 5 agent #0",
-                                      "build landmarks: up to 0", "Landmark: new best rating of 7 agent #2"}));
+            (std::vector<std::string>{
+                "No landmarks, rebuilding", "Landmark: new best rating of 5 agent #0", "build landmarks: up to 0",
+                "Landmark: new best rating of 7 agent #2",
+                "landmarks: rebuilt from \"agents\", up to the best rating 7; the rebuilt landmarks hold no genome, as "
+                "the records of \"agents\" hold none (a landmark agent's genome is now read from \"genomes\", and is "
+                "lost where \"genomes\" no longer holds it)"}));
   onCache(tmp.path(), [&](PopulationCache& cache) {
     // Rebuilt landmarks hold the agent record as stored: the empty genome.
     EXPECT_EQ(getLandmarks(cache), (std::map<std::int32_t, Agent>{{0, withoutGenome(livingAgent(0, 5))},
@@ -131,6 +139,72 @@ TEST(RebuildLandmarks, NegativeRatingsNeverBecomeLandmarks) {
   storeRatedAgents(tmp.path(), {-3, -1});
   EXPECT_EQ(withPopDBCache(mkStdDBSpec(tmp.path()), [](PopulationCache& c) { return c.bestRating; }), -1);
   onCache(tmp.path(), [&](PopulationCache& cache) { EXPECT_TRUE(getLandmarks(cache).empty()); });
+}
+
+// What an opening that rebuilds "landmarks" says on standard error: that
+// landmarks were there ("meta" holds a best rating above 0, raised only
+// together with a landmark), and that the rebuilt ones hold no genome. The
+// rebuild's best rating replaces the one "meta" held (-1 when no agent is
+// rated 0 or more), and the next opening says nothing.
+TEST(RebuildLandmarks, TheOpeningSaysWhatTheRebuildLost) {
+  auto lost = [](int best) {
+    return "landmarks: empty, yet \"meta\" says the best rating is " + std::to_string(best) +
+           ": the landmarks are lost, and are rebuilt from \"agents\"";
+  };
+  auto rebuilt = [](int best) {
+    return "landmarks: rebuilt from \"agents\", up to the best rating " + std::to_string(best) +
+           "; the rebuilt landmarks hold no genome, as the records of \"agents\" hold none (a landmark agent's "
+           "genome is now read from \"genomes\", and is lost where \"genomes\" no longer holds it)";
+  };
+  const struct {
+    const char* what;
+    std::vector<std::int32_t> ratings;
+    std::optional<std::int32_t> metaBest;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"landmarks lost", {5, 3, 7}, 7, {lost(7), rebuilt(7)}},
+      {"a best rating below the agents'", {5, 3, 7}, 2, {lost(2), rebuilt(7)}},
+      {"no best rating in meta", {5, 3, 7}, std::nullopt, {rebuilt(7)}},
+      {"a best rating of 0", {0, 0}, 0, {rebuilt(0)}},
+      {"no agent rated 0 or more", {-3, -1}, 4, {lost(4)}},
+      {"no agents", {}, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    storeRatedAgents(tmp.path(), c.ratings);
+    if (c.metaBest)
+      onDatabase(tmp.path(), [&](PopulationDatabase& db) { rawPut(kMeta, std::string("bestRating"), *c.metaBest, db); });
+    for (int opening = 0; opening < 2; ++opening) {
+      LogCapture log;
+      withPopDBCache(mkStdDBSpec(tmp.path()), [](PopulationCache&) {});
+      EXPECT_EQ(log.messages(), opening == 0 ? c.said : std::vector<std::string>{}) << "opening " << opening;
+    }
+  }
+}
+
+// Both rebuilds walk the whole of "agents": they say how far they got, now
+// and then (on a clock that moves on a second at every reading, so that a
+// line is due at every fifth).
+TEST(IndexRebuilds, SayHowFarTheyGot) {
+  TempDir tmp;
+  onDatabase(tmp.path(), [&](PopulationDatabase& db) {
+    for (std::int32_t id = 1; id <= 12; ++id) rawPut(kAgents, id, withoutGenome(livingAgent(id, -1)), db);
+    handOutUpTo(12, db);
+    rawPut(kMeta, std::string("currentTime"), std::int32_t{4}, db);
+    rawPut(kSeeds, std::int32_t{4}, WordList{1, 2, 3, 4, 5, 6, 7, 8}, db);
+  });
+  int readings = 0;
+  ScopedProgressClock clock([&] { return ProgressClock::time_point{} + std::chrono::seconds(readings++); });
+  LogCapture log;
+  withPopDBCache(mkStdDBSpec(tmp.path()), [](PopulationCache&) {});
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                "Rebuilding \"landmarks\" from \"agents\": read up to agent 5 of 12",
+                                "Rebuilding \"landmarks\" from \"agents\": read up to agent 10 of 12",
+                                "Rebuilding \"generations\" from \"agents\": read up to agent 5 of 12",
+                                "Rebuilding \"generations\" from \"agents\": read up to agent 10 of 12",
+                                "Rebuilding \"generations\": 3 of 4 generations stored",
+                            }));
 }
 
 struct GenerationCase {

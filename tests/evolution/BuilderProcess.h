@@ -35,8 +35,9 @@ inline BuildOptions smallNullPopulation(const std::string& dir, int32_t seed, in
   return o;
 }
 
-// build-population DIR PROBLEM --generations G, standard output and error
-// into `outPath`. With a file-size limit the child ignores SIGXFSZ, so a
+// build-population with the arguments `builderArgs` (`startBuilder`: DIR
+// PROBLEM --generations G, then more), standard output and error into
+// `outPath`. With a file-size limit the child ignores SIGXFSZ, so a
 // write beyond the limit fails with an error instead of ending the process.
 // The child then runs with a 1 MB cache (KESTROVA_DB_CACHE_MB): pages leave
 // the cache, and are written to the database files, while a generation runs,
@@ -47,14 +48,12 @@ inline BuildOptions smallNullPopulation(const std::string& dir, int32_t seed, in
 // With a `wrapper` (a program and its arguments, found on the search path),
 // that program runs the builder: the wrapper's words, then the builder's
 // path and arguments.
-inline pid_t startBuilder(const std::string& dir, const std::string& problem, int generations,
-                          const std::string& outPath, std::optional<rlim_t> fileSizeLimit = std::nullopt,
-                          const std::vector<std::string>& moreArgs = {},
-                          const std::vector<std::string>& wrapper = {}) {
+inline pid_t startBuilderWith(const std::vector<std::string>& builderArgs, const std::string& outPath,
+                              std::optional<rlim_t> fileSizeLimit = std::nullopt,
+                              const std::vector<std::string>& wrapper = {}) {
   std::vector<std::string> args = wrapper;
   args.push_back(wrapper.empty() ? "build-population" : KESTROVA_BUILD_POPULATION);
-  for (const std::string& a : {dir, problem, std::string("--generations"), std::to_string(generations)}) args.push_back(a);
-  args.insert(args.end(), moreArgs.begin(), moreArgs.end());
+  args.insert(args.end(), builderArgs.begin(), builderArgs.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -77,6 +76,15 @@ inline pid_t startBuilder(const std::string& dir, const std::string& problem, in
   if (wrapper.empty()) ::execve(KESTROVA_BUILD_POPULATION, argv.data(), envp.data());
   else ::execvpe(argv.front(), argv.data(), envp.data());
   ::_exit(127);
+}
+
+inline pid_t startBuilder(const std::string& dir, const std::string& problem, int generations,
+                          const std::string& outPath, std::optional<rlim_t> fileSizeLimit = std::nullopt,
+                          const std::vector<std::string>& moreArgs = {},
+                          const std::vector<std::string>& wrapper = {}) {
+  std::vector<std::string> args = {dir, problem, "--generations", std::to_string(generations)};
+  args.insert(args.end(), moreArgs.begin(), moreArgs.end());
+  return startBuilderWith(args, outPath, fileSizeLimit, wrapper);
 }
 
 // The child's wait status, or nothing when it is still running after
@@ -126,6 +134,14 @@ inline BuilderRun runBuilder(const std::string& dir, const std::string& outPath,
                              std::optional<rlim_t> fileSizeLimit = std::nullopt, const std::string& problem = "Null") {
   const pid_t child = startBuilder(dir, problem, generations, outPath, fileSizeLimit, moreArgs);
   BuilderRun run{waitForChild(child, std::chrono::seconds(120)), ""};
+  run.output = readText(outPath);
+  return run;
+}
+
+// build-population with exactly these arguments, its output in `outPath`,
+// waited for up to two minutes.
+inline BuilderRun runBuilderWith(const std::vector<std::string>& args, const std::string& outPath) {
+  BuilderRun run{waitForChild(startBuilderWith(args, outPath), std::chrono::seconds(120)), ""};
   run.output = readText(outPath);
   return run;
 }

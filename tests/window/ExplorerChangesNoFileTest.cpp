@@ -45,7 +45,8 @@ TEST(ExplorerChangesNoFile, ADirectoryItCannotBrowseIsRefusedBeforeAnyWindow) {
          fs::remove(dir + "/landmarks");
          return dir;
        },
-       "DIR: \"landmarks\" is missing; `build-population DIR Copy21W --generations 0` rebuilds it\n"},
+       "DIR: \"landmarks\" is missing; `build-population DIR Copy21W --generations 0` rebuilds it from \"agents\" "
+       "(the rebuilt landmarks hold no genome, as the records of \"agents\" hold none)\n"},
       {"a population whose last run did not close it",
        [](const TempDir& tmp) {
          const std::string dir = populationCopy(tmp);

@@ -1,0 +1,170 @@
+// Founding holds every founder at once: a founder count this machine cannot
+// found is refused before anything is written, naming the limit, and a long
+// founding says how far it got.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "database/DbDump.h"
+#include "database/TempDir.h"
+#include "evolution/BuilderProcess.h"
+#include "evolution/FounderLimit.h"
+#include "evolution/PopulationBuilder.h"
+#include "evolution/ProblemDefinitions.h"
+#include "support/Logging.h"
+#include "support/ProgressReport.h"
+
+namespace kestrova {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The genomes of every problem here: 32 genes of 3 x (4 + 3 x 6) = 66 bits,
+// 2,112 bits in 66 words (264 bytes).
+const RandomDNA kStandard{32, GenomeSpec{MajorityCode{1}, GeneSpec{4, 6}}};
+// One gene of 1 x (1 + 3 x 1) = 4 bits: one word.
+const RandomDNA kTiny{1, GenomeSpec{MajorityCode{0}, GeneSpec{1, 1}}};
+
+TEST(FounderLimit, AFounderCostsItsGenomeAndTheRest) {
+  EXPECT_EQ(founderMemoryBytes(kStandard), 1264u);
+  EXPECT_EQ(founderDiskBytes(kStandard), 1656u);
+  EXPECT_EQ(founderMemoryBytes(kTiny), 1004u);
+  EXPECT_EQ(founderDiskBytes(kTiny), 616u);
+}
+
+// The least of what memory, the disk and the one record that lists the
+// living allow, and why.
+TEST(FounderLimit, TheLeastOfMemoryDiskAndTheListOfTheLiving) {
+  const std::string byMemory = "founding holds every founder in memory at once, some 1,264 bytes each, in at most ";
+  const std::string byDisk =
+      "founding writes some 1,656 bytes a founder (its records and the log of the founding, kept until it is "
+      "stored), and the file system of /pop has ";
+  const std::string byRecord =
+      "the living agents are listed in one record, 8 bytes each, and a record holds less than 4 GB";
+  const struct {
+    const char* what;
+    std::uint64_t memory;
+    std::optional<std::uint64_t> disk;
+    std::int64_t count;
+    std::string reason;
+  } cases[] = {
+      {"memory", 1264 * 1000 + 1263, 1656 * 5000, 1000, byMemory + "the test's memory"},
+      {"the disk", 1ull << 40, 1656 * 3 + 1655, 3, byDisk + "6,623 bytes free"},
+      {"the disk, in megabytes", 1ull << 40, 5ull << 20, 3165, byDisk + "5 MB free"},
+      {"the disk, in gigabytes", 1ull << 50, 3ull << 29, 972'592, byDisk + "1.5 GB free"},
+      {"memory where the disk cannot be told", 1264 * 7, std::nullopt, 7, byMemory + "the test's memory"},
+      {"the list of the living", 1ull << 50, std::nullopt, 536'870'910, byRecord},
+      {"nothing", 1263, 1ull << 40, 0, byMemory + "the test's memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FoundingResources resources{c.memory, "the test's memory", c.disk, "/pop"};
+    const FounderLimit limit = founderLimit(kStandard, resources);
+    EXPECT_EQ(limit.count, c.count);
+    EXPECT_EQ(limit.reason, c.reason);
+    EXPECT_NO_THROW(refuseFoundersBeyondLimit(c.count, kStandard, resources));
+    EXPECT_EQ(testsupport::errorOf([&] { refuseFoundersBeyondLimit(c.count + 1, kStandard, resources); }),
+              "the founder count " + std::to_string(c.count + 1) + " cannot be founded here: " + c.reason +
+                  (c.count > 0 ? "; found the population with at most " + groupedDigits(c.count)
+                               : "; not one founder fits"));
+  }
+}
+
+// This machine's resources: half its memory (or less under a limit of the
+// process), and the free space of the file system the population goes to,
+// found from the nearest directory that exists.
+TEST(FounderLimit, ThisMachinesResources) {
+  TempDir tmp;
+  const FoundingResources here = foundingResources(tmp / "a/b/pop");
+  EXPECT_GT(here.memoryBytes, 0u);
+  EXPECT_TRUE(here.memoryText.starts_with("half of this machine's ") || here.memoryText.starts_with("the "))
+      << here.memoryText;
+  EXPECT_EQ(here.diskPlace, tmp.path());
+  ASSERT_TRUE(here.freeDiskBytes);
+  EXPECT_FALSE(fs::exists(tmp / "a"));
+}
+
+// 2,147,483,647 founders are past the limit on every machine (the list of
+// the living alone holds at most 536,870,910): refused before anything is
+// written, a new directory not made, a continued population's files as they
+// were (its founders are long there, yet the count is refused, as 0 is),
+// by the library and by the builder (status 1).
+TEST(FounderLimit, ACountPastTheLimitIsRefusedBeforeAnythingIsWritten) {
+  testsupport::Watchdog watchdog(120s);
+  TempDir tmp;
+  const std::string refusal = "the founder count 2147483647 cannot be founded here: ";
+  const std::string advice = "; found the population with at most ";
+  BuildOptions o = smallNullPopulation(tmp / "new", 1, 1);
+  o.founders = 2147483647;
+  const std::string error = testsupport::errorOf([&] { buildPopulation(o); });
+  EXPECT_TRUE(error.starts_with(refusal)) << error;
+  EXPECT_NE(error.find(advice), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(tmp / "new"));
+
+  const BuilderRun run = runBuilderWith({tmp / "new", "Null", "--generations", "1", "--founders", "2147483647"},
+                                        tmp / "out");
+  EXPECT_TRUE(run.exitedWith(1)) << run.output;
+  EXPECT_TRUE(run.errorLine().starts_with("build-population: " + refusal)) << run.output;
+  EXPECT_NE(run.errorLine().find(advice), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(tmp / "new"));
+
+  const std::string dir = tmp / "continued";
+  buildPopulation(smallNullPopulation(dir, 1, 1));
+  const auto before = directoryBytes(dir);
+  o.directory = dir;
+  EXPECT_TRUE(testsupport::errorOf([&] { buildPopulation(o); }).starts_with(refusal));
+  const BuilderRun continued =
+      runBuilderWith({dir, "Null", "--generations", "1", "--founders", "2147483647"}, tmp / "out");
+  EXPECT_TRUE(continued.exitedWith(1)) << continued.output;
+  EXPECT_TRUE(continued.errorLine().starts_with("build-population: " + refusal)) << continued.output;
+  expectUnchanged(before, dir);
+}
+
+// A founding says how far it got, drawing the genomes, laying the eggs,
+// rating and storing the agents, every five seconds after five quiet ones,
+// and then that it stores the list of the living; here on a clock that
+// moves on 100 ms at every reading (two readings at the opening, by the
+// index checks of the new population, one when the founding starts, then
+// one a genome, one an egg and one an agent). What it stores is what a
+// founding that says nothing stores.
+TEST(Founding, ALongFoundingSaysHowFarItGot) {
+  testsupport::Watchdog watchdog(120s);
+  TempDir tmp;
+  BuildOptions o = smallNullPopulation(tmp / "told", 5, 0);
+  o.founders = 500;
+  std::vector<std::string> lines;
+  {
+    int readings = 0;
+    ScopedProgressClock clock([&] { return ProgressClock::time_point{} + 100ms * readings++; });
+    LogCapture log;
+    EXPECT_EQ(buildPopulation(o).living, 500);
+    lines = log.messages();
+  }
+  std::vector<std::string> expected;
+  for (int drawn = 50; drawn <= 500; drawn += 50)
+    expected.push_back("Founding: " + std::to_string(drawn) + " of 500 genomes drawn");
+  for (int laid = 50; laid <= 500; laid += 50)
+    expected.push_back("Founding: " + std::to_string(laid) + " of 500 eggs laid");
+  for (int stored = 50; stored <= 500; stored += 50)
+    expected.push_back("Founding: " + std::to_string(stored) + " of 500 agents rated and stored");
+  expected.push_back("Founding: storing the list of the 500 living agents");
+  EXPECT_EQ(lines, expected);
+
+  o.directory = tmp / "quiet";
+  LogCapture log;
+  EXPECT_EQ(buildPopulation(o).living, 500);
+  EXPECT_EQ(log.messages(), std::vector<std::string>{});
+  for (const char* db : kDatabaseFiles)
+    EXPECT_EQ(dumpRecords(tmp / "told/" + db), dumpRecords(tmp / "quiet/" + db)) << db;
+}
+
+}  // namespace
+}  // namespace kestrova
