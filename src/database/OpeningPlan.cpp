@@ -29,7 +29,8 @@ std::optional<std::string> logFault(const std::string& dir, const LastRun& last,
 
 // What a user can do about log files that would lose commits.
 std::string lostLogRemedy(LastClosing closing, const std::string& repair) {
-  const std::string accept = "`" + repair + " --accept-lost-log` sets the log files aside (as \"lost.log.*\") and takes "
+  const std::string accept = "`" + repair +
+                             " --accept-lost-log` sets the log files aside (as \"lost.log.*\") and takes "
                              "the database files as they are";
   switch (closing) {
     case LastClosing::Clean:
@@ -37,12 +38,14 @@ std::string lostLogRemedy(LastClosing closing, const std::string& repair) {
              ", losing nothing";
     case LastClosing::Unclean:
       return "the population was not closed cleanly, so its database files may lack commits that only the log holds. "
-             "Restore the log files from a copy of the population, or accept the loss: " + accept;
+             "Restore the log files from a copy of the population, or accept the loss: " +
+             accept;
     case LastClosing::Unknown:
       break;
   }
   return "whether the population was closed cleanly is not recorded. Restore the log files from a copy of the "
-         "population, or accept what may be lost: " + accept;
+         "population, or accept what may be lost: " +
+         accept;
 }
 
 // The decision both openers share: the verdict (as the look went by it),
@@ -92,7 +95,8 @@ OpeningPlan planBrowserOpening(const std::string& directory, const LastRun& last
   if (!plan.refusal && !plan.filesHoldEveryCommit())
     plan.refusal = directory +
                    ": the population was not closed cleanly (its last run was killed or failed), so its files may lack "
-                   "commits that its log holds; `" + repair + "` recovers it";
+                   "commits that its log holds; `" +
+                   repair + "` recovers it, or says what keeps it from recovering and changes nothing";
   return plan;
 }
 

@@ -221,14 +221,14 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
        "generations: page 1 holds zeros where its header belongs: the file is damaged, and is left as it is"},
       {"a killed writer", killed,
        "DIR: the population was not closed cleanly (its last run was killed or failed), so its files may lack "
-       "commits that its log holds; " + builder + " recovers it"},
+       "commits that its log holds; " + builder + " recovers it, or says what keeps it from recovering and changes nothing"},
       {"a killed writer, with a marker from before the closing was recorded",
        [&](const std::string& d) {
          killed(d);
          writeFile(d + "/DoNotIndex", "");
        },
        "DIR: the population was not closed cleanly (its last run was killed or failed), so its files may lack "
-       "commits that its log holds; " + builder + " recovers it"},
+       "commits that its log holds; " + builder + " recovers it, or says what keeps it from recovering and changes nothing"},
       // The builder's opening would refuse it, not recover it: its words and
       // its remedy.
       {"a killed writer whose log files are gone",

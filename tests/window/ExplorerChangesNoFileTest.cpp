@@ -54,7 +54,8 @@ TEST(ExplorerChangesNoFile, ADirectoryItCannotBrowseIsRefusedBeforeAnyWindow) {
          return dir;
        },
        "DIR: the population was not closed cleanly (its last run was killed or failed), so its files may lack "
-       "commits that its log holds; `build-population DIR Copy21W --generations 0` recovers it\n"},
+       "commits that its log holds; `build-population DIR Copy21W --generations 0` recovers it, or says what keeps it "
+       "from recovering and changes nothing\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
