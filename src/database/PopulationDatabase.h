@@ -9,8 +9,8 @@
 // those no longer needed are removed at checkpoints. The database files keep
 // their format and records.
 //
-// Opening (`openPopulationDatabase`) creates the directory when missing and
-// locks the population until closing (MarkerFile.h: a second process opening
+// Opening (`openPopulationDatabase`; a writer's creates the directory when
+// missing) locks the population until closing (MarkerFile.h: a second process opening
 // the same directory fails at once; locking creates nothing). It then looks
 // before anything is written, the same for a writer and a browser, at
 // everything that needs no recovery: database files kept only as ".bz2"
@@ -33,16 +33,21 @@
 // "meta" says); ".bz2" copies that recovery will replay the log into are
 // looked at on their own. A refusal so far leaves every file, the log files,
 // the ".bz2" copies and the marker included, as it was, and creates no
-// marker. Only then does a writer write: it sets aside log files as the plan
-// says (renamed "lost.log.*", named on standard error), moves the
-// decompressed files into place, clears the log positions of files taken
-// without their log (in an environment of their own), deletes region files
-// "__db.???" that an earlier environment left, opens and recovers the
-// environment (private to the process, its regions in memory; its cache
-// sized as kDefaultDbCacheMB below says), looks at files recovery had to
-// run for, creates the marker when missing and records in it that the
-// population is open, opens "meta" and writes its missing keys in one
-// transaction. The other databases are opened (created empty when absent)
+// marker. After a kill a file the marker (or the log) names that is missing
+// is refused there too, and what only recovery shows is looked for on a
+// copy: the files and the log are recovered in a folder beside the
+// population (RecoveryAside.h) and looked at there (FileCheck.h, as above),
+// so that a refusal then leaves every file as the kill left it too. Only
+// then does a writer write: it sets aside log files as the plan says
+// (renamed "lost.log.*", named on standard error), moves the decompressed
+// files, or after a kill those recovery changed, into place, clears the log
+// positions of files taken without their log (in an environment of their
+// own), deletes region files "__db.???" that an earlier environment left,
+// opens the environment (private to the process, its regions in memory; its
+// cache sized as kDefaultDbCacheMB below says; recovered, unless recovery
+// on the copy left nothing to replay), creates the marker when missing and
+// records in it that the population is open, opens "meta" and writes its
+// missing keys in one transaction. The other databases are opened (created empty when absent)
 // the first time their cell is read. (Here, in the look before anything is
 // written, is where every check that needs no recovery belongs.)
 //

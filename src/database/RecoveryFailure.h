@@ -2,7 +2,9 @@
 // What a recovery that failed failed on.
 //
 // A writer's opening recovers the environment (DB_ENV->open with
-// DB_RECOVER). When that fails, Berkeley DB answers "DB_RUNRECOVERY: Fatal
+// DB_RECOVER; after a kill, on a copy of the files and the log beside the
+// population, RecoveryAside.h, whose folder the texts name as the
+// population directory). When that fails, Berkeley DB answers "DB_RUNRECOVERY: Fatal
 // error, run database recovery", advice that cannot be followed (the
 // opening is that recovery), with at most a log position among its
 // diagnostics ("Recovery function for LSN 1 131469 failed"), a place no
@@ -40,9 +42,10 @@
 // (A log file that does not continue the one before it, a log whose records
 // name the files with other ids, and database files that carry positions
 // past the log's end are refused before recovery: LogFiles.h,
-// OpeningPlan.h.) Berkeley DB's diagnostics follow the last four in
-// parentheses, without its advice to run recovery; those four are the
-// log's fault (the opening adds what the user can do about a log refused).
+// OpeningPlan.h.) Berkeley DB's diagnostics follow, in parentheses, every
+// case but the full disk and the damaged first page, without its advice to
+// run recovery; those four are the log's fault (`logAtFault`: the opening
+// adds what the user can do about a log refused).
 // A page that failed its checksum, named already (DBError.h), and every
 // failure other than DB_RUNRECOVERY are raised as they are.
 //
