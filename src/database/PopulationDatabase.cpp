@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <exception>
 #include <vector>
 
@@ -41,12 +42,12 @@ const std::pair<DbSelector, std::string DatabaseSpec::*> kCells[] = {
 
 std::string errnoText(int e) { return std::strerror(e); }
 
+// The population directory of a writer, and the folders it lies in.
 void ensureDirectory(const std::string& dir) {
   if (isDirectory(dir)) return;
-  if (::mkdir(dir.c_str(), 0777) != 0) {
-    int e = errno;
-    failWith(dir + ": cannot create the directory: " + errnoText(e));
-  }
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) failWith(dir + ": cannot create the directory: " + error.message());
 }
 
 bool isRegionFileName(const char* name) {

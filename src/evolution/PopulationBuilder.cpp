@@ -93,7 +93,8 @@ GenerationReport buildPopulation(const BuildOptions& options) {
     refuseFoundersBeyondLimit(*options.founders, problem->bpDNASpec, foundingResources(options.directory));
   }
 
-  std::filesystem::create_directories(options.directory);
+  // The directory (with the folders it lies in) is created by the opening,
+  // once its look lets it write.
   const std::string namePath = problemNamePath(options.directory);
   const bool named = std::filesystem::exists(namePath);
   if (named) {
