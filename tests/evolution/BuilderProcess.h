@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -33,6 +34,23 @@ inline BuildOptions smallNullPopulation(const std::string& dir, int32_t seed, in
   o.founders = 20;
   o.seed = seed;
   return o;
+}
+
+// The problem Null with its own founder count (500) from `seed`, then
+// `generations`.
+inline BuildOptions nullPopulation(const std::string& dir, int32_t seed, int32_t generations) {
+  BuildOptions o = smallNullPopulation(dir, seed, generations);
+  o.founders.reset();
+  return o;
+}
+
+// The population of Null (its own founder count, from `seed`) built in one
+// run to `time`, in "FOLDER/straight-TIME": made by the first call, the one
+// a run that was stopped on the way must end equal to.
+inline std::string straightNullRun(const std::string& folder, int32_t seed, int time) {
+  const std::string dir = folder + "/straight-" + std::to_string(time);
+  if (!std::filesystem::exists(dir)) buildPopulation(nullPopulation(dir, seed, time - 1));
+  return dir;
 }
 
 // build-population with the arguments `builderArgs` (`startBuilder`: DIR

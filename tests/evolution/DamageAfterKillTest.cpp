@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,15 +42,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr int kSeed = 3;
-
-BuildOptions nullPopulation(const std::string& dir, int generations) {
-  BuildOptions o;
-  o.directory = dir;
-  o.problemName = "Null";
-  o.generations = generations;
-  o.seed = kSeed;
-  return o;
-}
 
 // The four files that every population holds records in (the two indexes
 // are rebuilt from them when missing).
@@ -101,14 +91,7 @@ class DamageAfterKill : public testing::Test {
   static std::string path(const std::string& name) { return *tmp_ / name; }
 
   // The population built in one run to `time`, made once.
-  static std::string straightRun(int time) {
-    static std::map<int, std::string> made;
-    if (!made.count(time)) {
-      made[time] = *tmp_ / ("straight-" + std::to_string(time));
-      buildPopulation(nullPopulation(made[time], time - 1));
-    }
-    return made[time];
-  }
+  static std::string straightRun(int time) { return straightNullRun(tmp_->path(), kSeed, time); }
 
   static TempDir* tmp_;
 };

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -38,16 +37,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr int kSeed = 3;
-
-// The problem Null with its 500 founders from kSeed, `generations` run.
-BuildOptions nullPopulation(const std::string& dir, int generations) {
-  BuildOptions o;
-  o.directory = dir;
-  o.problemName = "Null";
-  o.generations = generations;
-  o.seed = kSeed;
-  return o;
-}
 
 void compress(const std::string& dir, const std::string& file) {
   ASSERT_EQ(runCommand("bzip2 '" + dir + "/" + file + "'").status, 0);
@@ -81,7 +70,7 @@ class MisplacedFiles : public testing::Test {
   static void SetUpTestSuite() {
     tmp_ = new TempDir;
     metaOf4KBPages(*tmp_ / "clean");
-    buildPopulation(nullPopulation(*tmp_ / "clean", 9));
+    buildPopulation(nullPopulation(*tmp_ / "clean", kSeed, 9));
     const std::string killed = *tmp_ / "killed";
     const std::string out = *tmp_ / "killed.out";
     const pid_t child = startBuilder(killed, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(kSeed)});
@@ -98,14 +87,7 @@ class MisplacedFiles : public testing::Test {
   static std::string population(const char* name) { return *tmp_ / name; }
 
   // The population built in one run to `time`, made once.
-  static std::string straightRun(int time) {
-    static std::map<int, std::string> made;
-    if (!made.count(time)) {
-      made[time] = *tmp_ / ("straight-" + std::to_string(time));
-      buildPopulation(nullPopulation(made[time], time - 1));
-    }
-    return made[time];
-  }
+  static std::string straightRun(int time) { return straightNullRun(tmp_->path(), kSeed, time); }
 
   static TempDir* tmp_;
 };

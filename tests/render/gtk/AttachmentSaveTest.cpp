@@ -141,6 +141,23 @@ DialogScript::Step hookOverwriteQuestion(OverwriteQuestion& q) {
   };
 }
 
+// Waits for a message dialog, notes its text and title, and answers it
+// with `response`.
+DialogScript::Step answerMessage(std::string& text, std::string& title, gint response) {
+  return [&text, &title, response] {
+    GtkWidget* d = visibleToplevel(GTK_TYPE_MESSAGE_DIALOG);
+    if (!d) return false;
+    gchar* shown = nullptr;
+    g_object_get(d, "text", &shown, nullptr);
+    text = shown ? shown : "";
+    g_free(shown);
+    const gchar* t = gtk_window_get_title(GTK_WINDOW(d));
+    title = t ? t : "";
+    gtk_dialog_response(GTK_DIALOG(d), response);
+    return true;
+  };
+}
+
 TEST_F(SaveFixture, AnExistingFileAsksBeforeItIsReplaced) {
   Watchdog watchdog;
   const std::string old = "a longer text than the new content, so a missing truncation would show ............\n";
@@ -175,19 +192,7 @@ TEST_F(SaveFixture, TheQuestionBeforeAFileIsReplacedIsTitledAsTheChooser) {
   testing_support::writeFile(dir_ / "old.graphml", "old\n");
   std::string question, title;
   DialogScript script({chooseName(dir_.path(), "old.graphml"), respond(GTK_RESPONSE_OK),
-                       [&] {
-                         GtkWidget* d = visibleToplevel(GTK_TYPE_MESSAGE_DIALOG);
-                         if (!d) return false;
-                         gchar* text = nullptr;
-                         g_object_get(d, "text", &text, nullptr);
-                         question = text ? text : "";
-                         g_free(text);
-                         const gchar* t = gtk_window_get_title(GTK_WINDOW(d));
-                         title = t ? t : "";
-                         gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-                         return true;
-                       },
-                       respond(GTK_RESPONSE_CANCEL)});
+                       answerMessage(question, title, GTK_RESPONSE_CANCEL), respond(GTK_RESPONSE_CANCEL)});
   click(script);
   EXPECT_NE(question.find("already exists"), std::string::npos) << question;
   EXPECT_EQ(title, "Save as GraphML");
@@ -212,18 +217,7 @@ TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
     OverwriteQuestion replace{GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME};
     std::string shown, shownTitle;
     DialogScript script({hookOverwriteQuestion(replace), chooseName(c.folder, c.name), respond(GTK_RESPONSE_OK),
-                         [&] {
-                           GtkWidget* d = visibleToplevel(GTK_TYPE_MESSAGE_DIALOG);
-                           if (!d) return false;
-                           gchar* text = nullptr;
-                           g_object_get(d, "text", &text, nullptr);
-                           shown = text ? text : "";
-                           g_free(text);
-                           const gchar* title = gtk_window_get_title(GTK_WINDOW(d));
-                           shownTitle = title ? title : "";
-                           gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
-                           return true;
-                         }});
+                         answerMessage(shown, shownTitle, GTK_RESPONSE_OK)});
     click(script);
     EXPECT_EQ(shown, "Could not save \"" + c.folder + "/" + c.name + "\": " + c.reason);
     EXPECT_EQ(shownTitle, "Save as GraphML");
