@@ -89,10 +89,6 @@ class ExplorerArchives : public ExplorerSession {
     ExplorerSession::SetUp();
     moreEnv_["TMPDIR"] = temporary_.path();
   }
-  // How long the end may take once asked for, stretched as the watchdog's
-  // deadlines are.
-  static std::chrono::milliseconds endLimit() { return 2000ms * Watchdog::scale(); }
-
   TempDir temporary_;
 };
 

@@ -21,10 +21,6 @@ using testing_support::zeroPage;
 
 const std::string kStallingExplorer = KESTROVA_STALLING_EXPLORER;
 
-// How long the end may take once asked for: 2 s, stretched for the slow
-// (ThreadSanitizer) build as the watchdog's deadlines are.
-std::chrono::milliseconds endLimit() { return 2000ms * Watchdog::scale(); }
-
 enum class End { Signal, Interrupt, Close };
 
 const char* nameOf(End how) {

@@ -44,6 +44,15 @@ using Probe = std::map<std::string, std::string>;
 
 inline const std::string kExplorer = KESTROVA_EXPLORER;
 
+// How long a test waits for the explorer to end once asked. The explorer
+// holds its own deadlines (its servers get KESTROVA_END_WAIT_MS, and one
+// that is late ends the program with status 1 and a line naming it), so the
+// status and the lines say whether the end kept them; this bound only sees
+// that the program returns. It leaves room beyond the two seconds the end
+// takes at most for a loaded scheduler and for the sanitizers' work at exit
+// (the leak check reads the whole heap), stretched as the watchdog is.
+inline std::chrono::milliseconds endLimit() { return std::chrono::milliseconds(10000 * Watchdog::scale()); }
+
 // Environment of every explorer the tests start: GTK's leak suppressions,
 // no inherited probe, and the time the end gives the servers stretched as
 // the tests' deadlines are (a test that demands a clean end must not fail
