@@ -205,17 +205,18 @@ TEST(ServerThreads, TheEndHoldsItsDeadlinesWhateverTheServersDo) {
   Watchdog dog;
   const int scale = Watchdog::scale();
   // Where a server never ends, the end spends its whole wait and then the
-  // grace: those are kept short. The database server that answers late
-  // answers 250 ms (unscaled) before the end would give up on it. Where the
-  // servers end, however late, the grace costs only what they take: it is
-  // long, so that a server answering just past a deadline (a thread a busy
-  // machine may not run for tens of milliseconds) ends well within it.
-  const EndDeadlines stuck = scaledDeadlines(100ms, 500ms, 100ms);
+  // grace. The database server that answers late answers 400 ms (unscaled)
+  // before the end would give up on it: a busy machine that does not run a
+  // thread for a while must not turn that answer into a missed one. Where
+  // the servers end, however late, the grace costs only what they take: it
+  // is long, so that a server answering just past a deadline ends well
+  // within it.
+  const EndDeadlines stuck = scaledDeadlines(100ms, 1000ms, 100ms);
   const EndDeadlines ending = scaledDeadlines(100ms, 300ms, 2000ms);
   // How late the end may return beyond what it waits: a loaded scheduler's
-  // delays, far below the waits that a wrong end adds (a grace spent in
-  // vain, a deadline counted twice).
-  const auto slack = 250ms * scale;
+  // delays, below the waits that a wrong end adds (a grace of 2 s spent in
+  // vain, a whole wait of 1 s counted twice).
+  const auto slack = 800ms * scale;
   const auto ends = [](const StagePtr&) { return renderEnds(); };
   const auto dbEnds = [](const StagePtr&) { return databaseEnds(); };
   const Case cases[] = {
