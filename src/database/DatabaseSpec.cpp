@@ -15,6 +15,16 @@ std::string indexRemedy(const DatabaseSpec& spec, const std::string& file) {
   return ", or remove it (an index, which the builder rebuilds from the other files)";
 }
 
+std::string lostLandmarks(const DatabaseSpec& spec, std::int32_t bestRating) {
+  return "\"" + spec.landmarkDBFile + "\" is empty, yet \"" + spec.metaDBFile + "\" says the best rating is " +
+         std::to_string(bestRating) + ": the landmarks are lost";
+}
+
+std::string landmarksRebuiltFromAgents(const DatabaseSpec& spec) {
+  return "from \"" + spec.agentDBFile + "\" (the rebuilt landmarks hold no genome, as the records of \"" +
+         spec.agentDBFile + "\" hold none)";
+}
+
 std::vector<std::string> databaseFileNames(const DatabaseSpec& spec) {
   return {spec.metaDBFile, spec.agentDBFile, spec.genomeDBFile, spec.randomSeedDBFile, spec.landmarkDBFile,
           spec.generationDBFile};

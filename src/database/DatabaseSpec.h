@@ -14,6 +14,7 @@
 //
 // Thread safety: a plain value.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,17 @@ std::vector<std::string> databaseFileNames(const DatabaseSpec& spec);
 // genomes, which a rebuild cannot give back where dead genomes are not
 // kept).
 std::string indexRemedy(const DatabaseSpec& spec, const std::string& file);
+
+// What an empty "landmarks" means where "meta" holds a best rating above 0
+// (a best rating is raised only together with a landmark), in the words
+// the builder's opening says as it rebuilds the index and a browser refuses
+// with: "\"landmarks\" is empty, yet \"meta\" says the best rating is 60320:
+// the landmarks are lost".
+std::string lostLandmarks(const DatabaseSpec& spec, std::int32_t bestRating);
+// What a "landmarks" rebuilt from "agents" lacks: "from \"agents\" (the
+// rebuilt landmarks hold no genome, as the records of \"agents\" hold
+// none)".
+std::string landmarksRebuiltFromAgents(const DatabaseSpec& spec);
 
 class Parser;
 void showsPrec(int d, const DatabaseSpec& spec, std::string& out);

@@ -469,6 +469,7 @@ FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<Databa
     files.checkEnds(*meta);
     files.checkNoneOlder(*meta);
     look.living = files.readLiving(*meta);
+    look.bestRating = metaValue<std::int32_t>(meta->bestRating);
   }
   return look;
 }

@@ -77,7 +77,9 @@
 // population is stored), the living agents it read (which the cache build
 // takes instead of reading them again: PopulationDatabase::livingAtOpening),
 // the key of each file's last record (where a browser's walks must end),
-// and the latest log position a page of a file that keeps its log positions
+// the best rating "meta" holds (a browser refuses an empty "landmarks" under
+// one above 0, which only the builder's rebuild mends), and the latest log
+// position a page of a file that keeps its log positions
 // carries (not a ".bz2" copy's: those are cleared), for the opening to hold
 // against the log's end.
 //
@@ -156,6 +158,9 @@ struct FileLook {
   std::map<std::string, Bytes> lastKeys;
   // The latest log position a page carries, of the files that keep theirs.
   std::optional<FileReach> reach;
+  // The best rating "meta" holds (nothing when it holds none, or one that
+  // does not decode).
+  std::optional<std::int32_t> bestRating;
 };
 
 FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files);

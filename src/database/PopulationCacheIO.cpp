@@ -164,10 +164,13 @@ void ensureIndexes(PopulationCache& cache) {
                                        [](Cursor& c) { return hopCursorToFirst_(c); });
   if (!hasLandmarks) {
     // A best rating is raised only together with a landmark: landmarks that
-    // were there are gone.
-    if (cache.bestRating > 0)
-      msgWarning("landmarks: empty, yet \"meta\" says the best rating is " + std::to_string(cache.bestRating) +
-                 ": the landmarks are lost, and are rebuilt from \"agents\"");
+    // were there are gone. (A browser refuses the population in the same
+    // words, naming the builder's command.)
+    if (cache.bestRating > 0) {
+      const DatabaseSpec& spec = cache.popDB->spec();
+      msgWarning(spec.environmentDirectory + ": " + lostLandmarks(spec, cache.bestRating) + ", and are rebuilt " +
+                 landmarksRebuiltFromAgents(spec));
+    }
     withUnit(cache, [](PopulationCache& unit) {
       withCursor(unit, &PopulationDatabase::landmarkDB,
                  [&](Cursor& landmarks) { rebuildLandmarks(landmarks, unit); });

@@ -44,8 +44,10 @@
 // the landmark rebuild is stored together with the landmarks. Landmarks
 // rebuilt from "agents" lack their genomes, which the user is told at
 // warning level: first, when "meta" holds a best rating above 0 (landmarks
-// were there), "landmarks: empty, yet \"meta\" says the best rating is
-// 60320: the landmarks are lost, and are rebuilt from \"agents\""; then,
+// were there), "DIR: \"landmarks\" is empty, yet \"meta\" says the best
+// rating is 60320: the landmarks are lost, and are rebuilt from \"agents\"
+// (the rebuilt landmarks hold no genome, as the records of \"agents\" hold
+// none)" (a browser refuses such a population in the same words); then,
 // when the rebuild found a landmark, "landmarks: rebuilt from \"agents\", up
 // to the best rating 60320; the rebuilt landmarks hold no genome, ...".
 //

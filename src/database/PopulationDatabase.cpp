@@ -628,24 +628,26 @@ void noteLastKeys(PopulationDatabase& db, const DatabaseSpec& spec, const FileLo
 // file (the builder rebuilds an index and creates any other empty: the look
 // has refused those "meta" says hold records, yet a file that held what
 // "meta" does not count, the genomes of dead agents say, is worth
-// restoring), a missing marker. A file stored only compressed is browsed
-// from the copy the look decompressed.
+// restoring), an empty "landmarks" where "meta" holds a best rating above 0
+// (the builder rebuilds it, saying what was lost: PopulationCacheIO.h), a
+// missing marker. A file stored only compressed is browsed from the copy
+// the look decompressed.
 void refuseUnbrowsable(const DatabaseSpec& spec, const std::string& repair, const PopulationLock& lock,
-                       const StagedArchives& archives) {
+                       const StagedArchives& archives, const FileLook& look) {
   const std::string& dir = spec.environmentDirectory;
+  const std::string rebuilds = "`" + repair + "` rebuilds it";
   const std::vector<DatabaseFile> present = archives.databaseFiles();
   for (const std::string& file : databaseFileNames(spec)) {
     if (std::any_of(present.begin(), present.end(), [&](const DatabaseFile& f) { return f.name == file; })) continue;
     const bool index = file == spec.landmarkDBFile || file == spec.generationDBFile;
     failWith(dir + ": \"" + file + "\" is missing; " +
-             (index ? "`" + repair + "` rebuilds it" +
-                          (file == spec.landmarkDBFile
-                               ? " from \"agents\" (the rebuilt landmarks hold no genome, as the records of \"agents\" "
-                                 "hold none)"
-                               : "")
-                    : "if it held records, restore it from a copy of the population; `" + repair +
-                          "` creates it empty"));
+             (index
+                  ? rebuilds + (file == spec.landmarkDBFile ? " " + landmarksRebuiltFromAgents(spec) : "")
+                  : "if it held records, restore it from a copy of the population; `" + repair + "` creates it empty"));
   }
+  if (!look.lastKeys.count(spec.landmarkDBFile) && look.bestRating && *look.bestRating > 0)
+    failWith(dir + ": " + lostLandmarks(spec, *look.bestRating) + "; " + rebuilds + " " +
+             landmarksRebuiltFromAgents(spec));
   if (!lock.hasMarker()) failWith(dir + ": the marker \"DoNotIndex\" is missing; `" + repair + "` writes it");
 }
 
@@ -667,7 +669,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   // verdict the look went by: the look has seen them whole.
   FileLook& look = *first.files;
   if (!look.holdsPopulation) failWith(dir + " holds no population");
-  refuseUnbrowsable(spec, repair, lock, *archives);
+  refuseUnbrowsable(spec, repair, lock, *archives, look);
   DB_ENV* env = openBrowsingEnvironment(dir);
   // The decompressed copies go with the population.
   auto db = std::make_unique<PopulationDatabase>(env, spec, std::move(lock), PopulationAccess::Browse,

@@ -259,6 +259,8 @@ class PopulationDatabase {
   const Bytes* lastKeyAtOpening(DbSelector cell) const;
   void noteLastKeyAtOpening(DbSelector cell, Bytes key);
 
+  const DatabaseSpec& spec() const { return spec_; }
+
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
   // The name a browser's cell opens `file` by: the path of its

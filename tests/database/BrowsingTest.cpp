@@ -196,6 +196,21 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
            "none)"},
       {"no generations", [](const std::string& d) { fs::remove(d + "/generations"); },
        "DIR: \"generations\" is missing; " + builder + " rebuilds it"},
+      // "meta" holds the best rating 40, raised only together with a
+      // landmark: the builder rebuilds the landmarks, saying what was lost.
+      // Its words, and its command.
+      {"landmarks emptied", [](const std::string& d) { deleteEveryRecord(d, kLandmarks); },
+       "DIR: \"landmarks\" is empty, yet \"meta\" says the best rating is 40: the landmarks are lost; " + builder +
+           " rebuilds it from \"agents\" (the rebuilt landmarks hold no genome, as the records of \"agents\" hold "
+           "none)"},
+      {"landmarks emptied, stored compressed",
+       [](const std::string& d) {
+         deleteEveryRecord(d, kLandmarks);
+         ASSERT_EQ(runCommand("bzip2 '" + d + "/landmarks'").status, 0);
+       },
+       "DIR: \"landmarks\" is empty, yet \"meta\" says the best rating is 40: the landmarks are lost; " + builder +
+           " rebuilds it from \"agents\" (the rebuilt landmarks hold no genome, as the records of \"agents\" hold "
+           "none)"},
       // The builder refuses it (it would not create "agents" empty under
       // agents "meta" counts): its words.
       {"no agents", [](const std::string& d) { fs::remove(d + "/agents"); },
@@ -258,6 +273,37 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
     }
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
     EXPECT_EQ(fs::exists(dir), existed);
+  }
+}
+
+// An empty "landmarks" is refused only where "meta" says landmarks were
+// there (a best rating above 0; a founding whose agents all rated 0 or less
+// leaves none, and the best rating 0 or -1): such a population opens as it
+// is, without landmarks, and no file changes.
+TEST_F(Browsing, AnEmptyLandmarksUnderNoBestRatingAboveZeroOpens) {
+  const struct {
+    const char* what;
+    std::optional<std::int32_t> best;  // nothing: the key deleted
+  } cases[] = {{"best rating 0", 0}, {"best rating -1", -1}, {"no best rating", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = copy(tmp);
+    deleteEveryRecord(dir, kLandmarks);
+    onDatabase(dir, [&](PopulationDatabase& db) {
+      if (c.best)
+        rawPut(kMeta, std::string("bestRating"), *c.best, db);
+      else
+        dbDeleteKey(std::string("bestRating"), readDVar(db.metaDB), nullptr);
+    });
+    const auto before = directoryBytes(dir);
+    const auto [living, landmarks] = withPopDBCache(
+        mkStdDBSpec(dir),
+        [](PopulationCache& cache) { return std::pair(readLivingAgents(cache).size(), getLandmarks(cache).size()); },
+        kBrowse);
+    EXPECT_EQ(living, 5u);
+    EXPECT_EQ(landmarks, 0u);
+    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
   }
 }
 

@@ -147,9 +147,11 @@ TEST(RebuildLandmarks, NegativeRatingsNeverBecomeLandmarks) {
 // rebuild's best rating replaces the one "meta" held (-1 when no agent is
 // rated 0 or more), and the next opening says nothing.
 TEST(RebuildLandmarks, TheOpeningSaysWhatTheRebuildLost) {
+  // "DIR" stands for the directory.
   auto lost = [](int best) {
-    return "landmarks: empty, yet \"meta\" says the best rating is " + std::to_string(best) +
-           ": the landmarks are lost, and are rebuilt from \"agents\"";
+    return "DIR: \"landmarks\" is empty, yet \"meta\" says the best rating is " + std::to_string(best) +
+           ": the landmarks are lost, and are rebuilt from \"agents\" (the rebuilt landmarks hold no genome, as "
+           "the records of \"agents\" hold none)";
   };
   auto rebuilt = [](int best) {
     return "landmarks: rebuilt from \"agents\", up to the best rating " + std::to_string(best) +
@@ -175,10 +177,13 @@ TEST(RebuildLandmarks, TheOpeningSaysWhatTheRebuildLost) {
     storeRatedAgents(tmp.path(), c.ratings);
     if (c.metaBest)
       onDatabase(tmp.path(), [&](PopulationDatabase& db) { rawPut(kMeta, std::string("bestRating"), *c.metaBest, db); });
+    std::vector<std::string> said = c.said;
+    for (std::string& line : said)
+      if (line.starts_with("DIR")) line.replace(0, 3, tmp.path());
     for (int opening = 0; opening < 2; ++opening) {
       LogCapture log;
       withPopDBCache(mkStdDBSpec(tmp.path()), [](PopulationCache&) {});
-      EXPECT_EQ(log.messages(), opening == 0 ? c.said : std::vector<std::string>{}) << "opening " << opening;
+      EXPECT_EQ(log.messages(), opening == 0 ? said : std::vector<std::string>{}) << "opening " << opening;
     }
   }
 }

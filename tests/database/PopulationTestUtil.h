@@ -12,6 +12,7 @@
 
 #include "agent/Agent.h"
 #include "bits/BitString.h"
+#include "database/Cursor.h"
 #include "database/PopulationCache.h"
 #include "database/PopulationCacheIO.h"
 #include "support/Logging.h"
@@ -94,6 +95,16 @@ decltype(auto) onCache(const std::string& dir, F&& f) {
 template <class F>
 decltype(auto) onDatabase(const std::string& dir, F&& f) {
   return withPopulationDatabase(mkStdDBSpec(dir), f);
+}
+
+// Every record of the selected database of the population in `dir` deleted
+// (in one opening, no cache built): the file stays the population's own.
+inline void deleteEveryRecord(const std::string& dir, DbSelector selector) {
+  onDatabase(dir, [&](PopulationDatabase& db) {
+    withCursor(db, selector, nullptr, [](Cursor& c) {
+      while (hopCursorToFirst_(c)) deleteAtCursor(c);
+    });
+  });
 }
 
 // The meta values of the population in `dir` and the generator state stored
