@@ -43,10 +43,17 @@ class FailedRecovery : public testing::Test {
     tmp_ = nullptr;
   }
 
+  // Some twenty generations fill a log file: a machine busy enough to let
+  // the builder run that far past the switch before the kill lands leaves
+  // a third log file, and the run is made again (at most three times).
   static void killedAtTheSecondLog(const std::string& dir, int seed) {
     const std::string out = dir + ".out";
-    const pid_t child = startBuilder(dir, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(seed)});
-    killBuilderGenerationsAfter(child, out, [&] { return fs::exists(dir + "/" + logFileName(2)); }, 2, 120s);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      fs::remove_all(dir);
+      const pid_t child = startBuilder(dir, "Null", 100000, out, std::nullopt, {"--seed", std::to_string(seed)});
+      killBuilderGenerationsAfter(child, out, [&] { return fs::exists(dir + "/" + logFileName(2)); }, 2, 120s);
+      if (logFilesIn(dir) == std::vector<std::uint32_t>{1, 2}) return;
+    }
   }
 
   static std::string copyOf(const TempDir& tmp, const char* population) {
