@@ -504,6 +504,8 @@ TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
   const struct {
     const char* what;
     std::function<void(const std::string&)> apply;
+    void (*store)(const std::string&) = storePopulationAtTime5;
+    std::size_t living = 3;
   } cases[] = {
       {"as stored", [](const std::string&) {}},
       // Generation 3's agents all lived on to time 4: a rebuild stops there.
@@ -511,6 +513,15 @@ TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
        [](const std::string& d) {
          onDatabase(d, [](PopulationDatabase& db) { dbDeleteKey(std::int32_t{4}, readDVar(db.generationDB), nullptr); });
        }},
+      // Generation 2's agents all lived on to time 3 (agent 1 died at time
+      // 4, after it): a rebuild stops there too.
+      {"generations up to where a rebuild stops, a death one time later",
+       [](const std::string& d) {
+         onDatabase(d, [](PopulationDatabase& db) {
+           for (std::int32_t t : {3, 4}) dbDeleteKey(t, readDVar(db.generationDB), nullptr);
+         });
+       },
+       storePopulationWithADeathAt<4>, 2},
       // Rebuilt at opening, every time below the current one.
       {"generations emptied", [](const std::string& d) { emptyDatabase(d, kGenerations); }},
       {"the best rating lowered by hand",
@@ -522,12 +533,12 @@ TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
     const std::string dir = tmp / "pop";
-    storePopulationAtTime5(dir);
+    c.store(dir);
     c.apply(dir);
     EXPECT_EQ(metaValues(dir).nextIdentifier, 3);
     for (int opening = 0; opening < 2; ++opening)
       EXPECT_EQ(withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { return getLivingAgents(cache).size(); }),
-                3u);
+                c.living);
   }
 }
 

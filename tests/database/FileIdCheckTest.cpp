@@ -6,6 +6,7 @@
 
 #include <db.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -157,8 +158,9 @@ std::string notOurs(const std::string& file) {
 std::string notTheLogs(const std::string& file, const std::string& log, bool closedCleanly) {
   return file + ": the file does not carry the Berkeley DB file id the log registers for it (in \"" + log +
          "\"; \"DoNotIndex\" records no ids): it belongs to another population, or was rebuilt (or the log files are "
-         "another population's); restore it from a copy of this population, and it is left as it is. To take it as "
-         "this population's own, " +
+         "another population's); restore it from a copy of this population" +
+         (file == "generations" ? ", or remove it (an index, which the builder rebuilds from the other files)" : "") +
+         ", and it is left as it is. To take it as this population's own, " +
          (closedCleanly
               ? "move the log files (\"log.*\") out of the directory (the population was closed cleanly, so its "
                 "database files hold every commit): the next opening by build-population takes the files as they "
@@ -185,6 +187,16 @@ TEST_F(FileIds, AFileWhoseIdIsNotTheOneRecordedIsRefusedByEveryOpening) {
     fs::copy_file(other() + "/genomes", d + "/genomes", fs::copy_options::overwrite_existing);
   };
   const std::string log = lastLogFile(pop());
+  // The file closed last: the closing checkpoint says recovery starts at
+  // its closing.
+  std::string closedLast;
+  {
+    const auto registered = lastRegistrations(inspectLog(pop()));
+    ASSERT_EQ(registered.size(), 6u);
+    closedLast = std::max_element(registered.begin(), registered.end(), [](const auto& a, const auto& b) {
+                   return a.second.at < b.second.at;
+                 })->first;
+  }
   const struct {
     const char* what;
     std::function<void(const std::string&)> damage;
@@ -218,6 +230,16 @@ TEST_F(FileIds, AFileWhoseIdIsNotTheOneRecordedIsRefusedByEveryOpening) {
          giveItsOwnId(d, "agents");
        },
        notTheLogs("agents", log, true)},
+      // The log's look at the ids counts the registrations after the place
+      // recovery starts from, which after a clean close is the last closing
+      // itself: that closing is not counted, and the closing checkpoint
+      // still says the population was closed cleanly.
+      {"the file closed last made anew, in a population with an empty marker",
+       [&](const std::string& d) {
+         writeFile(d + "/DoNotIndex", "");
+         giveItsOwnId(d, closedLast);
+       },
+       notTheLogs(closedLast, log, true)},
       // The two renamed, each in the other's place.
       {"agents and meta swapped, in a population from before the ids",
        [&](const std::string& d) {

@@ -1,6 +1,7 @@
 // A run that cannot write (a file-size limit stands in for a full disk)
 // fails clearly, naming the cause, and so does an opening while there is
-// still no room; the population stays at its last committed generation and,
+// still no room, also one that accepts the loss of the log (the log is not
+// at fault); the population stays at its last committed generation and,
 // once there is room, continues from there as if nothing had happened.
 
 #include <gtest/gtest.h>
@@ -75,6 +76,27 @@ TEST(DiskFull, TheRunFailsClearlyAndThePopulationContinuesFromItsLastCommit) {
   // The log is not at fault: its loss is no remedy.
   EXPECT_EQ(refusal.find("--accept-lost-log"), std::string::npos) << refusal;
   EXPECT_EQ(lastReportedTime(refusal), -1) << refusal;
+  // Nor is a full disk taken as a lost log when its loss is accepted: the
+  // opening is refused alike, and nothing is set aside or changed.
+  const auto before = directoryBytes(dir);
+  child = startBuilder(dir, "Null", 1, out, limit, {"--accept-lost-log"});
+  const std::optional<int> accepting = waitForChild(child, 120s);
+  child = -1;
+  const std::string accepted = readText(out);
+  ASSERT_TRUE(accepting);
+  EXPECT_TRUE(WIFEXITED(*accepting) && WEXITSTATUS(*accepting) == 1) << accepted;
+  const std::size_t acceptedLine = accepted.find("build-population: ");
+  ASSERT_NE(acceptedLine, std::string::npos) << accepted;
+  // Berkeley DB's diagnostics in it name buffers by their addresses.
+  const std::string acceptedMessage = accepted.substr(acceptedLine, accepted.find('\n', acceptedLine) - acceptedLine);
+  EXPECT_EQ(acceptedMessage.substr(0, acceptedMessage.find(" (Berkeley DB: ")),
+            message.substr(0, message.find(" (Berkeley DB: ")));
+  EXPECT_TRUE(acceptedMessage.ends_with(
+      "; the population is as its last commit left it, and an opening once there is room recovers it"))
+      << acceptedMessage;
+  EXPECT_EQ(accepted.find("The loss of the log is accepted"), std::string::npos) << accepted;
+  EXPECT_EQ(lastReportedTime(accepted), -1) << accepted;
+  expectUnchanged(before, dir);
 
   const int32_t time = checkConsistentPopulation(dir);
   EXPECT_EQ(time, reported);

@@ -169,11 +169,11 @@ TEST_F(FailedRecovery, AnOlderCopyOfTheIndexIsNamedAndRemovingItMendsIt) {
 // into a population since killed: the log no longer fits them, and recovery
 // (on a copy beside them) fails. The refusal names a file and ends with the
 // remedy for a log refused; nothing changes. Accepting the loss of the log
-// then takes the files as they are (the copy's moment): the log files are
-// set aside (an empty last one beside them too), the population continues
-// from that moment, and is closed cleanly. Files that the look after the
-// failed recovery refuses are refused with the loss accepted too, and
-// nothing is set aside.
+// then says the failure and takes the files as they are (the copy's
+// moment): the log files are set aside (an empty last one beside them too),
+// the population continues from that moment, and is closed cleanly. Files
+// that the look after the failed recovery refuses are refused with the loss
+// accepted too, and nothing is set aside.
 TEST(FailedRecoveryAccepted, TakesTheFilesAsTheyAreAndSetsTheLogAsideOnlyOnceTheyPassTheLook) {
   testsupport::Watchdog watchdog(300s);
   TempDir tmp;
@@ -235,6 +235,14 @@ TEST(FailedRecoveryAccepted, TakesTheFilesAsTheyAreAndSetsTheLogAsideOnlyOnceThe
       continue;
     }
     ASSERT_TRUE(accepted.exitedWith(0)) << accepted.output;
+    // The failure is said first, as the refusal said it, without the remedy.
+    const std::string prefix = "build-population: ";
+    const std::string remedy = "; the population was not closed cleanly, so its database files may lack commits";
+    const std::string failure = refused.errorLine().substr(0, refused.errorLine().find(remedy));
+    ASSERT_TRUE(failure.starts_with(prefix)) << refused.errorLine();
+    const std::size_t said = accepted.output.find(failure.substr(prefix.size()) + "\n");
+    EXPECT_NE(said, std::string::npos) << accepted.output;
+    EXPECT_LT(said, accepted.output.find("The loss of the log is accepted")) << accepted.output;
     EXPECT_NE(accepted.output.find("The loss of the log is accepted: the population continues at time " +
                                    std::to_string(copiedAt) + ", as its database files hold it"),
               std::string::npos)
