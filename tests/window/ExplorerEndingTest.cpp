@@ -103,7 +103,7 @@ TEST_F(ExplorerEnding, EndsInOrderFromEveryStateWhenAsked) {
          q = probeUntil([](Probe& q) {
            return q["label.timeStepLabel"] == "0" && starts(q["text.traceSenderTextView"], "Inputs:") &&
                   q["childlabel.traceSenderTextView.child0"] == "Save as GraphML" &&
-                  q.count("geometry.traceSenderTextView.child0") > 0;
+                  laidOut(q, "traceSenderTextView.child0");
          });
          ASSERT_TRUE(q) << lastProbe();
          // The chooser confirms the click; a click that was lost is sent again.

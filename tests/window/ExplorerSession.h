@@ -220,6 +220,14 @@ class ExplorerSession : public ::testing::Test {
     ChildProcess x(args, Env{{"DISPLAY", display_}});
     ASSERT_EQ(x.wait(20s), 0) << x.output();
   }
+  // Whether the snapshot gives the widget a place of its own on screen: a
+  // widget made but not yet laid out (on a busy machine, a button that has
+  // just come into a text view) has GTK's first allocation, one pixel.
+  static bool laidOut(const Probe& p, const std::string& widget) {
+    const auto it = p.find("geometry." + widget);
+    int x = 0, y = 0, w = 0, h = 0;
+    return it != p.end() && std::sscanf(it->second.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w > 1 && h > 1;
+  }
   // Clicks the middle of a widget whose geometry the probe gave.
   void click(const Probe& p, const std::string& widget) {
     const auto it = p.find("geometry." + widget);
@@ -253,7 +261,7 @@ class ExplorerSession : public ::testing::Test {
       click(at, widget);
       if (::testing::Test::HasFatalFailure()) return std::nullopt;
       if (auto q = probeUntil(done, std::chrono::seconds(5 * Watchdog::scale()))) return q;
-      auto fresh = probeUntil([&](Probe& q) { return q.count("geometry." + widget) > 0; });
+      auto fresh = probeUntil([&](Probe& q) { return laidOut(q, widget); });
       if (!fresh) return std::nullopt;
       if (done(*fresh)) return fresh;
       at = *fresh;
@@ -331,7 +339,7 @@ class ExplorerSession : public ::testing::Test {
     if (::testing::Test::HasFatalFailure()) return std::nullopt;
     return probeUntil([](Probe& q) {
       return q["childlabel.traceSenderTextView.child0"] == "Save as GraphML" &&
-             q.count("geometry.traceSenderTextView.child0") > 0 && q["settled"] == "1";
+             laidOut(q, "traceSenderTextView.child0") && q["settled"] == "1";
     });
   }
   // Whether the process has a handler of its own for the signal
