@@ -160,11 +160,7 @@ TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBa
     fs::copy(killed, dir);
     row.apply(dir);
     if (row.refusedFile.empty()) {
-      const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
-      ASSERT_TRUE(run.exitedWith(0)) << run.output;
-      const int time = finalTime(run.output);
-      ASSERT_EQ(checkConsistentPopulation(dir), time);
-      expectSameRecords(dir, straightRun(time));
+      ASSERT_NO_FATAL_FAILURE(expectGoesOnAsAStraightRun(dir, tmp / "builder.out", straightRun));
       continue;
     }
     // A refused opening writes no "problemName.txt" either.
@@ -184,11 +180,7 @@ TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBa
     if (exists(dir + "/" + row.refusedFile)) fs::remove(dir + "/" + row.refusedFile);
     fs::copy_file(killed + "/" + row.refusedFile, dir + "/" + row.refusedFile);
     fs::copy_file(killed + "/problemName.txt", dir + "/problemName.txt");
-    const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
-    ASSERT_TRUE(run.exitedWith(0)) << run.output;
-    const int time = finalTime(run.output);
-    ASSERT_EQ(checkConsistentPopulation(dir), time);
-    expectSameRecords(dir, straightRun(time));
+    ASSERT_NO_FATAL_FAILURE(expectGoesOnAsAStraightRun(dir, tmp / "builder.out", straightRun));
   }
 }
 
@@ -320,11 +312,7 @@ TEST_F(DamageAfterKill, WithoutRoomForTheCopyRecoveryRunsOnTheOpeningIsRefusedFi
   expectUnchanged(before, dir);
 
   ASSERT_TRUE(mountOfSize(3 * size + (32u << 20), MS_REMOUNT)) << std::strerror(errno);
-  const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
-  ASSERT_TRUE(run.exitedWith(0)) << run.output;
-  const int time = finalTime(run.output);
-  ASSERT_EQ(checkConsistentPopulation(dir), time);
-  expectSameRecords(dir, straightRun(time));
+  ASSERT_NO_FATAL_FAILURE(expectGoesOnAsAStraightRun(dir, tmp / "builder.out", straightRun));
 }
 
 }  // namespace

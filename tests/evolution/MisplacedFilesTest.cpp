@@ -157,11 +157,7 @@ TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
       SCOPED_TRACE("the remedy");
       fs::remove(dir + "/" + row.restore + ".bz2");
       fs::copy_file(pristine + "/" + row.restore, dir + "/" + row.restore, fs::copy_options::overwrite_existing);
-      const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
-      ASSERT_TRUE(run.exitedWith(0)) << run.output;
-      const int time = finalTime(run.output);
-      ASSERT_EQ(checkConsistentPopulation(dir), time);
-      expectSameRecords(dir, straightRun(time));
+      ASSERT_NO_FATAL_FAILURE(expectGoesOnAsAStraightRun(dir, tmp / "builder.out", straightRun));
     }
   }
 }
@@ -210,11 +206,7 @@ TEST_F(MisplacedFiles, ALaterCopyKeptAsAnArchive) {
       fs::remove(dir + "/meta.bz2");
       fs::copy_file(pristine + "/meta", dir + "/meta");
     }
-    const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
-    ASSERT_TRUE(run.exitedWith(0)) << run.output;
-    const int time = finalTime(run.output);
-    ASSERT_EQ(checkConsistentPopulation(dir), time);
-    expectSameRecords(dir, straightRun(time));
+    ASSERT_NO_FATAL_FAILURE(expectGoesOnAsAStraightRun(dir, tmp / "builder.out", straightRun));
   }
 }
 

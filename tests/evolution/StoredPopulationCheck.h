@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "database/DbDump.h"
 #include "database/PopulationTestUtil.h"
+#include "evolution/BuilderProcess.h"
 
 namespace kestrova::testing_support {
 
@@ -112,6 +114,18 @@ inline void expectSameRecords(const std::string& dir, const std::string& referen
                   << (k < a.size() ? hexText(a[k].first) : "(none)") << " against "
                   << (k < b.size() ? hexText(b[k].first) : "(none)");
   }
+}
+
+// Runs the builder on `dir` for two more generations: the run ends
+// normally, and the population is consistent and holds the records of a
+// straight run to the time it reached (`straight` gives that run's folder).
+inline void expectGoesOnAsAStraightRun(const std::string& dir, const std::string& outPath,
+                                       const std::function<std::string(int time)>& straight) {
+  const BuilderRun run = runBuilder(dir, outPath, 2);
+  ASSERT_TRUE(run.exitedWith(0)) << run.output;
+  const int time = finalTime(run.output);
+  ASSERT_EQ(checkConsistentPopulation(dir), time);
+  expectSameRecords(dir, straight(time));
 }
 
 }  // namespace kestrova::testing_support
