@@ -164,7 +164,7 @@ struct FileLook {
 };
 
 FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files);
-// The files of a copy of the population in another directory (the spec's),
+// The files of a copy of the population in another directory (the one `spec` names),
 // the population named as `shownDirectory` in refusals.
 FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
                               const std::string& shownDirectory);
