@@ -284,6 +284,9 @@ class PopulationDatabase {
 std::unique_ptr<PopulationDatabase> openPopulationDatabase(const DatabaseSpec& spec, const OpeningMode& mode = {});
 void closePopulationDatabase(PopulationDatabase& db);
 
+// The six cells and the files they hold, "meta" first.
+std::vector<std::pair<DbSelector, std::string>> databaseCells(const DatabaseSpec& spec);
+
 // Opens the six database cells, so that a writer creates every file that is
 // missing (each created empty, its id recorded): a population whose files
 // are all there opens in a browser, which creates none.

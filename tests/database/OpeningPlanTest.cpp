@@ -2,7 +2,7 @@
 // the marker, the log's verdict and the files that matter, for the writer
 // and for the browser.
 
-#include "database/OpeningPlan.h"
+#include "database/opening/OpeningPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "database/OwnedFolder.h"
+#include "database/opening/OwnedFolder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

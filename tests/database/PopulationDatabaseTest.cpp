@@ -16,7 +16,7 @@
 #include "TestSupport.h"
 #include "database/DBError.h"
 #include "database/DbDump.h"
-#include "database/OwnedFolder.h"
+#include "database/opening/OwnedFolder.h"
 #include "database/PopulationTestUtil.h"
 #include "support/Logging.h"
 #include "database/TempDir.h"

@@ -11,7 +11,7 @@
 #include "TestSupport.h"
 #include "database/DatabaseSpec.h"
 #include "database/LogFiles.h"
-#include "database/RecoveryAside.h"
+#include "database/opening/RecoveryAside.h"
 #include "database/TempDir.h"
 
 namespace kestrova {

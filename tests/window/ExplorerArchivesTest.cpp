@@ -13,7 +13,7 @@
 
 #include "ExplorerSession.h"
 #include "database/DbDump.h"
-#include "database/OwnedFolder.h"
+#include "database/opening/OwnedFolder.h"
 #include "database/ProcessTable.h"
 #include "database/ScopedMount.h"
 

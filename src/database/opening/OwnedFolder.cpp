@@ -1,4 +1,4 @@
-#include "database/OwnedFolder.h"
+#include "database/opening/OwnedFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

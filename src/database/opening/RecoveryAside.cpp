@@ -1,4 +1,4 @@
-#include "database/RecoveryAside.h"
+#include "database/opening/RecoveryAside.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -57,7 +57,7 @@
 
 #include "database/DatabaseSpec.h"
 #include "database/FileCheck.h"
-#include "database/OwnedFolder.h"
+#include "database/opening/OwnedFolder.h"
 
 namespace kestrova {
 

@@ -1,4 +1,4 @@
-#include "database/Archives.h"
+#include "database/opening/Archives.h"
 
 #include <sys/statvfs.h>
 #include <unistd.h>

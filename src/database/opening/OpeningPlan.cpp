@@ -1,4 +1,4 @@
-#include "database/OpeningPlan.h"
+#include "database/opening/OpeningPlan.h"
 
 #include "database/DirectoryEntries.h"
 
