@@ -15,8 +15,9 @@ std::string indexRemedy(const DatabaseSpec& spec, const std::string& file) {
   return ", or remove it (an index, which the builder rebuilds from the other files)";
 }
 
-std::string lostLandmarks(const DatabaseSpec& spec, std::int32_t bestRating) {
-  return "\"" + spec.landmarkDBFile + "\" is empty, yet \"" + spec.metaDBFile + "\" says the best rating is " +
+std::string lostLandmarks(const DatabaseSpec& spec, std::int32_t bestRating, bool missing) {
+  return "\"" + spec.landmarkDBFile + (missing ? "\" is missing" : "\" is empty") + ", yet \"" + spec.metaDBFile +
+         "\" says the best rating is " +
          std::to_string(bestRating) + ": the landmarks are lost";
 }
 

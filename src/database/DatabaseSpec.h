@@ -53,8 +53,9 @@ std::string indexRemedy(const DatabaseSpec& spec, const std::string& file);
 // (a best rating is raised only together with a landmark), in the words
 // the builder's opening says as it rebuilds the index and a browser refuses
 // with: "\"landmarks\" is empty, yet \"meta\" says the best rating is 60320:
-// the landmarks are lost".
-std::string lostLandmarks(const DatabaseSpec& spec, std::int32_t bestRating);
+// the landmarks are lost" (`missing`: "\"landmarks\" is missing, yet
+// ...", for a file that was not there at all).
+std::string lostLandmarks(const DatabaseSpec& spec, std::int32_t bestRating, bool missing = false);
 // What a "landmarks" rebuilt from "agents" lacks: "from \"agents\" (the
 // rebuilt landmarks hold no genome, as the records of \"agents\" hold
 // none)".

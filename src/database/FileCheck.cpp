@@ -2,6 +2,7 @@
 
 #include <db.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -442,7 +443,12 @@ std::string DatabaseFile::shownAs() const { return fromArchive ? name + ".bz2" :
 std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& decompressed) {
   std::vector<DatabaseFile> files;
   for (const std::string& name : databaseFileNames(spec)) {
-    if (isNonDirectoryEntry(joinPath(spec.environmentDirectory, name)))
+    const std::string path = joinPath(spec.environmentDirectory, name);
+    // An index of no bytes holds nothing to look at: it is rebuilt as a
+    // missing one is.
+    const bool index = name == spec.landmarkDBFile || name == spec.generationDBFile;
+    std::error_code error;
+    if (isNonDirectoryEntry(path) && !(index && std::filesystem::file_size(path, error) == 0 && !error))
       files.push_back(DatabaseFile{name, spec.environmentDirectory, false});
     for (const DatabaseFile& f : decompressed)
       if (f.name == name) files.push_back(f);

@@ -140,7 +140,8 @@ struct DatabaseFile {
   std::string shownAs() const;
 };
 
-// The six database files present in the directory (as themselves), with
+// The six database files present in the directory (as themselves; an index,
+// "landmarks" or "generations", of no bytes counts as missing), with
 // `decompressed` (files decompressed from ".bz2" copies) in their places, in
 // the order "meta", "agents", "genomes", "randomSeeds", "landmarks",
 // "generations".

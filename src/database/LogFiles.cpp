@@ -34,6 +34,9 @@ constexpr std::uint32_t kHeaderBytes = 12;
 // follows, with 0 as its previous-record offset.
 constexpr std::uint32_t kFileHeaderBytes = 28;
 constexpr std::uint32_t kLogMagic = 0x040988;
+// Where the file header record holds the size of a log file as the log
+// makes them (after the magic number and the version).
+constexpr std::size_t kLogSizeAt = kHeaderBytes + 8;
 // The record type of a checkpoint; its data: type, transaction id, previous
 // record's position (8 bytes), then the position recovery starts from.
 constexpr std::uint32_t kCheckpointRecord = 11;
@@ -128,6 +131,18 @@ class LogFile {
     std::uint8_t header[kFileHeaderBytes];
     read(0, header, sizeof header);
     return word(header + 4) == kFileHeaderBytes && word(header + kHeaderBytes) == kLogMagic && recordAt(0, header);
+  }
+
+  // The size Berkeley DB made the file: one byte less than the log file
+  // size its header names (it writes the last byte when it makes the file);
+  // nothing when the header does not read.
+  std::optional<std::uint64_t> madeSize() const {
+    if (!headerReads()) return std::nullopt;
+    std::uint8_t header[kFileHeaderBytes];
+    read(0, header, sizeof header);
+    const std::uint32_t logSize = word(header + kLogSizeAt);
+    if (logSize == 0) return std::nullopt;
+    return std::uint64_t{logSize} - 1;
   }
 
   // Whether the file holds only zeros from `from` on (to its end).
@@ -320,8 +335,8 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
   if (found.files.empty()) return found;
   const std::vector<std::uint32_t>& files = found.files;
   auto path = [&](std::uint32_t n) { return joinPath(directory, logFileName(n)); };
-  auto fault = [&](std::uint32_t n, std::string what) {
-    found.fault = LogFault{logFileName(n), std::move(what)};
+  auto fault = [&](std::uint32_t n, std::string what, bool endLost = false) {
+    found.fault = LogFault{logFileName(n), std::move(what), endLost};
     return found;
   };
   for (std::size_t i = 1; i < files.size(); ++i) {
@@ -404,6 +419,30 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
                                              "\" (" + what +
                                              "): one of the two is not this population's log (another "
                                              "population's?)");
+  }
+  // The last file holds the end of the log. Berkeley DB makes every log file
+  // as long as its header says (a kill at the switch leaves one empty or all
+  // zeros: `unfinished`, above), and fills what follows the last record with
+  // zeros; a last file shorter than that whose records run to its end was
+  // cut, and the commits after the cut are lost (a copy or a tool that cut
+  // it; no kill or power cut leaves it so). Non-zero bytes after the last
+  // whole record of a file as long as made are a record cut short as it was
+  // written (a kill, a power cut): no loss beyond that record, said.
+  {
+    const std::uint32_t lastNumber = proper.back();
+    const LogFile last(path(lastNumber));
+    const std::uint64_t end = walk.end.file == lastNumber ? walk.end.offset : kFileHeaderBytes;
+    const bool recordsRunOn = end >= last.size() || !last.zerosFrom(end);
+    const std::optional<std::uint64_t> made = last.madeSize();
+    if (made && last.size() < *made) found.shortLast = LogInspection::ShortLast{lastNumber, *made};
+    if (made && last.size() < *made && recordsRunOn)
+      return fault(lastNumber,
+                   "the log file is cut short: it holds " + std::to_string(last.size()) +
+                       " bytes, where the log made it " + std::to_string(*made) +
+                       " bytes long, and its records run on to its end (the last whole one ends at byte " +
+                       std::to_string(end) + "): the commits after that are lost",
+                   true);
+    if (recordsRunOn && end < last.size()) found.cutTail = LogPosition{lastNumber, static_cast<std::uint32_t>(end)};
   }
   // From here on the log goes on whole from file to file, as this
   // population wrote it: what its records name the files with is theirs.

@@ -54,7 +54,14 @@
 // A last file that ends in a record cut short (what a power cut or a full
 // disk leaves, also just after the log moved on to a new file) is no
 // fault: recovery replays up to the last complete record, and nothing that
-// follows it was ever a whole record. A last file that is empty or holds
+// follows it was ever a whole record (`cutTail` tells where, for the
+// opening to say so). A last file shorter than Berkeley DB made it (one
+// byte less than the size its header names) whose records run on to its
+// end was cut, by a copy or a tool, not by a kill or a power cut: its fault
+// (`endLost`) says the commits after the cut are lost: "log.0000000004: the
+// log file is cut short: it holds 5000000 bytes, where the log made it
+// 8388607 bytes long, and its records run on to its end (the last whole one
+// ends at byte 4999113): the commits after that are lost". A last file that is empty or holds
 // only zeros, after a file that ends complete, is what a kill in the midst
 // of a switch to a new log file leaves (the file is created, made as long as
 // a log file, and its header written, in that order; the record that began
@@ -96,6 +103,11 @@ std::string logFileName(std::uint32_t number);
 struct LogFault {
   std::string file;  // the log file's name, as in the directory
   std::string what;
+  // What the log holds is whole and this population's, but its end is lost
+  // (the newest log file missing, the last one cut short): recovery from
+  // what is there loses that end alone. Otherwise recovery from it would
+  // lose commits in silence, or fail.
+  bool endLost = false;
 };
 
 // A database file as a record of the log names it when the log begins (or
@@ -124,6 +136,20 @@ struct LogInspection {
     std::string what;  // "the log file is empty", "the log file holds only zeros"
   };
   std::optional<Unfinished> unfinished;
+  // Where the last whole record of the last log file ends, when a record cut
+  // short follows it (a kill or a power cut as it was written): recovery
+  // replays up to here.
+  std::optional<LogPosition> cutTail;
+  // The last log file, when it is shorter than Berkeley DB made it (cut in
+  // the zeros after its records, or, its fault, within them): Berkeley DB
+  // writes on into it without making it longer, so the opening gives it
+  // back its length before the log is written (else the next opening would
+  // find it cut).
+  struct ShortLast {
+    std::uint32_t number;
+    std::uint64_t madeSize;
+  };
+  std::optional<ShortLast> shortLast;
   // Every record that names a database file, in log order, with where it
   // starts, in every log file present (from before the last checkpoint
   // too: after a clean close the last of them are the closings of the

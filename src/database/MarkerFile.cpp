@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "database/DirectoryEntries.h"
 #include "support/Error.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr std::string_view kOpen = "open\n";
 constexpr std::string_view kClosed = "closed\n";
 constexpr std::string_view kFileIdLine = "file-id ";
+constexpr std::string_view kNewestLogLine = "newest-log log.";
 // More than a marker with the ids of six files holds: what lies beyond is
 // not read.
 constexpr std::size_t kMaxMarkerBytes = 4096;
@@ -43,7 +46,8 @@ void lockExclusively(int fd, const std::string& directory, const std::string& wh
 }
 
 // Writes the marker; the ids it records.
-RecordedFileIds writeMarker(int fd, std::string_view state, const RecordedFileIds& ids) {
+RecordedFileIds writeMarker(int fd, std::string_view state, const RecordedFileIds& ids,
+                            std::optional<std::uint32_t> newestLog) {
   std::string text(state);
   RecordedFileIds recorded;
   for (const auto& [file, id] : ids) {
@@ -56,6 +60,11 @@ RecordedFileIds writeMarker(int fd, std::string_view state, const RecordedFileId
       (text += digits[b >> 4]) += digits[b & 15];
     }
     text += ' ' + file + '\n';
+  }
+  if (newestLog) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%010u", *newestLog);
+    text += std::string(kNewestLogLine) + digits + '\n';
   }
   std::size_t done = 0;
   while (done < text.size()) {
@@ -111,17 +120,38 @@ LastClosing closingIn(std::string_view text) {
   return text.substr(0, text.find('\n') + 1) == kClosed ? LastClosing::Clean : LastClosing::Unclean;
 }
 
-// The file ids the marker's text records.
-RecordedFileIds fileIdsIn(std::string_view text) {
-  RecordedFileIds ids;
-  // Past the first line, whole lines only.
+// The whole lines after the first, without their newlines.
+std::vector<std::string_view> linesAfterTheFirst(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t at = text.find('\n');
   while (at != std::string::npos) {
     const std::size_t end = text.find('\n', at + 1);
     if (end == std::string::npos) break;
-    if (auto record = fileIdRecord(text.substr(at + 1, end - at - 1))) ids.insert(*record);
+    lines.push_back(text.substr(at + 1, end - at - 1));
     at = end;
   }
+  return lines;
+}
+
+// The newest log file the marker's text records.
+std::optional<std::uint32_t> newestLogIn(std::string_view text) {
+  std::optional<std::uint32_t> newest;
+  for (std::string_view line : linesAfterTheFirst(text)) {
+    if (line.substr(0, kNewestLogLine.size()) != kNewestLogLine) continue;
+    const std::string_view digits = line.substr(kNewestLogLine.size());
+    if (digits.size() != 10 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const std::uint64_t n = std::stoull(std::string(digits));
+    if (n == 0 || n > UINT32_MAX) continue;
+    newest = static_cast<std::uint32_t>(n);
+  }
+  return newest;
+}
+
+// The file ids the marker's text records.
+RecordedFileIds fileIdsIn(std::string_view text) {
+  RecordedFileIds ids;
+  for (std::string_view line : linesAfterTheFirst(text))
+    if (auto record = fileIdRecord(line)) ids.insert(*record);
   return ids;
 }
 
@@ -146,6 +176,7 @@ PopulationLock::PopulationLock(const std::string& directory, bool writer) : dire
       const std::string text = readMarker(markerFd_);
       lastClosing_ = closingIn(text);
       recorded_ = fileIdsIn(text);
+      newestLog_ = newestLogIn(text);
     } else if (errno != ENOENT) {
       const int e = errno;
       failWith("cannot open \"" + marker + "\": " + std::strerror(e));
@@ -166,7 +197,8 @@ PopulationLock::PopulationLock(PopulationLock&& other) noexcept
       directoryFd_(std::exchange(other.directoryFd_, -1)),
       markerFd_(std::exchange(other.markerFd_, -1)),
       lastClosing_(other.lastClosing_),
-      recorded_(std::move(other.recorded_)) {}
+      recorded_(std::move(other.recorded_)),
+      newestLog_(other.newestLog_) {}
 
 PopulationLock& PopulationLock::operator=(PopulationLock&& other) noexcept {
   if (this != &other) {
@@ -176,6 +208,7 @@ PopulationLock& PopulationLock::operator=(PopulationLock&& other) noexcept {
     markerFd_ = std::exchange(other.markerFd_, -1);
     lastClosing_ = other.lastClosing_;
     recorded_ = std::move(other.recorded_);
+    newestLog_ = other.newestLog_;
   }
   return *this;
 }
@@ -197,18 +230,18 @@ void PopulationLock::ensureMarker() {
   }
   lockExclusively(m, directory_, marker);
   markerFd_ = m;
-  // As an empty marker records it.
+  // As an empty marker records it; the ids learnt from the log are
+  // recorded by the first write.
   lastClosing_ = LastClosing::Unknown;
-  recorded_.clear();
 }
 
-void PopulationLock::markOpen(const RecordedFileIds& ids) {
-  recorded_ = writeMarker(markerFd_, kOpen, ids);
+void PopulationLock::markOpen() {
+  recorded_ = writeMarker(markerFd_, kOpen, recorded_, newestLog_);
   lastClosing_ = LastClosing::Unclean;
 }
 
-void PopulationLock::markClosed(const RecordedFileIds& ids) {
-  recorded_ = writeMarker(markerFd_, kClosed, ids);
+void PopulationLock::markClosed() {
+  recorded_ = writeMarker(markerFd_, kClosed, recorded_, newestLog_);
   lastClosing_ = LastClosing::Clean;
 }
 

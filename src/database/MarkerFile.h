@@ -35,6 +35,8 @@
 // the opening starts do not inherit it); it is moved, never copied. Thread
 // safety: none; the lock belongs to the process.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "database/PageCheck.h"
@@ -67,19 +69,26 @@ class PopulationLock {
   // What the marker records (read once, as it is locked); Unknown without
   // one.
   LastClosing lastClosing() const { return lastClosing_; }
-  // The file ids the marker records, and those learnt since; none without
+  // The file ids the marker records, and those held since; none without
   // a marker.
-  RecordedFileIds recordedFileIds() const { return recorded_; }
+  const RecordedFileIds& recordedFileIds() const { return recorded_; }
   // Ids known otherwise than from the marker (those the log registers, for
-  // a marker that records none: FileIdCheck.h), held as recorded from now
-  // on: the next write of the marker records them. Nothing is written here.
+  // a marker that records none: FileIdCheck.h; a file the writer creates),
+  // held as recorded from now on: the next write of the marker records
+  // them. Nothing is written here.
   void learnFileIds(const RecordedFileIds& ids) { recorded_.insert(ids.begin(), ids.end()); }
+  void recordFileId(const std::string& file, const FileId& id) { recorded_.insert_or_assign(file, id); }
+  // The number of the newest log file the marker records ("newest-log").
+  std::optional<std::uint32_t> newestLog() const { return newestLog_; }
+  // Held as the newest log file from now on, for the next write.
+  void noteNewestLog(std::uint32_t number) { newestLog_ = number; }
   // A writer's: creates the marker (empty) when there is none, and locks it.
+  // The ids held (learnt from the log) stay held, to be recorded.
   void ensureMarker();
-  // "open" and "closed", then the file ids, each flushed to the disk (the
-  // marker must exist).
-  void markOpen(const RecordedFileIds& ids);
-  void markClosed(const RecordedFileIds& ids);
+  // "open" and "closed", then the file ids and the newest log file held,
+  // each flushed to the disk (the marker must exist).
+  void markOpen();
+  void markClosed();
   // Lets go of the locks now.
   void release();
 
@@ -92,6 +101,7 @@ class PopulationLock {
   // What the marker records, kept as this lock writes it.
   LastClosing lastClosing_ = LastClosing::Unknown;
   RecordedFileIds recorded_;
+  std::optional<std::uint32_t> newestLog_;
 };
 
 }  // namespace kestrova

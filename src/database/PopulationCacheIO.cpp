@@ -168,7 +168,9 @@ void ensureIndexes(PopulationCache& cache) {
     // words, naming the builder's command.)
     if (cache.bestRating > 0) {
       const DatabaseSpec& spec = cache.popDB->spec();
-      msgWarning(spec.environmentDirectory + ": " + lostLandmarks(spec, cache.bestRating) + ", and are rebuilt " +
+      msgWarning(spec.environmentDirectory + ": " +
+                 lostLandmarks(spec, cache.bestRating, cache.popDB->missingAtOpening.count(spec.landmarkDBFile) > 0) +
+                 ", and are rebuilt " +
                  landmarksRebuiltFromAgents(spec));
     }
     withUnit(cache, [](PopulationCache& unit) {

@@ -1,10 +1,12 @@
 #include "database/PopulationDatabase.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "database/PopulationEnvironment.h"
 #include "database/FileCheck.h"
 #include "database/FileIdCheck.h"
+#include "database/LogFiles.h"
 #include "database/RecoveryFailure.h"
 #include "database/MarkerFile.h"
 #include "database/Transaction.h"
@@ -123,7 +126,9 @@ Recovered openEnvironment(const std::string& dir, const std::string& shownAs, bo
                                                      (recover ? DB_RECOVER : 0),
                                                  0));
       } catch (const DbError& e) {
-        if (!isFailedRecovery(e)) throw;
+        // What the opening refuses the population for (a failed recovery, a
+        // page that failed its checksum) is said once, by the refusal.
+        if (!isFailedRecovery(e) && e.cause() != DbError::Cause::DamagedPage) throw;
         failure = e;
       }
     });
@@ -213,8 +218,8 @@ void PopulationDatabase::recordCreatedFile(const std::string& file, DB* db) {
   static_assert(std::tuple_size_v<FileId> == DB_FILE_ID_LEN);
   DB_MPOOLFILE* pages = db->get_mpf(db);
   checkDbOn("DB_MPOOLFILE->get_fileid", db, pages->get_fileid(pages, id.data()));
-  fileIds_.insert_or_assign(file, id);
-  if (markedOpen_) lock_.markOpen(fileIds_);
+  lock_.recordFileId(file, id);
+  if (markedOpen_) lock_.markOpen();
 }
 
 DB* openOrCreateDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize) {
@@ -264,17 +269,59 @@ void openEveryDatabase(PopulationDatabase& db) {
   for (const auto& cell : kCells) (void)readDVar(db.*cell.first);
 }
 
+namespace {
+
+// The number of the log file the environment writes to.
+std::uint32_t currentLogFile(DB_ENV* env) {
+  DB_LOG_STAT* stat = nullptr;
+  checkDbOn("DB_ENV->log_stat", env, env->log_stat(env, &stat, 0));
+  const std::uint32_t number = stat->st_cur_file;
+  std::free(stat);
+  return number;
+}
+
+// Flushes a file, or a directory's entries, to the disk.
+void flushToDisk(const std::string& path, bool directory) {
+  const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    failWith(path + ": cannot open it to flush it: " + errnoText(e));
+  }
+  const int result = ::fsync(fd);
+  const int e = errno;
+  ::close(fd);
+  if (result != 0) failWith(path + ": cannot flush it to the disk: " + errnoText(e));
+}
+
+}  // namespace
+
 void PopulationDatabase::markOpen() {
   lock_.ensureMarker();
-  fileIds_ = lock_.recordedFileIds();
-  // Recovery may have made a file the check before it did not see.
-  checkFileIds(spec_, plainDatabaseFiles(spec_), fileIds_);
-  lock_.markOpen(fileIds_);
+  newestLog_ = currentLogFile(environment);
+  lock_.noteNewestLog(newestLog_);
+  lock_.markOpen();
   markedOpen_ = true;
 }
 
+void PopulationDatabase::afterCommit() {
+  checkpointIfDue(environment);
+  if (!markedOpen_) return;
+  const std::uint32_t current = currentLogFile(environment);
+  if (current == newestLog_) return;
+  // The log moved on to a new file: the file and its name are flushed to the
+  // disk (a power cut then leaves it, whatever it lost of its end), and the
+  // marker records it, so that an opening after a kill misses it if it
+  // goes.
+  const std::string& dir = spec_.environmentDirectory;
+  flushToDisk(joinPath(dir, logFileName(current)), false);
+  flushToDisk(dir.empty() ? "." : dir, true);
+  newestLog_ = current;
+  lock_.noteNewestLog(current);
+  lock_.markOpen();
+}
+
 void PopulationDatabase::adoptPresentFileIds() {
-  if (markedOpen_) fileIds_ = withPresentFileIds(spec_, std::move(fileIds_));
+  if (markedOpen_) lock_.learnFileIds(withPresentFileIds(spec_, lock_.recordedFileIds()));
 }
 
 const Bytes* PopulationDatabase::lastKeyAtOpening(DbSelector cell) const {
@@ -318,6 +365,7 @@ void closePopulationDatabase(PopulationDatabase& db) {
       attempt([&] {
         withDBErrorReport("closePopulationDatabase", [&] {
           checkDbOn("DB_ENV->txn_checkpoint", env, env->txn_checkpoint(env, 0, 0, 0));
+          db.lock_.noteNewestLog(currentLogFile(env));
         });
       });
     }
@@ -336,7 +384,7 @@ void closePopulationDatabase(PopulationDatabase& db) {
     }
     // Only a close that got this far without a failure leaves every commit
     // in the database files.
-    if (writer && !panicked && !first) attempt([&] { db.lock_.markClosed(db.fileIds_); });
+    if (writer && !panicked && !first) attempt([&] { db.lock_.markClosed(); });
   }
   // A browser's decompressed copies, once no handle reads them.
   db.staged_.reset();

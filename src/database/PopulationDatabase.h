@@ -138,6 +138,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,16 +233,24 @@ class PopulationDatabase {
   // build to take instead of reading them again; nothing once taken, and
   // when the look read none.
   std::optional<LivingAgents> livingAtOpening;
+  // The database files that were missing from the directory when the
+  // opening looked (a writer creates them as their cells are first read).
+  std::set<std::string> missingAtOpening;
 
   // Writes "open" into the marker (creating it when missing) before the
   // opening's first commit; only a population marked so is marked "closed"
   // at its close (an opening refused earlier leaves the marker as it was,
-  // or missing). It holds the files to the ids the marker records first
-  // (FileIdCheck.h: recovery may have made a file since the opening's
-  // check), and records them with those the opening learnt from the log
-  // (for a marker that records none). A writer records the id of each file
-  // it creates as it creates it.
+  // or missing). It records the files' ids the lock holds: those the marker
+  // recorded, and those the opening learnt from the log (for a marker that
+  // records none, or none at all: FileIdCheck.h), and the log file the
+  // environment writes to (MarkerFile.h). A writer records the id of each
+  // file it creates as it creates it.
   void markOpen();
+  // What follows each commit of a unit of work (PopulationUnit.h): a
+  // checkpoint when one is due (Transaction.h), and, when the log has moved
+  // on to a new file since the marker last said, that file and the
+  // directory flushed to the disk and the marker rewritten to name it.
+  void afterCommit();
   // The files present whose ids the marker lacks (in a population from
   // before the ids were recorded, one the log does not register; a file
   // made by a run killed before it recorded it; a file whose line was
@@ -276,7 +285,8 @@ class PopulationDatabase {
   DatabaseSpec spec_;
   PopulationLock lock_;
   bool markedOpen_ = false;
-  RecordedFileIds fileIds_;
+  // The newest log file the marker records (markOpen, afterCommit).
+  std::uint32_t newestLog_ = 0;
   std::vector<std::pair<DbSelector, Bytes>> lastKeysAtOpening_;
   std::unique_ptr<StagedArchives> staged_;
 };

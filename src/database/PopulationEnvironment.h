@@ -18,9 +18,10 @@
 // environment in its failures: the population directory, where the
 // environment is a copy of it beside it. Without `recover`, for files and a
 // log that a recovery (on the copy) left closed cleanly, there is nothing to
-// replay: the environment opens without it. A recovery that fails yields its
-// failure (the environment closed), for the opening to say what it failed on
-// (RecoveryFailure.h) outside the labelled steps: the refusal is said once.
+// replay: the environment opens without it. A recovery that fails, or meets
+// a page that fails its checksum, yields its failure (the environment
+// closed), for the opening to say what it failed on (RecoveryFailure.h)
+// outside the labelled steps: the refusal is said once.
 //
 // `openBrowsingEnvironment(dir)`: the environment of a browser: the memory
 // pool alone, private to the process (no region files, no log, no

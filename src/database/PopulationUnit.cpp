@@ -1,6 +1,7 @@
 #include "database/PopulationUnit.h"
 
 #include "database/PopulationCacheIO.h"
+#include "database/PopulationDatabase.h"
 
 namespace kestrova {
 
@@ -47,7 +48,7 @@ void PopulationUnit::finish() {
   outer_ = std::move(work_);
   outer_.txn = nullptr;
   outer_.cachedLivingAgents = std::move(shared);
-  checkpointIfDue(outer_.popDB->environment);
+  outer_.popDB->afterCommit();
 }
 
 }  // namespace kestrova

@@ -60,6 +60,8 @@ std::map<std::string, std::string> markerIds(const std::string& dir) {
   std::string line;
   std::getline(lines, line);  // how it was closed
   while (std::getline(lines, line)) {
+    // How far the log had come, after the ids.
+    if (line.starts_with("newest-log ")) continue;
     EXPECT_EQ(line.substr(0, 8), "file-id ") << line;
     ids[line.substr(49)] = line.substr(8, 40);
   }

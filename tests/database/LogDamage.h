@@ -79,6 +79,15 @@ inline void flipBytes(const std::string& path, std::size_t at, std::size_t count
   writeFile(path, bytes);
 }
 
+// What a power cut leaves of a log file's end: the bytes from `at` on
+// never reached the disk, and read as zeros (the file keeps the size the
+// log made it).
+inline void zeroFrom(const std::string& path, std::size_t at) {
+  std::string bytes = readFile(path);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), '\0');
+  writeFile(path, bytes);
+}
+
 // The population as copied without its log files ("log.*").
 inline void removeLogs(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -120,6 +120,8 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
     std::function<void(const std::string&)> damage;
     std::optional<std::string> file;  // the log file named, or no fault
     std::string says;
+    bool endLost = false;  // only the log's end is lost
+    bool cutTail = false;  // no fault, and the last record cut short is told
   };
   const std::vector<Case> cases = {
       {"the first log removed", [](const std::string& d) { fs::remove(logPath(d, 1)); }, "log.0000000001",
@@ -136,16 +138,28 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
       {"16 bytes flipped in the middle of the first log",
        [](const std::string& d) { flipBytes(logPath(d, 1), 4 << 20, 16); }, "log.0000000001",
        "the log is damaged at byte "},
-      // What a power cut or a full disk leaves: the last record written in
-      // part. Recovery replays up to the record before it.
+      // A last file shorter than the log made it, its records running on to
+      // the cut: a copy or a tool cut it, and what it held after is lost.
       {"the last log cut inside its last record",
        [](const std::string& d) { fs::resize_file(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20); },
+       "log.0000000003", "the log file is cut short: it holds ", true},
+      {"the last log cut after its last record",
+       [](const std::string& d) { fs::resize_file(logPath(d, 3), endOfRecords(logPath(d, 3))); }, "log.0000000003",
+       "the log file is cut short: it holds ", true},
+      // Cut in the zeros after its records: nothing of the log is lost.
+      {"the last log cut in the zeros after its records",
+       [](const std::string& d) { fs::resize_file(logPath(d, 3), endOfRecords(logPath(d, 3)) + 4096); },
        std::nullopt, ""},
+      // What a power cut leaves: the end of the last record never reached
+      // the disk. Recovery replays up to the record before it.
+      {"the end of the last record never written",
+       [](const std::string& d) { zeroFrom(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20); }, std::nullopt, "",
+       false, true},
       // The last record damaged, nothing after it: the same as a record cut
       // short in a file that was filled with zeros beforehand.
       {"the last record's bytes flipped",
        [](const std::string& d) { flipBytes(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20, 8); },
-       std::nullopt, ""},
+       std::nullopt, "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,11 +172,15 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
     EXPECT_FALSE(log.unfinished);
     if (!c.file) {
       EXPECT_FALSE(log.fault) << log.fault->file << ": " << log.fault->what;
+      EXPECT_EQ(log.cutTail.has_value(), c.cutTail);
+      // Recovery replays to the end of the last whole record.
+      if (c.cutTail) EXPECT_EQ(*log.cutTail, log.end);
       continue;
     }
     ASSERT_TRUE(log.fault);
     EXPECT_EQ(log.fault->file, *c.file);
     EXPECT_EQ(log.fault->what.substr(0, c.says.size()), c.says) << log.fault->what;
+    EXPECT_EQ(log.fault->endLost, c.endLost);
   }
 }
 
@@ -196,7 +214,7 @@ TEST_F(LogFiles, AKillAtAFileSwitchLeavesAnUnfinishedLastFile) {
        std::nullopt, ""},
       {"a new empty file after a last record cut short",
        [&](const std::string& d) {
-         fs::resize_file(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20);
+         zeroFrom(logPath(d, 3), endOfRecords(logPath(d, 3)) - 20);
          writeFile(logPath(d, 4), "");
        },
        4, "the log file is empty", true},
@@ -489,18 +507,31 @@ TEST_F(LogFiles, DamageIsNamedWhereTheRecordIsAndANewFileCutShortIsNone) {
        [&](const std::string&) { return damaged + "28" + recordsAfter; }},
       // A power cut just after the log moved on to a new file: the new
       // file's first record written in part, or not at all.
+      {"a new last log whose first record was written in part", killed,
+       [](const std::string& d) {
+         fs::remove(logPath(d, 3));
+         zeroFrom(logPath(d, 2), 28 + 1000);
+       },
+       std::nullopt, nullptr},
+      {"a new last log written up to its header", killed,
+       [](const std::string& d) {
+         fs::remove(logPath(d, 3));
+         zeroFrom(logPath(d, 2), 28);
+       },
+       std::nullopt, nullptr},
+      // The same, cut by a copy or a tool: shorter than the log made it.
       {"a new last log cut inside its first record", killed,
        [](const std::string& d) {
          fs::remove(logPath(d, 3));
          fs::resize_file(logPath(d, 2), 28 + 1000);
        },
-       std::nullopt, nullptr},
-      {"a new last log cut after its header", killed,
-       [](const std::string& d) {
-         fs::remove(logPath(d, 3));
-         fs::resize_file(logPath(d, 2), 28);
-       },
-       std::nullopt, nullptr},
+       "log.0000000002",
+       [&](const std::string&) {
+         return "the log file is cut short: it holds 1028 bytes, where the log made it " +
+                std::to_string(kLogFileBytes - 1) +
+                " bytes long, and its records run on to its end (the last whole one ends at byte 28): the commits "
+                "after that are lost";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -631,12 +662,25 @@ TEST(MarkerFile, TellsHowThePopulationWasLastClosedAndTheFilesIds) {
   PopulationLock writer = PopulationLock::toWrite(tmp.path());
   writer.ensureMarker();
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "");
-  writer.markOpen({});
+  writer.markOpen();
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\n");
-  writer.markClosed({{"meta", meta}, {"agents", agents}});
+  writer.recordFileId("meta", meta);
+  writer.recordFileId("agents", agents);
+  writer.markClosed();
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "closed\n" + idLines);
-  writer.markOpen({{"meta", meta}});
-  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\nfile-id " + metaId + " meta\n");
+  writer.noteNewestLog(12);
+  writer.markOpen();
+  EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\n" + idLines + "newest-log log.0000000012\n");
+  // Read back, as the next opening reads it; a line that names no log file
+  // of ten digits is passed over.
+  writer.release();
+  EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).newestLog(), std::optional<std::uint32_t>(12));
+  EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).recordedFileIds(), (RecordedFileIds{{"agents", agents}, {"meta", meta}}));
+  for (const std::string& line : {"newest-log log.12", "newest-log log.0000000000", "newest-log log.00000000x2",
+                                  "newest-log 0000000012", "newest-log log.99999999999"}) {
+    writeFile(tmp / "DoNotIndex", "open\n" + line + "\n");
+    EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).newestLog(), std::nullopt) << line;
+  }
 }
 
 // Locking creates nothing, and keeps a second opener out, with a marker or

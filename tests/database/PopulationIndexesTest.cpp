@@ -148,8 +148,8 @@ TEST(RebuildLandmarks, NegativeRatingsNeverBecomeLandmarks) {
 // rated 0 or more), and the next opening says nothing.
 TEST(RebuildLandmarks, TheOpeningSaysWhatTheRebuildLost) {
   // "DIR" stands for the directory.
-  auto lost = [](int best) {
-    return "DIR: \"landmarks\" is empty, yet \"meta\" says the best rating is " + std::to_string(best) +
+  auto lost = [](int best, const char* is = "missing") {
+    return "DIR: \"landmarks\" is " + std::string(is) + ", yet \"meta\" says the best rating is " + std::to_string(best) +
            ": the landmarks are lost, and are rebuilt from \"agents\" (the rebuilt landmarks hold no genome, as "
            "the records of \"agents\" hold none)";
   };
@@ -163,8 +163,11 @@ TEST(RebuildLandmarks, TheOpeningSaysWhatTheRebuildLost) {
     std::vector<std::int32_t> ratings;
     std::optional<std::int32_t> metaBest;
     std::vector<std::string> said;
+    // "landmarks" is there, holding no record (else it is missing).
+    bool emptied = false;
   } cases[] = {
       {"landmarks lost", {5, 3, 7}, 7, {lost(7), rebuilt(7)}},
+      {"landmarks emptied", {5, 3, 7}, 7, {lost(7, "empty"), rebuilt(7)}, true},
       {"a best rating below the agents'", {5, 3, 7}, 2, {lost(2), rebuilt(7)}},
       {"no best rating in meta", {5, 3, 7}, std::nullopt, {rebuilt(7)}},
       {"a best rating of 0", {0, 0}, 0, {rebuilt(0)}},
@@ -177,6 +180,7 @@ TEST(RebuildLandmarks, TheOpeningSaysWhatTheRebuildLost) {
     storeRatedAgents(tmp.path(), c.ratings);
     if (c.metaBest)
       onDatabase(tmp.path(), [&](PopulationDatabase& db) { rawPut(kMeta, std::string("bestRating"), *c.metaBest, db); });
+    if (c.emptied) onDatabase(tmp.path(), [&](PopulationDatabase& db) { (void)readDVar(db.landmarkDB); });
     std::vector<std::string> said = c.said;
     for (std::string& line : said)
       if (line.starts_with("DIR")) line.replace(0, 3, tmp.path());

@@ -11,6 +11,8 @@
 #include "TestSupport.h"
 #include "database/DatabaseSpec.h"
 #include "database/LogFiles.h"
+#include "database/opening/Opening.h"
+#include "database/opening/Placement.h"
 #include "database/opening/RecoveryAside.h"
 #include "database/TempDir.h"
 
@@ -80,7 +82,7 @@ TEST(RecoveryAside, PutsInPlaceWhatRecoveryChangedAndNothingElse) {
   writeFile(aside.folder() + "/log.0000000003", "log 3 begun by recovery");
   fs::remove(aside.folder() + "/log.0000000001");
   const auto agentsBefore = fs::last_write_time(dir + "/agents");
-  aside.place({});
+  aside.place(std::nullopt);
   EXPECT_EQ(readFile(dir + "/meta"), "meta recovered");
   EXPECT_EQ(readFile(dir + "/agents"), "agents as the run left it");
   EXPECT_EQ(fs::last_write_time(dir + "/agents"), agentsBefore);
@@ -112,10 +114,10 @@ TEST(RecoveryAside, APlacementAKillInterruptedIsCompletedAndOtherLeftoversRemove
   writeFile(dir + "/.kestrova-recovery-XyZ789/meta", "a copy");
   fs::create_directory(dir + "/.kestrova-recovery-Qrs456");
   writeFile(dir + "/.kestrova-recovery-Qrs456/placing.new", "place meta\n");
-  ASSERT_TRUE(RecoveryAside::placementPending(spec));
+  ASSERT_TRUE(placementPending(spec));
 
-  RecoveryAside::settleLeftovers(spec);
-  EXPECT_FALSE(RecoveryAside::placementPending(spec));
+  sweepLeftovers(spec);
+  EXPECT_FALSE(placementPending(spec));
   EXPECT_TRUE(foldersIn(dir).empty());
   EXPECT_EQ(readFile(dir + "/meta"), "meta recovered");
   EXPECT_EQ(readFile(dir + "/agents"), "agents recovered");
@@ -124,7 +126,7 @@ TEST(RecoveryAside, APlacementAKillInterruptedIsCompletedAndOtherLeftoversRemove
   EXPECT_EQ(readFile(dir + "/log.0000000003"), "log 3 of recovery");
   // Settled again: nothing left to do.
   const auto settled = directoryBytes(dir);
-  RecoveryAside::settleLeftovers(spec);
+  sweepLeftovers(spec);
   expectUnchanged(settled, dir);
 }
 
@@ -154,10 +156,10 @@ TEST(RecoveryAside, AListOfMovesThatNamesOtherFilesIsRefusedAndNothingMoves) {
     writeFile(folder + "/placing", list);
     writeFile(folder + "/meta", "meta recovered");
     const auto before = directoryBytes(dir);
-    EXPECT_EQ(testsupport::errorOf([&] { RecoveryAside::settleLeftovers(mkStdDBSpec(dir)); }),
+    EXPECT_EQ(testsupport::errorOf([&] { sweepLeftovers(mkStdDBSpec(dir)); }),
               folder +
-                  "/placing: the list of moves of a recovery that an earlier opening was putting in place does "
-                  "not read; the population's files may be part recovered: restore the population from a copy");
+                  "/placing: the list of moves of a placement that an earlier opening left unfinished does not read; "
+                  "the population's files may be part placed: restore the population from a copy");
     expectUnchanged(before, dir);
   }
 }

@@ -261,10 +261,8 @@ TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsComplet
       const auto before = directoryBytes(dir);
       const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
       EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
-                dir +
-                    ": an opening was killed as it put the files it recovered "
-                    "in place; `build-population " +
-                    dir + " Null --generations 0` completes it");
+                dir + ": an opening ended (killed, or a move failed) as it put files in place; `build-population " +
+                    dir + " Null --generations 0` completes the placement");
       expectUnchanged(before, dir);
     }
     const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);

@@ -86,6 +86,8 @@ TEST_F(FailedRecovery, IsRefusedNamingTheFileOrTheLogAndChangesNothing) {
                        return file + ": page 0 holds zeros where its header belongs: the file is damaged, and is left "
                                      "as it is (recovery of the log failed at it)";
                      }});
+    // An index of no bytes is an empty one, rebuilt (below).
+    if (file == "landmarks" || file == "generations") continue;
     cases.push_back({file + " emptied", [file](const std::string& d) { fs::resize_file(d + "/" + file, 0); },
                      [file](const std::string&) {
                        return file + ": the file is damaged (empty), and is left as it is (recovery of the log failed "
@@ -117,6 +119,18 @@ TEST_F(FailedRecovery, IsRefusedNamingTheFileOrTheLogAndChangesNothing) {
     EXPECT_EQ(output.find("run database recovery"), std::string::npos) << output;
     EXPECT_EQ(output.find("DB_RUNRECOVERY"), std::string::npos) << output;
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+  }
+  // An index cut to no bytes is rebuilt, as a missing one is, after a kill
+  // too.
+  for (const char* index : {"landmarks", "generations"}) {
+    SCOPED_TRACE(std::string(index) + " emptied");
+    TempDir tmp;
+    const std::string dir = copyOf(tmp, "killed");
+    fs::resize_file(dir + "/" + index, 0);
+    const BuilderRun run = runBuilder(dir, tmp / "builder.out", 0);
+    ASSERT_TRUE(run.status) << "still running: " << run.output;
+    EXPECT_FALSE(run.failed()) << run.output;
+    EXPECT_GT(fs::file_size(dir + "/" + index), 0u);
   }
 }
 

@@ -231,7 +231,9 @@ TEST_F(ForeignAndOlderFiles, AnotherPopulationsAgentsInAPopulationFromBeforeStop
       << error;
   EXPECT_LT(error.size(), 160u) << error;
   EXPECT_EQ(lastReportedTime(stopped.output), -1) << stopped.output;
-  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\n");
+  // The run went no further than its opening: the marker records no id,
+  // and the log file it began.
+  EXPECT_EQ(readFile(dir + "/DoNotIndex"), "closed\nnewest-log log.0000000001\n");
   for (const char* f : kDatabaseFiles) {
     if (std::string(f) == "agents") continue;
     EXPECT_EQ(dumpRecords(dir + "/" + f), dumpRecords(at("own") + "/" + f)) << f;

@@ -131,15 +131,22 @@ TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACl
     std::vector<std::string> options;
     int generations;
     std::function<bool(int)> timeAfter;
+    // The loss accepted is of the log's end: no log file is set aside.
+    bool endLost = false;
   };
   const int start = start_, reported = reported_;
   const std::vector<Case> cases = {
-      // The last record written in part, as a power cut leaves it: every
-      // record before it is replayed (the last generation's commit may be
-      // the record cut).
-      {"the last log cut inside its last record", "killed",
-       [](const std::string& d) { fs::resize_file(lastLog(d), endOfRecords(lastLog(d)) - 20); }, {}, 0,
+      // The last record written in part, as a power cut leaves it (its end
+      // never reached the disk): every record before it is replayed (the
+      // last generation's commit may be the record cut).
+      {"the end of the last log's last record never written", "killed",
+       [](const std::string& d) { zeroFrom(lastLog(d), endOfRecords(lastLog(d)) - 20); }, {}, 0,
        [reported](int t) { return t >= reported - 1; }},
+      // Cut by a copy or a tool: refused, and its loss accepted, recovered
+      // from what is there.
+      {"the last log cut inside its last record, its loss accepted", "killed",
+       [](const std::string& d) { fs::resize_file(lastLog(d), endOfRecords(lastLog(d)) - 20); },
+       {"--accept-lost-log"}, 0, [reported](int t) { return t >= reported - 1; }, true},
       {"a cleanly closed population copied without its log", "clean", removeLogs, {}, 1,
        [start](int t) { return t == start + 1; }},
       // The database files as they were when the killed run started; the
@@ -159,6 +166,7 @@ TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACl
     TempDir tmp;
     const std::string dir = tmp / "pop";
     fs::copy(*tmp_ / c.population, dir);
+    const std::string lastLogName = fs::path(lastLog(dir)).filename();
     c.change(dir);
     const auto logsBefore = logFilesIn(dir);
     std::map<std::string, std::string> setAside;
@@ -166,7 +174,17 @@ TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACl
     const BuilderRun run = runBuilder(dir, tmp / "out", c.generations, c.options);
     ASSERT_TRUE(run.status && WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0) << run.output;
     EXPECT_TRUE(c.timeAfter(finalTime(run.output))) << run.output;
-    if (!c.options.empty()) {
+    if (c.endLost) {
+      EXPECT_NE(run.output.find("The loss of the log's end is accepted (" + dir + "/" + lastLogName +
+                                ": the log file is cut short: "),
+                std::string::npos)
+          << run.output;
+      EXPECT_NE(run.output.find("): the population continues at time " + std::to_string(finalTime(run.output)) +
+                                ", as the log files that are there hold it; whatever was committed after that is gone"),
+                std::string::npos)
+          << run.output;
+      EXPECT_EQ(logFilesIn(dir), logsBefore);
+    } else if (!c.options.empty()) {
       for (const auto& [name, bytes] : setAside) EXPECT_TRUE(readFile(dir + "/" + name) == bytes) << name;
       // Where the population goes on, and what that costs.
       EXPECT_NE(run.output.find("The loss of the log is accepted: the population continues at time " +

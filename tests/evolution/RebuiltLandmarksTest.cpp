@@ -67,10 +67,11 @@ TEST(RebuiltLandmarks, TheBuilderSaysTheyHoldNoGenome) {
   testsupport::Watchdog watchdog(360s);
   const std::string noGenome =
       "from \"agents\" (the rebuilt landmarks hold no genome, as the records of \"agents\" hold none)";
-  const std::string lost =
-      "DIR: \"landmarks\" is empty, yet \"meta\" says the best rating is BEST: the landmarks are "
-      "lost, and are rebuilt " +
-      noGenome;
+  const auto lostWhere = [&](const std::string& is) {
+    return "DIR: \"landmarks\" is " + is + ", yet \"meta\" says the best rating is BEST: the landmarks are lost, and are "
+           "rebuilt " + noGenome;
+  };
+  const std::string lost = lostWhere("empty");
   const std::string rebuilt =
       "landmarks: rebuilt from \"agents\", up to the best rating BEST; the rebuilt landmarks hold no genome, as the "
       "records of \"agents\" hold none (a landmark agent's genome is now read from \"genomes\", and is lost where "
@@ -94,6 +95,13 @@ TEST(RebuiltLandmarks, TheBuilderSaysTheyHoldNoGenome) {
        "Copy21W",
        [](const std::string& d) { fs::remove(d + "/landmarks"); },
        "DIR: \"landmarks\" is missing; `CMD` rebuilds it " + noGenome,
+       {lostWhere("missing"), rebuilt}},
+      // Cut to no bytes (not even a database's first page): an empty index.
+      {"landmarks cut to 0 bytes",
+       "Copy21W",
+       [](const std::string& d) { fs::resize_file(d + "/landmarks", 0); },
+       "DIR: \"landmarks\" is empty (it holds no byte, not even a database's first page); `CMD` rebuilds it " +
+           noGenome,
        {lost, rebuilt}},
       // Right after founding: the first founder rated 0 is the landmark of
       // the best rating 0.

@@ -12,6 +12,7 @@
 #include "database/Bzip2File.h"
 #include "database/DBError.h"
 #include "database/DirectoryEntries.h"
+#include "database/opening/Room.h"
 #include "support/Error.h"
 #include "support/Logging.h"
 
@@ -21,39 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kBesidePrefix = ".kestrova-unpacking-";
-// The one folder beside the population that earlier versions used.
-constexpr const char* kEarlierBesideName = ".kestrova-unpacking";
-constexpr const char* kAsidePrefix = "kestrova-unpacking-";
-
-std::string errnoText(int e) { return std::strerror(e); }
-
 // The system's temporary directory, as the standard library finds it.
 std::string temporaryDirectory() {
   std::error_code error;
   const fs::path base = fs::temp_directory_path(error);
   return error ? std::string("/tmp") : base.string();
-}
-
-// The room the file system of `folder` gives an unprivileged writer; none
-// when it cannot be read.
-std::optional<std::uint64_t> freeRoom(const std::string& folder) {
-  struct statvfs st;
-  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
-  return std::uint64_t{st.f_bavail} * st.f_frsize;
-}
-
-// "37,214,208 bytes (35.5 MB)".
-std::string sizeText(std::uint64_t bytes) {
-  const std::string digits = std::to_string(bytes);
-  std::string grouped;
-  for (std::size_t k = 0; k < digits.size(); ++k) {
-    if (k > 0 && (digits.size() - k) % 3 == 0) grouped += ',';
-    grouped += digits[k];
-  }
-  char mb[32];
-  std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(bytes) / 1e6);
-  return grouped + " bytes (" + mb + " MB)";
 }
 
 }  // namespace
@@ -66,13 +39,12 @@ void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
   const std::string& dir = spec_.environmentDirectory;
   std::string parent;
   if (where == Where::Beside) {
+    // The writer's opening has swept what earlier ones left beside the
+    // population (Opening.h).
     parent = dir;
-    removeStaleFolders(dir, kBesidePrefix);
-    std::error_code ignored;
-    fs::remove_all(joinPath(dir, kEarlierBesideName), ignored);
   } else {
     parent = temporaryDirectory();
-    removeStaleFolders(parent, kAsidePrefix);
+    removeStaleFolders(parent, kAsideUnpackingPrefix);
   }
   std::vector<std::string> archived;
   for (const std::string& name : databaseFileNames(spec_)) {
@@ -80,7 +52,7 @@ void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
     if (!isNonDirectoryEntry(plain) && isNonDirectoryEntry(plain + ".bz2")) archived.push_back(name);
   }
   if (archived.empty()) return;
-  staging_.emplace(OwnedFolder::create(parent, where == Where::Beside ? kBesidePrefix : kAsidePrefix));
+  staging_.emplace(OwnedFolder::create(parent, where == Where::Beside ? kUnpackingPrefix : kAsideUnpackingPrefix));
   const std::optional<std::uint64_t> room = freeRoom(staging_->path());
   // Once the room has run out, the archives left are decompressed only to
   // count how much room the copies need.
@@ -110,10 +82,10 @@ void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
   }
   if (roomLeft) return;
   msgError("Decompression failed with error code 1");
-  const std::string had = room ? ", and the file system there had " + sizeText(*room) + " free when they were begun"
+  const std::string had = room ? ", and the file system there had " + roomText(*room) + " free when they were begun"
                                : "";
   throw FatalError(parent + ": no room for the decompressed copies of " + shownNames + ": they take " +
-                       sizeText(needed) + had + "; " +
+                       roomText(needed) + had + "; " +
                        (where == Where::Beside
                             ? "make room there (the archives are left as they are)"
                             : "make room there, or set TMPDIR to a directory that has it"),
@@ -130,22 +102,5 @@ StagedArchives StagedArchives::aside(const DatabaseSpec& spec, const std::atomic
 
 std::vector<DatabaseFile> StagedArchives::databaseFiles() const { return plainDatabaseFiles(spec_, files_); }
 
-void StagedArchives::place() {
-  const std::string& dir = spec_.environmentDirectory;
-  for (const DatabaseFile& f : files_) {
-    const std::string plain = joinPath(dir, f.name);
-    if (::rename(f.path().c_str(), plain.c_str()) != 0) {
-      const int e = errno;
-      failWith(plain + ": cannot move the decompressed file into place: " + errnoText(e));
-    }
-    // As "bzip2 -d" in place leaves it: the plain file, and no archive.
-    if (::unlink((plain + ".bz2").c_str()) != 0 && errno != ENOENT) {
-      const int e = errno;
-      failWith(plain + ".bz2: cannot remove the archive: " + errnoText(e));
-    }
-  }
-  files_.clear();
-  staging_.reset();
-}
 
 }  // namespace kestrova

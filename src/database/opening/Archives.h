@@ -1,8 +1,9 @@
 #pragma once
 // Database files kept only as ".bz2" copies, decompressed aside so that an
 // opening looks at them with the other files before anything is written: a
-// writer's are moved into the population directory once its opening goes
-// ahead, a browser's are browsed where they were decompressed.
+// writer's are brought into the population directory once its opening goes
+// ahead (by its placement, Placement.h, which removes the archives),
+// a browser's are browsed where they were decompressed.
 //
 // `StagedArchives` decompresses, for each of the six database files that is
 // missing as itself and present as "NAME.bz2", the archive as it lies in the
@@ -11,11 +12,9 @@
 // (OwnedFolder.h: locked while the object lives, removed with all it holds
 // when it goes):
 //   - `besideThePopulation`, a writer's: "DIR/.kestrova-unpacking-XXXXXX",
-//     on the population's file system, so that placing a file is a rename.
-//     It first removes the folders of that name an earlier opening left in
-//     DIR that no live process owns (the writer holds the population's
-//     lock), and the folder "DIR/.kestrova-unpacking" that earlier versions
-//     used.
+//     on the population's file system, so that bringing a file in is a
+//     rename (the writer's opening has first swept what earlier openings
+//     left there: Opening.h).
 //   - `aside`, a browser's, which writes nothing into the population
 //     directory: "$TMPDIR/kestrova-unpacking-XXXXXX" (TMPDIR, or "/tmp" when
 //     it names no directory, made absolute: a relative TMPDIR is read
@@ -23,9 +22,7 @@
 //     name of the user's that no live process owns (an explorer killed
 //     while it browsed left it).
 // The archives stay as they are. No folder is made when there is no
-// archive. `place` moves each decompressed file to its name in the
-// population directory and removes its ".bz2" copy, as "bzip2 -d" in place
-// would have, then removes the folder.
+// archive.
 //
 // `stop`, when given, is read between chunks of the decompression: once
 // raised, the factory raises OpeningStopped (DBError.h), the folder
@@ -77,9 +74,9 @@ class StagedArchives {
   // "genomes", "randomSeeds", "landmarks", "generations".
   std::vector<DatabaseFile> databaseFiles() const;
 
-  // Moves every decompressed file into the population directory and removes
-  // its ".bz2" copy.
-  void place();
+  // The folder the files were decompressed into; none when there was no
+  // archive.
+  OwnedFolder* folder() { return staging_ ? &*staging_ : nullptr; }
 
  private:
   enum class Where { Beside, Aside };

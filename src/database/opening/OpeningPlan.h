@@ -1,6 +1,8 @@
 #pragma once
 // What an opening does about the way the population's last run ended,
-// decided in one place, for the writer and the browser alike, from the
+// decided here, for the writer and the browser alike (the one exception,
+// what a recovery that failed leads to, is decided here too:
+// `afterFailedRecovery`), from the
 // witnesses of that end: the marker ("DoNotIndex", MarkerFile.h), the log
 // files (LogFiles.h), and the latest log position the database files carry
 // (FileCheck.h).
@@ -29,7 +31,9 @@
 // The writer refuses then, naming the log file and saying what the user can
 // do (`logRemedy`), unless the loss is accepted: the log files are set
 // aside and the database files adopted as they are, their log positions
-// cleared. The browser refuses the same, in the same words, with the same
+// cleared; or, for a log whose end alone is lost after a close that was not
+// clean (`endLost`: the newest log file gone, which the marker tells, or the
+// last one cut short), recovered from the log there is, losing that end. The browser refuses the same, in the same words, with the same
 // remedy. Database files without log files after a clean close are adopted
 // too.
 //
@@ -79,6 +83,13 @@ struct OpeningPlan {
   // that failed on it): restore it, or accept its loss, and what that
   // costs.
   std::string logRemedy;
+  // The log is whole and this population's up to where its end was lost
+  // (LogFault::endLost: its newest file missing, its last cut short), after
+  // a close that was not clean: accepting the loss recovers from what is
+  // there. `lostEnd` says what was lost; once the loss is accepted the
+  // opening says so.
+  bool endLost = false;
+  std::optional<std::string> lostEnd;
 
   bool filesHoldEveryCommit() const { return closing == LastClosing::Clean; }
   // Whether the look at the files comes before recovery.
@@ -91,8 +102,14 @@ struct OpeningPlan {
   Clear clearLogPositions() const {
     return adoptFiles ? Clear::All : filesHoldEveryCommit() ? Clear::Decompressed : Clear::None;
   }
-  // The same opening once the loss of the log is accepted.
+  // The same opening once the loss of the log is accepted: the log files set
+  // aside, the files taken as they are.
   OpeningPlan acceptingTheLoss() const;
+  // The same opening once recovery failed (`failure`, its explanation:
+  // RecoveryFailure.h): refused, with the log's remedy when the log is at
+  // fault (`logAtFault`), unless the loss of the log is accepted, when the
+  // files are taken as they are.
+  OpeningPlan afterFailedRecovery(const std::string& failure, bool logAtFault, bool acceptLostLog) const;
 };
 
 // `repair` is the command that opens the population for writing and runs

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -113,32 +114,51 @@ void OwnedFolder::remove() noexcept {
   fd_ = -1;
 }
 
-void removeStaleFolders(const std::string& parent, const std::string& prefix) {
+void OwnedFolder::leave() noexcept {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+std::vector<std::string> foldersOfKind(const std::string& parent, const std::string& prefix) {
+  std::vector<std::string> paths;
   std::string folder;
   try {
     folder = absoluteFolder(parent);
   } catch (const Error&) {
-    return;
+    return paths;
   }
-  std::vector<std::string> names;
   if (DIR* d = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(d))
-      if (isOwnKind(entry->d_name, prefix)) names.emplace_back(entry->d_name);
+    while (const dirent* entry = ::readdir(d)) {
+      if (!isOwnKind(entry->d_name, prefix)) continue;
+      const std::string path = joinPath(folder, entry->d_name);
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) paths.push_back(path);
+    }
     ::closedir(d);
   }
-  for (const std::string& name : names) {
-    const std::string path = joinPath(folder, name);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+void removeStaleFolders(const std::string& parent, const std::string& prefix,
+                        const std::function<void(const std::string&)>& settle) {
+  for (const std::string& path : foldersOfKind(parent, prefix)) {
     const int fd = openFolder(path);
     if (fd < 0) continue;
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st;
-    // Another user's folder is that user's to sweep.
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        stillNamed(path, fd)) {
-      std::error_code error;
-      fs::remove_all(path, error);
-      if (!error) msgInfo("Removed " + path + ", left by an opening that ended without removing it");
-    }
-    ::close(fd);
+    // Another user's folder is that user's to sweep; a locked one is live.
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        !stillNamed(path, fd))
+      continue;
+    if (settle) settle(path);
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (!error) msgInfo("Removed " + path + ", left by an opening that ended without removing it");
   }
 }
 

@@ -7,46 +7,51 @@
 // recovers as if nothing had happened.
 //
 // `RecoveryAside` copies the database files and the log files into a new
-// folder beside them, "DIR/.kestrova-recovery-XXXXXX" (the same file
-// system, so that placing a file is a rename); files decompressed from
-// ".bz2" copies, already aside, are moved in. The opening recovers the
-// environment there and looks at the recovered files; only when the look
-// passes does `place` move what recovery changed into the population
-// directory:
-//   1. the recovered files that differ from the population's (a database
-//      file recovery wrote, the last log file, a log file recovery began)
-//      are flushed to the disk, and so is the folder;
-//   2. the list of moves is written into the folder ("placing") and
-//      flushed: from here on the placement is completed even when the
-//      process is killed;
-//   3. the moves, in order: log files set aside renamed ("log.0000000005"
-//      to "lost.log.0000000005"), each changed file renamed over its
-//      original, the log files recovery removed (no longer needed after its
-//      checkpoint) and the ".bz2" copies of decompressed files removed; the
-//      directory flushed, the folder removed.
-// A refusal (the object destroyed before `place`) removes the folder: the
-// population directory is as it was. `settleLeftovers` finishes what an
-// opening killed in step 3 began (each move is made only when still to be
-// made) and removes every other such folder, which an opening killed before
-// its placement left. The names in a list of moves are held to the names
-// of the population's own files before any is used: the list is read from
-// a file like any other input.
+// folder beside them, "DIR/.kestrova-recovery-XXXXXX" (OwnedFolder.h:
+// locked while the object lives; on the same file system, so that bringing
+// a file in is a rename). Files decompressed from ".bz2" copies are copied
+// in from where the opening decompressed them (they stay there: a recovery
+// that fails may still take the files as they are). The opening recovers
+// the environment in the folder and looks at the recovered files; only when
+// the look passes does `place` bring in what recovery changed, by one
+// placement (Placement.h): the recovered files that differ from the
+// population's (a database file recovery wrote, the last log file, a log
+// file recovery began) brought in over their originals, the last log file a
+// kill left unfinished set aside before them, then the ".bz2" copies of
+// decompressed files and the log files recovery removed (no longer needed
+// after its checkpoint) removed. Copies recovery left as they were are
+// dropped. A refusal (the object destroyed before `place`) removes the
+// folder: the population directory is as it was. What openings killed
+// beside the population left is completed or removed by the next writer's
+// opening (Opening.h).
 //
 // The copy needs room beside the population: the constructor refuses,
-// before anything is copied, when the file system lacks it ("DIR: there is
-// no room to recover the population beside it: ..."), naming what it
-// needs and what is free.
+// before anything is copied, when the file system lacks room for the
+// database files, the log files and one more log file (recovery may begin
+// one), naming what it needs and what is free: "DIR: there is no room to
+// recover the population beside it: ...; make room, then open it again
+// (nothing was changed)". A copy that runs out of room all the same (the
+// file system filled meanwhile), or meets the process's limit on the size
+// of a file, is refused in the same words, naming that cause; the folder is
+// removed.
+//
+// `refuseFilesCutShort` holds the recovered files to the size each had
+// before recovery: a page recovery added past the end of a file cut short
+// leaves zeros between, and the file is called cut short, as it is.
 //
 // Ownership: the object owns its folder until `place` empties it. Thread
 // safety: none; the caller holds the population's lock.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "database/DatabaseSpec.h"
 #include "database/FileCheck.h"
+#include "database/opening/OwnedFolder.h"
 
 namespace kestrova {
 
@@ -59,37 +64,30 @@ class RecoveryAside {
                 const std::vector<std::uint32_t>& logs);
   RecoveryAside(const RecoveryAside&) = delete;
   RecoveryAside& operator=(const RecoveryAside&) = delete;
-  ~RecoveryAside();
-
-  // Completes or removes what openings killed beside the population left.
-  static void settleLeftovers(const DatabaseSpec& spec);
-  // Whether a placement an opening was killed in is waiting to be
-  // completed (a browser, which writes nothing, cannot complete it).
-  static bool placementPending(const DatabaseSpec& spec);
 
   // The folder, where the environment is recovered.
-  const std::string& folder() const { return folder_; }
+  const std::string& folder() const { return folder_->path(); }
   // The database files in the folder.
   std::vector<DatabaseFile> files() const;
+  // Refuses a recovered file in which recovery wrote a page past the end
+  // the file had, leaving zeros between: the file was cut short ("agents:
+  // the file is damaged (cut short at 20316160 bytes), and is left as it
+  // is"), which the look at the recovered files would call a page of zeros.
+  void refuseFilesCutShort() const;
 
-  // A log file to set aside as the files are placed: its name and the name
-  // it is given ("lost.log.0000000005").
-  using SetAside = std::pair<std::string, std::string>;
-  // Moves the recovered files into the population directory (steps 1 to 3
-  // above), after `setAside`. The environment in the folder is closed.
-  void place(const std::vector<SetAside>& setAside);
+  // Brings in what recovery changed (above), the log file `unfinished` set
+  // aside first; the name it was set aside as. The environment in the folder
+  // is closed.
+  std::optional<std::string> place(std::optional<std::uint32_t> unfinished);
 
  private:
   const DatabaseSpec* spec_;
-  std::string folder_;
-  // The database files copied or moved in, by name, and whether each came
-  // from a ".bz2" copy.
+  std::optional<OwnedFolder> folder_;
+  // The database files copied in, by name, and whether each came from a
+  // ".bz2" copy.
   std::vector<std::pair<std::string, bool>> databaseFiles_;
+  std::map<std::string, std::uint64_t> sizesBefore_;
   std::vector<std::uint32_t> logs_;
 };
-
-// The name a log file `number` of `directory` is set aside as: "lost." and
-// its name, with ".1", ".2", ... when that is taken.
-std::string lostLogName(const std::string& directory, std::uint32_t number);
 
 }  // namespace kestrova
