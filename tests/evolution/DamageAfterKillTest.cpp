@@ -135,8 +135,15 @@ TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBa
                     fs::copy_file(path("late") + "/genomes", d + "/genomes", fs::copy_options::overwrite_existing);
                   },
                   "", ""});
-  rows.push_back({"agents cut to half", [](const std::string& d) { halve(d + "/agents"); }, "agents", "agents: "});
-  rows.push_back({"genomes cut to half", [](const std::string& d) { halve(d + "/genomes"); }, "genomes", "genomes: "});
+  // Recovery writes the pages the log holds past the cut, zeros between:
+  // named as the cut it is, at the size the file had.
+  for (const std::string file : {"agents", "genomes"}) {
+    const std::string path = killed + "/" + file;
+    rows.push_back({file + " cut to half", [file](const std::string& d) { halve(d + "/" + file); }, file,
+                    file + ": the file is damaged (cut short at " +
+                        std::to_string(pagesOf(path) / 2 * pageSizeOf(readFile(path))) +
+                        " bytes), and is left as it is (found once the log was replayed into a copy of the files"});
+  }
   // A page that fails its checksum as recovery reads it (the last, where
   // the agents born since the checkpoint go) is damage, not a recovery that
   // failed on the log: named so, without the remedy for a log.
