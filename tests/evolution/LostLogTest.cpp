@@ -14,6 +14,7 @@
 #include <map>
 
 #include "TestSupport.h"
+#include "database/KilledWriter.h"
 #include "database/LogDamage.h"
 #include "database/LogFiles.h"
 #include "database/PageDamage.h"
@@ -198,6 +199,130 @@ TEST_F(LostLog, ALogCutAtItsEndRecoversAndFilesWithoutTheirLogAreAdoptedAfterACl
     const BuilderRun next = runBuilder(dir, tmp / "out", 1);
     ASSERT_TRUE(next.status && WIFEXITED(*next.status) && WEXITSTATUS(*next.status) == 0) << next.output;
     EXPECT_EQ(finalTime(next.output), finalTime(run.output) + 1) << next.output;
+  }
+}
+
+// The builder's own run (the problem Null, its founders from `seed`) on the
+// population in `dir`, killed with SIGKILL as soon as `killNow` holds of
+// the generation just committed: in a child of the test (a death test's,
+// which runs the test again up to here and works on the parent's `dir`).
+void killedBuilderRun(const std::string& dir, std::int32_t seed,
+                      const std::function<bool(const GenerationReport&, const std::string& dir)>& killNow) {
+  const testsupport::DeathTestChild child(dir);
+  EXPECT_EXIT(
+      {
+        BuildOptions o = nullPopulation(child.handed(), seed, 10000);
+        o.progress = [&](const GenerationReport& r) {
+          if (killNow(r, child.handed())) ::raise(SIGKILL);
+        };
+        buildPopulation(o);
+        std::_Exit(3);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+}
+
+// The newest log file the marker of the population in `dir` records (0 for
+// none).
+std::uint32_t markedNewestLog(const std::string& dir) {
+  const std::string marker = readFile(dir + "/DoNotIndex");
+  const std::size_t at = marker.find("newest-log log.");
+  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(marker.substr(at + 15, 10)));
+}
+
+// A log that is not whole, or not this population's, where the log files
+// themselves do not show it: the newest log file removed after a kill (the
+// marker records that the log had come to it), the newest cut within its
+// records (shorter than the log makes its files: no kill or power cut
+// leaves it so), another population's log file under the same number as a
+// killed population's only one (its records register the files under other
+// ids than the marker records). Each is refused before anything is written,
+// with the remedy; the loss accepted, the population goes on at a time it
+// truly holds: recovered from the log that is there (as a straight run to
+// that time), or, the log not its own, from its files as they are.
+TEST(LostLogEnd, ALogNotWholeOrNotItsOwnIsRefusedAndItsLossAcceptedGoesOnAtATrueTime) {
+  testsupport::Watchdog watchdog(600s);
+  constexpr std::int32_t kSeed = 17;
+  TempDir base;
+  // Killed three generations after the log moved on to its second file
+  // (before the next checkpoint: no page of the files reaches into it), and
+  // killed while its log is in its first file.
+  const std::string twoLogs = base / "two-logs";
+  const std::string oneLog = base / "one-log";
+  // Founded and closed cleanly first: the files hold the founding.
+  for (const std::string& dir : {twoLogs, oneLog}) buildPopulation(nullPopulation(dir, kSeed, 0));
+  killedBuilderRun(twoLogs, kSeed, [switchedAt = -1](const GenerationReport& r, const std::string& d) mutable {
+    if (switchedAt < 0 && markedNewestLog(d) >= 2) switchedAt = r.timeStep;
+    return switchedAt >= 0 && r.timeStep >= switchedAt + 3;
+  });
+  killedBuilderRun(oneLog, kSeed, [](const GenerationReport& r, const std::string&) { return r.timeStep >= 4; });
+  ASSERT_EQ(logFilesIn(twoLogs), (std::vector<std::uint32_t>{1, 2}));
+  ASSERT_EQ(markedNewestLog(twoLogs), 2u);
+  ASSERT_EQ(logFilesIn(oneLog), (std::vector<std::uint32_t>{1}));
+  // Another population, closed cleanly with its log in its first file.
+  buildPopulation(nullPopulation(base / "other", kSeed + 1, 3));
+  ASSERT_EQ(logFilesIn(base / "other"), (std::vector<std::uint32_t>{1}));
+  const auto straight = [&](int time) { return straightNullRun(base.path(), kSeed, time); };
+
+  const std::string unclean =
+      "; the population was not closed cleanly, so its database files may lack commits that only the log holds. "
+      "Restore the log files from a copy of the population, or accept the loss: `build-population DIR Null "
+      "--generations 0 --accept-lost-log` ";
+  const std::string recoversFromWhatIsThere =
+      "recovers the population from the log files that are there, losing the commits that came after them";
+  const std::string setsAside = "sets the log files aside (as \"lost.log.*\") and takes the database files as they are";
+  const struct {
+    const char* what;
+    std::string population;
+    std::function<void(const std::string&)> change;
+    std::string says;     // the refusal, DIR standing for the directory
+    bool recoversFromTheLog;  // accepted: recovered from the log there is, or the files taken as they are
+  } cases[] = {
+      {"the newest log file removed", twoLogs, [](const std::string& d) { fs::remove(d + "/log.0000000002"); },
+       "DIR/log.0000000002: the log file is missing (\"DoNotIndex\" records that the log had come to "
+       "\"log.0000000002\", and the log files end at \"log.0000000001\"): the commits it held are lost" +
+           unclean + recoversFromWhatIsThere,
+       true},
+      {"the newest log file cut within its records", twoLogs,
+       [](const std::string& d) { fs::resize_file(d + "/log.0000000002", endOfRecords(d + "/log.0000000002") - 20); },
+       "DIR/log.0000000002: the log file is cut short: it holds ", true},
+      {"another population's log file under the number of the only one", oneLog,
+       [&](const std::string& d) {
+         fs::copy_file(base / "other/log.0000000001", d + "/log.0000000001", fs::copy_options::overwrite_existing);
+       },
+       "DIR/log.0000000001: the log registers \"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = tmp / "pop";
+    fs::copy(c.population, dir);
+    c.change(dir);
+    std::string says = c.says;
+    for (std::size_t at = says.find("DIR"); at != std::string::npos; at = says.find("DIR", at + dir.size()))
+      says.replace(at, 3, dir);
+    const auto before = directoryBytes(dir);
+    const BuilderRun refused = runBuilder(dir, tmp / "out", 1);
+    ASSERT_TRUE(refused.exitedWith(1)) << refused.output;
+    EXPECT_TRUE(refused.errorLine().starts_with("build-population: " + says)) << refused.errorLine();
+    EXPECT_TRUE(refused.errorLine().ends_with(c.recoversFromTheLog ? recoversFromWhatIsThere : setsAside))
+        << refused.errorLine();
+    EXPECT_EQ(lastReportedTime(refused.output), -1) << refused.output;
+    expectUnchanged(before, dir);
+
+    const BuilderRun accepted = runBuilder(dir, tmp / "out", 0, {"--accept-lost-log"});
+    ASSERT_TRUE(accepted.exitedWith(0)) << accepted.output;
+    const int time = finalTime(accepted.output);
+    EXPECT_NE(accepted.output.find(c.recoversFromTheLog
+                                       ? "): the population continues at time " + std::to_string(time) +
+                                             ", as the log files that are there hold it; whatever was committed "
+                                             "after that is gone"
+                                       : "The loss of the log is accepted: the population continues at time " +
+                                             std::to_string(time) + ", as its database files hold it"),
+              std::string::npos)
+        << accepted.output;
+    EXPECT_EQ(checkConsistentPopulation(dir), time);
+    expectSameRecords(dir, straight(time));
+    ASSERT_NO_FATAL_FAILURE(expectGoesOnAsAStraightRun(dir, tmp / "out", straight));
   }
 }
 
