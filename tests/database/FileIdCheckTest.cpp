@@ -123,16 +123,21 @@ TEST_F(FileIds, AWriterRecordsTheIdOfEachFileItCreates) {
 // Copied without its log, nothing tells the ids: the first writer records
 // each file's once its work has ended normally, not when the work failed.
 TEST_F(FileIds, APopulationFromBeforeRecordsItsIdsAtItsFirstWriterOpening) {
-  for (bool withLog : {true, false}) {
-    SCOPED_TRACE(withLog ? "with its log" : "without its log");
+  // The marker removed is as one from before: with the log, the ids are
+  // recorded as the opening makes the marker anew.
+  for (const auto& [withLog, markerRemoved] : {std::pair{true, false}, {false, false}, {true, true}}) {
+    SCOPED_TRACE(std::string(withLog ? "with its log" : "without its log") + (markerRemoved ? ", marker removed" : ""));
     TempDir tmp;
     const std::string dir = copy(tmp);
     forgetRecordedFileIds(dir);
+    if (markerRemoved) fs::remove(dir + "/DoNotIndex");
     if (!withLog) removeLogs(dir);
     const auto before = directoryBytes(dir);
-    withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { EXPECT_EQ(readLivingAgents(cache).size(), 3u); },
-                   kBrowse);
-    EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    if (!markerRemoved) {
+      withPopDBCache(mkStdDBSpec(dir), [](PopulationCache& cache) { EXPECT_EQ(readLivingAgents(cache).size(), 3u); },
+                     kBrowse);
+      EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
+    }
     EXPECT_THROW(withPopulationDatabase(mkStdDBSpec(dir), [&](PopulationDatabase&) {
                    EXPECT_EQ(markerIds(dir).size(), withLog ? 6u : 0u);
                    failWith("the work failed");

@@ -244,7 +244,7 @@ TEST(Placement, AMoveThatFailsPartWayIsCompletedByTheNextOpening) {
     EXPECT_TRUE(error.ends_with(": Input/output error; the placement is left unfinished: its list of moves (\"" + list +
                                 "\") is completed by the next opening by build-population, once the cause is mended"))
         << error;
-    EXPECT_TRUE(placementPending(mkStdDBSpec(dir)));
+    EXPECT_TRUE(pendingPlacement(mkStdDBSpec(dir)));
     const OpeningMode browse{PopulationAccess::Browse, false, "CMD"};
     EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
               dir + ": an opening ended (killed, or a move failed) as it put files in place; `CMD` completes the "

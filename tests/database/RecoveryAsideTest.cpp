@@ -114,10 +114,10 @@ TEST(RecoveryAside, APlacementAKillInterruptedIsCompletedAndOtherLeftoversRemove
   writeFile(dir + "/.kestrova-recovery-XyZ789/meta", "a copy");
   fs::create_directory(dir + "/.kestrova-recovery-Qrs456");
   writeFile(dir + "/.kestrova-recovery-Qrs456/placing.new", "place meta\n");
-  ASSERT_TRUE(placementPending(spec));
+  ASSERT_TRUE(pendingPlacement(spec));
 
   sweepLeftovers(spec);
-  EXPECT_FALSE(placementPending(spec));
+  EXPECT_FALSE(pendingPlacement(spec));
   EXPECT_TRUE(foldersIn(dir).empty());
   EXPECT_EQ(readFile(dir + "/meta"), "meta recovered");
   EXPECT_EQ(readFile(dir + "/agents"), "agents recovered");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +282,158 @@ TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsComplet
     ASSERT_EQ(checkConsistentPopulation(dir), time);
     expectSameRecords(dir, straightRun(time));
   }
+}
+
+// A move that fails once the list of moves is in place (here strace makes
+// the first move fail, as a file that cannot be replaced does): the builder
+// ends with status 1 saying the placement is left unfinished and where its
+// list is; the browser refuses the population naming the builder's command;
+// the next opening completes the placement, and the population goes on as a
+// run straight through.
+TEST_F(DamageAfterKill, AMoveThatFailsPartWayIsCompletedByTheNextOpening) {
+  testsupport::Watchdog watchdog(300s);
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  fs::copy(path("killed"), dir);
+  const pid_t child =
+      startBuilder(dir, "Null", 1, tmp / "failed.out", std::nullopt, {},
+                   {"strace", "-f", "-o", tmp / "trace", "-e", "trace=rename,renameat,renameat2", "-e",
+                    "inject=rename,renameat,renameat2:error=EPERM:when=2"});
+  const std::optional<int> status = waitForChild(child, 120s);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << readText(tmp / "failed.out");
+  const std::vector<std::string> folders = foldersBeside(dir);
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string list = dir + "/" + folders.front() + "/placing";
+  ASSERT_TRUE(exists(list));
+  const std::string error = BuilderRun{status, readText(tmp / "failed.out")}.errorLine();
+  EXPECT_NE(error.find(": Operation not permitted; the placement is left unfinished: its list of moves (\"" + list +
+                       "\") is completed by the next opening by build-population, once the cause is mended"),
+            std::string::npos)
+      << error;
+  const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
+  EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
+            dir + ": an opening ended (killed, or a move failed) as it put files in place; `build-population " + dir +
+                " Null --generations 0` completes the placement");
+  const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
+  ASSERT_TRUE(run.exitedWith(0)) << run.output;
+  EXPECT_NE(run.output.find(dir + ": an earlier opening ended as it put files in place; the placement is completed"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(foldersBeside(dir).empty());
+  const int time = finalTime(run.output);
+  ASSERT_EQ(checkConsistentPopulation(dir), time);
+  expectSameRecords(dir, straightRun(time));
+}
+
+// "genomes" moved to another disk and linked back: recovery would put its
+// recovered copy in the link's place (the file it points to kept as the
+// kill left it). The opening refuses that before anything is written,
+// naming the link; the file put back in place of the link, the population
+// goes on as a run straight through.
+TEST_F(DamageAfterKill, ALinkAmongTheFilesIsRefusedBeforeAnythingIsWritten) {
+  testsupport::Watchdog watchdog(300s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  fs::copy(path("killed"), dir);
+  fs::create_directory(tmp / "elsewhere");
+  fs::rename(dir + "/genomes", tmp / "elsewhere/genomes");
+  fs::create_symlink(tmp / "elsewhere/genomes", dir + "/genomes");
+  const auto before = directoryBytes(dir);
+  const std::string target = readFile(tmp / "elsewhere/genomes");
+  const BuilderRun refused = runBuilder(dir, tmp / "builder.out", 1);
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  EXPECT_EQ(refused.errorLine(),
+            "build-population: " + dir +
+                "/genomes: the file is a symbolic link, and the opening would put a file of its own in its place (the "
+                "file it points to kept as it was); put the file it points to in the directory in place of the link, "
+                "then open the population again (nothing was changed)");
+  expectUnchanged(before, dir);
+  EXPECT_TRUE(fs::is_symlink(dir + "/genomes"));
+  EXPECT_TRUE(readFile(tmp / "elsewhere/genomes") == target);
+  fs::remove(dir + "/genomes");
+  fs::rename(tmp / "elsewhere/genomes", dir + "/genomes");
+  ASSERT_NO_FATAL_FAILURE(expectGoesOnAsAStraightRun(dir, tmp / "builder.out", straightRun));
+}
+
+// What an opening sweeps beside the population is its own kind of folder
+// alone: the exact name it makes, the user's own, a folder and not a link.
+// A user's folder of a name like it, holding a file named as a list of
+// moves, a link of the exact name to a folder elsewhere, and another user's
+// folder stay as they are, while a leftover of an opening's own goes; a
+// list of moves in another user's folder, which this user may not
+// complete, is refused, changing nothing.
+TEST_F(DamageAfterKill, OnlyTheOpeningsOwnFoldersAreSwept) {
+  testsupport::Watchdog watchdog(300s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  fs::copy(path("killed"), dir);
+  const std::string moves = "place meta\nremove log.0000000001\nend\n";
+  fs::create_directory(dir + "/.kestrova-recovery-notes-of-the-crash");
+  writeFile(dir + "/.kestrova-recovery-notes-of-the-crash/placing", moves);
+  writeFile(dir + "/.kestrova-recovery-notes-of-the-crash/notes", "what I saw");
+  fs::create_directory(tmp / "elsewhere");
+  writeFile(tmp / "elsewhere/placing", moves);
+  fs::create_directory_symlink(tmp / "elsewhere", dir + "/.kestrova-recovery-Lnk123");
+  fs::create_directory(dir + "/.kestrova-recovery-Oth123");
+  writeFile(dir + "/.kestrova-recovery-Oth123/meta", "another user's copy");
+  ASSERT_EQ(::chown((dir + "/.kestrova-recovery-Oth123").c_str(), 54321, 54321), 0) << std::strerror(errno);
+  fs::create_directory(dir + "/.kestrova-recovery-Old123");
+  writeFile(dir + "/.kestrova-recovery-Old123/meta", "a copy a killed opening left");
+  const auto usersOwn = [&] {
+    std::map<std::string, std::string> kept;
+    for (const std::string& name : {".kestrova-recovery-notes-of-the-crash", ".kestrova-recovery-Oth123"})
+      for (const auto& [file, bytes] : directoryBytes(dir + "/" + name)) kept[name + "/" + file] = bytes;
+    kept["elsewhere"] = readFile(tmp / "elsewhere/placing");
+    kept["link"] = fs::read_symlink(dir + "/.kestrova-recovery-Lnk123");
+    return kept;
+  };
+  const auto kept = usersOwn();
+  const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
+  ASSERT_TRUE(run.exitedWith(0)) << run.output;
+  EXPECT_TRUE(usersOwn() == kept);
+  EXPECT_FALSE(exists(dir + "/.kestrova-recovery-Old123"));
+  const int time = finalTime(run.output);
+  ASSERT_EQ(checkConsistentPopulation(dir), time);
+  expectSameRecords(dir, straightRun(time));
+
+  writeFile(dir + "/.kestrova-recovery-Oth123/placing", moves);
+  const auto before = directoryBytes(dir);
+  const BuilderRun refused = runBuilder(dir, tmp / "builder.out", 1);
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  EXPECT_EQ(refused.errorLine(), "build-population: " + dir +
+                                     ": an opening of another user ended as it put files in place, and its list of "
+                                     "moves (\"" + dir + "/.kestrova-recovery-Oth123/placing\") waits for that "
+                                     "user's next opening by build-population to complete it (nothing was changed)");
+  expectUnchanged(before, dir);
+}
+
+// A limit on the size of a file met as the copy aside is made is a refusal
+// in the words of the room the copy needs: status 1, every file as the kill
+// left it, no folder left beside them; the limit raised, the population goes
+// on as a run straight through.
+TEST_F(DamageAfterKill, AFileSizeLimitMetByTheCopyAsideIsRefusedAsNoRoom) {
+  testsupport::Watchdog watchdog(300s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  fs::copy(path("killed"), dir);
+  std::uintmax_t largest = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) largest = std::max(largest, fs::file_size(entry.path()));
+  const auto before = directoryBytes(dir);
+  const BuilderRun refused = runBuilder(dir, tmp / "builder.out", 1, {}, largest / 2);
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  EXPECT_TRUE(refused.errorLine().starts_with("build-population: " + dir +
+                                              ": there is no room to recover the population beside it: "))
+      << refused.output;
+  EXPECT_NE(refused.errorLine().find("but a file reached the process's limit on the size of a file (File too large; "
+                                     "see ulimit -f) as the copy was made ("),
+            std::string::npos)
+      << refused.output;
+  EXPECT_TRUE(refused.errorLine().ends_with("; raise the limit, then open it again (nothing was changed)"))
+      << refused.output;
+  expectUnchanged(before, dir);
+  EXPECT_TRUE(foldersBeside(dir).empty());
+  ASSERT_NO_FATAL_FAILURE(expectGoesOnAsAStraightRun(dir, tmp / "builder.out", straightRun));
 }
 
 // A file system without room for the copy recovery runs on: the opening is

@@ -552,7 +552,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   // A population open elsewhere is refused as such before anything that
   // process may be about to mend (a missing index, a compressed file) is.
   PopulationLock lock = PopulationLock::toBrowse(dir);
-  if (placementPending(spec))
+  if (pendingPlacement(spec))
     failWith(dir + ": an opening ended (killed, or a move failed) as it put files in place; `" + repair +
              "` completes the placement");
   // A "meta" missing is looked at as the builder looks at it: damage when
@@ -580,6 +580,11 @@ void sweepLeftovers(const DatabaseSpec& spec) {
   const std::string dir = listable(spec.environmentDirectory);
   for (const char* prefix : kBesidePrefixes)
     removeStaleFolders(dir, prefix, [&](const std::string& folder) { completePlacement(spec, folder); });
+  // A list the sweep left (another user's folder, which that user's
+  // opening completes): the files may be part placed.
+  if (const std::optional<std::string> list = pendingPlacement(spec))
+    failWith(dir + ": an opening of another user ended as it put files in place, and its list of moves (\"" + *list +
+             "\") waits for that user's next opening by build-population to complete it (nothing was changed)");
   const std::string earlier = joinPath(dir, kEarlierUnpackingFolder);
   struct stat st;
   if (::lstat(earlier.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {

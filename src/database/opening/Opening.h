@@ -14,7 +14,8 @@ namespace kestrova {
 // the user's own, a folder itself and not a link, no live owner) has the
 // placement it holds completed (Placement.h), then goes; so does the folder
 // "DIR/.kestrova-unpacking" earlier versions decompressed into. Nothing else
-// in the directory is touched.
+// in the directory is touched. A list of moves it may not complete (in a
+// folder of another user) is refused, changing nothing.
 void sweepLeftovers(const DatabaseSpec& spec);
 
 }  // namespace kestrova

@@ -278,11 +278,11 @@ void completePlacement(const DatabaseSpec& spec, const std::string& folder) {
   }
 }
 
-bool placementPending(const DatabaseSpec& spec) {
+std::optional<std::string> pendingPlacement(const DatabaseSpec& spec) {
   for (const char* prefix : kBesidePrefixes)
     for (const std::string& folder : foldersOfKind(directoryOf(spec), prefix))
-      if (isNonDirectoryEntry(joinPath(folder, kList))) return true;
-  return false;
+      if (isNonDirectoryEntry(joinPath(folder, kList))) return joinPath(folder, kList);
+  return std::nullopt;
 }
 
 }  // namespace kestrova

@@ -54,6 +54,7 @@
 // Thread safety: none; the caller holds the population's lock.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,8 +99,9 @@ class Placement {
 
 // Carries out the list of moves `folder` holds, if any.
 void completePlacement(const DatabaseSpec& spec, const std::string& folder);
-// Whether a folder beside the population holds a list of moves.
-bool placementPending(const DatabaseSpec& spec);
+// The list of moves a folder beside the population holds, if any (the
+// first by the folders' names).
+std::optional<std::string> pendingPlacement(const DatabaseSpec& spec);
 
 // The name a log file `number` of `directory` is set aside as: "lost." and
 // its name, with ".1", ".2", ... when that is taken.
