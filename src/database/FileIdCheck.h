@@ -17,7 +17,10 @@
 // file after a clean close. `checkRegisteredFileIds` holds the files to
 // the ids the log last registered them with, and yields those that agree,
 // which the opening records as soon as it marks the population open
-// (PopulationLock::learnFileIds).
+// (PopulationLock::learnFileIds), into a marker it makes anew too. (Where
+// the marker records ids, the opening holds the log's registrations to them
+// instead: a log that names the files under other ids is not this
+// population's: opening/Opening.h.)
 // Nothing in the system changes a file's id once it is made; a file gets
 // another only when it is made anew (rebuilt by a tool, such as db5.3_load,
 // or a file of another population copied in).

@@ -9,90 +9,20 @@
 // those no longer needed are removed at checkpoints. The database files keep
 // their format and records.
 //
-// Opening (`openPopulationDatabase`; a writer's creates the directory when
-// missing) locks the population until closing (MarkerFile.h: a second process opening
-// the same directory fails at once; locking creates nothing). It then looks
-// before anything is written, the same for a writer and a browser, at
-// everything that needs no recovery: database files kept only as ".bz2"
-// copies are decompressed aside (Archives.h) and looked at with the others;
-// no two files may carry one file id, and each must carry the one the
-// marker records for it (FileIdCheck.h); the log files are
-// inspected (LogFiles.h), with the ids the files carry; where the marker
-// records no id, each file must carry the one the log registers for it
-// (FileIdCheck.h; those that do are recorded when the population is marked
-// open); how far the files'
-// log positions reach is held against the log's end; and the plan
-// (OpeningPlan.h) decides, from the marker and the log, what to do about
-// the way the last run ended. Files that hold every commit (a clean close),
-// or that are taken without their log, are looked at whole before recovery
-// (FileCheck.h: every page, the first and the last record of each file, the
-// seed of the current time, the files' agreement with "meta": records
-// without a "meta", a "meta" lacking "nextIdentifier", "currentTime",
-// "currentlyAlive" or "keepDead", "agents" or "genomes" missing or empty
-// while "meta" counts agents or lists living ones, files going on past what
-// "meta" says); ".bz2" copies that recovery will replay the log into are
-// looked at on their own. A refusal so far leaves every file, the log files,
-// the ".bz2" copies and the marker included, as it was, and creates no
-// marker. After a kill a file the marker (or the log) names that is missing
-// is refused there too, and what only recovery shows is looked for on a
-// copy: the files and the log are recovered in a folder beside the
-// population (RecoveryAside.h) and looked at there (FileCheck.h, as above),
-// so that a refusal then leaves every file as the kill left it too. Only
-// then does a writer write: it sets aside log files as the plan says
-// (renamed "lost.log.*", named on standard error), moves the decompressed
-// files, or after a kill those recovery changed, into place, clears the log
-// positions of files taken without their log (in an environment of their
-// own), deletes region files "__db.???" that an earlier environment left,
-// opens the environment (private to the process, its regions in memory; its
-// cache sized as kDefaultDbCacheMB below says; recovered, unless recovery
-// on the copy left nothing to replay), creates the marker when missing and
-// records in it that the population is open, opens "meta" and writes its
-// missing keys in one transaction. The other databases are opened (created empty when absent)
-// the first time their cell is read. (Here, in the look before anything is
-// written, is where every check that needs no recovery belongs.)
+// Opening (`openPopulationDatabase`) is a unit of its own, set out in
+// opening/Opening.h: it locks the population until closing (MarkerFile.h),
+// completes what an earlier opening left unfinished, looks at the files and
+// the log before anything is written (for a writer and a browser alike),
+// recovers after a kill on a copy beside the population, brings in what it
+// must by one journalled placement (opening/Placement.h), and yields the
+// open population: a writer's environment recovered, "meta" opened and its
+// missing keys written; a browser's, read-only. Refusals say what is wrong
+// and what the user can do, naming the builder's command
+// (`OpeningMode::repairCommand`).
 //
-// The log files hold every commit since the last checkpoint; after a run
-// that did not close the population cleanly, the database files may lack
-// some of them. So opening refuses, naming the log file and changing
-// nothing, a log with a missing file, an empty file before the last, a
-// record damaged before its last one, a file of another population
-// (LogFiles.h), a log that ends before what a database file carries, and,
-// after an unclean close, a directory whose log files are all missing:
-// "pop/log.0000000002: the log is damaged at byte 5370268: ...". The message
-// says what the user can do: restore the log files from a copy, or open
-// with `OpeningMode::acceptLostLog` (the builder's option
-// "--accept-lost-log"), which renames the log files to "lost.log.*", takes
-// the database files as they are, as for files that came without their log,
-// and says at which time the population continues (or that its files hold
-// no agent, and it is founded anew). After a clean close (or one not
-// recorded, by a marker written before the closing was recorded) database
-// files without log files are adopted so. A last log file cut short in its
-// last record recovers to its last complete record; one left empty or all
-// zeros by a kill at a file switch, into which no database file reaches, is
-// set aside before recovery. A recovery that fails is refused naming what it
-// failed on (RecoveryFailure.h), said once; accepting the loss of the log
-// takes that too, when the log is at fault.
-//
-// Browsing (`PopulationAccess::Browse`, the explorer) reads and writes
-// nothing but what it reads: it creates, removes and changes no file of the
-// population directory (no marker, no log, no region file, no decompression
-// there: a ".bz2" copy is decompressed into a folder of the opening's own in
-// the temporary directory, looked at and browsed there, and removed when
-// the population is closed; no meta keys, no seed, no index rebuild, no
-// write-back, no file id recorded; the databases are opened read-only in an
-// environment without log or transactions). It refuses, changing nothing, a
-// population open in another process (looked at first: that process may be
-// mending what is missing), a population whose recovered files an opening
-// killed part-way was putting in place (RecoveryAside.h), whatever the
-// writer's look would refuse, in its words (the log included, after a clean
-// close too; a "meta" missing or empty beside records), and a population
-// that was not closed cleanly (whose files may lack commits its log holds);
-// then a directory whose files hold no record ("pop holds no population":
-// the builder founds a population there), and, naming the builder's command
-// that mends it (`OpeningMode::repairCommand`), a missing database file and
-// a missing marker. A browsed population cannot change
-// while it is open: the opening notes the last record of each file
-// (`lastKeyAtOpening`), where walks through the file must end (Cursor.h).
+// A browsed population cannot change while it is open: the opening notes
+// the last record of each file (`lastKeyAtOpening`), where walks through the
+// file must end (Cursor.h).
 //
 // Closing (`closePopulationDatabase`) closes the loaded cells in the order
 // genomes, agents, randomSeeds, meta, landmarks, generations, writes a

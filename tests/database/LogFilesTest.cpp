@@ -174,7 +174,9 @@ TEST_F(LogFiles, FaultsThatLoseCommitsAreNamedAndACutEndIsNone) {
       EXPECT_FALSE(log.fault) << log.fault->file << ": " << log.fault->what;
       EXPECT_EQ(log.cutTail.has_value(), c.cutTail);
       // Recovery replays to the end of the last whole record.
-      if (c.cutTail) EXPECT_EQ(*log.cutTail, log.end);
+      if (c.cutTail) {
+        EXPECT_EQ(*log.cutTail, log.end);
+      }
       continue;
     }
     ASSERT_TRUE(log.fault);
@@ -676,7 +678,7 @@ TEST(MarkerFile, TellsHowThePopulationWasLastClosedAndTheFilesIds) {
   writer.release();
   EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).newestLog(), std::optional<std::uint32_t>(12));
   EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).recordedFileIds(), (RecordedFileIds{{"agents", agents}, {"meta", meta}}));
-  for (const std::string& line : {"newest-log log.12", "newest-log log.0000000000", "newest-log log.00000000x2",
+  for (const std::string line : {"newest-log log.12", "newest-log log.0000000000", "newest-log log.00000000x2",
                                   "newest-log 0000000012", "newest-log log.99999999999"}) {
     writeFile(tmp / "DoNotIndex", "open\n" + line + "\n");
     EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).newestLog(), std::nullopt) << line;

@@ -70,8 +70,10 @@ OwnedFolder OwnedFolder::create(const std::string& parent, const std::string& pr
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string path = base + std::string(kUniqueLength, 'X');
     if (::mkdtemp(path.data()) == nullptr) {
+      // Named by the folder it was to be made in: the name tried never was.
       const int e = errno;
-      failWith(path + ": cannot create the folder: " + errnoText(e));
+      failWith(fs::path(base).parent_path().string() + ": cannot create a folder in it (\"" +
+               fs::path(base).filename().string() + "XXXXXX\"): " + errnoText(e));
     }
     const int fd = openFolder(path);
     if (fd < 0) {
