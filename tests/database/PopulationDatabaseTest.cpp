@@ -573,5 +573,37 @@ TEST_F(KilledOnItsOwnFileSystem, ACopyThatFailsPartWayLeavesEveryFileAsItWas) {
   expectOpensWithItsCommit();
 }
 
+// A writer decompresses a ".bz2" copy beside the population: where its file
+// system has no room for the copy, the opening is refused before anything
+// is written, the folder and the partial copy removed (their room given
+// back), the archive as it was.
+TEST(PopulationDatabase, NoRoomBesideThePopulationForADecompressedCopyLeavesNothing) {
+  TempDir tmp;
+  std::filesystem::create_directory(tmp / "fs");
+  std::string why;
+  std::optional<ScopedMount> mounted = ScopedMount::tmpfs(tmp / "fs", 64u << 20, why);
+  if (!mounted) GTEST_SKIP() << "no file system of a test's own can be mounted here: " << why;
+  const std::string dir = tmp / "fs/pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
+    std::vector<bool> bits(40000);
+    for (std::size_t j = 0; j < bits.size(); ++j) bits[j] = j % 3 == 0;
+    for (std::int32_t k = 0; k < 100; ++k) testing_support::rawPut(testing_support::kGenomes, k, bsFromBits(bits), db);
+  });
+  const std::uint64_t genomes = std::filesystem::file_size(dir + "/genomes");
+  compress(dir, "genomes");
+  const Room held = roomOf(dir);
+  ASSERT_TRUE(mounted->resize(held.used + genomes / 2, why)) << why;
+  const std::uint64_t free = roomOf(dir).free;
+  ASSERT_LT(free, genomes);
+  const auto before = testing_support::directoryBytes(dir);
+  EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir)); }),
+            dir + ": no room for the decompressed copies of \"genomes.bz2\": they take " +
+                testing_support::bytesShown(genomes) + ", and the file system there had " +
+                testing_support::bytesShown(free) +
+                " free when they were begun; make room there (the archives are left as they are)");
+  testing_support::expectUnchanged(before, dir);
+  EXPECT_EQ(roomOf(dir).used, held.used);
+}
+
 }  // namespace
 }  // namespace kestrova

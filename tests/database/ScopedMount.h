@@ -7,7 +7,10 @@
 // files (`resize`): a test first fills it, then leaves exactly the room it
 // wants free.
 
+#include <iomanip>
+#include <locale>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "database/DbDump.h"
@@ -64,5 +67,18 @@ class ScopedMount {
   explicit ScopedMount(std::string at) : at_(std::move(at)) {}
   std::string at_;
 };
+
+// A size as a refusal for want of room shows it: "37,214,208 bytes
+// (37.2 MB)", digits grouped in the English way.
+inline std::string bytesShown(std::uint64_t bytes) {
+  struct Thousands : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  std::ostringstream text;
+  text.imbue(std::locale(std::locale::classic(), new Thousands));
+  text << bytes << " bytes (" << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / 1e6 << " MB)";
+  return text.str();
+}
 
 }  // namespace kestrova::testing_support
