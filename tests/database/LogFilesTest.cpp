@@ -346,11 +346,20 @@ TEST_F(LogFiles, ARecordNamingAPlaceAtOrAfterItselfAsTheOneBeforeIsNamed) {
     return std::size_t{0};
   };
   const std::string killedFollows = "one of the two is not this population's log (another population's?)";
+  // Makes the record at `at` of log 3 of a killed copy go on from itself;
+  // the fault that names it.
+  auto goingOnFromItself = [&](const std::string& path, std::size_t at) {
+    rewriteRecordWord(path, at, 8, 3);
+    rewriteRecordWord(path, at, 12, static_cast<std::uint32_t>(at));
+    return "the log file does not continue \"log.0000000002\" (its record at byte " + std::to_string(at) +
+           " continues a transaction at byte " + std::to_string(at) +
+           " of \"log.0000000003\", which does not come before it): " + killedFollows;
+  };
   struct Case {
     const char* what;
     std::function<std::string(const TempDir&)> population;
     // Changes the log; the fault it leads to in "log.0000000003" (killed)
-    // or "log.0000000001" (closed).
+    // or "log.0000000001" (closed), or nothing for none.
     std::function<std::string(const std::string&)> change;
   };
   const std::vector<Case> cases = {
@@ -368,15 +377,7 @@ TEST_F(LogFiles, ARecordNamingAPlaceAtOrAfterItselfAsTheOneBeforeIsNamed) {
        }},
       {"a transaction going on from the record itself",
        [](const TempDir& t) { return LogFiles::killedCopy(t); },
-       [&](const std::string& d) {
-         const std::string path = logPath(d, 3);
-         const std::size_t at = continuing(path);
-         rewriteRecordWord(path, at, 8, 3);
-         rewriteRecordWord(path, at, 12, static_cast<std::uint32_t>(at));
-         return "the log file does not continue \"log.0000000002\" (its record at byte " + std::to_string(at) +
-                " continues a transaction at byte " + std::to_string(at) +
-                " of \"log.0000000003\", which does not come before it): " + killedFollows;
-       }},
+       [&](const std::string& d) { return goingOnFromItself(logPath(d, 3), continuing(logPath(d, 3))); }},
       // Two faults: a transaction going on from log 2 made another one's
       // (no record of it there), and a later record going on from itself.
       {"a record going on from another transaction's before one going on from itself",
@@ -387,8 +388,7 @@ TEST_F(LogFiles, ARecordNamingAPlaceAtOrAfterItselfAsTheOneBeforeIsNamed) {
          const std::string bytes = readFile(path);
          const std::uint32_t previous = wordOf(bytes, first + 12 + 12);
          rewriteRecordWord(path, first, 4, wordOf(bytes, first + 12 + 4) + 1);
-         rewriteRecordWord(path, second, 8, 3);
-         rewriteRecordWord(path, second, 12, static_cast<std::uint32_t>(second));
+         goingOnFromItself(path, second);
          return "the log file does not continue \"log.0000000002\" (its record at byte " + std::to_string(first) +
                 " continues a transaction at byte " + std::to_string(previous) +
                 " of that file, which holds no record of it there): " + killedFollows;
@@ -402,13 +402,9 @@ TEST_F(LogFiles, ARecordNamingAPlaceAtOrAfterItselfAsTheOneBeforeIsNamed) {
          const std::string path = logPath(d, 3);
          const std::size_t first = continuing(path), second = otherTransactionAfter(path, first);
          const std::uint32_t previous = wordOf(readFile(path), first + 12 + 12);
-         rewriteRecordWord(path, first, 8, 3);
-         rewriteRecordWord(path, first, 12, static_cast<std::uint32_t>(first));
          rewriteRecordWord(path, second, 8, 2);
          rewriteRecordWord(path, second, 12, previous);
-         return "the log file does not continue \"log.0000000002\" (its record at byte " + std::to_string(first) +
-                " continues a transaction at byte " + std::to_string(first) +
-                " of \"log.0000000003\", which does not come before it): " + killedFollows;
+         return goingOnFromItself(path, first);
        }},
       {"a checkpoint starting at itself",
        [](const TempDir& t) {
