@@ -25,9 +25,12 @@
 //     transaction at byte 8388412 of that file, which holds no record of
 //     it there): ..."): two logs that end alike may pass the header, never
 //     their transactions;
-//   - a log file whose records name, as a place before them, one at or
-//     after themselves: a record whose transaction's record before it, or
-//     a checkpoint whose start (where recovery would begin), lies there.
+//   - a log file whose records name, as a place before them, one that
+//     is not: a record whose transaction's record before it lies at or
+//     after it, or a checkpoint whose start (where recovery would begin)
+//     lies after it (a checkpoint may start at itself: one taken first
+//     thing in a new log file, with no file open, does). Of this fault and
+//     the one before, the record first in log order is named.
 //     Such a file was written under another number (another population's
 //     put in as the last one, say): "the log file does not continue
 //     \"log.0000000003\" (its checkpoint at byte 3140 says recovery starts

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iomanip>
-#include <locale>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -452,20 +450,9 @@ TEST_F(Browsing, NoRoomForTheCopiesIsRefusedWithTheRoomTheyNeed) {
   struct statvfs st;
   ASSERT_EQ(::statvfs((tmp / "small").c_str(), &st), 0);
   const std::uint64_t free = std::uint64_t{st.f_bavail} * st.f_frsize;
-  // "37,214,208 bytes (37.2 MB)", in the English way of grouping digits.
-  struct Thousands : std::numpunct<char> {
-    char do_thousands_sep() const override { return ','; }
-    std::string do_grouping() const override { return "\3"; }
-  };
-  const auto size = [](std::uint64_t bytes) {
-    std::ostringstream text;
-    text.imbue(std::locale(std::locale::classic(), new Thousands));
-    text << bytes << " bytes (" << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / 1e6 << " MB)";
-    return text.str();
-  };
   EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}, kBrowse); }),
             tmp / "small" + ": no room for the decompressed copies of \"agents.bz2\", \"genomes.bz2\": they take " +
-                size(agents + genomes) + ", and the file system there had " + size(free) +
+                bytesShown(agents + genomes) + ", and the file system there had " + bytesShown(free) +
                 " free when they were begun; make room there, or set TMPDIR to a directory that has it");
   EXPECT_TRUE(fs::is_empty(tmp / "small")) << "a copy was left behind";
   EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "TestSupport.h"
 #include "database/DBError.h"
 #include "database/DbDump.h"
+#include "database/ScopedMount.h"
 #include "database/TempDir.h"
 
 namespace kestrova {
@@ -24,6 +26,7 @@ namespace {
 
 using testing_support::readFile;
 using testing_support::runCommand;
+using testing_support::ScopedMount;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -153,6 +156,28 @@ TEST(Bzip2File, AnArchiveOrTargetThatCannotBeUsedIsNamed) {
       EXPECT_EQ(e.status(), 1);
     }
   }
+}
+
+// A write that finds no room does not end it: the partial copy is removed,
+// its room given back, and the rest only counted, so that the outcome tells
+// the room the whole copy needs.
+TEST(Bzip2File, WithoutRoomThePartialCopyIsRemovedAndTheRestCounted) {
+  TempDir tmp;
+  const std::string text = sampleText(3);
+  writeFile(tmp / "x.bz2", compressed(tmp, text));
+  const std::string small = tmp / "small";
+  std::filesystem::create_directory(small);
+  std::string why;
+  const std::optional<ScopedMount> mounted = ScopedMount::tmpfs(small, 1u << 20, why);
+  if (!mounted) GTEST_SKIP() << "no small file system can be mounted here: " << why;
+  ASSERT_GT(text.size(), 2u << 20);
+  const Decompressed done = decompressBzip2(tmp / "x.bz2", "x.bz2", small + "/x");
+  EXPECT_FALSE(done.written);
+  EXPECT_EQ(done.bytes, text.size());
+  EXPECT_TRUE(std::filesystem::is_empty(small)) << "the partial copy was left";
+  struct statvfs st;
+  ASSERT_EQ(::statvfs(small.c_str(), &st), 0);
+  EXPECT_EQ(st.f_bfree, st.f_blocks) << "its room was not given back";
 }
 
 // A stop request ends it between chunks: raised before it starts, or

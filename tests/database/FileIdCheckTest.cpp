@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -114,6 +115,17 @@ TEST_F(FileIds, AWriterRecordsTheIdOfEachFileItCreates) {
   withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {});
   EXPECT_EQ(markerIds(dir), firstPageIds(dir));
   EXPECT_NE(markerIds(dir).at("landmarks"), markerIds(pop()).at("landmarks"));
+  // The log registers "landmarks" under both ids, the new one last: that is
+  // the one it knows the file by, and the one a marker without ids learns.
+  const LogInspection log = inspectLog(dir);
+  std::set<FileId> registered;
+  for (const LogInspection::Registration& r : log.registrations)
+    if (r.file.name == "landmarks") registered.insert(r.file.id);
+  EXPECT_EQ(registered.size(), 2u);
+  EXPECT_EQ(lastRegistrations(log).at("landmarks").file.id, readFileId(dir, "landmarks"));
+  forgetRecordedFileIds(dir);
+  EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }), "<no error>");
+  EXPECT_EQ(markerIds(dir), firstPageIds(dir));
 }
 
 // A population from before the ids were recorded: a browser records none

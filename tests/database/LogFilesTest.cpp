@@ -331,8 +331,26 @@ TEST_F(LogFiles, ATransactionGoingOnIntoAFileIsMatchedByItsIdNotOnlyItsPlace) {
 // the last one, say) names, as places before its records, places at or
 // after them: its transactions' records before them, its checkpoints'
 // starts. Its records, made so (their checksums made to fit), are named,
-// with the file before when there is one.
+// with the file before when there is one; of two such faults, the first in
+// log order. A checkpoint may say recovery starts at itself (one taken
+// first thing in a new log file, with no file open, does): no fault.
 TEST_F(LogFiles, ARecordNamingAPlaceAtOrAfterItselfAsTheOneBeforeIsNamed) {
+  // The 32-bit word at byte `at` of a file's bytes.
+  auto wordOf = [](const std::string& bytes, std::size_t at) {
+    std::uint32_t w = 0;
+    std::memcpy(&w, bytes.data() + at, sizeof w);
+    return w;
+  };
+  // The first record after the one at `after` whose transaction is another
+  // one (and not none).
+  auto otherTransactionAfter = [&](const std::string& path, std::size_t after) {
+    const std::string bytes = readFile(path);
+    const std::uint32_t txn = wordOf(bytes, after + 12 + 4);
+    for (std::size_t at : recordStarts(path))
+      if (at > after && wordOf(bytes, at + 12 + 4) != 0 && wordOf(bytes, at + 12 + 4) != txn) return at;
+    ADD_FAILURE() << "no record of another transaction follows";
+    return std::size_t{0};
+  };
   // The first record of log 3 that continues a transaction from log 2, and
   // its data's words: type, transaction, the place (file, offset) of that
   // transaction's record before it.
@@ -348,11 +366,20 @@ TEST_F(LogFiles, ARecordNamingAPlaceAtOrAfterItselfAsTheOneBeforeIsNamed) {
     return std::size_t{0};
   };
   const std::string killedFollows = "one of the two is not this population's log (another population's?)";
+  // Makes the record at `at` of log 3 of a killed copy go on from itself;
+  // the fault that names it.
+  auto goingOnFromItself = [&](const std::string& path, std::size_t at) {
+    rewriteRecordWord(path, at, 8, 3);
+    rewriteRecordWord(path, at, 12, static_cast<std::uint32_t>(at));
+    return "the log file does not continue \"log.0000000002\" (its record at byte " + std::to_string(at) +
+           " continues a transaction at byte " + std::to_string(at) +
+           " of \"log.0000000003\", which does not come before it): " + killedFollows;
+  };
   struct Case {
     const char* what;
     std::function<std::string(const TempDir&)> population;
     // Changes the log; the fault it leads to in "log.0000000003" (killed)
-    // or "log.0000000001" (closed).
+    // or "log.0000000001" (closed), or nothing for none.
     std::function<std::string(const std::string&)> change;
   };
   const std::vector<Case> cases = {
@@ -370,14 +397,48 @@ TEST_F(LogFiles, ARecordNamingAPlaceAtOrAfterItselfAsTheOneBeforeIsNamed) {
        }},
       {"a transaction going on from the record itself",
        [](const TempDir& t) { return LogFiles::killedCopy(t); },
+       [&](const std::string& d) { return goingOnFromItself(logPath(d, 3), continuing(logPath(d, 3))); }},
+      // Two faults: a transaction going on from log 2 made another one's
+      // (no record of it there), and a later record going on from itself.
+      {"a record going on from another transaction's before one going on from itself",
+       [](const TempDir& t) { return LogFiles::killedCopy(t); },
        [&](const std::string& d) {
          const std::string path = logPath(d, 3);
-         const std::size_t at = continuing(path);
-         rewriteRecordWord(path, at, 8, 3);
-         rewriteRecordWord(path, at, 12, static_cast<std::uint32_t>(at));
-         return "the log file does not continue \"log.0000000002\" (its record at byte " + std::to_string(at) +
-                " continues a transaction at byte " + std::to_string(at) +
-                " of \"log.0000000003\", which does not come before it): " + killedFollows;
+         const std::size_t first = continuing(path), second = otherTransactionAfter(path, first);
+         const std::string bytes = readFile(path);
+         const std::uint32_t previous = wordOf(bytes, first + 12 + 12);
+         rewriteRecordWord(path, first, 4, wordOf(bytes, first + 12 + 4) + 1);
+         goingOnFromItself(path, second);
+         return "the log file does not continue \"log.0000000002\" (its record at byte " + std::to_string(first) +
+                " continues a transaction at byte " + std::to_string(previous) +
+                " of that file, which holds no record of it there): " + killedFollows;
+       }},
+      // The same two faults the other way round: the record going on from
+      // itself first, a later one of another transaction going on from
+      // the place in log 2 where the first one's transaction went on from.
+      {"a record going on from itself before one going on from another transaction's",
+       [](const TempDir& t) { return LogFiles::killedCopy(t); },
+       [&](const std::string& d) {
+         const std::string path = logPath(d, 3);
+         const std::size_t first = continuing(path), second = otherTransactionAfter(path, first);
+         const std::uint32_t previous = wordOf(readFile(path), first + 12 + 12);
+         rewriteRecordWord(path, second, 8, 2);
+         rewriteRecordWord(path, second, 12, previous);
+         return goingOnFromItself(path, first);
+       }},
+      {"a checkpoint starting at itself",
+       [](const TempDir& t) {
+         withPopulationDatabase(mkStdDBSpec(t / "pop"), [](PopulationDatabase&) {});
+         return t / "pop";
+       },
+       [&](const std::string& d) {
+         const std::string path = logPath(d, 1);
+         EXPECT_EQ(logFilesIn(d), std::vector<std::uint32_t>{1});
+         const std::uint32_t at = lastRecordAt(path);
+         EXPECT_EQ(wordOf(readFile(path), at + 12), 11u) << "the last record is no checkpoint";
+         rewriteRecordWord(path, at, 16, 1);
+         rewriteRecordWord(path, at, 20, at);
+         return std::string();
        }},
       // A closed population's log ends with the closing checkpoint; its
       // only file is the first one present.
@@ -408,6 +469,12 @@ TEST_F(LogFiles, ARecordNamingAPlaceAtOrAfterItselfAsTheOneBeforeIsNamed) {
     ASSERT_FALSE(inspectLog(dir).fault);
     const std::string says = c.change(dir);
     const LogInspection log = inspectLog(dir);
+    if (says.empty()) {
+      EXPECT_FALSE(log.fault) << log.fault->file << ": " << log.fault->what;
+      EXPECT_TRUE(log.endsWithCheckpoint);
+      EXPECT_FALSE(log.registrations.empty());
+      continue;
+    }
     ASSERT_TRUE(log.fault);
     EXPECT_EQ(log.fault->file, logFileName(logFilesIn(dir).back()));
     EXPECT_EQ(log.fault->what, says);

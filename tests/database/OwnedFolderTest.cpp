@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -137,6 +140,48 @@ TEST(OwnedFolder, TheSweepRemovesOnlyStaleFoldersOfItsOwnKind) {
   removeStaleFolders(parent, "p-");
   expected.erase("p-heldAB");
   EXPECT_EQ(entries(parent), expected);
+}
+
+// Runs the sweep of `parent` in another process, as another opening would.
+void sweepInAnotherProcess(const std::string& parent, const std::string& prefix) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    removeStaleFolders(parent, prefix);
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Moved (as an optional one is filled, the object it came from gone at
+// once), a folder keeps its lock: another process's sweep leaves it.
+TEST(OwnedFolder, AMovedFolderKeepsItsLockAgainstAnotherProcesssSweep) {
+  testsupport::Watchdog watchdog;
+  TempDir tmp;
+  std::optional<OwnedFolder> held;
+  held.emplace(OwnedFolder::create(tmp.path(), "p-"));
+  writeFile(held->path() + "/copy", "bytes");
+  sweepInAnotherProcess(tmp.path(), "p-");
+  EXPECT_EQ(testing_support::readFile(held->path() + "/copy"), "bytes");
+  EXPECT_FALSE(lockIsFree(held->path()));
+  held.reset();
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// Another user's folder, however stale, is that user's to sweep.
+TEST(OwnedFolder, AFolderOfAnotherUserIsNeverSwept) {
+  TempDir tmp;
+  const std::string folder = tmp / "p-OtherU";
+  fs::create_directory(folder);
+  writeFile(folder + "/copy", "bytes");
+  const uid_t other = ::geteuid() + 1;
+  if (::chown(folder.c_str(), other, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "a folder cannot be given to another user here: " << std::strerror(errno);
+  ASSERT_TRUE(lockIsFree(folder));
+  removeStaleFolders(tmp.path(), "p-");
+  EXPECT_EQ(testing_support::readFile(folder + "/copy"), "bytes");
 }
 
 }  // namespace

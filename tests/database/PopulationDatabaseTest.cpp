@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +17,11 @@
 #include "TestSupport.h"
 #include "database/DBError.h"
 #include "database/DbDump.h"
+#include "database/KilledWriter.h"
+#include "database/LogFiles.h"
 #include "database/opening/OwnedFolder.h"
 #include "database/PopulationTestUtil.h"
+#include "database/ScopedMount.h"
 #include "support/Logging.h"
 #include "database/TempDir.h"
 
@@ -29,6 +33,7 @@ using testing_support::exists;
 using testing_support::readFile;
 using testing_support::markerState;
 using testing_support::ScopedEnv;
+using testing_support::ScopedMount;
 using testing_support::TempDir;
 using testing_support::writeFile;
 using namespace std::chrono_literals;
@@ -460,6 +465,156 @@ TEST(PopulationDatabaseDeathTest, FailedDecompressionEndsWithCode1AfterClosing) 
     EXPECT_EQ(readFile(dir + "/agents.bz2"), c.bytes);
     EXPECT_EQ(entriesNamed(dir, ".kestrova-unpacking"), std::vector<std::string>{});
   }
+}
+
+// The room on the file system of `dir`, free and taken, in bytes and in
+// files (folders among them).
+struct Room {
+  std::uint64_t free = 0, used = 0, usedFiles = 0;
+};
+Room roomOf(const std::string& dir) {
+  struct statvfs st;
+  EXPECT_EQ(::statvfs(dir.c_str(), &st), 0);
+  return Room{std::uint64_t{st.f_bavail} * st.f_frsize, std::uint64_t{st.f_blocks - st.f_bfree} * st.f_frsize,
+              std::uint64_t{st.f_files - st.f_ffree}};
+}
+
+// The seed record the killed writer below committed.
+const WordList kKilledSeed{1, 2, 3, 4, 5, 6, 7, 8};
+
+// A population whose writer was killed after a commit, put on a file system
+// of the test's own (a tmpfs, which the test then makes as small as it
+// wants), where recovery replays the log into a copy of the files taken
+// beside them.
+class KilledOnItsOwnFileSystem : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Made once (its writer is killed in a death test), copied for each test.
+    static TempDir killed;
+    static const bool made = [] {
+      testing_support::killedWhileOpen(killed / "pop", [](PopulationDatabase& db) {
+        testing_support::rawPut(testing_support::kSeeds, std::int32_t{0}, kKilledSeed, db);
+      });
+      return true;
+    }();
+    (void)made;
+    ASSERT_EQ(markerState(killed / "pop"), "open\n");
+    std::filesystem::create_directory(tmp_ / "fs");
+    std::string why;
+    std::optional<ScopedMount> mounted = ScopedMount::tmpfs(tmp_ / "fs", 256u << 20, why);
+    if (!mounted) GTEST_SKIP() << "no file system of a test's own can be mounted here: " << why;
+    mounted_.emplace(std::move(*mounted));
+    std::filesystem::copy(killed / "pop", dir());
+  }
+
+  std::string dir() const { return tmp_ / "fs/pop"; }
+
+  // The population opened to write goes on with what its killed writer
+  // committed; a file recovery made is not left beside it.
+  void expectOpensWithItsCommit() {
+    withPopulationDatabase(mkStdDBSpec(dir()), [](PopulationDatabase& db) {
+      EXPECT_EQ(testing_support::rawGet<WordList>(testing_support::kSeeds, std::int32_t{0}, db), kKilledSeed);
+    });
+    EXPECT_EQ(entriesNamed(dir(), ".kestrova-recovery-"), std::vector<std::string>{});
+  }
+
+  TempDir tmp_;
+  std::optional<ScopedMount> mounted_;
+};
+
+// The copy recovery runs on needs room for the files and the log copied,
+// and for a log file recovery may begin (8 MB): with room for the copies
+// but not for that log file the opening is refused before anything is
+// copied, saying what it needs and what is free (in bytes and megabytes);
+// with room for both it goes on.
+TEST_F(KilledOnItsOwnFileSystem, RecoveryNeedsRoomForTheCopyAndALogFileItMayBegin) {
+  testsupport::Watchdog watchdog(120s);
+  std::uint64_t copies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir()))
+    if (entry.path().filename() != "DoNotIndex") copies += entry.file_size();
+  const std::uint64_t needed = copies + kLogFileBytes;
+  const Room held = roomOf(dir());
+  // "16,916,479 bytes (16.9 MB)".
+  const auto megabytes = [](std::uint64_t bytes) {
+    std::string digits = std::to_string(bytes);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    char mb[32];
+    std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(bytes) / 1e6);
+    return digits + " bytes (" + mb + " MB)";
+  };
+  std::string why;
+  // Half of the log file's room short.
+  ASSERT_TRUE(mounted_->resize(held.used + needed - kLogFileBytes / 2, why)) << why;
+  const std::uint64_t free = roomOf(dir()).free;
+  ASSERT_GT(free, copies);
+  ASSERT_LT(free, needed);
+  const auto before = testing_support::directoryBytes(dir());
+  EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir())); }),
+            dir() + ": there is no room to recover the population beside it: its last run was not closed cleanly, "
+                    "and its log is replayed into a copy of its files taken beside them (" +
+                megabytes(needed) + "), so that a refusal leaves the files as they are, but the file system holds " +
+                megabytes(free) + " free; make room, then open it again (nothing was changed)");
+  testing_support::expectUnchanged(before, dir());
+  // Room for exactly what it needs (up to the file system's page).
+  ASSERT_TRUE(mounted_->resize(held.used + needed, why)) << why;
+  ASSERT_GE(roomOf(dir()).free, needed);
+  ASSERT_LT(roomOf(dir()).free, needed + 4096);
+  expectOpensWithItsCommit();
+}
+
+// A copy that fails part-way (here the file system runs out of files for
+// it after the first one) is refused in the words of the room the copy
+// needs, and leaves no folder beside the population and every file as it
+// was; with room made, the population goes on.
+TEST_F(KilledOnItsOwnFileSystem, ACopyThatFailsPartWayLeavesEveryFileAsItWas) {
+  testsupport::Watchdog watchdog(120s);
+  const Room held = roomOf(dir());
+  std::string why;
+  // Room enough, but files for the folder and one copy only.
+  ASSERT_TRUE(mounted_->resize(64u << 20, why, held.usedFiles + 2)) << why;
+  const auto before = testing_support::directoryBytes(dir());
+  const std::string error = testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir())); });
+  EXPECT_TRUE(error.starts_with(dir() + ": there is no room to recover the population beside it: ")) << error;
+  EXPECT_NE(error.find(", but the file system ran out of room (No space left on device) as the copy was made ("),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(error.ends_with("; make room, then open it again (nothing was changed)")) << error;
+  testing_support::expectUnchanged(before, dir());
+  EXPECT_EQ(roomOf(dir()).usedFiles, held.usedFiles);
+  ASSERT_TRUE(mounted_->resize(64u << 20, why, held.usedFiles + 64)) << why;
+  expectOpensWithItsCommit();
+}
+
+// A writer decompresses a ".bz2" copy beside the population: where its file
+// system has no room for the copy, the opening is refused before anything
+// is written, the folder and the partial copy removed (their room given
+// back), the archive as it was.
+TEST(PopulationDatabase, NoRoomBesideThePopulationForADecompressedCopyLeavesNothing) {
+  TempDir tmp;
+  std::filesystem::create_directory(tmp / "fs");
+  std::string why;
+  std::optional<ScopedMount> mounted = ScopedMount::tmpfs(tmp / "fs", 64u << 20, why);
+  if (!mounted) GTEST_SKIP() << "no file system of a test's own can be mounted here: " << why;
+  const std::string dir = tmp / "fs/pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) {
+    std::vector<bool> bits(40000);
+    for (std::size_t j = 0; j < bits.size(); ++j) bits[j] = j % 3 == 0;
+    for (std::int32_t k = 0; k < 100; ++k) testing_support::rawPut(testing_support::kGenomes, k, bsFromBits(bits), db);
+  });
+  const std::uint64_t genomes = std::filesystem::file_size(dir + "/genomes");
+  compress(dir, "genomes");
+  const Room held = roomOf(dir);
+  ASSERT_TRUE(mounted->resize(held.used + genomes / 2, why)) << why;
+  const std::uint64_t free = roomOf(dir).free;
+  ASSERT_LT(free, genomes);
+  const auto before = testing_support::directoryBytes(dir);
+  EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir)); }),
+            dir + ": no room for the decompressed copies of \"genomes.bz2\": they take " +
+                testing_support::bytesShown(genomes) + ", and the file system there had " +
+                testing_support::bytesShown(free) +
+                " free when they were begun; make room there (the archives are left as they are)");
+  testing_support::expectUnchanged(before, dir);
+  EXPECT_EQ(roomOf(dir).used, held.used);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace kestrova::testing_support {
@@ -49,7 +49,11 @@ inline void copyOver(const std::string& dir, const std::string& from, const std:
 // The bytes of a file; empty when it cannot be read.
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Through the stream's buffer whole: a character at a time is slow on a
+  // log file of 8 MB, and slower still in the sanitizer build.
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 // Every file of a directory and its bytes (nothing for a missing one); a

@@ -55,6 +55,7 @@ void copyFile(const std::string& from, const std::string& to) {
   const Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) failOn(from, "cannot read the file to copy it aside", errno);
   const Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640));
+  if (out.get() < 0 && isRoomError(errno)) throw CopyFoundNoRoom{errno};
   if (out.get() < 0) failOn(to, "cannot create the copy aside", errno);
   std::vector<char> buffer(1 << 20);
   while (true) {
