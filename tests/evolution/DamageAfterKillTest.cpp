@@ -183,6 +183,8 @@ TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBa
     EXPECT_EQ(lastReportedTime(refused.output), -1) << refused.output;
     EXPECT_EQ(refused.output.find("--accept-lost-log"), std::string::npos) << refused.output;
     EXPECT_EQ(refused.output.find("recovery failed"), std::string::npos) << refused.output;
+    // Said once: no trace of the steps it passed through comes before it.
+    EXPECT_EQ(refused.output.find(" caught "), std::string::npos) << refused.output;
     expectUnchanged(before, dir);
 
     SCOPED_TRACE("the file put back");

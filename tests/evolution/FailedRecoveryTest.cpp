@@ -118,6 +118,7 @@ TEST_F(FailedRecovery, IsRefusedNamingTheFileOrTheLogAndChangesNothing) {
     EXPECT_NE(message.find(complaint), std::string::npos) << "wanted \"" << complaint << "\" in: " << message;
     EXPECT_EQ(output.find("run database recovery"), std::string::npos) << output;
     EXPECT_EQ(output.find("DB_RUNRECOVERY"), std::string::npos) << output;
+    EXPECT_EQ(output.find(" caught "), std::string::npos) << output;
     EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
   }
   // An index cut to no bytes is rebuilt, as a missing one is, after a kill

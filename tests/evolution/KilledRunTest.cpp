@@ -224,11 +224,17 @@ TEST(KilledRun, AWriterKilledWhileItDecompressesLeavesNothingRunning) {
   std::printf("genomes: %ju bytes\n", genomes);
   ASSERT_EQ(runCommand("bzip2 '" + dir + "/genomes'").status, 0);
   const std::string archive = readFile(dir + "/genomes.bz2");
+  std::filesystem::copy(dir, tmp / "compressed");
   std::optional<std::string> left;
   std::vector<std::string> children;
   // A try that misses the decompression (a run too quick to be caught
-  // inside it) is made again.
+  // inside it, which may have gone on to take the copy in) is made again,
+  // on the population as it was.
   for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+    if (attempt > 0) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::copy(tmp / "compressed", dir);
+    }
     child = startBuilder(dir, "Null", 0, out);
     ASSERT_GT(child.load(), 0);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -244,7 +250,7 @@ TEST(KilledRun, AWriterKilledWhileItDecompressesLeavesNothingRunning) {
     child = -1;
     const std::optional<std::pair<std::string, std::uintmax_t>> after = decompressedSoFar(dir, "genomes");
     if (after && after->second < genomes) left = after->first;
-    ASSERT_EQ(readFile(dir + "/genomes.bz2"), archive) << "the archive changed";
+    if (left) ASSERT_EQ(readFile(dir + "/genomes.bz2"), archive) << "the archive changed";
   }
   ASSERT_TRUE(left) << "no kill came while the writer decompressed";
   EXPECT_EQ(children, std::vector<std::string>{});
