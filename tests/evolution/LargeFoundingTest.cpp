@@ -78,6 +78,76 @@ TEST(FounderLimit, TheLeastOfMemoryDiskAndTheListOfTheLiving) {
   }
 }
 
+// Under a limit on the process's address space (ulimit -v) or data (-d),
+// founding gets the limit less what the rest of the builder keeps of it:
+// 512 MB, and 72 MB for each rating thread (worked out here by hand).
+TEST(FounderLimit, AProcessLimitLeavesTheBuildersReserve) {
+  constexpr std::uint64_t MB = 1ull << 20;
+  const struct {
+    const char* what;
+    ProcessMemory memory;
+    std::uint64_t bytes;
+    std::string text;
+  } cases[] = {
+      {"no limit", {16384 * MB, std::nullopt, std::nullopt, 8}, 8192 * MB, "half of this machine's 16.0 GB of memory"},
+      {"-v, one thread", {16384 * MB, 1000 * MB, std::nullopt, 1}, 416 * MB,
+       "the 1,000 MB this process is limited to (ulimit -v), less 584 MB for the rest of the builder"},
+      {"-v, two threads", {16384 * MB, 1000 * MB, std::nullopt, 2}, 344 * MB,
+       "the 1,000 MB this process is limited to (ulimit -v), less 656 MB for the rest of the builder"},
+      {"-d, eight threads", {16384 * MB, std::nullopt, 3072 * MB, 8}, 1984 * MB,
+       "the 3.0 GB this process is limited to (ulimit -d), less 1.1 GB for the rest of the builder"},
+      {"-d below -v", {16384 * MB, 3072 * MB, 2048 * MB, 8}, 960 * MB,
+       "the 2.0 GB this process is limited to (ulimit -d), less 1.1 GB for the rest of the builder"},
+      {"a limit within the reserve", {16384 * MB, 600 * MB, std::nullopt, 2}, 0,
+       "the 600 MB this process is limited to (ulimit -v), less 656 MB for the rest of the builder"},
+      {"a limit above half the memory", {4096 * MB, 8192 * MB, std::nullopt, 2}, 2048 * MB,
+       "half of this machine's 4.0 GB of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FoundingResources r = foundingMemory(c.memory);
+    EXPECT_EQ(r.memoryBytes, c.bytes);
+    EXPECT_EQ(r.memoryText, c.text);
+  }
+}
+
+// The real builder under ulimit -v, on two rating threads: the count it
+// names (1,000 MB less 656 MB, 1,264 bytes a founder: 285,371; 700 MB:
+// 36,501) leaves the reserve, and that many are founded under the limit.
+// (A sanitizer's shadow memory does not start under such a limit.)
+TEST(FounderLimit, TheBuilderUnderAnAddressSpaceLimitNamesACountItFounds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized builder does not start under ulimit -v";
+#else
+  testsupport::Watchdog watchdog(120s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  auto underLimit = [&](int megabytes, const std::string& founders) {
+    const std::string limit = "ulimit -v " + std::to_string(megabytes * 1024);
+    const pid_t child =
+        startBuilderWith({dir, "Null", "--generations", "1", "--founders", founders, "--seed", "1"}, tmp / "out",
+                         std::nullopt, {"sh", "-c", limit + " && export KESTROVA_WORKERS=2 && exec \"$0\" \"$@\""});
+    BuilderRun run{waitForChild(child, 60s), ""};
+    run.output = readText(tmp / "out");
+    return run;
+  };
+  const std::string reason =
+      "build-population: the founder count 2147483647 cannot be founded here: founding holds every founder in "
+      "memory at once, some 1,264 bytes each, in at most the ";
+  for (const auto& [megabytes, count] : {std::pair{1000, "285,371"}, std::pair{700, "36,501"}}) {
+    const BuilderRun refused = underLimit(megabytes, "2147483647");
+    EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+    EXPECT_EQ(refused.errorLine(), reason + groupedDigits(megabytes) +
+                                       " MB this process is limited to (ulimit -v), less 656 MB for the rest of the "
+                                       "builder; found the population with at most " + count);
+    EXPECT_FALSE(fs::exists(dir));
+  }
+  const BuilderRun founded = underLimit(700, "36501");
+  EXPECT_TRUE(founded.exitedWith(0)) << founded.output;
+  EXPECT_NE(founded.output.find("time 1: 36501 living"), std::string::npos) << founded.output;
+#endif
+}
+
 // This machine's resources: half its memory (or less under a limit of the
 // process), and the free space of the file system the population goes to,
 // found from the nearest directory that exists.
