@@ -17,6 +17,7 @@
 #include "evolution/FounderLimit.h"
 #include "evolution/PopulationBuilder.h"
 #include "evolution/ProblemDefinitions.h"
+#include "evolution/StoredPopulationCheck.h"
 #include "support/Logging.h"
 #include "support/ProgressReport.h"
 
@@ -164,10 +165,14 @@ TEST(FounderLimit, ThisMachinesResources) {
 
 // 2,147,483,647 founders are past the limit on every machine (the list of
 // the living alone holds at most 536,870,910): refused before anything is
-// written, a new directory not made, a continued population's files as they
-// were (its founders are long there, yet the count is refused, as 0 is),
-// by the library and by the builder (status 1).
-TEST(FounderLimit, ACountPastTheLimitIsRefusedBeforeAnythingIsWritten) {
+// written, a new directory not made, by the library and by the builder
+// (status 1). The count binds a founding alone: a population that has agents
+// goes on whatever it is (a negative count and 0 stay refused there too).
+// Files that hold no agent (a founding killed before its commit) are
+// founded anew: there the count is refused once the opening has told, before
+// the founding or "problemName.txt" is written, and a count that fits then
+// founds the population a new directory would have.
+TEST(FounderLimit, ACountPastTheLimitRefusesAFoundingAloneBeforeItWritesAnything) {
   testsupport::Watchdog watchdog(120s);
   TempDir tmp;
   const std::string refusal = "the founder count 2147483647 cannot be founded here: ";
@@ -179,8 +184,12 @@ TEST(FounderLimit, ACountPastTheLimitIsRefusedBeforeAnythingIsWritten) {
   EXPECT_NE(error.find(advice), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(tmp / "new"));
 
-  const BuilderRun run = runBuilderWith({tmp / "new", "Null", "--generations", "1", "--founders", "2147483647"},
-                                        tmp / "out");
+  const std::vector<std::string> tooMany = {"Null", "--generations", "1", "--founders", "2147483647"};
+  auto builder = [&](const std::string& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), dir);
+    return runBuilderWith(args, tmp / "out");
+  };
+  const BuilderRun run = builder(tmp / "new", tooMany);
   EXPECT_TRUE(run.exitedWith(1)) << run.output;
   EXPECT_TRUE(run.errorLine().starts_with("build-population: " + refusal)) << run.output;
   EXPECT_NE(run.errorLine().find(advice), std::string::npos) << run.output;
@@ -188,14 +197,37 @@ TEST(FounderLimit, ACountPastTheLimitIsRefusedBeforeAnythingIsWritten) {
 
   const std::string dir = tmp / "continued";
   buildPopulation(smallNullPopulation(dir, 1, 1));
-  const auto before = directoryBytes(dir);
+  for (const char* count : {"-1", "0"}) {
+    SCOPED_TRACE(count);
+    const auto before = directoryBytes(dir);
+    const BuilderRun refused = builder(dir, {"Null", "--generations", "1", "--founders", count});
+    EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+    const std::string expected = std::string(count) == "-1"
+                                     ? "build-population: the founder count is negative"
+                                     : "build-population: the founder count 0 leaves no agent to breed from: ";
+    EXPECT_TRUE(refused.errorLine().starts_with(expected)) << refused.output;
+    expectUnchanged(before, dir);
+  }
   o.directory = dir;
-  EXPECT_TRUE(testsupport::errorOf([&] { buildPopulation(o); }).starts_with(refusal));
-  const BuilderRun continued =
-      runBuilderWith({dir, "Null", "--generations", "1", "--founders", "2147483647"}, tmp / "out");
-  EXPECT_TRUE(continued.exitedWith(1)) << continued.output;
-  EXPECT_TRUE(continued.errorLine().starts_with("build-population: " + refusal)) << continued.output;
-  expectUnchanged(before, dir);
+  o.generations = 1;
+  EXPECT_EQ(buildPopulation(o).timeStep, 3);
+  const BuilderRun continued = builder(dir, tooMany);
+  EXPECT_TRUE(continued.exitedWith(0)) << continued.output;
+  EXPECT_EQ(finalTime(continued.output), 4) << continued.output;
+  buildPopulation(smallNullPopulation(tmp / "straight", 1, 3));
+  expectSameRecords(dir, tmp / "straight");
+
+  // Files that hold no agent: opened and closed, nothing founded.
+  const std::string empty = tmp / "empty";
+  withPopulationDatabase(mkStdDBSpec(empty), [](PopulationDatabase& db) { openEveryDatabase(db); });
+  const BuilderRun refused = builder(empty, tooMany);
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  EXPECT_TRUE(refused.errorLine().starts_with("build-population: " + refusal)) << refused.output;
+  EXPECT_FALSE(fs::exists(empty + "/problemName.txt"));
+  const BuilderRun founded = builder(empty, {"Null", "--generations", "1", "--founders", "20", "--seed", "1"});
+  EXPECT_TRUE(founded.exitedWith(0)) << founded.output;
+  buildPopulation(smallNullPopulation(tmp / "fresh", 1, 1));
+  expectSameRecords(empty, tmp / "fresh");
 }
 
 // A founding says how far it got, drawing the genomes, laying the eggs,
