@@ -35,6 +35,8 @@
 #include <optional>
 #include <string>
 
+#include "evolution/BuilderCommand.h"
+
 namespace kestrova {
 
 struct GenerationReport {
@@ -60,7 +62,7 @@ struct BuildOptions {
   bool acceptLostLog = false;
   // The command that runs the builder, as refusals name it (BuilderCommand.h):
   // "build/tools/build-population".
-  std::string builderCommand = "build-population";
+  std::string builderCommand = kBuilderName;
 };
 
 // "build-population DIR PROBLEM --generations 0": the run that opens a
@@ -69,7 +71,7 @@ struct BuildOptions {
 // `builder` is the command that runs the builder (BuilderCommand.h); the
 // directory is quoted for a shell where it needs it ("'my pop'").
 std::string repairCommand(const std::string& directory, const std::string& problemName,
-                          const std::string& builder = "build-population");
+                          const std::string& builder = kBuilderName);
 
 // Fails with an Error for an unknown problem name (before touching anything),
 // for a directory that holds another problem, for a negative count, for a
