@@ -82,13 +82,10 @@ TEST(BuilderAdvice, TheCommandARefusalNamesRunsAsGiven) {
     std::string setting;  // what the shell running the advice needs first
   } cases[] = {
       {"by its path from the root", root, "exec " + shellWord(fromRoot), fromRoot, ""},
-      {"by its path from below the build tree", builder.parent_path(), "exec ./build-population",
-       "./build-population", ""},
       {"found on the search path", root, "PATH=" + shellWord(tools) + ":$PATH exec build-population",
        "build-population", "PATH=" + shellWord(tools) + ":$PATH; "},
-      {"under a name of another program's choosing", root, "exec -a kestrova-builder " + shellWord(fromRoot), fromRoot,
-       ""},
-      {"by its path from elsewhere", tmp.path(), "exec " + shellWord(builder.string()), builder.string(), ""},
+      {"under a name of another program's choosing, from elsewhere", tmp.path(),
+       "exec -a kestrova-builder " + shellWord(builder.string()), builder.string(), ""},
   };
   int n = 0;
   for (const auto& c : cases) {

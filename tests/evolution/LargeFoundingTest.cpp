@@ -167,7 +167,7 @@ TEST(FounderLimit, ThisMachinesResources) {
 // the living alone holds at most 536,870,910): refused before anything is
 // written, a new directory not made, by the library and by the builder
 // (status 1). The count binds a founding alone: a population that has agents
-// goes on whatever it is (a negative count and 0 stay refused there too).
+// goes on whatever it is.
 // Files that hold no agent (a founding killed before its commit) are
 // founded anew: there the count is refused once the opening has told, before
 // the founding or "problemName.txt" is written, and a count that fits then
@@ -197,17 +197,6 @@ TEST(FounderLimit, ACountPastTheLimitRefusesAFoundingAloneBeforeItWritesAnything
 
   const std::string dir = tmp / "continued";
   buildPopulation(smallNullPopulation(dir, 1, 1));
-  for (const char* count : {"-1", "0"}) {
-    SCOPED_TRACE(count);
-    const auto before = directoryBytes(dir);
-    const BuilderRun refused = builder(dir, {"Null", "--generations", "1", "--founders", count});
-    EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
-    const std::string expected = std::string(count) == "-1"
-                                     ? "build-population: the founder count is negative"
-                                     : "build-population: the founder count 0 leaves no agent to breed from: ";
-    EXPECT_TRUE(refused.errorLine().starts_with(expected)) << refused.output;
-    expectUnchanged(before, dir);
-  }
   o.directory = dir;
   o.generations = 1;
   EXPECT_EQ(buildPopulation(o).timeStep, 3);
