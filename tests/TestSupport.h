@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the tests of every subsystem: the message a call fails
-// with, bytes written as hexadecimal text, texts that show addresses, a
+// with, the command a message names, bytes written as hexadecimal text, texts that show addresses, a
 // watchdog that ends a stuck test, and what a death test hands to its
 // child. Header-only; nothing shared.
 
@@ -43,6 +43,15 @@ std::string errorOf(F&& f) {
     return e.what();
   }
   return "<no error>";
+}
+
+// The command a message names in backticks that ends with `ending`
+// ("`build-population pop Null --generations 0` recovers it"), or "".
+inline std::string commandIn(const std::string& message, const std::string& ending) {
+  const std::size_t end = message.find(ending + "`");
+  if (end == std::string::npos) return "";
+  const std::size_t start = message.rfind('`', end);
+  return start == std::string::npos ? "" : message.substr(start + 1, end + ending.size() - start - 1);
 }
 
 // "00 0a ff" -> {0, 10, 255}; white space is ignored, so a byte may stand

@@ -7,7 +7,12 @@
 // they are, instead of refused (after a clean close nothing is lost). A
 // command line it cannot read (BuilderArguments.h) ends it with status 1,
 // saying why; an unknown problem name with status 1000, before anything is
-// touched.
+// touched. A limit on the size of files (ulimit -f) fails the write that
+// meets it, as a full disk does (status 1, naming the call and the file).
+// Refusals name the builder as it was started (BuilderCommand.h), so that
+// the command they give runs as shown.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,12 +20,17 @@
 
 #include "evolution/BitPatternProblemInventory.h"
 #include "evolution/BuilderArguments.h"
+#include "evolution/BuilderCommand.h"
 #include "evolution/PopulationBuilder.h"
 
 int main(int argc, char** argv) {
+  // Without this a write past the limit ends the process (SIGXFSZ) in the
+  // middle of its work; ignored, the write fails with EFBIG and the
+  // population stays at its last commit.
+  std::signal(SIGXFSZ, SIG_IGN);
   kestrova::BuildOptions options;
   try {
-    options = kestrova::parseBuildArguments(std::vector<std::string>(argv + 1, argv + argc));
+    options = kestrova::parseBuildArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "build-population: %s\n%s\n", e.what(), kestrova::kBuildUsage);
     return 1;
@@ -29,6 +39,7 @@ int main(int argc, char** argv) {
   // Here, at the top level and before anything is opened: an unknown name
   // ends the program with status 1000.
   kestrova::checkProblemName(options.problemName);
+  options.builderCommand = kestrova::builderCommandInvokedAs(argc > 0 ? argv[0] : "");
 
   options.progress = [](const kestrova::GenerationReport& r) {
     std::printf("time %d: %d living, best rating %d\n", r.timeStep, r.living, r.bestRating);

@@ -1,14 +1,20 @@
 // Demonstration of the library: builds a small Copy21W population in
 // "demo-population" (in the working directory) from a fixed seed, or
 // continues the one already there, and prints its summary;
-// `tools/explore demo-population` then opens it in the explorer.
+// `tools/explore demo-population` then opens it in the explorer. Its
+// refusals name the builder beside it (BuilderCommand.h); a limit on the size
+// of files fails the write that meets it, as in the builder.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
+#include "evolution/BuilderCommand.h"
 #include "evolution/PopulationBuilder.h"
 
 int main() {
+  std::signal(SIGXFSZ, SIG_IGN);
   kestrova::BuildOptions options;
+  options.builderCommand = kestrova::builderCommandBeside("build-population");
   options.directory = "demo-population";
   options.problemName = "Copy21W";
   options.generations = 5;

@@ -54,17 +54,12 @@ std::filesystem::path existingPlace(const std::string& directory) {
 
 }  // namespace
 
-FoundingResources foundingResources(const std::string& directory) {
+FoundingResources foundingMemory(const ProcessMemory& memory) {
   FoundingResources r;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  const std::uint64_t physical =
-      pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
-  r.memoryBytes = physical / 2;
-  r.memoryText = "half of this machine's " + bytesText(physical) + " of memory";
-  const std::uint64_t reserve = kFoundingReserve + kFoundingReserveAThread * parallelWorkers();
-  for (const auto& [resource, flag] : {std::pair{RLIMIT_AS, "-v"}, std::pair{RLIMIT_DATA, "-d"}}) {
-    const std::optional<std::uint64_t> limit = processLimit(resource);
+  r.memoryBytes = memory.physicalBytes / 2;
+  r.memoryText = "half of this machine's " + bytesText(memory.physicalBytes) + " of memory";
+  const std::uint64_t reserve = kFoundingReserve + kFoundingReserveAThread * memory.ratingThreads;
+  for (const auto& [limit, flag] : {std::pair{memory.addressSpaceLimit, "-v"}, std::pair{memory.dataLimit, "-d"}}) {
     if (!limit) continue;
     const std::uint64_t usable = *limit > reserve ? *limit - reserve : 0;
     if (usable >= r.memoryBytes) continue;
@@ -72,6 +67,15 @@ FoundingResources foundingResources(const std::string& directory) {
     r.memoryText = "the " + bytesText(*limit) + " this process is limited to (ulimit " + flag + "), less " +
                    bytesText(reserve) + " for the rest of the builder";
   }
+  return r;
+}
+
+FoundingResources foundingResources(const std::string& directory) {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  FoundingResources r = foundingMemory(ProcessMemory{
+      pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0,
+      processLimit(RLIMIT_AS), processLimit(RLIMIT_DATA), parallelWorkers()});
   const std::filesystem::path place = existingPlace(directory);
   struct statvfs fs {};
   if (::statvfs(place.c_str(), &fs) == 0)

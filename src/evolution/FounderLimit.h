@@ -59,6 +59,22 @@ struct FoundingResources {
 // The resources for founding a population in `directory`.
 FoundingResources foundingResources(const std::string& directory);
 
+// The memory of a process, as `foundingResources` reads it.
+struct ProcessMemory {
+  std::uint64_t physicalBytes = 0;
+  // The soft limits on its address space (ulimit -v) and data (ulimit -d),
+  // where there are.
+  std::optional<std::uint64_t> addressSpaceLimit;
+  std::optional<std::uint64_t> dataLimit;
+  // The threads that rate (parallelWorkers).
+  std::uint64_t ratingThreads = 1;
+};
+
+// The memory part of the resources (`memoryBytes`, `memoryText`): half the
+// physical memory, or a limit less `kFoundingReserve` and
+// `kFoundingReserveAThread` for each rating thread, whichever is less.
+FoundingResources foundingMemory(const ProcessMemory& memory);
+
 // Founding one founder of genomes `dna`.
 std::uint64_t founderMemoryBytes(const RandomDNA& dna);
 std::uint64_t founderDiskBytes(const RandomDNA& dna);

@@ -7,11 +7,14 @@
 #include "agent/RandomPopulation.h"
 #include "database/BirthDeath.h"
 #include "database/DBSteps.h"
+#include "database/DatabaseSpec.h"
+#include "database/DirectoryEntries.h"
 #include "database/PopulationCacheIO.h"
 #include "database/PopulationIndexes.h"
 #include "database/PopulationQueries.h"
 #include "database/PopulationUnit.h"
 #include "evolution/BitPatternProblemInventory.h"
+#include "evolution/BuilderCommand.h"
 #include "evolution/Evolution.h"
 #include "evolution/FounderLimit.h"
 #include "support/Error.h"
@@ -77,10 +80,20 @@ void refuseFoundersThatCannotBreed(const BitPatternProblem& problem, const std::
                " agents; found the population with 1 or more");
 }
 
+// Whether the directory holds any of the population's database files, as
+// itself or as a ".bz2" copy: where none is, the opening founds a population.
+bool holdsDatabaseFiles(const DatabaseSpec& spec) {
+  for (const std::string& file : databaseFileNames(spec)) {
+    const std::string path = joinPath(spec.environmentDirectory, file);
+    if (isNonDirectoryEntry(path) || isNonDirectoryEntry(path + ".bz2")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string repairCommand(const std::string& directory, const std::string& problemName) {
-  return "build-population " + directory + " " + problemName + " --generations 0";
+std::string repairCommand(const std::string& directory, const std::string& problemName, const std::string& builder) {
+  return builder + " " + shellWord(directory) + " " + shellWord(problemName) + " --generations 0";
 }
 
 GenerationReport buildPopulation(const BuildOptions& options) {
@@ -88,10 +101,15 @@ GenerationReport buildPopulation(const BuildOptions& options) {
   if (!problem) failWith("Unknown problem: " + options.problemName);
   if (options.generations < 0) failWith("the generation count is negative");
   if (options.founders && *options.founders < 0) failWith("the founder count is negative");
-  if (options.founders) {
-    refuseFoundersThatCannotBreed(*problem, options.problemName, *options.founders);
-    refuseFoundersBeyondLimit(*options.founders, problem->bpDNASpec, foundingResources(options.directory));
-  }
+  if (options.founders) refuseFoundersThatCannotBreed(*problem, options.problemName, *options.founders);
+  // The machine's limit binds a founding alone (PopulationBuilder.h): checked
+  // now where the opening will found, else once it has told.
+  auto refuseBeyondLimit = [&] {
+    if (options.founders)
+      refuseFoundersBeyondLimit(*options.founders, problem->bpDNASpec, foundingResources(options.directory));
+  };
+  const bool mayExist = holdsDatabaseFiles(problem->bpDBSpec);
+  if (!mayExist) refuseBeyondLimit();
 
   // The directory (with the folders it lies in) is created by the opening,
   // once its look lets it write.
@@ -105,8 +123,10 @@ GenerationReport buildPopulation(const BuildOptions& options) {
   }
 
   const OpeningMode opening{PopulationAccess::Write, options.acceptLostLog,
-                            repairCommand(options.directory, options.problemName)};
+                            repairCommand(options.directory, options.problemName, options.builderCommand)};
   return withPopDBCache(problem->bpDBSpec, [&](PopulationCache& cache) {
+    const bool founding = cache.cachedCurrentIdentifier == 0 && readLivingAgents(cache).empty();
+    if (founding && mayExist) refuseBeyondLimit();
     // Written once the opening has gone ahead: a refused opening writes
     // nothing.
     if (!named) {
@@ -118,7 +138,7 @@ GenerationReport buildPopulation(const BuildOptions& options) {
     // Every file, also one no agent has been written into yet: the explorer
     // opens only a population whose files are all there.
     openEveryDatabase(*cache.popDB);
-    if (cache.cachedCurrentIdentifier == 0 && readLivingAgents(cache).empty()) {
+    if (founding) {
       // Founding is one unit of work: killed before its commit, the
       // population is found empty again and founded afresh.
       withUnit(cache, [&](PopulationCache& unit) {

@@ -35,6 +35,8 @@
 #include <optional>
 #include <string>
 
+#include "evolution/BuilderCommand.h"
+
 namespace kestrova {
 
 struct GenerationReport {
@@ -58,12 +60,18 @@ struct BuildOptions {
   // aside and take the database files as they are, instead of refusing
   // (OpeningMode::acceptLostLog).
   bool acceptLostLog = false;
+  // The command that runs the builder, as refusals name it (BuilderCommand.h):
+  // "build/tools/build-population".
+  std::string builderCommand = kBuilderName;
 };
 
 // "build-population DIR PROBLEM --generations 0": the run that opens a
 // population for writing (recovering it, rebuilding missing indexes,
 // decompressing ".bz2" copies) and runs no generation; refusals name it.
-std::string repairCommand(const std::string& directory, const std::string& problemName);
+// `builder` is the command that runs the builder (BuilderCommand.h); the
+// directory is quoted for a shell where it needs it ("'my pop'").
+std::string repairCommand(const std::string& directory, const std::string& problemName,
+                          const std::string& builder = kBuilderName);
 
 // Fails with an Error for an unknown problem name (before touching anything),
 // for a directory that holds another problem, for a negative count, for a
@@ -75,8 +83,15 @@ std::string repairCommand(const std::string& directory, const std::string& probl
 // that cannot be founded on this machine (FounderLimit.h: "the founder count
 // 999999999 cannot be founded here: founding holds every founder in memory
 // at once, some 1,264 bytes each, in at most half of this machine's 23.5 GB
-// of memory; found the population with at most 9,997,802", in the same way),
-// and with the population's own errors.
+// of memory; found the population with at most 9,997,802"; only where a
+// population is founded: one that has agents goes on whatever the count),
+// and with the population's own errors. Where the directory holds none of
+// the population's database files (as itself or ".bz2") the opening founds
+// one, and the founder limit is checked before anything is written, the
+// directory included; where it holds some, only the opening tells whether
+// they hold agents (a founding killed before its commit leaves files that
+// hold none), and the limit is checked once it has opened them, before the
+// founding (or "problemName.txt", or a missing database file) is written.
 GenerationReport buildPopulation(const BuildOptions& options);
 
 }  // namespace kestrova

@@ -15,6 +15,7 @@
 
 #include "database/DBError.h"
 #include "evolution/BitPatternProblemInventory.h"
+#include "evolution/BuilderCommand.h"
 #include "evolution/PopulationBuilder.h"
 #include "server/DBServer.h"
 #include "window/BuildGUI.h"
@@ -159,6 +160,10 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
                 const DatabaseServerBody& databaseServer) {
   const char* probe = std::getenv("KESTROVA_PROBE");
   if (probe != nullptr && *probe != '\0') std::signal(SIGUSR1, SIG_IGN);
+  // It writes files (decompressed ".bz2" copies, a saved GraphML, the
+  // probe): past a limit on their size (ulimit -f) the write fails and is
+  // reported, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   Running running;
   const guint termSource = g_unix_signal_add(SIGTERM, onTerminate, &running);
@@ -187,8 +192,12 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
   RenderConnection rCnx;
 
   // The explorer only browses: the population directory stays as it is.
+  // Its refusals name the builder of the same build tree ("build/bin/explorer"
+  // beside "build/tools/build-population").
   ServerThreads servers(problem, dbCnx, rCnx, renderServer, databaseServer,
-                        OpeningMode{PopulationAccess::Browse, false, repairCommand(setup.directory, setup.problemName)});
+                        OpeningMode{PopulationAccess::Browse, false,
+                                    repairCommand(setup.directory, setup.problemName,
+                                                  builderCommandBeside("../tools/build-population"))});
   // Waiting for the open, the program still takes its signals.
   std::optional<std::exception_ptr> openOutcome;
   while (!(openOutcome = servers.openOutcome(std::chrono::milliseconds(20))) && !running.endRequested)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,9 +56,12 @@ inline std::string straightNullRun(const std::string& folder, int32_t seed, int 
 
 // build-population with the arguments `builderArgs` (`startBuilder`: DIR
 // PROBLEM --generations G, then more), standard output and error into
-// `outPath`. With a file-size limit the child ignores SIGXFSZ, so a
-// write beyond the limit fails with an error instead of ending the process.
-// The child then runs with a 1 MB cache (KESTROVA_DB_CACHE_MB): pages leave
+// `outPath`. It is started as "build-population", the directory it lies in
+// first on its search path: its refusals name it so, as they name a builder
+// the search path finds. Under a file-size limit (as `ulimit -f` sets it;
+// the builder's own handling of SIGXFSZ makes a write past it fail with an
+// error instead of ending the process) the child runs with a 1 MB cache
+// (KESTROVA_DB_CACHE_MB): pages leave
 // the cache, and are written to the database files, while a generation runs,
 // so that the limit is met inside a generation's unit of work. With a cache
 // that holds every page they are written only by the checkpoint after a
@@ -76,9 +80,16 @@ inline pid_t startBuilderWith(const std::vector<std::string>& builderArgs, const
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string smallCache = "KESTROVA_DB_CACHE_MB=1";
+  const char* searchPath = std::getenv("PATH");
+  std::string path = "PATH=" + std::filesystem::path(KESTROVA_BUILD_POPULATION).parent_path().string() +
+                     (searchPath != nullptr ? std::string(":") + searchPath : std::string());
   std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!fileSizeLimit || std::string_view(*e).rfind("KESTROVA_DB_CACHE_MB=", 0) != 0) envp.push_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view var(*e);
+    if (var.rfind("PATH=", 0) == 0) continue;
+    if (!fileSizeLimit || var.rfind("KESTROVA_DB_CACHE_MB=", 0) != 0) envp.push_back(*e);
+  }
+  envp.push_back(path.data());
   if (fileSizeLimit) envp.push_back(smallCache.data());
   envp.push_back(nullptr);
   const pid_t pid = ::fork();
@@ -89,7 +100,6 @@ inline pid_t startBuilderWith(const std::vector<std::string>& builderArgs, const
   if (fileSizeLimit) {
     struct rlimit limit = {*fileSizeLimit, *fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-    ::signal(SIGXFSZ, SIG_IGN);
   }
   if (wrapper.empty()) ::execve(KESTROVA_BUILD_POPULATION, argv.data(), envp.data());
   else ::execvpe(argv.front(), argv.data(), envp.data());

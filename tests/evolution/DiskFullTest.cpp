@@ -107,5 +107,37 @@ TEST(DiskFull, TheRunFailsClearlyAndThePopulationContinuesFromItsLastCommit) {
   expectSameRecords(dir, reference);
 }
 
+// A file-size limit set as a shell sets it, on a run that founds the
+// population: the write that meets it (the log's, at a commit) fails, and
+// the builder ends with status 1 naming the call, the directory and the
+// cause, never killed by SIGXFSZ. Every file is then a valid state, which
+// goes on as a straight run once the limit is lifted.
+TEST(DiskFull, AFileSizeLimitFailsAWriteAndNeverEndsTheBuilder) {
+  testsupport::Watchdog watchdog(180s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  const std::string out = tmp / "builder.out";
+  // 2,000 KB: the log outgrows it after a few generations of 500 agents.
+  const pid_t child = startBuilderWith({dir, "Null", "--generations", "400", "--founders", "20", "--seed", "9"}, out,
+                                       std::nullopt, {"bash", "-c", "ulimit -f 2000; exec \"$0\" \"$@\""});
+  const std::optional<int> status = waitForChild(child, 120s);
+  const std::string output = readText(out);
+  ASSERT_TRUE(status) << output;
+  EXPECT_FALSE(WIFSIGNALED(*status)) << "ended by signal " << WTERMSIG(*status) << ": " << output;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
+  const BuilderRun run{status, output};
+  EXPECT_TRUE(run.errorLine().starts_with("build-population: DB")) << output;
+  EXPECT_NE(run.errorLine().find(" " + dir + ": File too large"), std::string::npos) << output;
+  const int reported = lastReportedTime(output);
+  EXPECT_GT(reported, 1) << output;
+
+  const int32_t time = checkConsistentPopulation(dir);
+  EXPECT_EQ(time, reported);
+  buildPopulation(smallNullPopulation(dir, 9, 2));
+  const std::string reference = tmp / "reference";
+  buildPopulation(smallNullPopulation(reference, 9, time + 1));
+  expectSameRecords(dir, reference);
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -17,6 +17,7 @@
 #include "evolution/FounderLimit.h"
 #include "evolution/PopulationBuilder.h"
 #include "evolution/ProblemDefinitions.h"
+#include "evolution/StoredPopulationCheck.h"
 #include "support/Logging.h"
 #include "support/ProgressReport.h"
 
@@ -78,6 +79,76 @@ TEST(FounderLimit, TheLeastOfMemoryDiskAndTheListOfTheLiving) {
   }
 }
 
+// Under a limit on the process's address space (ulimit -v) or data (-d),
+// founding gets the limit less what the rest of the builder keeps of it:
+// 512 MB, and 72 MB for each rating thread (worked out here by hand).
+TEST(FounderLimit, AProcessLimitLeavesTheBuildersReserve) {
+  constexpr std::uint64_t MB = 1ull << 20;
+  const struct {
+    const char* what;
+    ProcessMemory memory;
+    std::uint64_t bytes;
+    std::string text;
+  } cases[] = {
+      {"no limit", {16384 * MB, std::nullopt, std::nullopt, 8}, 8192 * MB, "half of this machine's 16.0 GB of memory"},
+      {"-v, one thread", {16384 * MB, 1000 * MB, std::nullopt, 1}, 416 * MB,
+       "the 1,000 MB this process is limited to (ulimit -v), less 584 MB for the rest of the builder"},
+      {"-v, two threads", {16384 * MB, 1000 * MB, std::nullopt, 2}, 344 * MB,
+       "the 1,000 MB this process is limited to (ulimit -v), less 656 MB for the rest of the builder"},
+      {"-d, eight threads", {16384 * MB, std::nullopt, 3072 * MB, 8}, 1984 * MB,
+       "the 3.0 GB this process is limited to (ulimit -d), less 1.1 GB for the rest of the builder"},
+      {"-d below -v", {16384 * MB, 3072 * MB, 2048 * MB, 8}, 960 * MB,
+       "the 2.0 GB this process is limited to (ulimit -d), less 1.1 GB for the rest of the builder"},
+      {"a limit within the reserve", {16384 * MB, 600 * MB, std::nullopt, 2}, 0,
+       "the 600 MB this process is limited to (ulimit -v), less 656 MB for the rest of the builder"},
+      {"a limit above half the memory", {4096 * MB, 8192 * MB, std::nullopt, 2}, 2048 * MB,
+       "half of this machine's 4.0 GB of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FoundingResources r = foundingMemory(c.memory);
+    EXPECT_EQ(r.memoryBytes, c.bytes);
+    EXPECT_EQ(r.memoryText, c.text);
+  }
+}
+
+// The real builder under ulimit -v, on two rating threads: the count it
+// names (1,000 MB less 656 MB, 1,264 bytes a founder: 285,371; 700 MB:
+// 36,501) leaves the reserve, and that many are founded under the limit.
+// (A sanitizer's shadow memory does not start under such a limit.)
+TEST(FounderLimit, TheBuilderUnderAnAddressSpaceLimitNamesACountItFounds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized builder does not start under ulimit -v";
+#else
+  testsupport::Watchdog watchdog(120s);
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  auto underLimit = [&](int megabytes, const std::string& founders) {
+    const std::string limit = "ulimit -v " + std::to_string(megabytes * 1024);
+    const pid_t child =
+        startBuilderWith({dir, "Null", "--generations", "1", "--founders", founders, "--seed", "1"}, tmp / "out",
+                         std::nullopt, {"sh", "-c", limit + " && export KESTROVA_WORKERS=2 && exec \"$0\" \"$@\""});
+    BuilderRun run{waitForChild(child, 60s), ""};
+    run.output = readText(tmp / "out");
+    return run;
+  };
+  const std::string reason =
+      "build-population: the founder count 2147483647 cannot be founded here: founding holds every founder in "
+      "memory at once, some 1,264 bytes each, in at most the ";
+  for (const auto& [megabytes, count] : {std::pair{1000, "285,371"}, std::pair{700, "36,501"}}) {
+    const BuilderRun refused = underLimit(megabytes, "2147483647");
+    EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+    EXPECT_EQ(refused.errorLine(), reason + groupedDigits(megabytes) +
+                                       " MB this process is limited to (ulimit -v), less 656 MB for the rest of the "
+                                       "builder; found the population with at most " + count);
+    EXPECT_FALSE(fs::exists(dir));
+  }
+  const BuilderRun founded = underLimit(700, "36501");
+  EXPECT_TRUE(founded.exitedWith(0)) << founded.output;
+  EXPECT_NE(founded.output.find("time 1: 36501 living"), std::string::npos) << founded.output;
+#endif
+}
+
 // This machine's resources: half its memory (or less under a limit of the
 // process), and the free space of the file system the population goes to,
 // found from the nearest directory that exists.
@@ -94,10 +165,14 @@ TEST(FounderLimit, ThisMachinesResources) {
 
 // 2,147,483,647 founders are past the limit on every machine (the list of
 // the living alone holds at most 536,870,910): refused before anything is
-// written, a new directory not made, a continued population's files as they
-// were (its founders are long there, yet the count is refused, as 0 is),
-// by the library and by the builder (status 1).
-TEST(FounderLimit, ACountPastTheLimitIsRefusedBeforeAnythingIsWritten) {
+// written, a new directory not made, by the library and by the builder
+// (status 1). The count binds a founding alone: a population that has agents
+// goes on whatever it is.
+// Files that hold no agent (a founding killed before its commit) are
+// founded anew: there the count is refused once the opening has told, before
+// the founding or "problemName.txt" is written, and a count that fits then
+// founds the population a new directory would have.
+TEST(FounderLimit, ACountPastTheLimitRefusesAFoundingAloneBeforeItWritesAnything) {
   testsupport::Watchdog watchdog(120s);
   TempDir tmp;
   const std::string refusal = "the founder count 2147483647 cannot be founded here: ";
@@ -109,8 +184,12 @@ TEST(FounderLimit, ACountPastTheLimitIsRefusedBeforeAnythingIsWritten) {
   EXPECT_NE(error.find(advice), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(tmp / "new"));
 
-  const BuilderRun run = runBuilderWith({tmp / "new", "Null", "--generations", "1", "--founders", "2147483647"},
-                                        tmp / "out");
+  const std::vector<std::string> tooMany = {"Null", "--generations", "1", "--founders", "2147483647"};
+  auto builder = [&](const std::string& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), dir);
+    return runBuilderWith(args, tmp / "out");
+  };
+  const BuilderRun run = builder(tmp / "new", tooMany);
   EXPECT_TRUE(run.exitedWith(1)) << run.output;
   EXPECT_TRUE(run.errorLine().starts_with("build-population: " + refusal)) << run.output;
   EXPECT_NE(run.errorLine().find(advice), std::string::npos) << run.output;
@@ -118,14 +197,26 @@ TEST(FounderLimit, ACountPastTheLimitIsRefusedBeforeAnythingIsWritten) {
 
   const std::string dir = tmp / "continued";
   buildPopulation(smallNullPopulation(dir, 1, 1));
-  const auto before = directoryBytes(dir);
   o.directory = dir;
-  EXPECT_TRUE(testsupport::errorOf([&] { buildPopulation(o); }).starts_with(refusal));
-  const BuilderRun continued =
-      runBuilderWith({dir, "Null", "--generations", "1", "--founders", "2147483647"}, tmp / "out");
-  EXPECT_TRUE(continued.exitedWith(1)) << continued.output;
-  EXPECT_TRUE(continued.errorLine().starts_with("build-population: " + refusal)) << continued.output;
-  expectUnchanged(before, dir);
+  o.generations = 1;
+  EXPECT_EQ(buildPopulation(o).timeStep, 3);
+  const BuilderRun continued = builder(dir, tooMany);
+  EXPECT_TRUE(continued.exitedWith(0)) << continued.output;
+  EXPECT_EQ(finalTime(continued.output), 4) << continued.output;
+  buildPopulation(smallNullPopulation(tmp / "straight", 1, 3));
+  expectSameRecords(dir, tmp / "straight");
+
+  // Files that hold no agent: opened and closed, nothing founded.
+  const std::string empty = tmp / "empty";
+  withPopulationDatabase(mkStdDBSpec(empty), [](PopulationDatabase& db) { openEveryDatabase(db); });
+  const BuilderRun refused = builder(empty, tooMany);
+  EXPECT_TRUE(refused.exitedWith(1)) << refused.output;
+  EXPECT_TRUE(refused.errorLine().starts_with("build-population: " + refusal)) << refused.output;
+  EXPECT_FALSE(fs::exists(empty + "/problemName.txt"));
+  const BuilderRun founded = builder(empty, {"Null", "--generations", "1", "--founders", "20", "--seed", "1"});
+  EXPECT_TRUE(founded.exitedWith(0)) << founded.output;
+  buildPopulation(smallNullPopulation(tmp / "fresh", 1, 1));
+  expectSameRecords(empty, tmp / "fresh");
 }
 
 // A founding says how far it got, drawing the genomes, laying the eggs,
