@@ -311,6 +311,12 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
 
 }  // namespace
 
+bool shorterThanMade(const std::string& path) {
+  const LogFile file(path);
+  const std::optional<std::uint64_t> made = file.madeSize();
+  return made && file.size() < *made;
+}
+
 std::string logFileName(std::uint32_t number) {
   char name[32];
   std::snprintf(name, sizeof name, "log.%010u", number);

@@ -195,6 +195,10 @@ bool pastTheLogsEnd(const LogInspection& log, const FileReach& reach);
 // for the last one).
 LogFault lostEndOfLog(const LogInspection& log, const FileReach& reach);
 
+// Whether the log file `path` (whose header reads) is shorter than
+// Berkeley DB made it.
+bool shorterThanMade(const std::string& path);
+
 // The directory's log files ("log." and ten digits), ascending.
 std::vector<std::uint32_t> logFilesIn(const std::string& directory);
 

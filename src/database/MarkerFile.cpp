@@ -24,6 +24,7 @@ constexpr std::string_view kOpen = "open\n";
 constexpr std::string_view kClosed = "closed\n";
 constexpr std::string_view kFileIdLine = "file-id ";
 constexpr std::string_view kNewestLogLine = "newest-log log.";
+constexpr std::string_view kShortLogLine = "short-log log.";
 // More than a marker with the ids of six files holds: what lies beyond is
 // not read.
 constexpr std::size_t kMaxMarkerBytes = 4096;
@@ -47,7 +48,7 @@ void lockExclusively(int fd, const std::string& directory, const std::string& wh
 
 // Writes the marker; the ids it records.
 RecordedFileIds writeMarker(int fd, std::string_view state, const RecordedFileIds& ids,
-                            std::optional<std::uint32_t> newestLog) {
+                            std::optional<std::uint32_t> newestLog, std::optional<std::uint32_t> shortLog) {
   std::string text(state);
   RecordedFileIds recorded;
   for (const auto& [file, id] : ids) {
@@ -61,10 +62,11 @@ RecordedFileIds writeMarker(int fd, std::string_view state, const RecordedFileId
     }
     text += ' ' + file + '\n';
   }
-  if (newestLog) {
+  for (const auto& [line, number] : {std::pair{kNewestLogLine, newestLog}, std::pair{kShortLogLine, shortLog}}) {
+    if (!number) continue;
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%010u", *newestLog);
-    text += std::string(kNewestLogLine) + digits + '\n';
+    std::snprintf(digits, sizeof digits, "%010u", *number);
+    text += std::string(line) + digits + '\n';
   }
   std::size_t done = 0;
   while (done < text.size()) {
@@ -133,12 +135,13 @@ std::vector<std::string_view> linesAfterTheFirst(std::string_view text) {
   return lines;
 }
 
-// The newest log file the marker's text records.
-std::optional<std::uint32_t> newestLogIn(std::string_view text) {
+// The log file a line of the marker's text that begins with `prefix`
+// names ("newest-log log.", "short-log log.").
+std::optional<std::uint32_t> logNamedIn(std::string_view text, std::string_view prefix) {
   std::optional<std::uint32_t> newest;
   for (std::string_view line : linesAfterTheFirst(text)) {
-    if (line.substr(0, kNewestLogLine.size()) != kNewestLogLine) continue;
-    const std::string_view digits = line.substr(kNewestLogLine.size());
+    if (line.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view digits = line.substr(prefix.size());
     if (digits.size() != 10 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
     const std::uint64_t n = std::stoull(std::string(digits));
     if (n == 0 || n > UINT32_MAX) continue;
@@ -176,7 +179,8 @@ PopulationLock::PopulationLock(const std::string& directory, bool writer) : dire
       const std::string text = readMarker(markerFd_);
       lastClosing_ = closingIn(text);
       recorded_ = fileIdsIn(text);
-      newestLog_ = newestLogIn(text);
+      newestLog_ = logNamedIn(text, kNewestLogLine);
+      shortLog_ = logNamedIn(text, kShortLogLine);
     } else if (errno != ENOENT) {
       const int e = errno;
       failWith("cannot open \"" + marker + "\": " + std::strerror(e));
@@ -198,7 +202,8 @@ PopulationLock::PopulationLock(PopulationLock&& other) noexcept
       markerFd_(std::exchange(other.markerFd_, -1)),
       lastClosing_(other.lastClosing_),
       recorded_(std::move(other.recorded_)),
-      newestLog_(other.newestLog_) {}
+      newestLog_(other.newestLog_),
+      shortLog_(other.shortLog_) {}
 
 PopulationLock& PopulationLock::operator=(PopulationLock&& other) noexcept {
   if (this != &other) {
@@ -209,6 +214,7 @@ PopulationLock& PopulationLock::operator=(PopulationLock&& other) noexcept {
     lastClosing_ = other.lastClosing_;
     recorded_ = std::move(other.recorded_);
     newestLog_ = other.newestLog_;
+    shortLog_ = other.shortLog_;
   }
   return *this;
 }
@@ -236,12 +242,12 @@ void PopulationLock::ensureMarker() {
 }
 
 void PopulationLock::markOpen() {
-  recorded_ = writeMarker(markerFd_, kOpen, recorded_, newestLog_);
+  recorded_ = writeMarker(markerFd_, kOpen, recorded_, newestLog_, shortLog_);
   lastClosing_ = LastClosing::Unclean;
 }
 
 void PopulationLock::markClosed() {
-  recorded_ = writeMarker(markerFd_, kClosed, recorded_, newestLog_);
+  recorded_ = writeMarker(markerFd_, kClosed, recorded_, newestLog_, shortLog_);
   lastClosing_ = LastClosing::Clean;
 }
 

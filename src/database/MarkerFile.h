@@ -31,6 +31,20 @@
 // a line after it that is no such record is passed over (its file then
 // has no id recorded, as in a marker from before).
 //
+// A writer's marker also records how far the log has come: the line
+// "newest-log log.0000000005" names the log file the run was writing when
+// the marker was last written, which a writer rewrites each time the log
+// moves on to a new file (PopulationDatabase.h). After a kill, a population
+// whose newest log file is gone (the files before it whole, so the log
+// alone cannot tell) is refused instead of recovered in silence from what is
+// left (opening/Opening.h). The line "short-log log.0000000005" says the
+// last log file is shorter than the log makes its files because a write
+// found no room (a full disk, a file-size limit) as the log moved on to it,
+// which the writer records at its close: such a file is taken as it is,
+// where a last log file cut short otherwise was cut by a copy or a tool, and
+// the commits after the cut are lost (LogFiles.h). Markers without these
+// lines tell nothing of either.
+//
 // Ownership: the lock owns its file descriptors (close-on-exec, so programs
 // the opening starts do not inherit it); it is moved, never copied. Thread
 // safety: none; the lock belongs to the process.
@@ -82,6 +96,10 @@ class PopulationLock {
   std::optional<std::uint32_t> newestLog() const { return newestLog_; }
   // Held as the newest log file from now on, for the next write.
   void noteNewestLog(std::uint32_t number) { newestLog_ = number; }
+  // The last log file the marker records as left shorter than the log
+  // makes its files ("short-log"), by a write that found no room.
+  std::optional<std::uint32_t> shortLog() const { return shortLog_; }
+  void noteShortLog(std::optional<std::uint32_t> number) { shortLog_ = number; }
   // A writer's: creates the marker (empty) when there is none, and locks it.
   // The ids held (learnt from the log) stay held, to be recorded.
   void ensureMarker();
@@ -102,6 +120,7 @@ class PopulationLock {
   LastClosing lastClosing_ = LastClosing::Unknown;
   RecordedFileIds recorded_;
   std::optional<std::uint32_t> newestLog_;
+  std::optional<std::uint32_t> shortLog_;
 };
 
 }  // namespace kestrova

@@ -382,9 +382,20 @@ void closePopulationDatabase(PopulationDatabase& db) {
         });
       });
     }
+    // A last log file a write that found no room left short (its switch to
+    // it could not make it whole) is said in the marker, for the next
+    // opening to take it as it is (MarkerFile.h).
+    bool short_ = false;
+    if (writer) {
+      const std::string& dir = db.spec_.environmentDirectory;
+      const std::vector<std::uint32_t> logs = logFilesIn(dir);
+      short_ = !logs.empty() && shorterThanMade(joinPath(dir, logFileName(logs.back())));
+      db.lock_.noteShortLog(short_ ? std::optional<std::uint32_t>(logs.back()) : std::nullopt);
+    }
     // Only a close that got this far without a failure leaves every commit
     // in the database files.
     if (writer && !panicked && !first) attempt([&] { db.lock_.markClosed(); });
+    else if (writer && short_) attempt([&] { db.lock_.markOpen(); });
   }
   // A browser's decompressed copies, once no handle reads them.
   db.staged_.reset();

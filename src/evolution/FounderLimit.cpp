@@ -1,7 +1,6 @@
 #include "evolution/FounderLimit.h"
 
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "database/opening/Room.h"
 #include "support/Error.h"
 #include "support/ParUtil.h"
 #include "support/ProgressReport.h"
@@ -77,9 +77,7 @@ FoundingResources foundingResources(const std::string& directory) {
       pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0,
       processLimit(RLIMIT_AS), processLimit(RLIMIT_DATA), parallelWorkers()});
   const std::filesystem::path place = existingPlace(directory);
-  struct statvfs fs {};
-  if (::statvfs(place.c_str(), &fs) == 0)
-    r.freeDiskBytes = static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+  if (const std::optional<std::uint64_t> free = freeRoom(place.string())) r.freeDiskBytes = *free;
   r.diskPlace = place.string();
   return r;
 }

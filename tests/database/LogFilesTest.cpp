@@ -740,10 +740,15 @@ TEST(MarkerFile, TellsHowThePopulationWasLastClosedAndTheFilesIds) {
   writer.noteNewestLog(12);
   writer.markOpen();
   EXPECT_EQ(readFile(tmp / "DoNotIndex"), "open\n" + idLines + "newest-log log.0000000012\n");
+  writer.noteShortLog(12);
+  writer.markOpen();
+  EXPECT_EQ(readFile(tmp / "DoNotIndex"),
+            "open\n" + idLines + "newest-log log.0000000012\nshort-log log.0000000012\n");
   // Read back, as the next opening reads it; a line that names no log file
   // of ten digits is passed over.
   writer.release();
   EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).newestLog(), std::optional<std::uint32_t>(12));
+  EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).shortLog(), std::optional<std::uint32_t>(12));
   EXPECT_EQ(PopulationLock::toBrowse(tmp.path()).recordedFileIds(), (RecordedFileIds{{"agents", agents}, {"meta", meta}}));
   for (const std::string line : {"newest-log log.12", "newest-log log.0000000000", "newest-log log.00000000x2",
                                   "newest-log 0000000012", "newest-log log.99999999999"}) {

@@ -22,6 +22,7 @@
 #include "database/opening/OwnedFolder.h"
 #include "database/opening/Placement.h"
 #include "database/opening/RecoveryAside.h"
+#include "database/opening/Room.h"
 #include "support/Error.h"
 #include "support/Logging.h"
 
@@ -226,6 +227,11 @@ FirstLook lookFirst(const DatabaseSpec& spec, PopulationLock& lock, const Staged
   const FileIds ids = checkFileIds(spec, files, recorded);
   first.log = inspectLog(spec.environmentDirectory, &ids);
   LastRun last{closingVerdict(lock.lastClosing(), first.log), &first.log, !files.empty(), std::nullopt};
+  // A last log file cut short by a write that found no room, as the writer
+  // that met it recorded, is no loss: taken as it is.
+  if (first.log.fault && first.log.fault->endLost && first.log.shortLast &&
+      lock.shortLog() == first.log.shortLast->number)
+    first.log.fault.reset();
   if (!first.log.fault) first.log.fault = logAgainstMarker(first.log, recorded, lock.newestLog(), last.closing);
   // A marker without ids: the log tells them.
   lock.learnFileIds(checkRegisteredFileIds(spec, ids, recorded, first.log, last.closing));
@@ -263,7 +269,8 @@ void restoreLastLogLength(const std::string& folder, const LogInspection& log) {
   if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= log.shortLast->madeSize) return;
   if (::truncate(path.c_str(), static_cast<off_t>(log.shortLast->madeSize)) != 0) {
     const int e = errno;
-    failWith(path + ": cannot give the log file back its length: " + std::strerror(e));
+    failWith(path + ": cannot give the log file back its length: " +
+             (isRoomError(e) ? roomErrorText(e) : std::string(std::strerror(e))));
   }
 }
 
