@@ -196,13 +196,17 @@ DB_ENV* openBrowsingEnvironment(const std::string& dir) {
 namespace {
 
 // Creates a handle for `file` and opens it with `flags` (DB_CREATE, or
-// DB_RDONLY for a browser).
-DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32_t flags) {
+// DB_RDONLY for a browser). A file opened from a copy elsewhere (`shownAs`
+// not empty: a ".bz2" copy decompressed aside) is named in messages as
+// `shownAs`.
+DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32_t flags,
+           const std::string& shownAs = {}) {
+  const std::string& named = shownAs.empty() ? file : shownAs;
   return withDBErrorReport("openOrCreateDB", [&] {
     msgDebug([&] { return "Opening database " + file; });
     DB* db = withDBErrorReport("openOrCreateDB.1", [&] {
       DB* h = nullptr;
-      checkDb("db_create " + file, db_create(&h, env, 0));
+      checkDb("db_create " + named, db_create(&h, env, 0));
       return h;
     });
     try {
@@ -210,13 +214,14 @@ DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32
       // first read ("checksum error") instead of passing unseen. Berkeley DB
       // heeds the flag only when it creates the file; one made without
       // checksums opens as it is.
-      checkDbOn("DB->set_flags " + file, db, db->set_flags(db, DB_CHKSUM));
+      checkDbOn("DB->set_flags " + named, db, db->set_flags(db, DB_CHKSUM));
+      if (!shownAs.empty()) showDatabaseAs(db, file, shownAs);
       // Outside any transaction the open commits on its own (auto-commit), so
       // a handle opened during a unit of work stays valid when that unit
       // aborts.
       withDBErrorReport("openOrCreateDB.2", [&] {
-        if (pageSize != 0) checkDb("DB->set_pagesize " + file, db->set_pagesize(db, pageSize));
-        checkDb("DB->open " + file, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, flags, 0));
+        if (pageSize != 0) checkDb("DB->set_pagesize " + named, db->set_pagesize(db, pageSize));
+        checkDb("DB->open " + named, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, flags, 0));
       });
     } catch (...) {
       db->close(db, 0);
@@ -231,7 +236,11 @@ DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32
 DBCell::OpenOp PopulationDatabase::cellOpener(PopulationDatabase* owner, DB_ENV* env, const std::string& directory,
                                               const std::string& file, std::uint32_t pageSize,
                                               PopulationAccess access) {
-  if (access == PopulationAccess::Browse) return [=] { return openDB(env, owner->browsedAs(file), 0, DB_RDONLY); };
+  if (access == PopulationAccess::Browse)
+    return [=] {
+      const DatabaseFile browsed = owner->browsedAs(file);
+      return openDB(env, browsed.openedAs(), 0, DB_RDONLY, browsed.fromArchive ? browsed.shownAs() : "");
+    };
   const std::string path = joinPath(directory, file);
   return [=] {
     const bool created = !isNonDirectoryEntry(path);
@@ -251,11 +260,11 @@ DBCell::OpenOp PopulationDatabase::cellOpener(PopulationDatabase* owner, DB_ENV*
   };
 }
 
-std::string PopulationDatabase::browsedAs(const std::string& file) const {
+DatabaseFile PopulationDatabase::browsedAs(const std::string& file) const {
   if (staged_)
     for (const DatabaseFile& f : staged_->files())
-      if (f.name == file) return f.openedAs();
-  return file;
+      if (f.name == file) return f;
+  return DatabaseFile{file, spec_.environmentDirectory, false};
 }
 
 void PopulationDatabase::recordCreatedFile(const std::string& file, DB* db) {
@@ -363,14 +372,14 @@ FileLook lookSaying(const std::string& why, F&& look) {
 // clean (or not recorded) they may lack what only the log held (pages the
 // file's first page counts, records "meta" counts): a refusal then says so.
 FileLook lookAtFilesWithoutTheirLog(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
-                                    LastClosing closing) {
-  if (closing == LastClosing::Clean) return checkPopulationFiles(spec, files);
+                                    LastClosing closing, const std::atomic<bool>* stop = nullptr) {
+  if (closing == LastClosing::Clean) return checkPopulationFiles(spec, files, stop);
   const std::string why =
       std::string(closing == LastClosing::Unclean ? " (the population was not closed cleanly"
                                                   : " (whether the population was closed cleanly is not recorded") +
       ", and its database files are taken without their log: they may lack what only the log held, which only a "
       "copy of the population restores)";
-  return lookSaying(why, [&] { return checkPopulationFiles(spec, files); });
+  return lookSaying(why, [&] { return checkPopulationFiles(spec, files, stop); });
 }
 
 // After a run that did not close cleanly, recovery replays into the files
@@ -412,31 +421,31 @@ struct FirstLook {
 // into are looked at on their own. Raises the refusal.
 template <class Plan>
 FirstLook lookFirst(const DatabaseSpec& spec, PopulationLock& lock, const StagedArchives& archives,
-                    Plan&& planFor) {
+                    const std::atomic<bool>* stop, Plan&& planFor) {
   // The files as the opening will use them, ".bz2" copies decompressed: every
   // check of which file is which comes here, first, before the log is held
   // against them (a file copied over another is named with it, and one of
   // another population as such, not as a file the log does not know).
   const std::vector<DatabaseFile> files = archives.databaseFiles();
-  const FileIds ids = checkFileIds(spec, files, lock.recordedFileIds());
+  const FileIds ids = checkFileIds(spec, files, lock.recordedFileIds(), stop);
   FirstLook first;
-  first.log = inspectLog(spec.environmentDirectory, &ids);
+  first.log = inspectLog(spec.environmentDirectory, &ids, stop);
   LastRun last{closingVerdict(lock.lastClosing(), first.log), &first.log, !files.empty(), std::nullopt};
   // A marker without ids: the log tells them.
-  lock.learnFileIds(checkRegisteredFileIds(spec, ids, lock.recordedFileIds(), first.log, last.closing));
+  lock.learnFileIds(checkRegisteredFileIds(spec, ids, lock.recordedFileIds(), first.log, last.closing, files));
   if (last.closing != LastClosing::Clean) refuseMissingRecordedFiles(spec, files, lock.recordedFileIds());
   if (last.closing == LastClosing::Clean) {
     // The whole look reads every page, as latestReach does: it tells how far
     // they reach too.
-    first.files = checkPopulationFiles(spec, files);
+    first.files = checkPopulationFiles(spec, files, stop);
     last.reach = first.files->reach;
   } else {
-    last.reach = latestReach(files);
+    last.reach = latestReach(files, stop);
   }
   first.plan = planFor(last);
   if (first.plan.refusal) failWith(*first.plan.refusal);
-  if (!first.plan.lookBeforeRecovery()) checkEachFile(spec, archives.files());
-  else if (!first.files) first.files = lookAtFilesWithoutTheirLog(spec, files, first.plan.closing);
+  if (!first.plan.lookBeforeRecovery()) checkEachFile(spec, archives.files(), stop);
+  else if (!first.files) first.files = lookAtFilesWithoutTheirLog(spec, files, first.plan.closing, stop);
   return first;
 }
 
@@ -563,7 +572,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   RecoveryAside::settleLeftovers(spec);
   StagedArchives archives = StagedArchives::besideThePopulation(spec, mode.stop);
   const std::string repair = repairCommandFor(mode, dir);
-  FirstLook first = lookFirst(spec, lock, archives, [&](const LastRun& last) {
+  FirstLook first = lookFirst(spec, lock, archives, mode.stop, [&](const LastRun& last) {
     return planWriterOpening(dir, last, mode.acceptLostLog, repair);
   });
   // The look passed: from here on the opening writes, after a kill only once
@@ -663,7 +672,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   // A "meta" missing is looked at as the builder looks at it: damage when
   // the other files hold records, no population when none does.
   auto archives = std::make_unique<StagedArchives>(StagedArchives::aside(spec, mode.stop));
-  FirstLook first = lookFirst(spec, lock, *archives,
+  FirstLook first = lookFirst(spec, lock, *archives, mode.stop,
                               [&](const LastRun& last) { return planBrowserOpening(dir, last, repair); });
   // The plan lets a browser open only files that hold every commit, by the
   // verdict the look went by: the look has seen them whole.

@@ -195,14 +195,17 @@ struct OpeningMode {
   // The command that opens the population for writing and runs nothing,
   // named in refusals; empty: "build-population DIR PROBLEM --generations 0".
   std::string repairCommand;
-  // Read while ".bz2" copies are decompressed (Archives.h): once raised,
+  // Read while ".bz2" copies are decompressed (Archives.h) and as the look
+  // goes (between pages and records: lookGoesOn, DBError.h): once raised,
   // the opening ends with OpeningStopped (DBError.h), what it decompressed
-  // removed. The flag must outlive the opening.
+  // removed. The flag must outlive the opening. Null (the builder's): the
+  // opening reads none.
   const std::atomic<bool>* stop = nullptr;
 };
 
 class PopulationDatabase;
 class StagedArchives;
+struct DatabaseFile;
 // A database selector: one of the six cells of a population.
 using DbSelector = DBCell PopulationDatabase::*;
 
@@ -263,9 +266,9 @@ class PopulationDatabase {
 
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
-  // The name a browser's cell opens `file` by: the path of its
-  // decompressed copy, or the name in the population directory.
-  std::string browsedAs(const std::string& file) const;
+  // Where a browser's cell opens `file`: its decompressed copy, or the file
+  // in the population directory.
+  DatabaseFile browsedAs(const std::string& file) const;
   // A writer's cell opener, after it created `file`: records its id.
   void recordCreatedFile(const std::string& file, DB* db);
   // The open operation of a database cell (the population being made: only
