@@ -490,8 +490,9 @@ TEST_F(ExplorerEnding, DamageInAnArchiveIsNamedByTheArchive) {
   start(pop);
   auto p = listingDone();
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
-  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", "100000"));
-  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", "1"));
+  // The listing of that page's first agent alone.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", std::to_string(record)));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", std::to_string(record)));
   p = clickRequest(*p, "idRangeGoButton");
   ASSERT_TRUE(p) << explorer_->output() << lastProbe();
   p = answerDialog("Error: DBError (DBFailure \"" + failure + "\")");
