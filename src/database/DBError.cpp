@@ -325,36 +325,21 @@ struct SlowLook {
   std::chrono::milliseconds wait{0};
 };
 
-const char* stageName(LookStage stage) {
-  switch (stage) {
-    case LookStage::FileIds:
-      return "ids";
-    case LookStage::Log:
-      return "log";
-    case LookStage::Pages:
-      return "pages";
-    case LookStage::Records:
-      return "records";
-    case LookStage::Living:
-      return "living";
-  }
-  return "";
-}
+// Each stage as KESTROVA_SLOW_LOOK names it, and as a stop says it.
+struct StageNames {
+  LookStage stage;
+  const char* name;   // "living"
+  const char* words;  // "the living agents"
+};
+constexpr StageNames kStages[] = {
+    {LookStage::FileIds, "ids", "the files' ids"}, {LookStage::Log, "log", "the log"},
+    {LookStage::Pages, "pages", "the pages"},      {LookStage::Records, "records", "the records"},
+    {LookStage::Living, "living", "the living agents"},
+};
 
-// "the living agents", as a stop names the stage.
 const char* stageWords(LookStage stage) {
-  switch (stage) {
-    case LookStage::FileIds:
-      return "the files' ids";
-    case LookStage::Log:
-      return "the log";
-    case LookStage::Pages:
-      return "the pages";
-    case LookStage::Records:
-      return "the records";
-    case LookStage::Living:
-      return "the living agents";
-  }
+  for (const StageNames& s : kStages)
+    if (s.stage == stage) return s.words;
   return "";
 }
 
@@ -365,8 +350,8 @@ SlowLook slowLookSetting() {
   const std::string value(text);
   const std::size_t colon = value.find(':');
   const std::string stage = value.substr(0, colon);
-  for (LookStage s : {LookStage::FileIds, LookStage::Log, LookStage::Pages, LookStage::Records, LookStage::Living})
-    if (stage == stageName(s)) slow.stage = s;
+  for (const StageNames& s : kStages)
+    if (stage == s.name) slow.stage = s.stage;
   char* end = nullptr;
   const long ms = colon == std::string::npos ? 0 : std::strtol(value.c_str() + colon + 1, &end, 10);
   if (!slow.stage || end == nullptr || *end != '\0' || ms < 1 || ms > 60000) {
