@@ -124,7 +124,7 @@
 // damaged ...", after logging "Decompression failed with error code 2";
 // Archives.h); it travels outward like any exception before anything is
 // opened. So does OpeningStopped, when `OpeningMode::stop` is raised while
-// ".bz2" copies are decompressed.
+// ".bz2" copies are decompressed or the look goes on (FileCheck.h).
 //
 // Ownership: the PopulationDatabase owns the environment handle, the
 // database handles in its cells and the lock; it is neither copied nor moved
