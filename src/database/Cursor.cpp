@@ -118,7 +118,10 @@ bool cursorGet(DBC* c, uint32_t flags, Bytes* key, Bytes* value, bool placed, co
   if (op == DB_FIRST || (op == DB_NEXT && !placed)) checkSearchPath(c->dbp, firstRecordKey());
   if (op == DB_LAST || (op == DB_PREV && !placed)) checkSearchPath(c->dbp, lastRecordKey());
   DBT k = emptyDbt();
-  DBT v = emptyDbt();
+  // A testing move asks for none of the record's bytes: Berkeley DB would
+  // otherwise copy a large record (a generation of a large founding) whole
+  // only for it to be dropped.
+  DBT v = value != nullptr ? emptyDbt() : noData();
   int rc = c->get(c, &k, &v, flags);
   if (isNotFound(rc)) {
     if (walkStep) checkWalkEnded(c, op == DB_NEXT, lastKeyAtOpening);

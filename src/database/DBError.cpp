@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +27,30 @@ constexpr std::size_t kKeptDiagnostics = 6;
 // Berkeley DB's diagnostics since the last call that succeeded. A population
 // belongs to one thread, so each thread keeps its own.
 thread_local std::vector<std::string> pendingDiagnostics;
+
+// The names database files opened from copies elsewhere are shown by
+// (showDatabaseAs), for every thread: the paths of the copies, each with
+// its name, and the names themselves, where a handle points to them
+// (DB::app_private). Kept for the process's life: a few per opening.
+struct ShownNames {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> paths;  // (opened as, shown)
+  std::set<std::string> names;                             // stable: handles point into it
+};
+ShownNames& shownNames() {
+  static ShownNames* names = new ShownNames;  // outlives every handle, never destroyed
+  return *names;
+}
+
+// `line` with each path of a copy replaced by the name it is shown by.
+std::string withShownNames(std::string line) {
+  ShownNames& shown = shownNames();
+  const std::lock_guard<std::mutex> lock(shown.mutex);
+  for (const auto& [path, name] : shown.paths)
+    for (std::size_t at = line.find(path); at != std::string::npos; at = line.find(path, at + name.size()))
+      line.replace(at, path.size(), name);
+  return line;
+}
 
 // The page number (at most 10 digits) after `marker` in a diagnostic, when
 // one follows it.
@@ -185,6 +214,7 @@ DbError::DbError(Text text, int code)
 
 void noteDbDiagnostic(std::string line) {
   if (pendingDiagnostics.size() >= kKeptDiagnostics) return;
+  line = withShownNames(std::move(line));
   // Berkeley DB repeats a line for each of its attempts: once is enough.
   if (!pendingDiagnostics.empty() && pendingDiagnostics.back() == line) return;
   pendingDiagnostics.push_back(std::move(line));
@@ -195,11 +225,30 @@ void checkDb(std::string_view call, int code) {
   forgetDbDiagnostics();
 }
 
-std::string dbFileName(DB* db) {
+namespace {
+
+// The name the database's file was opened by ("agents", or the path of a
+// copy), empty when unknown.
+std::string openedName(DB* db) {
   const char* file = nullptr;
   const char* name = nullptr;
   if (db != nullptr && db->get_dbname(db, &file, &name) == 0 && file != nullptr) return file;
   return {};
+}
+
+}  // namespace
+
+std::string dbFileName(DB* db) {
+  if (db != nullptr && db->app_private != nullptr) return static_cast<const char*>(db->app_private);
+  return openedName(db);
+}
+
+void showDatabaseAs(DB* db, const std::string& openedAs, const std::string& shown) {
+  ShownNames& names = shownNames();
+  const std::lock_guard<std::mutex> lock(names.mutex);
+  db->app_private = const_cast<char*>(names.names.insert(shown).first->c_str());
+  if (std::find(names.paths.begin(), names.paths.end(), std::pair(openedAs, shown)) == names.paths.end())
+    names.paths.emplace_back(openedAs, shown);
 }
 
 std::string dbCallOn(std::string_view call, DB* db) {
@@ -256,7 +305,7 @@ void failDbOn(std::string_view call, DB* db, int code) {
   const std::string file = dbFileName(db);
   const std::string damaged = ": the file is damaged";
   const std::string leftAsItIs = ", and is left as it is";
-  if (const auto end = endBeforeItsPages(db, file))
+  if (const auto end = endBeforeItsPages(db, openedName(db)))
     throw DamagedFile(file + ": page " + std::to_string(end->first / end->second) +
                       " and those after it cannot be found" + damaged + " (cut short at " +
                       std::to_string(end->first) + " bytes)" + leftAsItIs);
@@ -266,6 +315,69 @@ void failDbOn(std::string_view call, DB* db, int code) {
 void checkDbOn(std::string_view call, DB_ENV* env, int code) {
   if (code != 0) throw DbError(dbCallOn(call, env), code);
   forgetDbDiagnostics();
+}
+
+namespace {
+
+// What KESTROVA_SLOW_LOOK asks for (lookGoesOn).
+struct SlowLook {
+  std::optional<LookStage> stage;
+  std::chrono::milliseconds wait{0};
+};
+
+// Each stage as KESTROVA_SLOW_LOOK names it, and as a stop says it.
+struct StageNames {
+  LookStage stage;
+  const char* name;   // "living"
+  const char* words;  // "the living agents"
+};
+constexpr StageNames kStages[] = {
+    {LookStage::FileIds, "ids", "the files' ids"}, {LookStage::Log, "log", "the log"},
+    {LookStage::Pages, "pages", "the pages"},      {LookStage::Records, "records", "the records"},
+    {LookStage::Living, "living", "the living agents"},
+};
+
+const char* stageWords(LookStage stage) {
+  for (const StageNames& s : kStages)
+    if (s.stage == stage) return s.words;
+  return "";
+}
+
+SlowLook slowLookSetting() {
+  SlowLook slow;
+  const char* text = std::getenv("KESTROVA_SLOW_LOOK");
+  if (text == nullptr || *text == '\0') return slow;
+  const std::string value(text);
+  const std::size_t colon = value.find(':');
+  const std::string stage = value.substr(0, colon);
+  for (const StageNames& s : kStages)
+    if (stage == s.name) slow.stage = s.stage;
+  char* end = nullptr;
+  const long ms = colon == std::string::npos ? 0 : std::strtol(value.c_str() + colon + 1, &end, 10);
+  if (!slow.stage || end == nullptr || *end != '\0' || ms < 1 || ms > 60000) {
+    msgWarning("KESTROVA_SLOW_LOOK=" + value +
+               " is ignored: it takes a stage (ids, log, pages, records or living), a colon and a whole number of "
+               "milliseconds from 1 to 60000");
+    return SlowLook{};
+  }
+  slow.wait = std::chrono::milliseconds(ms);
+  return slow;
+}
+
+}  // namespace
+
+void lookGoesOn(const std::atomic<bool>* stop, LookStage stage) {
+  if (stop == nullptr) return;
+  static const SlowLook slow = slowLookSetting();
+  if (slow.stage == stage) {
+    static std::once_flag said;
+    std::call_once(said, [stage] {
+      msgWarning(std::string("KESTROVA_SLOW_LOOK: the look at ") + stageWords(stage) + " is slowed");
+    });
+    std::this_thread::sleep_for(slow.wait);
+  }
+  if (stop->load(std::memory_order_relaxed))
+    throw OpeningStopped(std::string("the opening was stopped as it looked at ") + stageWords(stage));
 }
 
 std::string currentExceptionText() {

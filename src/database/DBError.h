@@ -30,6 +30,7 @@
 
 #include <db.h>
 
+#include <atomic>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -101,8 +102,18 @@ bool environmentPanicked(DB_ENV* env);
 // The call and what it ran on, for DbError: "DB->put agents" (the database's
 // file name), "DB_ENV->open pop/dir" (the environment's home directory).
 std::string dbCallOn(std::string_view call, DB* db);
-// The database's file name ("agents"), empty when unknown.
+// The database's file name as messages name it: "agents", or the name
+// `showDatabaseAs` gave it; empty when unknown.
 std::string dbFileName(DB* db);
+
+// A database file opened from a copy elsewhere (a ".bz2" copy decompressed
+// into a folder of the opening's own) is named in every message as the
+// population directory holds it: `db` (a handle not yet opened, or open) is
+// named `shown` ("agents.bz2") by dbFileName and the calls named after it,
+// and Berkeley DB's diagnostics that name the copy's path `openedAs` name
+// `shown` in its place (the copy is gone when the program ends, and its
+// path tells the user nothing).
+void showDatabaseAs(DB* db, const std::string& openedAs, const std::string& shown);
 std::string dbCallOn(std::string_view call, DB_ENV* env);
 
 // Throws the failure of a call on a database unless code is 0
@@ -137,6 +148,32 @@ class OpeningStopped : public Error {
  public:
   using Error::Error;
 };
+
+// The steps of an opening's look at the population (FileCheck.h), each of
+// which reads the stop flag as it goes.
+enum class LookStage {
+  FileIds,  // the first page of each file (FileIdCheck.h)
+  Log,      // the records of the log files, a few hundred at a time (LogFiles.h)
+  Pages,    // every page of each file, a piece at a time (PageCheck.h)
+  Records,  // the first and the last record of each file, and the records "meta" bounds
+  Living,   // the agents "meta" lists as living, one at a time
+};
+
+// A stop point of the look: raises OpeningStopped once `stop` is raised
+// ("the opening was stopped as it looked at the living agents"). An opening
+// without a flag (null: the builder's, which nobody stops) reads none, and
+// pays nothing more. Read between pages and between records, so that a
+// program that is ending is not held by the look at a large population
+// (seconds); DBServer.h takes the stop for no failure.
+//
+// For scripts and tests, the environment variable KESTROVA_SLOW_LOOK=STAGE:MS
+// (STAGE one of "ids", "log", "pages", "records", "living"; MS from 1 to
+// 60000) makes each stop point of that stage of a look that can be stopped
+// wait MS milliseconds before it reads the flag, and the first such point
+// say on standard error "KESTROVA_SLOW_LOOK: the look at the living agents
+// is slowed": a small population's look then lasts long enough to be
+// stopped in that stage. Read once, at the first stop point.
+void lookGoesOn(const std::atomic<bool>* stop, LookStage stage);
 
 class FatalError : public Error {
  public:

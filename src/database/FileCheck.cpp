@@ -48,11 +48,15 @@ struct DatabaseCloser {
 };
 using ReadOnlyDatabase = std::unique_ptr<DB, DatabaseCloser>;
 
-ReadOnlyDatabase openReadOnly(DB_ENV* env, const std::string& file) {
+// A copy decompressed aside is named as the population directory holds it.
+ReadOnlyDatabase openReadOnly(DB_ENV* env, const DatabaseFile& file) {
+  const std::string shown = file.shownAs();
+  const std::string opened = file.openedAs();
   DB* handle = nullptr;
-  checkDb("db_create " + file, db_create(&handle, env, 0));
+  checkDb("db_create " + shown, db_create(&handle, env, 0));
   ReadOnlyDatabase db(handle);
-  checkDb("DB->open " + file, db->open(handle, nullptr, file.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0));
+  if (file.fromArchive) showDatabaseAs(handle, opened, shown);
+  checkDb("DB->open " + shown, db->open(handle, nullptr, opened.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0));
   return db;
 }
 
@@ -132,13 +136,15 @@ struct PresentFile {
   std::optional<Record> first, last;
 
   const std::string& name() const { return file.name; }
+  // As refusals name it: "agents", "agents.bz2".
+  std::string shown() const { return file.shownAs(); }
 };
 
 // Two files with one file id: Berkeley DB's cache would take them for one
 // file, reading and writing each through the other's pages.
 void refuseSharedFileIds(const std::vector<PresentFile>& files) {
   NamedFileIds ids;
-  for (const PresentFile& f : files) ids.emplace_back(f.name(), f.id);
+  for (const PresentFile& f : files) ids.push_back({f.name(), f.shown(), f.id});
   kestrova::refuseSharedFileIds(ids);
 }
 
@@ -152,12 +158,13 @@ void checkRecord(const std::string& file, const Holding& holding, const Record& 
            ", and is left as it is");
 }
 
-void checkFirstAndLast(DB_ENV* env, PresentFile& file) {
-  file.db = openReadOnly(env, file.file.openedAs());
+void checkFirstAndLast(DB_ENV* env, PresentFile& file, const std::atomic<bool>* stop) {
+  lookGoesOn(stop, LookStage::Records);
+  file.db = openReadOnly(env, file.file);
   file.first = recordAt(file.db.get(), DB_FIRST);
   if (file.first) file.last = recordAt(file.db.get(), DB_LAST);
   for (const std::optional<Record>* record : {&file.first, &file.last})
-    if (*record) checkRecord(file.name(), *file.holding, **record);
+    if (*record) checkRecord(file.shown(), *file.holding, **record);
 }
 
 // The stored bytes of the meta keys the look reads (nothing for a key
@@ -203,8 +210,9 @@ bool metaSays(const std::optional<Bytes>& stored, P&& test) {
 // The look's view of the directory's six files.
 class PopulationFiles {
  public:
-  PopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files, const std::string& shownDirectory)
-      : spec_(spec), dir_(shownDirectory) {
+  PopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files, const std::string& shownDirectory,
+                  const std::atomic<bool>* stop)
+      : spec_(spec), dir_(shownDirectory), stop_(stop) {
     // In the order of kHoldings: "meta" first.
     for (const Holding& holding : kHoldings)
       for (const DatabaseFile& f : files)
@@ -217,13 +225,13 @@ class PopulationFiles {
     // Every page first: Berkeley DB must not meet a page of zeros when it
     // reads the records.
     for (PresentFile& f : present_) {
-      CheckedPages pages = checkPages(f.file.directory, f.name());
+      CheckedPages pages = checkPages(f.file.directory, f.name(), stop_, f.shown());
       f.id = pages.id;
       f.latest = pages.latest;
     }
     // Then which file is which: Berkeley DB tells them apart by their ids.
     refuseSharedFileIds(present_);
-    for (PresentFile& f : present_) checkFirstAndLast(env, f);
+    for (PresentFile& f : present_) checkFirstAndLast(env, f, stop_);
   }
 
   std::vector<PresentFile>& present() { return present_; }
@@ -267,7 +275,7 @@ class PopulationFiles {
     for (const PresentFile& f : present_) {
       if (!f.last) continue;
       const std::int32_t key = decodeRecord<std::int32_t>(ByteSpan(f.last->key));
-      const std::string record = recordName(RecordOrigin{f.name(), f.last->key});
+      const std::string record = recordName(RecordOrigin{f.shown(), f.last->key});
       switch (f.holding->bound) {
         case KeyBound::None:
           break;
@@ -320,24 +328,26 @@ class PopulationFiles {
       if (last < *time - 1) {
         // Where such a rebuild would have gone on: an agent of the
         // generation (one whose record is there) died at the next time.
-        for (std::int32_t id : decodeRecord<IdentifierList>(ByteSpan(generations->last->value)))
+        for (std::int32_t id : decodeRecord<IdentifierList>(ByteSpan(generations->last->value))) {
+          lookGoesOn(stop_, LookStage::Records);
           if (const auto agent = dbGetTxn<Agent>(agents->db.get(), nullptr, id);
               agent && !lifespanIncludes((*agent)->lifespan, last + 1))
-            failWith(recordName(RecordOrigin{generations->name(), generations->last->key}) +
+            failWith(recordName(RecordOrigin{generations->shown(), generations->last->key}) +
                      ": the last generation, yet \"" + spec_.metaDBFile + "\" says the population is at time " +
                      std::to_string(*time) + olderCopy(generations->name()) + kDoNotFit);
+        }
       }
     }
     if (const PresentFile* genomes = find(spec_.genomeDBFile); agents && agents->last && genomes && genomes->last) {
       const std::int32_t lastAgent = decodeRecord<std::int32_t>(ByteSpan(agents->last->key));
       const std::int32_t lastGenome = decodeRecord<std::int32_t>(ByteSpan(genomes->last->key));
       if (lastAgent < lastGenome)
-        failWith(recordName(RecordOrigin{agents->name(), agents->last->key}) + ": the last agent, yet \"" +
+        failWith(recordName(RecordOrigin{agents->shown(), agents->last->key}) + ": the last agent, yet \"" +
                  genomes->name() + "\" holds a genome after it (record " + std::to_string(lastGenome) +
                  "; a file older than the population?)" + kDoNotFit);
     }
     if (const PresentFile* landmarks = find(spec_.landmarkDBFile); landmarks && landmarks->last) {
-      const std::string record = recordName(RecordOrigin{landmarks->name(), landmarks->last->key});
+      const std::string record = recordName(RecordOrigin{landmarks->shown(), landmarks->last->key});
       const Agent landmark = decodeRecord<Agent>(ByteSpan(landmarks->last->value));
       if (const std::optional<std::int32_t> best = metaValue<std::int32_t>(meta.bestRating);
           best && landmark.rating < *best)
@@ -359,7 +369,10 @@ class PopulationFiles {
     const LivingAgentFiles files{find(spec_.metaDBFile)->db.get(), find(spec_.agentDBFile)->db.get(),
                                  find(spec_.genomeDBFile)->db.get(), landmarks ? landmarks->db.get() : nullptr};
     LivingAgents living;
-    for (std::int32_t id : *ids) living.insert_or_assign(id, readLivingAgent(files, nullptr, id));
+    for (std::int32_t id : *ids) {
+      lookGoesOn(stop_, LookStage::Living);
+      living.insert_or_assign(id, readLivingAgent(files, nullptr, id));
+    }
     return living;
   }
 
@@ -367,9 +380,9 @@ class PopulationFiles {
   void checkCurrentSeed(const MetaRecords& meta) {
     const std::optional<std::int32_t> time = metaValue<std::int32_t>(meta.currentTime);
     if (!time || *time == 0) return;
-    if (const PresentFile* seeds = find(spec_.randomSeedDBFile))
-      if (dbHasBytes(seeds->db.get(), nullptr, encodeToDB(*time))) return;
-    refuseMissingSeed(spec_.randomSeedDBFile, spec_.metaDBFile, *time);
+    const PresentFile* seeds = find(spec_.randomSeedDBFile);
+    if (seeds && dbHasBytes(seeds->db.get(), nullptr, encodeToDB(*time))) return;
+    refuseMissingSeed(seeds ? seeds->shown() : spec_.randomSeedDBFile, spec_.metaDBFile, *time);
   }
 
  private:
@@ -399,6 +412,7 @@ class PopulationFiles {
 
   const DatabaseSpec& spec_;
   const std::string& dir_;
+  const std::atomic<bool>* stop_;
   std::vector<PresentFile> present_;
 };
 
@@ -457,10 +471,10 @@ std::vector<DatabaseFile> plainDatabaseFiles(const DatabaseSpec& spec, const std
 }
 
 FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& present,
-                              const std::string& shownDirectory) {
+                              const std::string& shownDirectory, const std::atomic<bool>* stop) {
   // The environment outlives the files' handles.
   const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
-  PopulationFiles files(spec, present, shownDirectory);
+  PopulationFiles files(spec, present, shownDirectory, stop);
   files.lookAtEach(env.get());
   FileLook look;
   for (const PresentFile& f : files.present()) {
@@ -480,21 +494,22 @@ FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<Databa
   return look;
 }
 
-FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files) {
-  return checkPopulationFiles(spec, files, spec.environmentDirectory);
+FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
+                              const std::atomic<bool>* stop) {
+  return checkPopulationFiles(spec, files, spec.environmentDirectory, stop);
 }
 
 FileLook checkPopulationFiles(const DatabaseSpec& spec) { return checkPopulationFiles(spec, plainDatabaseFiles(spec)); }
 
-void checkEachFile(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files) {
+void checkEachFile(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files, const std::atomic<bool>* stop) {
   if (files.empty()) return;
   const ReadingEnvironment env = openReadingEnvironment(spec.environmentDirectory);
-  PopulationFiles(spec, files, spec.environmentDirectory).lookAtEach(env.get());
+  PopulationFiles(spec, files, spec.environmentDirectory, stop).lookAtEach(env.get());
 }
 
-std::optional<FileReach> latestReach(const std::vector<DatabaseFile>& files) {
+std::optional<FileReach> latestReach(const std::vector<DatabaseFile>& files, const std::atomic<bool>* stop) {
   std::optional<FileReach> reach;
-  for (const DatabaseFile& f : files) noteReach(reach, f, latestLogPosition(f.directory, f.name));
+  for (const DatabaseFile& f : files) noteReach(reach, f, latestLogPosition(f.directory, f.name, stop));
   return reach;
 }
 

@@ -94,7 +94,15 @@
 // A page that fails its checksum on the way is named as DbError names it
 // ("DB->open agents: page 0 is damaged (checksum error): restore the file
 // from a copy"); the check's own environment is closed after it, its memory
-// released.
+// released. A file decompressed from its ".bz2" copy is named in every
+// refusal as the population directory holds it ("agents.bz2: page 57 holds
+// zeros ...", "DBcursor->get agents.bz2: page 1 is damaged ...":
+// DatabaseFile::shownAs, showDatabaseAs in DBError.h), never by the copy.
+//
+// An opening that can be stopped (a `stop` flag given) reads it as the look
+// goes: before each piece of pages, each file's first and last record, each
+// agent the bounds of "generations" are checked with, and each living agent;
+// once raised, the look ends with OpeningStopped (lookGoesOn, DBError.h).
 //
 // The check reads the files through an environment of its own, memory pool
 // only and private to the process, so it runs as well on files whose log is
@@ -111,6 +119,7 @@
 
 #include <db.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -164,16 +173,21 @@ struct FileLook {
   std::optional<std::int32_t> bestRating;
 };
 
-FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files);
+// `stop` (OpeningMode::stop) is read as the look goes: before each piece of
+// pages, each file's first and last record, and each living agent
+// (lookGoesOn, DBError.h).
+FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
+                              const std::atomic<bool>* stop = nullptr);
 // The files of a copy of the population in another directory (the one `spec` names),
 // the population named as `shownDirectory` in refusals.
 FileLook checkPopulationFiles(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
-                              const std::string& shownDirectory);
+                              const std::string& shownDirectory, const std::atomic<bool>* stop = nullptr);
 // The files in the directory.
 FileLook checkPopulationFiles(const DatabaseSpec& spec);
 
-void checkEachFile(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files);
-std::optional<FileReach> latestReach(const std::vector<DatabaseFile>& files);
+void checkEachFile(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
+                   const std::atomic<bool>* stop = nullptr);
+std::optional<FileReach> latestReach(const std::vector<DatabaseFile>& files, const std::atomic<bool>* stop = nullptr);
 
 // An environment of the memory pool alone over `directory`, private to the
 // process (no region files, no log): for reading database files, or for

@@ -1,5 +1,7 @@
 #include "database/FileIdCheck.h"
 
+#include <algorithm>
+
 #include "database/DBError.h"
 
 namespace kestrova {
@@ -21,7 +23,7 @@ struct Witness {
 template <class WitnessFor>
 FileIds holdTo(const DatabaseSpec& spec, const NamedFileIds& files, const FileIds& known, WitnessFor&& witnessFor) {
   FileIds agreeing;
-  for (const auto& [file, id] : files) {
+  for (const auto& [file, shown, id] : files) {
     const auto expected = id ? known.find(file) : known.end();
     if (expected == known.end()) continue;
     if (expected->second == *id) {
@@ -31,10 +33,10 @@ FileIds holdTo(const DatabaseSpec& spec, const NamedFileIds& files, const FileId
     const Witness witness = witnessFor(file);
     for (const auto& [other, otherId] : known)
       if (otherId == *id)
-        throw DamagedFile(file + ": the file carries the Berkeley DB file id " + witness.says + " for \"" + other +
+        throw DamagedFile(shown + ": the file carries the Berkeley DB file id " + witness.says + " for \"" + other +
                           "\"" + witness.where + ": it was put in that file's place, so it does not hold what its "
                           "name says; restore it from a copy of this population, and it is left as it is");
-    throw DamagedFile(file + ": the file does not carry the Berkeley DB file id " + witness.says + " for it" +
+    throw DamagedFile(shown + ": the file does not carry the Berkeley DB file id " + witness.says + " for it" +
                       witness.where + ": it belongs to another population, or was rebuilt" + witness.orElse +
                       "; restore it from a copy of this population" + indexRemedy(spec, file) +
                       ", and it is left as it is. " + witness.takeOnPurpose);
@@ -69,37 +71,44 @@ Witness logWitness(const LogInspection::Registration& last, LastClosing closing)
 void refuseSharedFileIds(const NamedFileIds& files) {
   for (auto a = files.begin(); a != files.end(); ++a)
     for (auto b = a + 1; b != files.end(); ++b)
-      if (a->second && b->second && *a->second == *b->second)
-        throw DamagedFile(a->first + " and " + b->first +
+      if (a->id && b->id && *a->id == *b->id)
+        throw DamagedFile(a->shown + " and " + b->shown +
                           " carry the same Berkeley DB file id: one of them was copied from the other, so one does "
                           "not hold what its name says; restore it from a copy of the population, and both are "
                           "left as they are");
 }
 
 FileIds checkFileIds(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
-                     const RecordedFileIds& recorded) {
+                     const RecordedFileIds& recorded, const std::atomic<bool>* stop) {
   NamedFileIds ids;
-  for (const DatabaseFile& f : files) ids.emplace_back(f.name, readFileId(f.directory, f.name));
+  for (const DatabaseFile& f : files) {
+    lookGoesOn(stop, LookStage::FileIds);
+    ids.push_back({f.name, f.shownAs(), readFileId(f.directory, f.name)});
+  }
   // A copy within the population is named with its original.
   refuseSharedFileIds(ids);
   holdTo(spec, ids, recorded, markerWitness);
   FileIds carried;
-  for (const auto& [file, id] : ids)
+  for (const auto& [file, shown, id] : ids)
     if (id) carried.emplace(file, *id);
   return carried;
 }
 
 RecordedFileIds checkRegisteredFileIds(const DatabaseSpec& spec, const FileIds& carried,
                                        const RecordedFileIds& recorded, const LogInspection& log,
-                                       LastClosing closing) {
+                                       LastClosing closing, const std::vector<DatabaseFile>& files) {
   if (!recorded.empty()) return {};
   const std::map<std::string, LogInspection::Registration> registered = lastRegistrations(log);
   FileIds known;
   for (const auto& [name, r] : registered) known.emplace(name, r.file.id);
-  NamedFileIds files;
-  for (const std::string& file : databaseFileNames(spec))
-    if (const auto id = carried.find(file); id != carried.end()) files.emplace_back(file, id->second);
-  return holdTo(spec, files, known, [&](const std::string& file) { return logWitness(registered.at(file), closing); });
+  NamedFileIds held;
+  for (const std::string& file : databaseFileNames(spec)) {
+    const auto id = carried.find(file);
+    if (id == carried.end()) continue;
+    const auto f = std::find_if(files.begin(), files.end(), [&](const DatabaseFile& f) { return f.name == file; });
+    held.push_back({file, f != files.end() ? f->shownAs() : file, id->second});
+  }
+  return holdTo(spec, held, known, [&](const std::string& file) { return logWitness(registered.at(file), closing); });
 }
 
 RecordedFileIds withPresentFileIds(const DatabaseSpec& spec, RecordedFileIds recorded) {

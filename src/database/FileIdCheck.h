@@ -68,6 +68,7 @@
 //
 // Thread safety: plain functions on files.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,8 +82,11 @@
 
 namespace kestrova {
 
+// Each file is named in refusals as the population directory holds it
+// ("genomes.bz2" for a copy decompressed aside: DatabaseFile::shownAs).
+// `stop` is read before each file (lookGoesOn, DBError.h).
 FileIds checkFileIds(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
-                     const RecordedFileIds& recorded);
+                     const RecordedFileIds& recorded, const std::atomic<bool>* stop = nullptr);
 
 // With `recorded` empty: each file of `carried` (the ids checkFileIds
 // yields) held to the id `log` last registers it with, the refusal worded
@@ -90,16 +94,23 @@ FileIds checkFileIds(const DatabaseSpec& spec, const std::vector<DatabaseFile>& 
 // the ids of the files that agree. Nothing when `recorded` holds an id:
 // the marker's ids are the population's own, and a file without one (its
 // line deleted to take the file on purpose) is taken as it is.
+// `files` (the files `carried` was read from) name them in refusals as
+// checkFileIds does.
 RecordedFileIds checkRegisteredFileIds(const DatabaseSpec& spec, const FileIds& carried,
                                        const RecordedFileIds& recorded, const LogInspection& log,
-                                       LastClosing closing);
+                                       LastClosing closing, const std::vector<DatabaseFile>& files = {});
 
 // `recorded` with the ids of the database files present in the directory
 // that it lacks, after `checkFileIds` on them.
 RecordedFileIds withPresentFileIds(const DatabaseSpec& spec, RecordedFileIds recorded);
 
 // Files and the id each carries (nothing: none was read).
-using NamedFileIds = std::vector<std::pair<std::string, std::optional<FileId>>>;
+struct NamedFileId {
+  std::string name;   // as the population knows it: "genomes"
+  std::string shown;  // as refusals name it: "genomes", "genomes.bz2"
+  std::optional<FileId> id;
+};
+using NamedFileIds = std::vector<NamedFileId>;
 // Refusal 1 above, the files named in the order given.
 void refuseSharedFileIds(const NamedFileIds& files);
 

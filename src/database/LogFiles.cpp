@@ -252,8 +252,11 @@ std::optional<LogRegistration> registrationIn(const std::uint8_t* data, std::siz
   return r;
 }
 
+// The records the walk reads between two readings of the stop flag.
+constexpr std::uint64_t kRecordsBetweenStops = 512;
+
 // Every record from the first, with Berkeley DB's log cursor.
-Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
+Walk walkRecords(const std::string& directory, std::uint32_t firstFile, const std::atomic<bool>* stop) {
   Walk walk;
   walk.end = {firstFile, kFileHeaderBytes};
   DB_ENV* env = nullptr;
@@ -277,8 +280,10 @@ Walk walkRecords(const std::string& directory, std::uint32_t firstFile) {
   DB_LSN lsn;
   DBT data;
   std::memset(&data, 0, sizeof data);
+  std::uint64_t read = 0;
   for (int rc = closer.cursor->get(closer.cursor, &lsn, &data, DB_FIRST);;
        rc = closer.cursor->get(closer.cursor, &lsn, &data, DB_NEXT)) {
+    if (read++ % kRecordsBetweenStops == 0) lookGoesOn(stop, LookStage::Log);
     // The end of the log, or a record that does not read (in a file
     // before the last one; in the last, that too is the end of the log):
     // the walk stops there either way, and `end` tells where.
@@ -335,7 +340,7 @@ std::vector<std::uint32_t> logFilesIn(const std::string& directory) {
   return numbers;
 }
 
-LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
+LogInspection inspectLog(const std::string& directory, const FileIds* ids, const std::atomic<bool>* stop) {
   LogInspection found;
   found.files = logFilesIn(directory);
   if (found.files.empty()) return found;
@@ -371,7 +376,7 @@ LogInspection inspectLog(const std::string& directory, const FileIds* ids) {
     found.unfinished = LogInspection::Unfinished{files.back(), *unfinishedFault};
     return found;
   }
-  Walk walk = walkRecords(directory, proper.front());
+  Walk walk = walkRecords(directory, proper.front(), stop);
   found.endsWithCheckpoint = walk.endsWithCheckpoint;
   found.end = walk.end;
   // The first record that does not read starts where the walk stopped, or,

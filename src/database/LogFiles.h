@@ -89,6 +89,7 @@
 // Nothing here writes; the files are only read. Thread safety: plain
 // functions on files.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -167,7 +168,10 @@ struct LogInspection {
   std::vector<Registration> registrations;
 };
 
-LogInspection inspectLog(const std::string& directory, const FileIds* ids = nullptr);
+// `stop` is read every few hundred records of the walk, which reads every
+// record of every log file (lookGoesOn, DBError.h).
+LogInspection inspectLog(const std::string& directory, const FileIds* ids = nullptr,
+                         const std::atomic<bool>* stop = nullptr);
 
 // The last of the log's registrations of each database file (by its name,
 // one without a directory), of those after `after` when given: the file id

@@ -126,13 +126,15 @@ namespace {
 // read again page by page, and a page that cannot be read goes to
 // `unreadable(number, errno)` (which may raise; when it returns, the pages
 // after it are not visited).
+// `stop` is read before each piece.
 template <class Visit, class Unreadable>
 void forEachPage(int fd, std::uint32_t pageSize, std::uint64_t first, std::uint64_t end, Visit&& visit,
-                 Unreadable&& unreadable) {
+                 Unreadable&& unreadable, const std::atomic<bool>* stop) {
   if (first >= end) return;
   const std::uint64_t pagesAPiece = std::max<std::uint64_t>(1, kPieceBytes / pageSize);
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(end - first, pagesAPiece) * pageSize));
   for (std::uint64_t from = first; from < end; from += pagesAPiece) {
+    lookGoesOn(stop, LookStage::Pages);
     const std::uint64_t count = std::min(pagesAPiece, end - from);
     if (!readFully(fd, piece.data(), static_cast<std::size_t>(count * pageSize), static_cast<off_t>(from * pageSize))) {
       for (std::uint64_t i = 0; i < count; ++i)
@@ -167,7 +169,8 @@ void noteLatest(std::optional<LogPosition>& latest, LogPosition at) {
 // cannot be read, is refused naming `file`; past it, pages Berkeley DB
 // allocated and has not written yet may hold zeros.
 template <class Visit>
-void forEveryWrittenPage(int fd, const FirstPage& head, const std::string& file, bool refuse, Visit&& visit) {
+void forEveryWrittenPage(int fd, const FirstPage& head, const std::string& file, bool refuse, Visit&& visit,
+                         const std::atomic<bool>* stop = nullptr) {
   forEachPage(
       fd, head.pageSize, 0, head.fileBytes / head.pageSize,
       [&](std::uint64_t number, const std::uint8_t* page) {
@@ -176,14 +179,16 @@ void forEveryWrittenPage(int fd, const FirstPage& head, const std::string& file,
       },
       [&](std::uint64_t number, int error) {
         if (refuse && number < head.pages) refuseUnreadable(file, number, error);
-      });
+      },
+      stop);
 }
 
 // The same for directory/file, refusing nothing; false for a file that
 // gives no verdict (missing, damaged on its first page, no B-tree of this
 // machine's).
 template <class Visit>
-bool forEveryWrittenPage(const std::string& directory, const std::string& file, Visit&& visit) {
+bool forEveryWrittenPage(const std::string& directory, const std::string& file, Visit&& visit,
+                         const std::atomic<bool>* stop = nullptr) {
   const FileCloser closer{openToRead(directory, file)};
   if (closer.fd < 0) return false;
   std::optional<FirstPage> head;
@@ -193,29 +198,34 @@ bool forEveryWrittenPage(const std::string& directory, const std::string& file, 
     return false;
   }
   if (!head || head->pageSize == 0) return false;
-  forEveryWrittenPage(closer.fd, *head, file, false, visit);
+  forEveryWrittenPage(closer.fd, *head, file, false, visit, stop);
   return true;
 }
 
 }  // namespace
 
-CheckedPages checkPages(const std::string& directory, const std::string& file) {
+CheckedPages checkPages(const std::string& directory, const std::string& file, const std::atomic<bool>* stop,
+                        const std::string& shownAs) {
+  const std::string& named = shownAs.empty() ? file : shownAs;
   const FileCloser closer{openToRead(directory, file)};
   if (closer.fd < 0) return {};
-  const std::optional<FirstPage> head = firstPageOf(closer.fd, file);
+  const std::optional<FirstPage> head = firstPageOf(closer.fd, named);
   if (!head || head->pageSize == 0) return {};
   // The last page the file holds, as its first page says: the file may go on
   // beyond it, never end before it.
   if (head->pages * head->pageSize > head->fileBytes)
-    refuseDamaged(file, "cut short at " + std::to_string(head->fileBytes) + " bytes");
+    refuseDamaged(named, "cut short at " + std::to_string(head->fileBytes) + " bytes");
   CheckedPages checked{head->id, std::nullopt};
-  forEveryWrittenPage(closer.fd, *head, file, true, [&](LogPosition at) { noteLatest(checked.latest, at); });
+  forEveryWrittenPage(
+      closer.fd, *head, named, true, [&](LogPosition at) { noteLatest(checked.latest, at); }, stop);
   return checked;
 }
 
-std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file) {
+std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file,
+                                             const std::atomic<bool>* stop) {
   std::optional<LogPosition> latest;
-  forEveryWrittenPage(directory, file, [&](LogPosition at) { noteLatest(latest, at); });
+  forEveryWrittenPage(
+      directory, file, [&](LogPosition at) { noteLatest(latest, at); }, stop);
   return latest;
 }
 

@@ -39,6 +39,7 @@
 // Thread safety: a plain function on a file.
 
 #include <array>
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,12 @@ struct CheckedPages {
   std::optional<FileId> id;
   std::optional<LogPosition> latest;
 };
-CheckedPages checkPages(const std::string& directory, const std::string& file);
+// `shownAs`, when given, names the file in refusals in place of `file` (a
+// copy decompressed elsewhere, shown as the population directory holds it:
+// "agents.bz2"). `stop` is read before each piece of pages (lookGoesOn,
+// DBError.h).
+CheckedPages checkPages(const std::string& directory, const std::string& file,
+                        const std::atomic<bool>* stop = nullptr, const std::string& shownAs = {});
 
 // The first page of directory/file, looked at alone (what a file whose
 // other pages may not yet show what Berkeley DB will read can be asked):
@@ -99,7 +105,8 @@ std::optional<FileId> readFileId(const std::string& directory, const std::string
 // is on the disk as far as the page's position: a file that carries a
 // position the log does not hold was written with a log that went further.
 // Read before recovery, so nothing else is concluded from the pages.
-std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file);
+std::optional<LogPosition> latestLogPosition(const std::string& directory, const std::string& file,
+                                             const std::atomic<bool>* stop = nullptr);
 
 // Whether a page of directory/file carries the log position `at` (as the
 // position of its last change); false for a file that gives no verdict.

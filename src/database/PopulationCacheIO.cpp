@@ -183,9 +183,8 @@ void ensureIndexes(PopulationCache& cache) {
                  "; the rebuilt landmarks hold no genome, as the records of \"agents\" hold none (a landmark "
                  "agent's genome is now read from \"genomes\", and is lost where \"genomes\" no longer holds it)");
   }
-  const bool hasGenerations = withCursor(cache, &PopulationDatabase::generationDB, [](Cursor& c) {
-    return hopCursorToFirst<std::int32_t, IdentifierList>(c).has_value();
-  });
+  const bool hasGenerations =
+      withCursor(cache, &PopulationDatabase::generationDB, [](Cursor& c) { return hopCursorToFirst_(c); });
   if (!hasGenerations) {
     msgInfo("No generations, rebuilding");
     withUnit(cache, [](PopulationCache& unit) {

@@ -151,13 +151,17 @@ DB_ENV* openBrowsingEnvironment(const std::string& dir) {
 namespace {
 
 // Creates a handle for `file` and opens it with `flags` (DB_CREATE, or
-// DB_RDONLY for a browser).
-DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32_t flags) {
+// DB_RDONLY for a browser). A file opened from a copy elsewhere (`shownAs`
+// not empty: a ".bz2" copy decompressed aside) is named in messages as
+// `shownAs`.
+DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32_t flags,
+           const std::string& shownAs = {}) {
+  const std::string& named = shownAs.empty() ? file : shownAs;
   return withDBErrorReport("openOrCreateDB", [&] {
     msgDebug([&] { return "Opening database " + file; });
     DB* db = withDBErrorReport("openOrCreateDB.1", [&] {
       DB* h = nullptr;
-      checkDb("db_create " + file, db_create(&h, env, 0));
+      checkDb("db_create " + named, db_create(&h, env, 0));
       return h;
     });
     try {
@@ -165,13 +169,14 @@ DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32
       // first read ("checksum error") instead of passing unseen. Berkeley DB
       // heeds the flag only when it creates the file; one made without
       // checksums opens as it is.
-      checkDbOn("DB->set_flags " + file, db, db->set_flags(db, DB_CHKSUM));
+      checkDbOn("DB->set_flags " + named, db, db->set_flags(db, DB_CHKSUM));
+      if (!shownAs.empty()) showDatabaseAs(db, file, shownAs);
       // Outside any transaction the open commits on its own (auto-commit), so
       // a handle opened during a unit of work stays valid when that unit
       // aborts.
       withDBErrorReport("openOrCreateDB.2", [&] {
-        if (pageSize != 0) checkDb("DB->set_pagesize " + file, db->set_pagesize(db, pageSize));
-        checkDb("DB->open " + file, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, flags, 0));
+        if (pageSize != 0) checkDb("DB->set_pagesize " + named, db->set_pagesize(db, pageSize));
+        checkDb("DB->open " + named, db->open(db, nullptr, file.c_str(), nullptr, DB_BTREE, flags, 0));
       });
     } catch (...) {
       db->close(db, 0);
@@ -186,7 +191,11 @@ DB* openDB(DB_ENV* env, const std::string& file, std::uint32_t pageSize, u_int32
 DBCell::OpenOp PopulationDatabase::cellOpener(PopulationDatabase* owner, DB_ENV* env, const std::string& directory,
                                               const std::string& file, std::uint32_t pageSize,
                                               PopulationAccess access) {
-  if (access == PopulationAccess::Browse) return [=] { return openDB(env, owner->browsedAs(file), 0, DB_RDONLY); };
+  if (access == PopulationAccess::Browse)
+    return [=] {
+      const DatabaseFile browsed = owner->browsedAs(file);
+      return openDB(env, browsed.openedAs(), 0, DB_RDONLY, browsed.fromArchive ? browsed.shownAs() : "");
+    };
   const std::string path = joinPath(directory, file);
   return [=] {
     const bool created = !isNonDirectoryEntry(path);
@@ -206,11 +215,11 @@ DBCell::OpenOp PopulationDatabase::cellOpener(PopulationDatabase* owner, DB_ENV*
   };
 }
 
-std::string PopulationDatabase::browsedAs(const std::string& file) const {
+DatabaseFile PopulationDatabase::browsedAs(const std::string& file) const {
   if (staged_)
     for (const DatabaseFile& f : staged_->files())
-      if (f.name == file) return f.openedAs();
-  return file;
+      if (f.name == file) return f;
+  return DatabaseFile{file, spec_.environmentDirectory, false};
 }
 
 void PopulationDatabase::recordCreatedFile(const std::string& file, DB* db) {

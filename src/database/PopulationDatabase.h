@@ -54,7 +54,7 @@
 // damaged ...", after logging "Decompression failed with error code 2";
 // Archives.h); it travels outward like any exception before anything is
 // opened. So does OpeningStopped, when `OpeningMode::stop` is raised while
-// ".bz2" copies are decompressed.
+// ".bz2" copies are decompressed or the look goes on (FileCheck.h).
 //
 // Ownership: the PopulationDatabase owns the environment handle, the
 // database handles in its cells and the lock; it is neither copied nor moved
@@ -126,14 +126,17 @@ struct OpeningMode {
   // The command that opens the population for writing and runs nothing,
   // named in refusals; empty: "build-population DIR PROBLEM --generations 0".
   std::string repairCommand;
-  // Read while ".bz2" copies are decompressed (Archives.h): once raised,
+  // Read while ".bz2" copies are decompressed (Archives.h) and as the look
+  // goes (between pages and records: lookGoesOn, DBError.h): once raised,
   // the opening ends with OpeningStopped (DBError.h), what it decompressed
-  // removed. The flag must outlive the opening.
+  // removed. The flag must outlive the opening. Null (the builder's): the
+  // opening reads none.
   const std::atomic<bool>* stop = nullptr;
 };
 
 class PopulationDatabase;
 class StagedArchives;
+struct DatabaseFile;
 // A database selector: one of the six cells of a population.
 using DbSelector = DBCell PopulationDatabase::*;
 
@@ -202,9 +205,9 @@ class PopulationDatabase {
 
  private:
   friend void closePopulationDatabase(PopulationDatabase&);
-  // The name a browser's cell opens `file` by: the path of its
-  // decompressed copy, or the name in the population directory.
-  std::string browsedAs(const std::string& file) const;
+  // Where a browser's cell opens `file`: its decompressed copy, or the file
+  // in the population directory.
+  DatabaseFile browsedAs(const std::string& file) const;
   // A writer's cell opener, after it created `file`: records its id.
   void recordCreatedFile(const std::string& file, DB* db);
   // The open operation of a database cell (the population being made: only

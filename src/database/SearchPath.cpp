@@ -84,6 +84,17 @@ class CachePages {
     return std::span<const std::uint8_t>(p, layout_.pageSize);
   }
 
+  // Lets go of the page fetched last (`page` gave it): an overflow chain is
+  // walked a page at a time. Held all at once, the chain of a large record
+  // (a generation of 300,000 agents spans some 300 pages) would take more
+  // pages than a small cache has (the look's has 256 KB), and Berkeley DB
+  // waits a second each time it finds no page to free.
+  void releaseLast() {
+    if (held_.empty()) return;
+    mpf_->put(mpf_, held_.back(), DB_PRIORITY_UNCHANGED, 0);
+    held_.pop_back();
+  }
+
  private:
   // A page that cannot be fetched gives no verdict: Berkeley DB's own call
   // then reports why.
@@ -193,6 +204,7 @@ void walk(CachePages& reader, const std::string& file, const Bytes& key) {
       if (headerless(*overflow)) refuseZeroedPage(file, next);
       if ((*overflow)[kTypeAt] != kOverflowPage) return;
       next = load<std::uint32_t>(*overflow, kNextPageAt);
+      reader.releaseLast();
     }
     return;
   }

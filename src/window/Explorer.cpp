@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "database/opening/Archives.h"
 #include "database/DBError.h"
 #include "evolution/BitPatternProblemInventory.h"
 #include "evolution/BuilderCommand.h"
@@ -50,11 +51,15 @@ int exitCodeOf(const std::exception_ptr& failure, bool print) {
 
 // Ends both servers (ServerThreads.h) and writes the end's lines; yields
 // the exit status. A server that did not end leaves its thread running:
-// the process ends here and now.
+// the process ends here and now, without what that thread would have
+// removed as it closed the population: the copies of ".bz2" files
+// decompressed into $TMPDIR go first (unlinked under the thread, which may
+// still read them).
 int endServers(ServerThreads& servers, bool reportFailure = true) {
   const EndOutcome outcome = servers.end(explorerEndDeadlines(), reportFailure);
   for (const std::string& line : outcome.lines) printError(line);
   if (outcome.mustExitNow) {
+    removeFoldersAsideNow();
     std::fflush(stdout);
     std::_Exit(outcome.status);
   }

@@ -12,9 +12,10 @@
 // returns by `deadlines.whole + deadlines.grace` after its start:
 //   0. the opening is asked to stop (the flag ServerThreads puts into the
 //      database server's OpeningMode::stop): one still decompressing ".bz2"
-//      copies ends between two chunks, its copies removed, and the database
-//      server then answers the shutdown (an opening stopped so is no
-//      failure);
+//      copies ends between two chunks, one still looking at the population
+//      between two pieces of pages, two records or two living agents
+//      (lookGoesOn, DBError.h), its copies removed, and the database server
+//      then answers the shutdown (an opening stopped so is no failure);
 //   1. the requests still waiting in the GUI connection's request mailbox
 //      are dropped, and every request made up to then is stopped by number
 //      (a listing the render server takes meanwhile stops too);
@@ -41,7 +42,8 @@
 //     only to read, it is left as it was)"; status 1, and `mustExitNow`: the
 //     thread cannot be joined and nothing may be destroyed under it, so the
 //     caller ends the process at once (std::_Exit), without running the
-//     destructor.
+//     destructor (the explorer first removes the copies of ".bz2" files the
+//     server decompressed: removeFoldersAsideNow, Archives.h).
 //   - Else the render server's failure, if its body threw (its message;
 //     status 1), then the database server's failure, if it yielded one (its
 //     message when `reportFailure`; the status a FatalError carries, else

@@ -213,13 +213,14 @@ TEST_F(Browsing, WhatOnlyAWriterCouldOpenIsRefusedAndNothingChanges) {
       // agents "meta" counts): its words.
       {"no agents", [](const std::string& d) { fs::remove(d + "/agents"); },
        "DIR: the population is damaged: \"agents\" is missing while \"meta\" counts agents; it is left as it is"},
-      // Looked at decompressed aside, as the builder looks at it.
+      // Looked at decompressed aside, as the builder looks at it, and named
+      // as the directory holds it.
       {"genomes compressed, a copy of agents",
        [](const std::string& d) {
          fs::copy_file(d + "/agents", d + "/genomes", fs::copy_options::overwrite_existing);
          ASSERT_EQ(runCommand("bzip2 '" + d + "/genomes'").status, 0);
        },
-       "agents and genomes carry the same Berkeley DB file id: one of them was copied from the other, so one does "
+       "agents and genomes.bz2 carry the same Berkeley DB file id: one of them was copied from the other, so one does "
        "not hold what its name says; restore it from a copy of the population, and both are left as they are"},
       {"a corrupt archive", [](const std::string& d) { fs::rename(d + "/genomes", d + "/genomes.bz2"); },
        "genomes.bz2: it is not a bzip2 archive (it does not begin as one does)"},

@@ -544,7 +544,8 @@ TEST(DamagedPopulation, FilesEndingWhereMetaSaysOpen) {
 
 // "randomSeeds" kept only as an archive is looked at decompressed aside,
 // with the other files: without the seed of the current time it is
-// refused, and the directory stays as it was, the archive in it.
+// refused, named as the directory holds it, and the directory stays as it
+// was, the archive in it.
 TEST(DamagedPopulation, ASeedArchiveWithoutTheCurrentSeedIsRefused) {
   TempDir tmp;
   const std::string dir = tmp / "pop";
@@ -553,8 +554,8 @@ TEST(DamagedPopulation, ASeedArchiveWithoutTheCurrentSeedIsRefused) {
   ASSERT_EQ(runCommand("bzip2 '" + dir + "/randomSeeds'").status, 0);
   const auto before = directoryBytes(dir);
   EXPECT_EQ(testsupport::errorOf([&] { withPopDBCache(mkStdDBSpec(dir), [](PopulationCache&) {}); }),
-            "randomSeeds: record 1: missing, yet \"meta\" says the population is at time 1 (an older \"randomSeeds\" "
-            "or a later \"meta\"? restore both from a copy of the population): the two files do not fit each other, "
+            "randomSeeds.bz2: record 1: missing, yet \"meta\" says the population is at time 1 (an older "
+            "\"randomSeeds.bz2\" or a later \"meta\"? restore both from a copy of the population): the two files do not fit each other, "
             "and are left as they are");
   EXPECT_TRUE(directoryBytes(dir) == before) << "a file changed";
 }

@@ -189,6 +189,10 @@ std::string notTheLogs(const std::string& file, const std::string& log, bool clo
                 "\"file-id\" line from \"DoNotIndex\"");
 }
 
+// A refusal that names its file first, as it names the file's ".bz2" copy:
+// "genomes.bz2: ...".
+std::string ofArchive(const std::string& error) { return error.substr(0, error.find(':')) + ".bz2" + error.substr(error.find(':')); }
+
 // The log file that holds a population's last records.
 std::string lastLogFile(const std::string& dir) { return logFileName(logFilesIn(dir).back()); }
 
@@ -240,7 +244,7 @@ TEST_F(FileIds, AFileWhoseIdIsNotTheOneRecordedIsRefusedByEveryOpening) {
          otherGenomes(d);
          compressed(d, "genomes");
        },
-       notTheLogs("genomes", log, true)},
+       ofArchive(notTheLogs("genomes", log, true))},
       // A marker from before the closing was recorded: the log's closing
       // checkpoint says it was closed cleanly.
       {"agents made anew, in a population with an empty marker",
@@ -356,7 +360,7 @@ TEST_F(FileIds, AKilledPopulationIsHeldToItsIdsBeforeRecovery) {
   } cases[] = {
       {"the ids recorded", false, false, notOurs("genomes")},
       {"from before the ids", true, false, notTheLogs("genomes", log, false)},
-      {"from before the ids, as an archive", true, true, notTheLogs("genomes", log, false)},
+      {"from before the ids, as an archive", true, true, ofArchive(notTheLogs("genomes", log, false))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

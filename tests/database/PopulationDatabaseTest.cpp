@@ -17,8 +17,11 @@
 #include "TestSupport.h"
 #include "database/DBError.h"
 #include "database/DbDump.h"
+#include "database/FileCheck.h"
+#include "database/FileIdCheck.h"
 #include "database/KilledWriter.h"
 #include "database/LogFiles.h"
+#include "database/PageCheck.h"
 #include "database/opening/OwnedFolder.h"
 #include "database/PopulationTestUtil.h"
 #include "database/ScopedMount.h"
@@ -346,6 +349,48 @@ TEST(PopulationDatabase, AnOpeningStoppedWhileItDecompressesLeavesNothing) {
     EXPECT_TRUE(testing_support::directoryBytes(dir) == before) << "a file changed";
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
   }
+}
+
+// Stopped as it looks at the population (a plain one: nothing to
+// decompress), the opening ends with OpeningStopped before anything is
+// written, naming where it stopped; each part of the look reads the flag
+// (those that come after the pages: the explorer's program tests).
+TEST(PopulationDatabase, AnOpeningStoppedInItsLookLeavesNothing) {
+  TempDir tmp;
+  const std::string dir = tmp / "pop";
+  withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase& db) { openEveryDatabase(db); });
+  const auto before = testing_support::directoryBytes(dir);
+  const std::atomic<bool> stop{true};
+  const std::string stopped = "the opening was stopped as it looked at ";
+  for (const PopulationAccess access : {PopulationAccess::Write, PopulationAccess::Browse}) {
+    OpeningMode mode;
+    mode.access = access;
+    mode.stop = &stop;
+    EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), mode); }),
+              stopped + "the files' ids");
+    EXPECT_TRUE(testing_support::directoryBytes(dir) == before) << "a file changed";
+  }
+  const DatabaseSpec spec = mkStdDBSpec(dir);
+  const struct {
+    const char* what;
+    std::function<void()> look;
+  } parts[] = {
+      {"the files' ids", [&] { checkFileIds(spec, plainDatabaseFiles(spec), {}, &stop); }},
+      {"the log", [&] { inspectLog(dir, nullptr, &stop); }},
+      {"the pages", [&] { checkPages(dir, "genomes", &stop); }},
+      {"the pages", [&] { checkPopulationFiles(spec, plainDatabaseFiles(spec), &stop); }},
+      {"the pages", [&] { latestReach(plainDatabaseFiles(spec), &stop); }},
+  };
+  for (const auto& part : parts) {
+    try {
+      part.look();
+      ADD_FAILURE() << part.what << ": not stopped";
+    } catch (const OpeningStopped& e) {
+      EXPECT_EQ(e.what(), stopped + part.what);
+    }
+  }
+  // An opening without a flag (the builder's) reads none.
+  EXPECT_NO_THROW(withPopulationDatabase(mkStdDBSpec(dir), [](PopulationDatabase&) {}));
 }
 
 // A generation rewrites "currentlyAlive" (8 bytes a living agent); on 4 KB

@@ -210,13 +210,20 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
        },
        zerosAt("agents", leafOfDeadAgents)},
       // Looked at decompressed aside: the archive stays as it was, and
-      // nothing is decompressed into the directory.
+      // nothing is decompressed into the directory. The damage is named by
+      // the archive, as the directory holds it (never by the copy's path).
       {"zeros over a page of dead agents, in an archive",
        [](const std::string& d) {
          zeroLeafOfDeadAgents(d);
          compress(d, "agents");
        },
-       zerosAt("agents", leafOfDeadAgents)},
+       zerosAt("agents.bz2", leafOfDeadAgents)},
+      {"flipped bits in the root of agents, in an archive",
+       [](const std::string& d) {
+         flipBitsInRoot(d, "agents");
+         compress(d, "agents");
+       },
+       fixed("agents.bz2: page 1 is damaged (checksum error): restore the file from a copy")},
       {"zeros over a page of genomes", [](const std::string& d) { zeroLeafOfLivingAgent(d, "genomes"); },
        fixed("genomes: page ")},
       // Met by the run, in a panic of the writer's environment: its close
@@ -253,6 +260,7 @@ TEST_F(DamagedFiles, AreRefusedNamingTheFileAndLeftAsTheyAre) {
     ASSERT_TRUE(run.status) << "still running: " << output;
     EXPECT_TRUE(run.failed()) << output;
     EXPECT_NE(run.errorLine().find(complaint), std::string::npos) << "wanted \"" << complaint << "\" in: " << output;
+    EXPECT_EQ(output.find("kestrova-unpacking"), std::string::npos) << output;
     EXPECT_EQ(lastReportedTime(output), -1) << output;
     if (!c.fileSizeLimit) {
       // The cause, not Berkeley DB's advice to run recovery (which mends no
@@ -316,7 +324,9 @@ void expectEveryCopyOverRefused(const std::string& pristine, bool asArchive) {
       const std::string error = run.errorLine();
       const bool fromFirst = std::ranges::find(kDatabaseFiles, std::string(from)) <
                              std::ranges::find(kDatabaseFiles, std::string(to));
-      const std::string both = std::string(fromFirst ? from : to) + " and " + (fromFirst ? to : from);
+      // The copy kept as an archive is named as the directory holds it.
+      const std::string target = std::string(to) + (asArchive ? ".bz2" : "");
+      const std::string both = fromFirst ? from + (" and " + target) : target + " and " + from;
       EXPECT_NE(error.find(both + " carry the same Berkeley DB file id"), std::string::npos) << error;
       EXPECT_EQ(lastReportedTime(output), -1) << output;
       expectUnchanged(before, dir);

@@ -85,6 +85,10 @@ std::string notTheLogs(const std::string& file, const std::string& log) {
          "as they are and records their ids";
 }
 
+// A refusal that names its file first, as it names the file's ".bz2" copy:
+// "genomes.bz2: ...".
+std::string ofArchive(const std::string& error) { return error.substr(0, error.find(':')) + ".bz2" + error.substr(error.find(':')); }
+
 const std::string kNoFit = ": the two files do not fit each other, and are left as they are";
 const std::string kOlderSeedsOrLaterMeta =
     " (an older \"randomSeeds\" or a later \"meta\"? restore both from a copy of the population)";
@@ -132,15 +136,15 @@ TEST_F(ForeignAndOlderFiles, AreRefusedBeforeAnythingIsWrittenAndTheirRestoreCon
   } cases[] = {
       {Population::IdsRecorded, "genomes", "other", notOurs("genomes")},
       // Held to its id, decompressed aside: the refusal leaves the archive as it was.
-      {Population::IdsRecorded, "genomes", "other", notOurs("genomes"), true},
+      {Population::IdsRecorded, "genomes", "other", ofArchive(notOurs("genomes")), true},
       {Population::IdsRecorded, "randomSeeds", "other", notOurs("randomSeeds")},
       {Population::IdsRecorded, "agents", "other", notOurs("agents")},
       // Held to the ids the log registers: the plain file and the ".bz2"
       // copy alike, before either is decompressed into place or recorded.
       {Population::FromBefore, "agents", "other", notTheLogs("agents", lastLog)},
-      {Population::FromBefore, "meta", "other", notTheLogs("meta", lastLog), true},
-      {Population::FromBefore, "agents", "other", notTheLogs("agents", lastLog), true},
-      {Population::FromBefore, "genomes", "other", notTheLogs("genomes", lastLog), true},
+      {Population::FromBefore, "meta", "other", ofArchive(notTheLogs("meta", lastLog)), true},
+      {Population::FromBefore, "agents", "other", ofArchive(notTheLogs("agents", lastLog)), true},
+      {Population::FromBefore, "genomes", "other", ofArchive(notTheLogs("genomes", lastLog)), true},
       {Population::IdsRecorded, "generations", "own4", olderGenerations},
       {Population::FromBefore, "generations", "own4", olderGenerations, false, true},
       // The best rating rose to 60000 at time 2.

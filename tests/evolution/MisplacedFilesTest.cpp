@@ -110,18 +110,23 @@ TEST_F(MisplacedFiles, AreRefusedBeforeAnythingIsWrittenAndTheRemedyWorks) {
   testsupport::Watchdog watchdog(600s);
   ASSERT_EQ(readFile(population("killed") + "/DoNotIndex").rfind("open\n", 0), 0u);
   ASSERT_FALSE(exists(population("killed") + "/" + logFileName(1))) << "killed before its first checkpoint";
-  const auto sameId = [](bool) -> std::string {
-    return "meta and agents carry the same Berkeley DB file id: one of them was copied from the other, so one does "
-           "not hold what its name says; restore it from a copy of the population, and both are left as they are";
+  // The copy is named as the directory holds it.
+  const auto sameId = [](const std::string& agents) {
+    return [agents](bool) -> std::string {
+      return "meta and " + agents + " carry the same Berkeley DB file id: one of them was copied from the other, so "
+             "one does not hold what its name says; restore it from a copy of the population, and both are left as "
+             "they are";
+    };
   };
   const std::vector<Misplacement> rows = {
-      {"a copy of meta over agents", [](const std::string& d) { copyOver(d, "meta", "agents"); }, sameId, "agents"},
+      {"a copy of meta over agents", [](const std::string& d) { copyOver(d, "meta", "agents"); }, sameId("agents"),
+       "agents"},
       {"a copy of meta kept as agents.bz2",
        [](const std::string& d) {
          copyOver(d, "meta", "agents");
          compress(d, "agents");
        },
-       sameId, "agents"},
+       sameId("agents.bz2"), "agents"},
   };
   for (const char* state : {"clean", "killed"}) {
     for (const Misplacement& row : rows) {

@@ -52,6 +52,22 @@ const Compressed& compressedPopulation() {
   return made;
 }
 
+// The population of twelve generations, "agents" and "genomes" kept only as
+// ".bz2" copies (decompressed in a moment), made once.
+const std::string& smallCompressed() {
+  static TempDir tmp;
+  static const std::string made = [] {
+    const std::string dir = tmp / "pop";
+    fs::copy(twelveGenerations(), dir);
+    for (const char* file : {"agents", "genomes"}) {
+      const CommandResult run = runCommand("bzip2 '" + dir + "/" + file + "'");
+      EXPECT_EQ(run.status, 0) << run.output;
+    }
+    return dir;
+  }();
+  return made;
+}
+
 // The folders of the explorer's kind in `dir`.
 std::vector<std::string> folders(const std::string& dir) {
   std::vector<std::string> names;
@@ -162,6 +178,76 @@ TEST_F(ExplorerArchives, ASignalAtAnyMomentLeavesNothingBehind) {
       EXPECT_TRUE(directoryBytes(pop.dir) == before) << "a file of the population changed";
     }
   }
+}
+
+// SIGTERM while the explorer looks at the population, in each stage of the
+// look (once its copies are decompressed, for a population kept as ".bz2"
+// copies): the explorer ends in order at once (status 0, no server late),
+// $TMPDIR empty, no process of its group left, the population as it was.
+// The look is slowed in the stage (KESTROVA_SLOW_LOOK, each of its stop
+// points waiting 250 ms) so that the signal meets it there: the stage says
+// so when it begins, and the signal follows.
+TEST_F(ExplorerArchives, ASignalDuringTheLookEndsTheExplorerAtOnce) {
+  Watchdog dog(std::chrono::seconds(600), killPrograms());
+  const struct {
+    bool compressed;
+    const char* stage;
+    const char* words;  // as the stage says it begins
+  } cases[] = {
+      {true, "ids", "the files' ids"},   {true, "living", "the living agents"}, {false, "ids", "the files' ids"},
+      {false, "log", "the log"},         {false, "pages", "the pages"},         {false, "records", "the records"},
+      {false, "living", "the living agents"},
+  };
+  for (const auto& c : cases) {
+    const std::string pop = c.compressed ? smallCompressed() : twelveGenerations();
+    SCOPED_TRACE(std::string(c.stage) + (c.compressed ? ", compressed" : ", plain"));
+    const auto before = directoryBytes(pop);
+    moreEnv_["KESTROVA_SLOW_LOOK"] = std::string(c.stage) + ":250";
+    const auto started = std::chrono::steady_clock::now();
+    start(pop);
+    const std::string said = std::string("KESTROVA_SLOW_LOOK: the look at ") + c.words + " is slowed";
+    ASSERT_TRUE(pollUntil([&] { return explorer_->output().find(said) != std::string::npos || !explorer_->running(); },
+                          60s))
+        << explorer_->output();
+    ASSERT_TRUE(explorer_->running()) << explorer_->output();
+    if (c.compressed) {
+      EXPECT_EQ(folders(temporary_.path()).size(), 1u) << "the decompressed copies";
+    }
+    const pid_t pid = explorer_->pid();
+    const long long at = msSince(started);
+    ::kill(pid, SIGTERM);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(explorer_->wait(endLimit()), 0) << explorer_->output();
+    ASSERT_TRUE(explorer_->wait(60s)) << explorer_->output();
+    std::printf("%s%s: signalled %lld ms after the start, ended %lld ms later\n", c.stage,
+                c.compressed ? " (compressed)" : "", at, msSince(asked));
+    EXPECT_EQ(explorer_->output().find("did not end in time"), std::string::npos) << explorer_->output();
+    EXPECT_FALSE(groupLives(pid)) << "a process of the explorer's runs on";
+    EXPECT_TRUE(fs::is_empty(temporary_.path()))
+        << "left in TMPDIR: " << ::testing::PrintToString(folders(temporary_.path()));
+    EXPECT_TRUE(directoryBytes(pop) == before) << "a file of the population changed";
+  }
+}
+
+// A database server stuck with the population open, its copies
+// decompressed into $TMPDIR (stalling-explorer's "browsing"): asked to end,
+// the explorer ends all the same, with status 1 and the line naming the
+// server, and removes the copies first (the server still holds them open).
+TEST_F(ExplorerArchives, AStuckDatabaseServerLeavesNoCopy) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  moreEnv_["KESTROVA_TEST_STALL"] = "browsing";
+  start(smallCompressed(), KESTROVA_STALLING_EXPLORER);
+  ASSERT_FALSE(mainWindowId(explorer_->pid()).empty()) << explorer_->output();
+  EXPECT_EQ(folders(temporary_.path()).size(), 1u) << "the decompressed copies";
+  const pid_t pid = explorer_->pid();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(explorer_->wait(endLimit()), 1) << explorer_->output();
+  ASSERT_TRUE(explorer_->wait(60s)) << explorer_->output();
+  EXPECT_NE(explorer_->output().find("the database server did not end in time"), std::string::npos)
+      << explorer_->output();
+  EXPECT_FALSE(groupLives(pid)) << "a process of the explorer's runs on";
+  EXPECT_TRUE(fs::is_empty(temporary_.path()))
+      << "left in TMPDIR: " << ::testing::PrintToString(folders(temporary_.path()));
 }
 
 // An explorer killed with SIGKILL while it decompresses leaves its folder;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ExplorerSession.h"
+#include "database/DbDump.h"
 #include "database/PageDamage.h"
 #include "database/PopulationDatabase.h"
 
@@ -390,26 +391,31 @@ void flipBytes(const std::string& path, std::size_t page) {
 // dialog of their own, which the count of dialogs shown tells once every
 // request has been answered, the dialog still up; the window shows the
 // population closed, and the explorer ends with 1 naming the file.
+// Of the leaf pages of the population's "agents" that hold dead agents
+// alone, the one a listing from id 1 reads last, and its first record.
+struct DeadLeaf {
+  std::size_t page = 0;
+  int32_t record = 0;
+};
+DeadLeaf deadLeafReadLast(const std::string& pop) {
+  const MetaValues meta = metaValues(pop);
+  DeadLeaf found;
+  if (!meta.currentlyAlive || meta.currentlyAlive->empty()) return found;
+  const std::set<int32_t> living(meta.currentlyAlive->begin(), meta.currentlyAlive->end());
+  for (const auto& [leaf, ids] : agentLeaves(readFile(pop + "/agents"), *living.rbegin())) {
+    const bool dead = std::none_of(ids.begin(), ids.end(), [&](int32_t id) { return living.count(id) > 0; });
+    const int32_t lowest = *std::min_element(ids.begin(), ids.end());
+    if (dead && lowest > 1 && lowest > found.record) found = DeadLeaf{leaf, lowest};
+  }
+  return found;
+}
+
 TEST_F(ExplorerEnding, OneFailureOneDialog) {
   Watchdog dog(std::chrono::seconds(300), killPrograms());
   TempDir tmp;
   const std::string pop = tmp / "pop";
   std::filesystem::copy(twelveGenerations(), pop);
-  const MetaValues meta = metaValues(pop);
-  ASSERT_TRUE(meta.currentlyAlive && !meta.currentlyAlive->empty());
-  const std::set<int32_t> living(meta.currentlyAlive->begin(), meta.currentlyAlive->end());
-  // Of the leaf pages that hold dead agents alone, the one a listing from
-  // id 1 reads last, and its first record.
-  std::size_t page = 0;
-  int32_t record = 0;
-  for (const auto& [leaf, ids] : agentLeaves(readFile(pop + "/agents"), *living.rbegin())) {
-    const bool dead = std::none_of(ids.begin(), ids.end(), [&](int32_t id) { return living.count(id) > 0; });
-    const int32_t lowest = *std::min_element(ids.begin(), ids.end());
-    if (dead && lowest > 1 && lowest > record) {
-      page = leaf;
-      record = lowest;
-    }
-  }
+  const auto [page, record] = deadLeafReadLast(pop);
   ASSERT_GT(page, 0u);
   ASSERT_NO_FATAL_FAILURE(flipBytes(pop + "/agents", page));
   const std::string failure = "DB->get agents: record " + std::to_string(record) + ": page " + std::to_string(page) +
@@ -460,6 +466,42 @@ TEST_F(ExplorerEnding, OneFailureOneDialog) {
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
   EXPECT_NE(explorer_->output().find(failure), std::string::npos) << explorer_->output();
+}
+
+// Damage in a file kept only as its ".bz2" copy, met while browsing after
+// the opening (bytes flipped in a page of dead agents, which the look does
+// not read): the failure names the archive as the population directory
+// holds it, "agents.bz2", in the dialog and in the last words, never the
+// copy the explorer decompressed into $TMPDIR (gone once it has ended).
+TEST_F(ExplorerEnding, DamageInAnArchiveIsNamedByTheArchive) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  TempDir tmp, temporary;
+  moreEnv_["TMPDIR"] = temporary.path();
+  const std::string pop = tmp / "pop";
+  std::filesystem::copy(twelveGenerations(), pop);
+  const auto [page, record] = deadLeafReadLast(pop);
+  ASSERT_GT(page, 0u);
+  ASSERT_NO_FATAL_FAILURE(flipBytes(pop + "/agents", page));
+  const testing_support::CommandResult bzip2 = testing_support::runCommand("bzip2 '" + pop + "/agents'");
+  ASSERT_EQ(bzip2.status, 0) << bzip2.output;
+  const std::string failure = "DB->get agents.bz2: record " + std::to_string(record) + ": page " +
+                              std::to_string(page) + " is damaged (checksum error): restore the file from a copy";
+
+  start(pop);
+  auto p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  // The listing of that page's first agent alone.
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", std::to_string(record)));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", std::to_string(record)));
+  p = clickRequest(*p, "idRangeGoButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = answerDialog("Error: DBError (DBFailure \"" + failure + "\")");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
+  EXPECT_NE(explorer_->output().find(failure), std::string::npos) << explorer_->output();
+  EXPECT_EQ(explorer_->output().find("kestrova-unpacking"), std::string::npos) << explorer_->output();
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 // Errors wait for the save chooser, and the end loses none. Two gene

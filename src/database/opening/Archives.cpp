@@ -3,10 +3,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "database/Bzip2File.h"
@@ -21,6 +23,16 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The browsers' folders alive in the process (StagedArchives::NotedFolder).
+struct FoldersAside {
+  std::mutex mutex;
+  std::vector<std::string> paths;
+};
+FoldersAside& foldersAside() {
+  static FoldersAside* folders = new FoldersAside;  // used up to the process's end, never destroyed
+  return *folders;
+}
 
 // The system's temporary directory, as the standard library finds it.
 std::string temporaryDirectory() {
@@ -53,6 +65,7 @@ void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
   }
   if (archived.empty()) return;
   staging_.emplace(OwnedFolder::create(parent, where == Where::Beside ? kUnpackingPrefix : kAsideUnpackingPrefix));
+  if (where == Where::Aside) noted_ = NotedFolder(staging_->path());
   const std::optional<std::uint64_t> room = freeRoom(staging_->path());
   // Once the room has run out, the archives left are decompressed only to
   // count how much room the copies need.
@@ -90,6 +103,31 @@ void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
                             ? "make room there (the archives are left as they are)"
                             : "make room there, or set TMPDIR to a directory that has it"),
                    1);
+}
+
+StagedArchives::NotedFolder::NotedFolder(std::string path) : path_(std::move(path)) {
+  FoldersAside& folders = foldersAside();
+  const std::lock_guard<std::mutex> lock(folders.mutex);
+  folders.paths.push_back(path_);
+}
+
+StagedArchives::NotedFolder::~NotedFolder() {
+  if (path_.empty()) return;
+  FoldersAside& folders = foldersAside();
+  const std::lock_guard<std::mutex> lock(folders.mutex);
+  if (const auto at = std::find(folders.paths.begin(), folders.paths.end(), path_); at != folders.paths.end())
+    folders.paths.erase(at);
+}
+
+void removeFoldersAsideNow() noexcept {
+  FoldersAside& folders = foldersAside();
+  // A thread that holds the lock may be stuck for good: then nothing is removed.
+  std::unique_lock<std::mutex> lock(folders.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  for (const std::string& path : folders.paths) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
 }
 
 StagedArchives StagedArchives::besideThePopulation(const DatabaseSpec& spec, const std::atomic<bool>* stop) {

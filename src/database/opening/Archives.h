@@ -28,6 +28,12 @@
 // raised, the factory raises OpeningStopped (DBError.h), the folder
 // removed.
 //
+// A browser's folder goes with its object, and also at
+// `removeFoldersAsideNow`, which a program that must end at once calls
+// from another thread (the explorer, when its database server did not end
+// in time: ServerThreads.h): the server's open descriptors read on from the
+// files unlinked under them until the process ends.
+//
 // Each decompression is logged at info level: "Decompressing
 // DIR/genomes.bz2", then "Done". One that fails is logged ("Decompression
 // failed with error code 2": the status "bzip2 -d" gives the same fault,
@@ -50,6 +56,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/DatabaseSpec.h"
@@ -83,9 +90,33 @@ class StagedArchives {
   StagedArchives(const DatabaseSpec& spec, Where where, const std::atomic<bool>* stop);
   void stage(Where where, const std::atomic<bool>* stop);
 
+  // A browser's folder, noted for removeFoldersAsideNow while it lives
+  // (gone before the folder is).
+  class NotedFolder {
+   public:
+    NotedFolder() = default;
+    explicit NotedFolder(std::string path);
+    NotedFolder(NotedFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    NotedFolder& operator=(NotedFolder&& other) noexcept {
+      std::swap(path_, other.path_);
+      return *this;
+    }
+    ~NotedFolder();
+
+   private:
+    std::string path_;
+  };
+
   DatabaseSpec spec_;
   std::optional<OwnedFolder> staging_;  // none until an archive is decompressed
+  NotedFolder noted_;
   std::vector<DatabaseFile> files_;
 };
+
+// Removes, with all they hold, the folders of every browser's
+// StagedArchives alive in the process, whatever thread owns them; never
+// fails. For a program that ends at once (std::_Exit) while a thread that
+// owns one may still run.
+void removeFoldersAsideNow() noexcept;
 
 }  // namespace kestrova

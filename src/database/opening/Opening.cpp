@@ -132,14 +132,14 @@ FileLook lookSaying(const std::string& why, F&& look) {
 // clean (or not recorded) they may lack what only the log held (pages the
 // file's first page counts, records "meta" counts): a refusal then says so.
 FileLook lookAtFilesWithoutTheirLog(const DatabaseSpec& spec, const std::vector<DatabaseFile>& files,
-                                    LastClosing closing) {
-  if (closing == LastClosing::Clean) return checkPopulationFiles(spec, files);
+                                    LastClosing closing, const std::atomic<bool>* stop = nullptr) {
+  if (closing == LastClosing::Clean) return checkPopulationFiles(spec, files, stop);
   const std::string why =
       std::string(closing == LastClosing::Unclean ? " (the population was not closed cleanly"
                                                   : " (whether the population was closed cleanly is not recorded") +
       ", and its database files are taken without their log: they may lack what only the log held, which only a "
       "copy of the population restores)";
-  return lookSaying(why, [&] { return checkPopulationFiles(spec, files); });
+  return lookSaying(why, [&] { return checkPopulationFiles(spec, files, stop); });
 }
 
 // After a run that did not close cleanly, recovery replays into the files
@@ -215,7 +215,7 @@ struct FirstLook {
 // their own. Raises the refusal.
 template <class Plan>
 FirstLook lookFirst(const DatabaseSpec& spec, PopulationLock& lock, const StagedArchives& archives,
-                    Plan&& planFor) {
+                    const std::atomic<bool>* stop, Plan&& planFor) {
   // The files as the opening will use them, ".bz2" copies decompressed: every
   // check of which file is which comes here, first, before the log is held
   // against them (a file copied over another is named with it, and one of
@@ -224,8 +224,8 @@ FirstLook lookFirst(const DatabaseSpec& spec, PopulationLock& lock, const Staged
   first.present = archives.databaseFiles();
   const std::vector<DatabaseFile>& files = first.present;
   const RecordedFileIds recorded = lock.recordedFileIds();
-  const FileIds ids = checkFileIds(spec, files, recorded);
-  first.log = inspectLog(spec.environmentDirectory, &ids);
+  const FileIds ids = checkFileIds(spec, files, recorded, stop);
+  first.log = inspectLog(spec.environmentDirectory, &ids, stop);
   LastRun last{closingVerdict(lock.lastClosing(), first.log), &first.log, !files.empty(), std::nullopt};
   // A last log file cut short by a write that found no room, as the writer
   // that met it recorded, is no loss: taken as it is.
@@ -234,20 +234,20 @@ FirstLook lookFirst(const DatabaseSpec& spec, PopulationLock& lock, const Staged
     first.log.fault.reset();
   if (!first.log.fault) first.log.fault = logAgainstMarker(first.log, recorded, lock.newestLog(), last.closing);
   // A marker without ids: the log tells them.
-  lock.learnFileIds(checkRegisteredFileIds(spec, ids, recorded, first.log, last.closing));
+  lock.learnFileIds(checkRegisteredFileIds(spec, ids, recorded, first.log, last.closing, files));
   if (last.closing != LastClosing::Clean) refuseMissingRecordedFiles(spec, files, lock.recordedFileIds());
   if (last.closing == LastClosing::Clean) {
     // The whole look reads every page, as latestReach does: it tells how far
     // they reach too.
-    first.files = checkPopulationFiles(spec, files);
+    first.files = checkPopulationFiles(spec, files, stop);
     last.reach = first.files->reach;
   } else {
-    last.reach = latestReach(files);
+    last.reach = latestReach(files, stop);
   }
   first.plan = planFor(last);
   if (first.plan.refusal) failWith(*first.plan.refusal);
-  if (!first.plan.lookBeforeRecovery()) checkEachFile(spec, archives.files());
-  else if (!first.files) first.files = lookAtFilesWithoutTheirLog(spec, files, first.plan.closing);
+  if (!first.plan.lookBeforeRecovery()) checkEachFile(spec, archives.files(), stop);
+  else if (!first.files) first.files = lookAtFilesWithoutTheirLog(spec, files, first.plan.closing, stop);
   return first;
 }
 
@@ -458,7 +458,7 @@ std::unique_ptr<PopulationDatabase> openToWrite(const DatabaseSpec& spec, const 
   sweepLeftovers(spec);
   StagedArchives archives = StagedArchives::besideThePopulation(spec, mode.stop);
   const std::string repair = repairCommandFor(mode, dir);
-  FirstLook first = lookFirst(spec, lock, archives, [&](const LastRun& last) {
+  FirstLook first = lookFirst(spec, lock, archives, mode.stop, [&](const LastRun& last) {
     return planWriterOpening(dir, last, mode.acceptLostLog, repair);
   });
   // The look passed: from here on the opening writes, after a kill only once
@@ -565,7 +565,7 @@ std::unique_ptr<PopulationDatabase> openToBrowse(const DatabaseSpec& spec, const
   // A "meta" missing is looked at as the builder looks at it: damage when
   // the other files hold records, no population when none does.
   auto archives = std::make_unique<StagedArchives>(StagedArchives::aside(spec, mode.stop));
-  FirstLook first = lookFirst(spec, lock, *archives,
+  FirstLook first = lookFirst(spec, lock, *archives, mode.stop,
                               [&](const LastRun& last) { return planBrowserOpening(dir, last, repair); });
   // The plan lets a browser open only files that hold every commit, by the
   // verdict the look went by: the look has seen them whole.

@@ -5,13 +5,17 @@
 //   database  the database server reports the population open (opening
 //             nothing) and then takes no request, as one stuck inside a
 //             library call would;
-//   opening   the database server never reports its open.
+//   opening   the database server never reports its open;
+//   browsing  the database server opens the population as the explorer's
+//             does (".bz2" copies decompressed into $TMPDIR), reports it
+//             open, and then takes no request, holding the population.
 // Otherwise the explorer's own servers run. A stalled server never ends.
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "database/PopulationDatabase.h"
 #include "render/RenderServer.h"
 #include "window/Explorer.h"
 
@@ -34,6 +38,15 @@ int main(int argc, char** argv) {
   if (which == "database")
     database = [](const BitPatternProblem&, DBConnection, std::promise<std::exception_ptr> opened,
                   std::atomic<bool>*, const OpeningMode&) -> std::exception_ptr {
+      opened.set_value(nullptr);
+      forever();
+    };
+  if (which == "browsing")
+    database = [](const BitPatternProblem& problem, DBConnection, std::promise<std::exception_ptr> opened,
+                  std::atomic<bool>*, const OpeningMode& mode) -> std::exception_ptr {
+      // Never closed: the thread never ends.
+      static std::unique_ptr<PopulationDatabase> held;
+      held = openPopulationDatabase(problem.bpDBSpec, mode);
       opened.set_value(nullptr);
       forever();
     };
