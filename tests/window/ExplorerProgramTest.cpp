@@ -8,31 +8,47 @@
 namespace kestrova::explorertest {
 namespace {
 
+// The start-up failures that come before any window, without a display:
+// each ends with its status and its message alone, and starts no thread
+// (where strace can watch it): a process ending under a thread that is
+// still starting has the sanitizer build's leak check report that thread's
+// start.
 TEST(ExplorerProgram, StartUpFailuresBeforeAnyWindow) {
   Watchdog dog;
   TempDir dir;
   const Env noDisplay = explorerEnv({{"DISPLAY", std::nullopt}});
-  {
-    ChildProcess p({kExplorer}, noDisplay);
-    EXPECT_EQ(p.wait(20s), 1);
-    EXPECT_EQ(p.output(), "usage: explorer POPULATION-DIRECTORY\n");
-  }
-  {
-    ChildProcess p({kExplorer, dir.path()}, noDisplay);
-    EXPECT_EQ(p.wait(20s), 1);
-    EXPECT_NE(p.output().find("problemName.txt"), std::string::npos) << p.output();
-  }
-  writeFile(dir / "problemName.txt", "  \n");
-  {
-    ChildProcess p({kExplorer, dir.path()}, noDisplay);
-    EXPECT_EQ(p.wait(20s), 1);
-    EXPECT_NE(p.output().find("no problem name"), std::string::npos) << p.output();
-  }
-  writeFile(dir / "problemName.txt", "X\n");
-  {
-    ChildProcess p({kExplorer, dir.path()}, noDisplay);
-    EXPECT_EQ(p.wait(20s), 232);
-    EXPECT_EQ(p.output(), "Unknown problem: X\n");
+  const bool traced = std::system("strace -V > /dev/null 2>&1") == 0;
+  if (!traced) std::printf("strace cannot run here: the threads the failures start are not counted\n");
+  const std::string trace = dir / "trace";
+  const struct {
+    const char* problemFile;  // what "problemName.txt" holds (nullptr: no file)
+    bool directoryGiven;
+    int status;
+    std::string output;  // the whole output, or (`part`) a part of it
+    bool part;
+  } cases[] = {
+      {nullptr, false, 1, "usage: explorer POPULATION-DIRECTORY\n", false},
+      {nullptr, true, 1, "problemName.txt", true},
+      {"  \n", true, 1, "no problem name", true},
+      {"X\n", true, 232, "Unknown problem: X\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    if (c.problemFile != nullptr) writeFile(dir / "problemName.txt", c.problemFile);
+    std::vector<std::string> argv{kExplorer};
+    if (c.directoryGiven) argv.push_back(dir.path());
+    if (traced) argv.insert(argv.begin(), {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=clone,clone3"});
+    ChildProcess p(argv, noDisplay);
+    EXPECT_EQ(p.wait(20s), c.status);
+    if (c.part) {
+      EXPECT_NE(p.output().find(c.output), std::string::npos) << p.output();
+    } else {
+      EXPECT_EQ(p.output(), c.output);
+    }
+    if (traced) {
+      const std::string calls = readText(trace);
+      EXPECT_EQ(calls.find("CLONE_THREAD"), std::string::npos) << "a thread was started:\n" << calls;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "meta"));  // nothing opened
 }
