@@ -1,10 +1,12 @@
 #include "database/Archives.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -28,11 +30,37 @@ constexpr const char* kAsidePrefix = "kestrova-unpacking-";
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-// The system's temporary directory, as the standard library finds it.
-std::string temporaryDirectory() {
-  std::error_code error;
-  const fs::path base = fs::temp_directory_path(error);
-  return error ? std::string("/tmp") : base.string();
+// Where a browser's copies go: TMPDIR, or "/tmp" when it is unset or empty.
+// One that is no writable directory is refused once copies are to be made,
+// saying what is wrong and the remedy: never silently put aside for "/tmp"
+// (a user may have set TMPDIR for its room), never left to fail with the
+// name of a folder that could not be made.
+struct TemporaryDirectory {
+  std::string path;
+  // When it cannot take the copies: what is wrong ("TMPDIR=/x: it does not
+  // exist"), and what to do.
+  std::string problem, remedy;
+};
+
+TemporaryDirectory temporaryDirectory() {
+  const char* set = std::getenv("TMPDIR");
+  const bool fromTmpdir = set != nullptr && *set != '\0';
+  TemporaryDirectory t{fromTmpdir ? set : "/tmp", "", ""};
+  std::string what;
+  struct stat st;
+  if (::stat(t.path.c_str(), &st) != 0) {
+    const int e = errno;
+    what = e == ENOENT || e == ENOTDIR ? "it does not exist" : "it cannot be reached (" + errnoText(e) + ")";
+  } else if (!S_ISDIR(st.st_mode)) {
+    what = "it is not a directory";
+  } else if (::access(t.path.c_str(), W_OK | X_OK) != 0) {
+    what = "it cannot be written (" + errnoText(errno) + ")";
+  }
+  if (what.empty()) return t;
+  t.problem = (fromTmpdir ? "TMPDIR=" : "") + t.path + ": " + what;
+  t.remedy = fromTmpdir ? "set TMPDIR to a writable directory, or unset it for /tmp"
+                        : "set TMPDIR to a writable directory";
+  return t;
 }
 
 // The room the file system of `folder` gives an unprivileged writer; none
@@ -65,14 +93,16 @@ StagedArchives::StagedArchives(const DatabaseSpec& spec, Where where, const std:
 void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
   const std::string& dir = spec_.environmentDirectory;
   std::string parent;
+  TemporaryDirectory aside;
   if (where == Where::Beside) {
     parent = dir;
     removeStaleFolders(dir, kBesidePrefix);
     std::error_code ignored;
     fs::remove_all(joinPath(dir, kEarlierBesideName), ignored);
   } else {
-    parent = temporaryDirectory();
-    removeStaleFolders(parent, kAsidePrefix);
+    aside = temporaryDirectory();
+    parent = aside.path;
+    if (aside.problem.empty()) removeStaleFolders(parent, kAsidePrefix);
   }
   std::vector<std::string> archived;
   for (const std::string& name : databaseFileNames(spec_)) {
@@ -80,6 +110,12 @@ void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
     if (!isNonDirectoryEntry(plain) && isNonDirectoryEntry(plain + ".bz2")) archived.push_back(name);
   }
   if (archived.empty()) return;
+  if (!aside.problem.empty()) {
+    std::string names;
+    for (const std::string& name : archived) names += (names.empty() ? "\"" : ", \"") + name + ".bz2\"";
+    throw FatalError(
+        aside.problem + ", so the decompressed copies of " + names + " cannot be made there; " + aside.remedy, 1);
+  }
   staging_.emplace(OwnedFolder::create(parent, where == Where::Beside ? kBesidePrefix : kAsidePrefix));
   const std::optional<std::uint64_t> room = freeRoom(staging_->path());
   // Once the room has run out, the archives left are decompressed only to
