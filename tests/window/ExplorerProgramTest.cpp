@@ -4,6 +4,7 @@
 // closes it. Every wait has a deadline; the watchdog kills the programs of a
 // stuck test.
 #include "ExplorerSession.h"
+#include "database/PageDamage.h"
 
 namespace kestrova::explorertest {
 namespace {
@@ -425,6 +426,46 @@ TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
   EXPECT_NE(explorer_->output().find(damaged), std::string::npos) << explorer_->output();
   EXPECT_EQ(explorer_->output().find("run database recovery"), std::string::npos) << explorer_->output();
   EXPECT_EQ(explorer_->output().find("still open"), std::string::npos) << explorer_->output();
+}
+
+// A listing that the population's failure ends before its first rows (a
+// range whose first agents lie on a page of zeros) leaves no rows of the
+// listing before it: under the notice that the population is closed, the
+// list is empty, so that no row passes for the range's result.
+TEST_F(ExplorerSession, AListingTheFailureEndsBeforeItsRowsLeavesNoEarlierRows) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  const std::string pop = dir_ / "damaged";
+  std::filesystem::copy(twelveGenerations(), pop);
+  // The leaf of the first agent stored from the middle of the ids on: dead
+  // long ago, so that no listing but a range reads it. Zeroed once the
+  // population is open (the opening's look would refuse it).
+  const int32_t next = metaValues(pop).nextIdentifier.value();
+  int32_t first = next / 2;
+  std::size_t page = 0;
+  for (; first < next && (page = testing_support::leafHolding(pop + "/agents", first)) == 0; ++first) {
+  }
+  ASSERT_GT(page, 0u);
+  start(pop);
+  auto p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  ASSERT_NE((*p)["rows"], "0");
+  ASSERT_NO_FATAL_FAILURE(testing_support::zeroPage(pop + "/agents", page));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", std::to_string(first + 10)));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", std::to_string(first)));
+  p = clickRequest(*p, "idRangeGoButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = answerDialog("Error: DBError (DBFailure \"");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = settled();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_EQ((*p)["status"], "The population is closed after a database failure: restart the explorer");
+  EXPECT_EQ((*p)["rows"], "0");
+  EXPECT_EQ((*p)["entry.idRangeFirstEntry"], std::to_string(first));
+  ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-closed-before-rows.png"},
+                    Env{{"DISPLAY", display_}});
+  EXPECT_EQ(shot.wait(20s), 0);
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
 }
 
 // The tests' X server keeps its state when its last client leaves: one that
