@@ -5,6 +5,7 @@
 // stuck test.
 #include "ExplorerSession.h"
 #include "database/PageDamage.h"
+#include "database/ScopedMount.h"
 
 namespace kestrova::explorertest {
 namespace {
@@ -466,6 +467,49 @@ TEST_F(ExplorerSession, AListingTheFailureEndsBeforeItsRowsLeavesNoEarlierRows) 
   EXPECT_EQ(shot.wait(20s), 0);
   closeWindow();
   EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
+}
+
+// A GraphML file that cannot be written (its folder on a read-only file
+// system) shows its error in a dialog titled as the window is, as every
+// other error dialog of the window: it names the population.
+TEST_F(ExplorerSession, AFailedGraphmlSaveIsTitledAsTheWindow) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  std::filesystem::create_directory(dir_ / "source");
+  std::filesystem::create_directory(dir_ / "read-only");
+  std::string why;
+  std::optional<testing_support::ScopedMount> mounted =
+      testing_support::ScopedMount::readOnlyBind(dir_ / "source", dir_ / "read-only", why);
+  if (!mounted) GTEST_SKIP() << "no read-only mount can be made here: " << why;
+  const std::string& pop = builderPopulation();
+  start(pop);
+  auto p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = traceOfFirstRow(*p);
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  const std::size_t shown = dialogsShown(*p);
+  ASSERT_NO_FATAL_FAILURE(click(*p, "traceSenderTextView.child0"));
+  p = probeUntil([](Probe& p) {
+    return starts(p["window.0"], "Save as GraphML|") && p["window.0"].find("unmapped") == std::string::npos &&
+           p.count("window.0.entry");
+  });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  // Typed as "~/name" (HOME is the test's directory): see AResearchersSession.
+  ASSERT_NO_FATAL_FAILURE(typeText("window.0.entry", "~/read-only/network.graphml"));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+  // No key from here on: the error dialog is up.
+  const std::string failure = "Could not save \"" + (dir_ / "read-only/network.graphml") +
+                              "\": open: Read-only file system";
+  p = probeUntil([&](Probe& p) { return p["window.0"].find(failure) != std::string::npos; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_TRUE(starts((*p)["window.0"], "Population explorer: Copy21W:" + pop + "|" + failure + "|"))
+      << (*p)["window.0"];
+  EXPECT_EQ(dialogsShown(*p), shown + 2);  // the chooser, then the error
+  ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-graphml-save-failed.png"},
+                    Env{{"DISPLAY", display_}});
+  EXPECT_EQ(shot.wait(20s), 0);
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "source"));
 }
 
 // The tests' X server keeps its state when its last client leaves: one that
