@@ -163,7 +163,13 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
   Running running;
   // Taken from the start (no thread is started for it: a start-up failure
   // ends the process with no thread of its own still starting).
-  const TerminationSignals signals(onTerminate, &running);
+  std::optional<TerminationSignals> signals;
+  try {
+    signals.emplace(onTerminate, &running);
+  } catch (const std::exception& e) {
+    printError(e.what());
+    return 1;
+  }
   const std::string directory = argc >= 2 ? argv[1] : "";
 
   ExplorerSetup setup;

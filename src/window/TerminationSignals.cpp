@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "support/Error.h"
 
@@ -12,33 +14,34 @@ namespace kestrova {
 
 namespace {
 
-// The process's pipe: [0] watched by the main context, [1] written by the
-// handler.
-const int* wakePipe() {
-  static const int* fds = [] {
-    static int made[2] = {-1, -1};
-    if (::pipe2(made, O_NONBLOCK | O_CLOEXEC) != 0) failWith("cannot make the pipe that takes SIGTERM and SIGINT");
-    return made;
-  }();
-  return fds;
-}
+// The process's pipe, made with the first object: [0] watched by the main
+// context, [1] written by the handler.
+int wakePipe[2] = {-1, -1};
 
-int wakeWriter = -1;  // set before the handler is installed
+// Takes out what the pipe holds.
+void drain(int fd) {
+  char bytes[64];
+  while (::read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
 
 void onTerminationSignal(int) {
   const int saved = errno;
   const char byte = 1;
   // A full pipe already holds a wake-up.
-  [[maybe_unused]] const ssize_t written = ::write(wakeWriter, &byte, 1);
+  [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
   errno = saved;
 }
 
 }  // namespace
 
 TerminationSignals::TerminationSignals(GSourceFunc onSignal, gpointer data) : onSignal_(onSignal), data_(data) {
-  const int* fds = wakePipe();
-  wakeWriter = fds[1];
-  source_ = g_unix_fd_add(fds[0], G_IO_IN, &TerminationSignals::onWake, this);
+  if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    const int e = errno;
+    failWith(std::string("cannot make the pipe that takes SIGTERM and SIGINT: ") + std::strerror(e));
+  }
+  drain(wakePipe[0]);  // what came for an object before this one
+  source_ = g_unix_fd_add(wakePipe[0], G_IO_IN, &TerminationSignals::onWake, this);
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
@@ -54,9 +57,7 @@ TerminationSignals::~TerminationSignals() {
 }
 
 gboolean TerminationSignals::onWake(gint fd, GIOCondition, gpointer self) {
-  char drained[64];
-  while (::read(fd, drained, sizeof drained) > 0) {
-  }
+  drain(fd);
   auto* s = static_cast<TerminationSignals*>(self);
   s->onSignal_(s->data_);
   return G_SOURCE_CONTINUE;
