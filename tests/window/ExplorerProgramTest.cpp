@@ -11,10 +11,11 @@ namespace kestrova::explorertest {
 namespace {
 
 // The start-up failures that come before any window, without a display:
-// each ends with its status and its message alone, and starts no thread
-// (where strace can watch it): a process ending under a thread that is
-// still starting has the sanitizer build's leak check report that thread's
-// start.
+// each ends with its status and its message alone (in the sanitizer build,
+// no leak report), and starts no thread (a second run, where strace can
+// watch it, without the leak check, which cannot run under strace): a
+// process ending under a thread that is still starting has the leak check
+// report that thread's start.
 TEST(ExplorerProgram, StartUpFailuresBeforeAnyWindow) {
   Watchdog dog;
   TempDir dir;
@@ -39,7 +40,6 @@ TEST(ExplorerProgram, StartUpFailuresBeforeAnyWindow) {
     if (c.problemFile != nullptr) writeFile(dir / "problemName.txt", c.problemFile);
     std::vector<std::string> argv{kExplorer};
     if (c.directoryGiven) argv.push_back(dir.path());
-    if (traced) argv.insert(argv.begin(), {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=clone,clone3"});
     ChildProcess p(argv, noDisplay);
     EXPECT_EQ(p.wait(20s), c.status);
     if (c.part) {
@@ -47,10 +47,14 @@ TEST(ExplorerProgram, StartUpFailuresBeforeAnyWindow) {
     } else {
       EXPECT_EQ(p.output(), c.output);
     }
-    if (traced) {
-      const std::string calls = readText(trace);
-      EXPECT_EQ(calls.find("CLONE_THREAD"), std::string::npos) << "a thread was started:\n" << calls;
-    }
+    if (!traced) continue;
+    argv.insert(argv.begin(), {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=clone,clone3"});
+    Env noLeakCheck = noDisplay;
+    noLeakCheck["ASAN_OPTIONS"] = "detect_leaks=0";
+    ChildProcess t(argv, noLeakCheck);
+    EXPECT_EQ(t.wait(20s), c.status) << t.output();
+    const std::string calls = readText(trace);
+    EXPECT_EQ(calls.find("CLONE_THREAD"), std::string::npos) << "a thread was started:\n" << calls;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "meta"));  // nothing opened
 }
