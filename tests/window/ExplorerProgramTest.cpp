@@ -17,7 +17,7 @@ namespace {
 // process ending under a thread that is still starting has the leak check
 // report that thread's start.
 TEST(ExplorerProgram, StartUpFailuresBeforeAnyWindow) {
-  Watchdog dog;
+  Watchdog dog(120s);  // eight starts of the sanitizer build on a loaded machine
   TempDir dir;
   const Env noDisplay = explorerEnv({{"DISPLAY", std::nullopt}});
   const bool traced = std::system("strace -V > /dev/null 2>&1") == 0;
