@@ -6,7 +6,10 @@
 //   x-close-window WINDOW-ID        (decimal or 0x hexadecimal, as xdotool
 //                                    and xwininfo print it)
 //   x-close-window --pid PID        every window whose _NET_WM_PID is PID and
-//                                    that takes WM_DELETE_WINDOW
+//                                    that takes WM_DELETE_WINDOW and is not
+//                                    override-redirect (a window manager
+//                                    never manages those: GTK's clipboard
+//                                    window, say, which a close destroys)
 //
 // Exit status 0 when at least one message was sent, 1 otherwise.
 #include <X11/Xatom.h>
@@ -42,8 +45,14 @@ bool hasPid(Display* d, Window w, Atom pidAtom, unsigned long pid) {
   return match;
 }
 
+// Whether a window manager may manage the window: not override-redirect.
+bool managed(Display* d, Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(d, w, &a) != 0 && !a.override_redirect;
+}
+
 void windowsOfPid(Display* d, Window w, Atom pidAtom, unsigned long pid, std::vector<Window>& out) {
-  if (hasPid(d, w, pidAtom, pid)) out.push_back(w);
+  if (hasPid(d, w, pidAtom, pid) && managed(d, w)) out.push_back(w);
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;

@@ -29,11 +29,21 @@ void showSaveFailure(const std::string& title, const std::string& text) {
   gtk_widget_destroy(dialog);
 }
 
-void onAttachmentClicked(GtkButton*, gpointer data) {
+// The title of the window the widget lies in; empty when it lies in none,
+// or the window has no title.
+std::string windowTitleOf(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  const gchar* title = gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? gtk_window_get_title(GTK_WINDOW(top))
+                                                                         : nullptr;
+  return title != nullptr ? title : "";
+}
+
+void onAttachmentClicked(GtkButton* button, gpointer data) {
   // Copies: destroying the button during the dialog releases `data`.
   const SaveCopies copies = *static_cast<const SaveCopies*>(data);
   try {
-    runAttachmentSave(copies.label, copies.content);
+    const std::string window = windowTitleOf(GTK_WIDGET(button));
+    runAttachmentSave(copies.label, copies.content, window.empty() ? copies.label : window);
   } catch (const std::exception& e) {
     msgError(std::string("Attachment save failed: ") + e.what());
   } catch (...) {
@@ -68,7 +78,7 @@ GtkWidget* newAttachmentButton(const std::string& label, const std::string& cont
   return button;
 }
 
-void runAttachmentSave(const std::string& label, const std::string& content) {
+void runAttachmentSave(const std::string& label, const std::string& content, const std::string& errorTitle) {
   GtkWidget* dialog = GTK_WIDGET(g_object_new(GTK_TYPE_FILE_CHOOSER_DIALOG, nullptr));
   gtk_window_set_title(GTK_WINDOW(dialog), label.c_str());
   gtk_file_chooser_set_action(GTK_FILE_CHOOSER(dialog), GTK_FILE_CHOOSER_ACTION_SAVE);
@@ -85,10 +95,10 @@ void runAttachmentSave(const std::string& label, const std::string& content) {
     g_free(chosen);
   }
   gtk_widget_destroy(dialog);
-  finishAttachmentSave(label, response, name, content);
+  finishAttachmentSave(errorTitle, response, name, content);
 }
 
-void finishAttachmentSave(const std::string& label, gint response, const std::optional<std::string>& name,
+void finishAttachmentSave(const std::string& errorTitle, gint response, const std::optional<std::string>& name,
                           const std::string& content) {
   if (response != GTK_RESPONSE_OK || !name) return;
   if (const auto failure = writeFileBytes(*name, content)) {
@@ -96,7 +106,7 @@ void finishAttachmentSave(const std::string& label, gint response, const std::op
     gchar* shown = g_filename_display_name(name->c_str());
     const std::string text = saveFailureText(shown, *failure);
     g_free(shown);
-    showSaveFailure(label, text);
+    showSaveFailure(errorTitle, text);
   }
 }
 

@@ -8,8 +8,10 @@
 // a local file name, the content's UTF-8 bytes are written to exactly that
 // name, creating or truncating the file. Any other answer, or no name,
 // writes nothing. A file that cannot be opened, written or closed shows a
-// modal error dialog naming the file and the reason, titled as the chooser
-// was; nothing is thrown through GTK.
+// modal error dialog naming the file and the reason, titled as the window
+// the button lies in is, as the window's other error dialogs are (the
+// explorer's: "Population explorer: Copy21W:DIR"; the label where that
+// window has no title); nothing is thrown through GTK.
 //
 // The button's handler owns its own copies of label and content, and the
 // save action works on copies taken when it starts: the window's timers keep
@@ -27,13 +29,14 @@ namespace kestrova {
 // action for the content. The caller places it (a floating reference).
 GtkWidget* newAttachmentButton(const std::string& label, const std::string& content);
 
-// The save action itself: the dialog, the write and the error dialog.
-void runAttachmentSave(const std::string& label, const std::string& content);
+// The save action itself: the dialog (titled `label`), the write and the
+// error dialog (titled `errorTitle`).
+void runAttachmentSave(const std::string& label, const std::string& content, const std::string& errorTitle);
 
-// The end of the save action of the attachment `label`, once the dialog has
-// answered: writes the content when the response is OK and a name came
-// back, else nothing; shows the error dialog when the write fails.
-void finishAttachmentSave(const std::string& label, gint response, const std::optional<std::string>& name,
+// The end of the save action, once the dialog has answered: writes the
+// content when the response is OK and a name came back, else nothing;
+// shows the error dialog, titled `errorTitle`, when the write fails.
+void finishAttachmentSave(const std::string& errorTitle, gint response, const std::optional<std::string>& name,
                           const std::string& content);
 
 // Writes the bytes to the file of that name (created, or truncated when it

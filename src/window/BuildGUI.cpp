@@ -5,9 +5,31 @@
 #include "window/RequestSenders.h"
 #include "window/SignalWiring.h"
 #include "window/TraceControls.h"
+#include "window/WidgetLookup.h"
 #include "window/WindowFit.h"
 
 namespace kestrova {
+
+namespace {
+
+// The window's first size (WindowFit.h). On a screen narrower than the
+// window asks for, the panes beside the agents list share out the width
+// lost so that each stays readable: the genome gives up its share of it
+// (its lines are the longest), the trace all of it down to its own minimum
+// (its cells' lines are short), and the run on all task inputs and the gene
+// history keep the rest of their width.
+void fitToScreen(Components& c, GtkBuilder* builder) {
+  gint asked = 0, height = 0;
+  gtk_window_get_default_size(c.explorerWindow, &asked, &height);
+  const int narrower = fitWindowToScreen(c.explorerWindow);
+  if (narrower <= 0) return;
+  GtkPaned* listing = need<GtkPaned>(builder, "listingPaned");
+  const int besideList = asked - gtk_paned_get_position(need<GtkPaned>(builder, "mainPaned"));
+  if (besideList > 0) narrowFirstPane(listing, narrower * gtk_paned_get_position(listing) / besideList);
+  narrowFirstPane(need<GtkPaned>(builder, "tracePaned"), narrower);
+}
+
+}  // namespace
 
 std::unique_ptr<Components> buildGUI(const BitPatternProblem& problem, const std::string& uiDescriptionPath,
                                      const std::string& titleText, RenderConnection rCnx) {
@@ -30,7 +52,7 @@ std::unique_ptr<Components> buildGUI(const BitPatternProblem& problem, const std
   disableTraceWidgets(*c);
   requestAllLivingAgents(*c);
   connectDestroy(*c);
-  fitWindowToScreen(c->explorerWindow);
+  fitToScreen(*c, builder);
   gtk_widget_show_all(GTK_WIDGET(c->explorerWindow));
   Components* record = c.get();
   c->probe = std::make_unique<Probe>(ProbeSource{

@@ -1,6 +1,5 @@
 #include "window/Explorer.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "window/Probe.h"
 #include "window/ReplyHandler.h"
 #include "window/Startup.h"
+#include "window/TerminationSignals.h"
 
 namespace kestrova {
 
@@ -171,15 +171,15 @@ int runExplorer(int argc, char** argv, const RenderServerBody& renderServer,
   std::signal(SIGXFSZ, SIG_IGN);
 
   Running running;
-  const guint termSource = g_unix_signal_add(SIGTERM, onTerminate, &running);
-  const guint intSource = g_unix_signal_add(SIGINT, onTerminate, &running);
-  struct SignalSources {
-    guint term, interrupt;
-    ~SignalSources() {
-      g_source_remove(term);
-      g_source_remove(interrupt);
-    }
-  } signalSources{termSource, intSource};
+  // Taken from the start (no thread is started for it: a start-up failure
+  // ends the process with no thread of its own still starting).
+  std::optional<TerminationSignals> signals;
+  try {
+    signals.emplace(onTerminate, &running);
+  } catch (const std::exception& e) {
+    printError(e.what());
+    return 1;
+  }
   const std::string directory = argc >= 2 ? argv[1] : "";
 
   ExplorerSetup setup;

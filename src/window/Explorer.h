@@ -2,13 +2,16 @@
 // The population explorer program: start-up, the GTK main loop and the
 // orderly end.
 //
-// In order: the start-up checks (Startup.h; their failures end with status 1,
-// an unknown problem with 1000, before any thread starts); the problem
-// value; the database connection, then the GUI connection; the database
-// server thread, then the render server thread. The program then waits for
-// the database server's report of its open: a population that cannot be
-// opened (held by another process, a failed decompression, refused as
-// damaged) ends the program before any window shows, with the failure's
+// SIGTERM and SIGINT are taken from the very start, without a thread
+// (TerminationSignals.h). In order: the start-up checks (Startup.h; their
+// failures end with status 1, an unknown problem with 1000, before any
+// thread starts: no thread is still starting as the process ends); the
+// problem value; the database connection, then the GUI connection; the
+// database server thread, then the render server thread. The program then
+// waits for the database server's report of its open: a population that
+// cannot be opened (held by another process, a failed decompression, a
+// TMPDIR that cannot take its decompressed copies, refused as damaged)
+// ends the program before any window shows, with the failure's
 // message and its code (a FatalError's, else 1), both servers shut down.
 // Then GTK (with its thread support), the window (BuildGUI.h), the reply
 // poll every 25 ms and the working indicator every 50 ms, both at idle

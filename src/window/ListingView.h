@@ -7,7 +7,9 @@
 // it arrives: the agents list is emptied then, and for a gene history the
 // gene-history view too. A listing that fails before that changes nothing
 // that was shown, and says so ("Failed: no agents (the list keeps the
-// earlier rows)"); one superseded before that leaves no word (the new
+// earlier rows)"), unless the failure closed the population (ReplyHandler.h:
+// the views are emptied as for its content); one superseded before that
+// leaves no word (the new
 // listing's "Searching" follows). A listing that ends after it leaves the
 // listing's end: "Done", "Stopped: N agents" or "Failed: N agents", a gene
 // history its steps (`listingEndText`). Each end stands in its listing's

@@ -184,6 +184,11 @@ bool endFailedRequest(Components& c, uint64_t number, const RenderError& error) 
   forgetEndedBefore(c, number);
   const std::string text = show(error);
   const bool repeated = repeatsClosingFailure(c, error) || c.panel.repeatsFailedDisplay(number, text);
+  // A listing that the population's closing ended before it brought
+  // anything: the rows shown are an earlier listing's, and the notice that
+  // the population is closed hides what its end says; they go, so that none
+  // passes for its result.
+  if (closingFailure(error)) showListingContent(c, number);
   if (const std::optional<ListingTrack::Listing> ended = c.listing.end(number)) {
     gtk_widget_set_sensitive(GTK_WIDGET(c.stopButton), FALSE);
     showListingEnd(c, *ended, ListingEnd::Failed);

@@ -52,7 +52,11 @@
 // failure that closed the population is the one the database server says
 // it closed on (DBFailure's `closedPopulation`), whatever errors the window
 // takes before it: a failure that left the population open (a record that
-// does not decode) shows each time a request meets it.
+// does not decode) shows each time a request meets it. A listing that this
+// failure ends before its first rows or history (the one that met it, or
+// one not tried) empties the views it would have filled, its end "Failed:
+// 0 agents" ("Failed: 0 steps") beneath the notice: the notice hides what
+// an end says, and no earlier listing's rows may pass for its result.
 //
 // RShutDownDone and RenderGeneHistoryCompare are never expected while the
 // window runs: "handleGUIReply: " and the reply's text becomes the failure

@@ -32,6 +32,7 @@ template <> inline GType gtkTypeOf<GtkTextBuffer>() { return GTK_TYPE_TEXT_BUFFE
 template <> inline GType gtkTypeOf<GtkTextView>() { return GTK_TYPE_TEXT_VIEW; }
 template <> inline GType gtkTypeOf<GtkCheckButton>() { return GTK_TYPE_CHECK_BUTTON; }
 template <> inline GType gtkTypeOf<GtkRadioButton>() { return GTK_TYPE_RADIO_BUTTON; }
+template <> inline GType gtkTypeOf<GtkPaned>() { return GTK_TYPE_PANED; }
 
 // A new builder holding the objects of the UI description file; throws an
 // Error with GLib's message when the file cannot be read or is no valid

@@ -48,13 +48,18 @@ GdkRectangle screenWorkArea(GdkScreen* screen) {
   return both;
 }
 
-void fitWindowToScreen(GtkWindow* window) {
+int fitWindowToScreen(GtkWindow* window) {
   gint width = 0, height = 0;
   gtk_window_get_default_size(window, &width, &height);
-  if (width <= 0 || height <= 0) return;  // no size asked for: GTK's own
+  if (width <= 0 || height <= 0) return 0;  // no size asked for: GTK's own
   const GdkRectangle area = screenWorkArea(gtk_window_get_screen(window));
   const WindowSize first = firstWindowSize({width, height}, {area.width, area.height});
   gtk_window_set_default_size(window, first.width, first.height);
+  return width - first.width;
+}
+
+void narrowFirstPane(GtkPaned* paned, int by) {
+  if (by > 0) gtk_paned_set_position(paned, std::max(0, gtk_paned_get_position(paned) - by));
 }
 
 }  // namespace kestrova

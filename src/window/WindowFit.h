@@ -29,6 +29,12 @@ WindowSize firstWindowSize(WindowSize wanted, WindowSize area);
 GdkRectangle screenWorkArea(GdkScreen* screen);
 
 // Sets the window's default size to its first size; call before it shows.
-void fitWindowToScreen(GtkWindow* window);
+// Yields how many pixels narrower than asked it opens (0: as asked).
+int fitWindowToScreen(GtkWindow* window);
+
+// Takes `by` pixels from the paned's first pane, so that its second pane
+// opens that much wider than it would (no further than the first pane's
+// own minimum, which GTK keeps). Call before the window shows.
+void narrowFirstPane(GtkPaned* paned, int by);
 
 }  // namespace kestrova

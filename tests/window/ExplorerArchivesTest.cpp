@@ -330,5 +330,60 @@ TEST_F(ExplorerArchives, APopulationStoredCompressedIsBrowsedAsThePlainOne) {
   EXPECT_TRUE(fs::is_empty(temporary_.path()));
 }
 
+// A TMPDIR that cannot take the decompressed copies (missing, a file, on a
+// read-only file system where such a mount can be made) is refused before
+// anything is decompressed, in the dialog and on standard error: it is
+// named, with what is wrong and the remedy, never replaced by "/tmp"
+// unsaid. A population with no ".bz2" copy opens whatever TMPDIR says.
+TEST_F(ExplorerArchives, ATmpdirThatCannotTakeTheCopiesIsNamedWithItsRemedy) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  const std::string pop = dir_ / "compressed";
+  fs::copy(builderPopulation(), pop);
+  const CommandResult zipped = runCommand("bzip2 '" + pop + "/agents'");
+  ASSERT_EQ(zipped.status, 0) << zipped.output;
+  const auto before = directoryBytes(pop);
+  writeFile(dir_ / "a-file", "");
+  fs::create_directory(dir_ / "read-only");
+  std::string why;
+  std::optional<ScopedMount> readOnly = ScopedMount::readOnlyBind(temporary_.path(), dir_ / "read-only", why);
+  if (!readOnly) std::printf("no read-only mount can be made here (%s): that case is left out\n", why.c_str());
+  struct Case {
+    std::string tmpdir, what;
+  };
+  std::vector<Case> cases{{dir_ / "missing", "it does not exist"}, {dir_ / "a-file", "it is not a directory"}};
+  if (readOnly) cases.push_back({dir_ / "read-only", "it cannot be written (Read-only file system)"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    moreEnv_["TMPDIR"] = c.tmpdir;
+    const std::string message = "TMPDIR=" + c.tmpdir + ": " + c.what +
+                                ", so the decompressed copies of \"agents.bz2\" cannot be made there; set TMPDIR to "
+                                "a writable directory, or unset it for /tmp";
+    start(pop);
+    auto p = probeUntil([](Probe& p) { return p.count("window.0") > 0; });
+    ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+    const std::string& dialog = (*p)["window.0"];
+    EXPECT_TRUE(starts(dialog, "Population explorer: " + pop + "|" + message + "|")) << dialog;
+    EXPECT_FALSE(p->count("title")) << "no explorer window";
+    if (c.what == "it does not exist") {
+      ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-tmpdir-refused.png"},
+                        Env{{"DISPLAY", display_}});
+      EXPECT_EQ(shot.wait(20s), 0);
+    }
+    closeWindow();
+    EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
+    EXPECT_EQ(explorer_->output(), message + "\n");
+  }
+  readOnly.reset();
+  EXPECT_TRUE(fs::is_empty(temporary_.path()));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_TRUE(directoryBytes(pop) == before) << "a file of the population changed";
+
+  moreEnv_["TMPDIR"] = dir_ / "missing";
+  start(builderPopulation());
+  ASSERT_TRUE(listingDone()) << explorer_->output() << lastProbe();
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+}
+
 }  // namespace
 }  // namespace kestrova::explorertest

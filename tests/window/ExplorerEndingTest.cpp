@@ -547,8 +547,11 @@ TEST_F(ExplorerEnding, ErrorsWaitForTheSaveChooserAndTheEndWritesTheOneNotShown)
 }
 
 // The window opens no larger than the screen's work area: Stop, the status
-// bar and the gene history are on screen. (Without a window manager the
-// X server's screen is the area, unless a _NET_WORKAREA says less.)
+// bar and the gene history are on screen, and every pane is wide enough to
+// read: the run on all task inputs and the gene history show some 35
+// characters of their lines (the genome and the trace give up their width
+// first), and "Required pattern" some 12. (Without a window manager the X
+// server's screen is the area, unless a _NET_WORKAREA says less.)
 class FittingExplorer : public ExplorerSession,
                         public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
  protected:
@@ -575,6 +578,15 @@ TEST_P(FittingExplorer, OpensWithinTheWorkArea) {
     EXPECT_LE(wx + ww, x + width) << w;
     EXPECT_LE(wy + wh, y + height) << w;  // the window's bottom: the status bar
     EXPECT_GT(ww, 0) << w;
+  }
+  // Widths in pixels, for the default fonts: some 8 a character.
+  for (const auto& [w, least] : {std::pair<const char*, int>{"outputListingTextView", 280},
+                                 {"geneHistoryTextView", 260}, {"requiredPatternEntry", 110},
+                                 {"genomeListingTextView", 350}, {"traceSenderTextView", 140},
+                                 {"traceReceiverTextView", 140}}) {
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_EQ(std::sscanf((*p)["geometry." + std::string(w)].c_str(), "%d %d %d %d", &wx, &wy, &ww, &wh), 4) << w;
+    EXPECT_GE(ww, least) << w;
   }
   ChildProcess shot({KESTROVA_X_SCREENSHOT,
                      KESTROVA_E2E_SCREENSHOT_DIR "/explorer-screen-" + std::string(GetParam().first) + ".png"},

@@ -4,35 +4,57 @@
 // closes it. Every wait has a deadline; the watchdog kills the programs of a
 // stuck test.
 #include "ExplorerSession.h"
+#include "database/PageDamage.h"
+#include "database/ScopedMount.h"
 
 namespace kestrova::explorertest {
 namespace {
 
+// The start-up failures that come before any window, without a display:
+// each ends with its status and its message alone (in the sanitizer build,
+// no leak report), and starts no thread (a second run, where strace can
+// watch it, without the leak check, which cannot run under strace): a
+// process ending under a thread that is still starting has the leak check
+// report that thread's start.
 TEST(ExplorerProgram, StartUpFailuresBeforeAnyWindow) {
-  Watchdog dog;
+  Watchdog dog(120s);  // eight starts of the sanitizer build on a loaded machine
   TempDir dir;
   const Env noDisplay = explorerEnv({{"DISPLAY", std::nullopt}});
-  {
-    ChildProcess p({kExplorer}, noDisplay);
-    EXPECT_EQ(p.wait(20s), 1);
-    EXPECT_EQ(p.output(), "usage: explorer POPULATION-DIRECTORY\n");
-  }
-  {
-    ChildProcess p({kExplorer, dir.path()}, noDisplay);
-    EXPECT_EQ(p.wait(20s), 1);
-    EXPECT_NE(p.output().find("problemName.txt"), std::string::npos) << p.output();
-  }
-  writeFile(dir / "problemName.txt", "  \n");
-  {
-    ChildProcess p({kExplorer, dir.path()}, noDisplay);
-    EXPECT_EQ(p.wait(20s), 1);
-    EXPECT_NE(p.output().find("no problem name"), std::string::npos) << p.output();
-  }
-  writeFile(dir / "problemName.txt", "X\n");
-  {
-    ChildProcess p({kExplorer, dir.path()}, noDisplay);
-    EXPECT_EQ(p.wait(20s), 232);
-    EXPECT_EQ(p.output(), "Unknown problem: X\n");
+  const bool traced = std::system("strace -V > /dev/null 2>&1") == 0;
+  if (!traced) std::printf("strace cannot run here: the threads the failures start are not counted\n");
+  const std::string trace = dir / "trace";
+  const struct {
+    const char* problemFile;  // what "problemName.txt" holds (nullptr: no file)
+    bool directoryGiven;
+    int status;
+    std::string output;  // the whole output, or (`part`) a part of it
+    bool part;
+  } cases[] = {
+      {nullptr, false, 1, "usage: explorer POPULATION-DIRECTORY\n", false},
+      {nullptr, true, 1, "problemName.txt", true},
+      {"  \n", true, 1, "no problem name", true},
+      {"X\n", true, 232, "Unknown problem: X\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    if (c.problemFile != nullptr) writeFile(dir / "problemName.txt", c.problemFile);
+    std::vector<std::string> argv{kExplorer};
+    if (c.directoryGiven) argv.push_back(dir.path());
+    ChildProcess p(argv, noDisplay);
+    EXPECT_EQ(p.wait(20s), c.status);
+    if (c.part) {
+      EXPECT_NE(p.output().find(c.output), std::string::npos) << p.output();
+    } else {
+      EXPECT_EQ(p.output(), c.output);
+    }
+    if (!traced) continue;
+    argv.insert(argv.begin(), {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=clone,clone3"});
+    Env noLeakCheck = noDisplay;
+    noLeakCheck["ASAN_OPTIONS"] = "detect_leaks=0";
+    ChildProcess t(argv, noLeakCheck);
+    EXPECT_EQ(t.wait(20s), c.status) << t.output();
+    const std::string calls = readText(trace);
+    EXPECT_EQ(calls.find("CLONE_THREAD"), std::string::npos) << "a thread was started:\n" << calls;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "meta"));  // nothing opened
 }
@@ -409,6 +431,89 @@ TEST_F(ExplorerSession, AFailedPopulationIsClosedAndTheExplorerEndsWithOne) {
   EXPECT_NE(explorer_->output().find(damaged), std::string::npos) << explorer_->output();
   EXPECT_EQ(explorer_->output().find("run database recovery"), std::string::npos) << explorer_->output();
   EXPECT_EQ(explorer_->output().find("still open"), std::string::npos) << explorer_->output();
+}
+
+// A listing that the population's failure ends before its first rows (a
+// range whose first agents lie on a page of zeros) leaves no rows of the
+// listing before it: under the notice that the population is closed, the
+// list is empty, so that no row passes for the range's result.
+TEST_F(ExplorerSession, AListingTheFailureEndsBeforeItsRowsLeavesNoEarlierRows) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  const std::string pop = dir_ / "damaged";
+  std::filesystem::copy(twelveGenerations(), pop);
+  // The leaf of the first agent stored from the middle of the ids on: dead
+  // long ago, so that no listing but a range reads it. Zeroed once the
+  // population is open (the opening's look would refuse it).
+  const int32_t next = metaValues(pop).nextIdentifier.value();
+  int32_t first = next / 2;
+  std::size_t page = 0;
+  for (; first < next && (page = testing_support::leafHolding(pop + "/agents", first)) == 0; ++first) {
+  }
+  ASSERT_GT(page, 0u);
+  start(pop);
+  auto p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  ASSERT_NE((*p)["rows"], "0");
+  ASSERT_NO_FATAL_FAILURE(testing_support::zeroPage(pop + "/agents", page));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeLastEntry", std::to_string(first + 10)));
+  ASSERT_NO_FATAL_FAILURE(typeInto(*p, "idRangeFirstEntry", std::to_string(first)));
+  p = clickRequest(*p, "idRangeGoButton");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = answerDialog("Error: DBError (DBFailure \"");
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = settled();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_EQ((*p)["status"], "The population is closed after a database failure: restart the explorer");
+  EXPECT_EQ((*p)["rows"], "0");
+  EXPECT_EQ((*p)["entry.idRangeFirstEntry"], std::to_string(first));
+  ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-closed-before-rows.png"},
+                    Env{{"DISPLAY", display_}});
+  EXPECT_EQ(shot.wait(20s), 0);
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 1) << explorer_->output();
+}
+
+// A GraphML file that cannot be written (its folder on a read-only file
+// system) shows its error in a dialog titled as the window is, as every
+// other error dialog of the window: it names the population.
+TEST_F(ExplorerSession, AFailedGraphmlSaveIsTitledAsTheWindow) {
+  Watchdog dog(std::chrono::seconds(300), killPrograms());
+  std::filesystem::create_directory(dir_ / "source");
+  std::filesystem::create_directory(dir_ / "read-only");
+  std::string why;
+  std::optional<testing_support::ScopedMount> mounted =
+      testing_support::ScopedMount::readOnlyBind(dir_ / "source", dir_ / "read-only", why);
+  if (!mounted) GTEST_SKIP() << "no read-only mount can be made here: " << why;
+  const std::string& pop = builderPopulation();
+  start(pop);
+  auto p = listingDone();
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  p = traceOfFirstRow(*p);
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  const std::size_t shown = dialogsShown(*p);
+  ASSERT_NO_FATAL_FAILURE(click(*p, "traceSenderTextView.child0"));
+  p = probeUntil([](Probe& p) {
+    return starts(p["window.0"], "Save as GraphML|") && p["window.0"].find("unmapped") == std::string::npos &&
+           p.count("window.0.entry");
+  });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  // Typed as "~/name" (HOME is the test's directory): see AResearchersSession.
+  ASSERT_NO_FATAL_FAILURE(typeText("window.0.entry", "~/read-only/network.graphml"));
+  ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+  // No key from here on: the error dialog is up.
+  const std::string failure = "Could not save \"" + (dir_ / "read-only/network.graphml") +
+                              "\": open: Read-only file system";
+  p = probeUntil([&](Probe& p) { return p["window.0"].find(failure) != std::string::npos; });
+  ASSERT_TRUE(p) << explorer_->output() << lastProbe();
+  EXPECT_TRUE(starts((*p)["window.0"], "Population explorer: Copy21W:" + pop + "|" + failure + "|"))
+      << (*p)["window.0"];
+  EXPECT_EQ(dialogsShown(*p), shown + 2);  // the chooser, then the error
+  ChildProcess shot({KESTROVA_X_SCREENSHOT, KESTROVA_E2E_SCREENSHOT_DIR "/explorer-graphml-save-failed.png"},
+                    Env{{"DISPLAY", display_}});
+  EXPECT_EQ(shot.wait(20s), 0);
+  closeWindow();
+  EXPECT_EQ(explorer_->wait(60s), 0) << explorer_->output();
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "source"));
 }
 
 // The tests' X server keeps its state when its last client leaves: one that

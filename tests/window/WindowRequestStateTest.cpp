@@ -828,6 +828,58 @@ TEST_F(RequestState, FailuresMetBeforeTheOneThatClosedThePopulationShowEachTime)
   window->populationClosed = nullptr;
 }
 
+// A listing that the failure closing the population ends before its first
+// rows or history (the listing that met the damage, or one answered as not
+// tried because of it) empties the views it would have filled: under the
+// notice that the population is closed, which hides what its end says, no
+// row or history of an earlier listing may pass for its result. (One that
+// fails so after its first rows keeps them: AClosedPopulationIsShown...; a
+// failure that leaves the population open keeps the earlier rows and says
+// so: AFailedListingEndsItsStoppableProcess.)
+struct ClosingCase {
+  const char* name;
+  bool geneHistory;  // else a range of ids
+  DBError error;
+  const char* end;  // what the status bar says beneath the notice
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* out) { *out << c.name; }
+
+class ListingEndedByTheClosing : public RequestState, public ::testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(ListingEndedByTheClosing, EmptiesTheViewsItWouldHaveFilled) {
+  Watchdog dog;
+  std::atomic<bool> closed{false};
+  window->populationClosed = &closed;
+  gtk_text_buffer_set_text(window->geneHistoryTextBuffer, "an earlier history", -1);
+  ASSERT_FALSE(window->agentsList->agents().empty());
+  if (GetParam().geneHistory)
+    enter(window->geneNumberEntry, "3");  // request 2
+  else
+    gtk_button_clicked(window->idRangeGoButton);
+  ASSERT_EQ(window->outbox.made(), 2u);
+  fake->reply(BeginStoppableProcess{}, 2);
+  closed = true;
+  DialogAnswerer dialogs;
+  fake->error(RenderError::DBError(GetParam().error), 2);
+  ASSERT_TRUE(tickUntil([&] { return fake->idle() && !isReplyAvailable(cnx); }));
+  ASSERT_TRUE(tickUntilDialogsAnswered());
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Error: " + show(RenderError::DBError(GetParam().error))});
+  EXPECT_EQ(statusText(), kPopulationClosedText);
+  EXPECT_EQ(idsOf(window->agentsList->agents()), std::vector<int32_t>{});
+  EXPECT_EQ(bufferText(window->geneHistoryTextBuffer), GetParam().geneHistory ? "" : "an earlier history");
+  EXPECT_FALSE(sensitive(window->stopButton));
+  gtk_statusbar_pop(window->explorerStatusbar, contextOf("Population closed"));
+  EXPECT_EQ(statusText(), GetParam().end);
+  window->populationClosed = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RequestState, ListingEndedByTheClosing,
+    ::testing::Values(ClosingCase{"ARangeThatMetTheDamage", false, DBError(DBFailure{kDamage, true}), "Failed: 0 agents"},
+                      ClosingCase{"AGeneHistoryNotTried", true, DBError(PopulationClosed{kDamage}), "Failed: 0 steps"}),
+    [](const ::testing::TestParamInfo<ClosingCase>& info) { return std::string(info.param.name); });
+
 // A gene number that the agent shown lacks is refused in the window: no
 // request, the listing that arrives goes on to its end, the status bar
 // stays as it was. Where the window cannot know (another agent typed into

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -515,6 +518,81 @@ TEST_F(WindowFixture, TheWindowsOwnErrorsShowInTheOrderMet) {
   ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 2; }));
   EXPECT_EQ(dialogs.texts(),
             (std::vector<std::string>{"Error: InputError \"first\"", "Error: InputError \"second\""}));
+}
+
+// The window's own errors, met while a dialog is up before an error reply
+// arrives, show before that reply's error and in the order met, however the
+// ticks take them: each tick takes every own error before any reply.
+TEST_F(WindowFixture, OwnErrorsMetBeforeAnErrorReplyShowBeforeIt) {
+  Watchdog dog;
+  ASSERT_TRUE(tickUntilDelivered());
+  fake->error(RenderError::InputError("up first"));
+  ASSERT_TRUE(tickUntil([&] { return !shownMessageDialogs().empty(); }));
+  fake->error(RenderError::DBError(DBError(AgentNotFound{17})));
+  ASSERT_TRUE(pumpUntil([&] { return isReplyAvailable(cnx); }));
+  g_signal_emit_by_name(window->geneNumberEntry, "activate");  // no number
+  gtk_entry_set_text(window->traceInputsEntry, "[1]");
+  g_signal_emit_by_name(window->traceInputsEntry, "activate");  // no agent shown
+  ASSERT_EQ(window->pendingErrors.size(), 2u);
+  // Ticks under the first dialog take every error and show none of them.
+  ASSERT_TRUE(tickUntil([&] { return window->pendingErrors.empty() && !isReplyAvailable(cnx); }));
+  EXPECT_EQ(shownMessageDialogs(), std::vector<std::string>{"Error: InputError \"up first\""});
+  answerMessageDialogs();
+  DialogAnswerer dialogs;
+  ASSERT_TRUE(tickUntil([&] { return dialogs.texts().size() == 3; }));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error: InputError \"need a gene number\"",
+                                                       "Error: InputError \"No agent is shown\"",
+                                                       "Error: DBError (AgentNotFound 17)"}));
+}
+
+// The probe's "errorswaiting" counts every error that waits for its
+// dialog: the window's own from the moment it is met, before any tick has
+// taken it, and those queued behind a dialog that is up.
+TEST(WindowProbe, ErrorsWaitingCountsOwnErrorsBeforeAnyTick) {
+  Watchdog dog;
+  ensureGtk();
+  TempDir dir;
+  const std::string file = dir / "probe";
+  RenderConnection cnx;
+  std::unique_ptr<Components> window;
+  {
+    const testing_support::ScopedEnv probe("KESTROVA_PROBE", file.c_str());
+    window = buildGUI(copy21w(), viewerUiPath(), "Copy21W:rel/dir", cnx);
+  }
+  const auto errorsWaiting = [&] {
+    std::filesystem::remove(file);
+    std::raise(SIGUSR1);
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(file); }));
+    const std::string text = readText(file);
+    const std::size_t at = text.find("\nerrorswaiting=");
+    return at == std::string::npos ? std::string("none") : text.substr(at + 15, text.find('\n', at + 1) - at - 15);
+  };
+  const auto tick = [&] {
+    for (int k = 0; k < 3; ++k) {
+      handleGUIReply(*window);
+      pumpEvents();
+    }
+  };
+  EXPECT_EQ(errorsWaiting(), "0");
+  g_signal_emit_by_name(window->geneNumberEntry, "activate");  // no number
+  EXPECT_EQ(errorsWaiting(), "1");
+  tick();
+  ASSERT_EQ(shownMessageDialogs(), std::vector<std::string>{"Error: InputError \"need a gene number\""});
+  EXPECT_EQ(errorsWaiting(), "0");  // shown: it waits no more
+  g_signal_emit_by_name(window->geneNumberEntry, "activate");
+  EXPECT_EQ(errorsWaiting(), "1");
+  tick();
+  EXPECT_EQ(errorsWaiting(), "1");  // taken, behind the dialog up
+  answerMessageDialogs();
+  ASSERT_TRUE(pumpUntil([&] {
+    handleGUIReply(*window);
+    return !window->errorDialogs.waiting();
+  }));
+  EXPECT_EQ(errorsWaiting(), "0");
+  answerMessageDialogs();
+  pumpEvents();
+  window.reset();
+  pumpEvents();
 }
 
 // The errors that wait for their dialogs when the program ends (here

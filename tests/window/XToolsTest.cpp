@@ -60,15 +60,31 @@ struct ShownWindow {
   int deletes = 0;
 };
 
+// By pid, only the windows a window manager manages are asked: an
+// override-redirect window of the program (a popup; GTK's clipboard window,
+// which a close would destroy under the program's feet) is left alone.
 TEST(XCloseWindow, SendsWmDeleteWindowByIdAndByPid) {
   Watchdog dog;
   ShownWindow w;
+  GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
+  int popupDeletes = 0;
+  g_signal_connect(popup, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer count) -> gboolean {
+                     ++*static_cast<int*>(count);
+                     return TRUE;
+                   }),
+                   &popupDeletes);
+  gtk_widget_show(popup);
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(popup) != 0; }));
+  gdk_flush();
   const unsigned long xid = GDK_WINDOW_XID(gtk_widget_get_window(w.window));
   EXPECT_EQ(runPumping(std::string(KESTROVA_X_CLOSE_WINDOW) + " " + std::to_string(xid)), 0);
   EXPECT_TRUE(pumpUntil([&] { return w.deletes == 1; }));
   EXPECT_EQ(runPumping(std::string(KESTROVA_X_CLOSE_WINDOW) + " --pid " + std::to_string(getpid())), 0);
   EXPECT_TRUE(pumpUntil([&] { return w.deletes == 2; }));
   EXPECT_TRUE(gtk_widget_get_visible(w.window));  // asked, not killed
+  pumpEvents();
+  EXPECT_EQ(popupDeletes, 0);
+  gtk_widget_destroy(popup);
 }
 
 TEST(XCloseWindow, FailsWithoutATarget) {

@@ -1,11 +1,13 @@
 #include "database/opening/Archives.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -24,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string errnoText(int e) { return std::strerror(e); }
+
 // The browsers' folders alive in the process (StagedArchives::NotedFolder).
 struct FoldersAside {
   std::mutex mutex;
@@ -34,11 +38,37 @@ FoldersAside& foldersAside() {
   return *folders;
 }
 
-// The system's temporary directory, as the standard library finds it.
-std::string temporaryDirectory() {
-  std::error_code error;
-  const fs::path base = fs::temp_directory_path(error);
-  return error ? std::string("/tmp") : base.string();
+// Where a browser's copies go: TMPDIR, or "/tmp" when it is unset or empty.
+// One that is no writable directory is refused once copies are to be made,
+// saying what is wrong and the remedy: never silently put aside for "/tmp"
+// (a user may have set TMPDIR for its room), never left to fail with the
+// name of a folder that could not be made.
+struct TemporaryDirectory {
+  std::string path;
+  // When it cannot take the copies: what is wrong ("TMPDIR=/x: it does not
+  // exist"), and what to do.
+  std::string problem, remedy;
+};
+
+TemporaryDirectory temporaryDirectory() {
+  const char* set = std::getenv("TMPDIR");
+  const bool fromTmpdir = set != nullptr && *set != '\0';
+  TemporaryDirectory t{fromTmpdir ? set : "/tmp", "", ""};
+  std::string what;
+  struct stat st;
+  if (::stat(t.path.c_str(), &st) != 0) {
+    const int e = errno;
+    what = e == ENOENT || e == ENOTDIR ? "it does not exist" : "it cannot be reached (" + errnoText(e) + ")";
+  } else if (!S_ISDIR(st.st_mode)) {
+    what = "it is not a directory";
+  } else if (::access(t.path.c_str(), W_OK | X_OK) != 0) {
+    what = "it cannot be written (" + errnoText(errno) + ")";
+  }
+  if (what.empty()) return t;
+  t.problem = (fromTmpdir ? "TMPDIR=" : "") + t.path + ": " + what;
+  t.remedy = fromTmpdir ? "set TMPDIR to a writable directory, or unset it for /tmp"
+                        : "set TMPDIR to a writable directory";
+  return t;
 }
 
 }  // namespace
@@ -50,13 +80,15 @@ StagedArchives::StagedArchives(const DatabaseSpec& spec, Where where, const std:
 void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
   const std::string& dir = spec_.environmentDirectory;
   std::string parent;
+  TemporaryDirectory aside;
   if (where == Where::Beside) {
     // The writer's opening has swept what earlier ones left beside the
     // population (Opening.h).
     parent = dir;
   } else {
-    parent = temporaryDirectory();
-    removeStaleFolders(parent, kAsideUnpackingPrefix);
+    aside = temporaryDirectory();
+    parent = aside.path;
+    if (aside.problem.empty()) removeStaleFolders(parent, kAsideUnpackingPrefix);
   }
   std::vector<std::string> archived;
   for (const std::string& name : databaseFileNames(spec_)) {
@@ -64,6 +96,12 @@ void StagedArchives::stage(Where where, const std::atomic<bool>* stop) {
     if (!isNonDirectoryEntry(plain) && isNonDirectoryEntry(plain + ".bz2")) archived.push_back(name);
   }
   if (archived.empty()) return;
+  if (!aside.problem.empty()) {
+    std::string names;
+    for (const std::string& name : archived) names += (names.empty() ? "\"" : ", \"") + name + ".bz2\"";
+    throw FatalError(
+        aside.problem + ", so the decompressed copies of " + names + " cannot be made there; " + aside.remedy, 1);
+  }
   staging_.emplace(OwnedFolder::create(parent, where == Where::Beside ? kUnpackingPrefix : kAsideUnpackingPrefix));
   if (where == Where::Aside) noted_ = NotedFolder(staging_->path());
   const std::optional<std::uint64_t> room = freeRoom(staging_->path());

@@ -17,10 +17,17 @@
 //     left there: Opening.h).
 //   - `aside`, a browser's, which writes nothing into the population
 //     directory: "$TMPDIR/kestrova-unpacking-XXXXXX" (TMPDIR, or "/tmp" when
-//     it names no directory, made absolute: a relative TMPDIR is read
+//     it is unset or empty, made absolute: a relative TMPDIR is read
 //     against the working directory). It first removes the folders of that
 //     name of the user's that no live process owns (an explorer killed
-//     while it browsed left it).
+//     while it browsed left it). A TMPDIR that does not exist, is no
+//     directory or cannot be written is refused (never replaced by "/tmp")
+//     before anything is decompressed, with FatalError, code 1: "TMPDIR=/x:
+//     it does not exist, so the decompressed copies of \"agents.bz2\"
+//     cannot be made there; set TMPDIR to a writable directory, or unset it
+//     for /tmp" ("it is not a directory", "it cannot be written (Read-only
+//     file system)"); an unusable "/tmp" the same way ("/tmp: ...; set
+//     TMPDIR to a writable directory").
 // The archives stay as they are. No folder is made when there is no
 // archive.
 //

@@ -199,10 +199,14 @@ TEST_F(SaveFixture, TheQuestionBeforeAFileIsReplacedIsTitledAsTheChooser) {
   EXPECT_EQ(fileBytes(dir_ / "old.graphml"), "old\n");
 }
 
+// The error dialog names the file and the reason, titled as the window the
+// button lies in (as the window's other error dialogs are), or with the
+// button's label in a window without a title.
 TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
   Watchdog watchdog;
   struct Case {
     std::string folder, name, reason;
+    std::string windowTitle;  // "": the window has no title
   };
   std::vector<Case> cases;
   // A directory without write permission (not for a user whose rights
@@ -210,17 +214,21 @@ TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
   ASSERT_EQ(::mkdir((dir_ / "locked").c_str(), 0500), 0);
   if (::access((dir_ / "locked").c_str(), W_OK) != 0)
     cases.push_back({dir_ / "locked", "net.graphml", "open: Permission denied"});
-  if (std::filesystem::exists("/dev/full")) cases.push_back({"/dev", "full", "write: No space left on device"});
+  if (std::filesystem::exists("/dev/full")) {
+    cases.push_back({"/dev", "full", "write: No space left on device"});
+    cases.push_back({"/dev", "full", "write: No space left on device", "Population explorer: Copy21W:dir"});
+  }
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
+    SCOPED_TRACE(c.folder + " " + c.windowTitle);
+    gtk_window_set_title(GTK_WINDOW(window_), c.windowTitle.c_str());
     OverwriteQuestion replace{GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME};
     std::string shown, shownTitle;
     DialogScript script({hookOverwriteQuestion(replace), chooseName(c.folder, c.name), respond(GTK_RESPONSE_OK),
                          answerMessage(shown, shownTitle, GTK_RESPONSE_OK)});
     click(script);
     EXPECT_EQ(shown, "Could not save \"" + c.folder + "/" + c.name + "\": " + c.reason);
-    EXPECT_EQ(shownTitle, "Save as GraphML");
+    EXPECT_EQ(shownTitle, c.windowTitle.empty() ? "Save as GraphML" : c.windowTitle);
     EXPECT_EQ(visibleToplevel(GTK_TYPE_MESSAGE_DIALOG), nullptr);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "locked/net.graphml"));
