@@ -156,13 +156,6 @@ std::vector<std::string> recordsOf(const std::string& dir) {
   return records;
 }
 
-std::vector<std::string> foldersIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_directory()) names.push_back(entry.path().filename());
-  return names;
-}
-
 TEST(Placement, ADecompressedFileIsOnTheDiskBeforeItsArchiveGoes) {
   TempDir tmp;
   const std::string dir = smallPopulation(tmp);

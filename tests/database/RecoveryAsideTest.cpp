@@ -33,13 +33,6 @@ std::string populationIn(const TempDir& tmp) {
   return dir;
 }
 
-std::vector<std::string> foldersIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_directory()) names.push_back(entry.path().filename());
-  return names;
-}
-
 TEST(RecoveryAside, IsACopyBesideTheFilesThatARefusalRemoves) {
   TempDir tmp;
   const std::string dir = populationIn(tmp);

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kestrova::testing_support {
 
@@ -98,5 +99,14 @@ inline std::string markerState(const std::string& dir) {
 inline void forgetRecordedFileIds(const std::string& dir) { writeFile(dir + "/DoNotIndex", markerState(dir)); }
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// The names of the folders in `dir` (what openings leave beside a
+// population), in the order the directory lists them.
+inline std::vector<std::string> foldersIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.is_directory()) names.push_back(entry.path().filename());
+  return names;
+}
 
 }  // namespace kestrova::testing_support

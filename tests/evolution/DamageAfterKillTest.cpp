@@ -195,14 +195,6 @@ TEST_F(DamageAfterKill, IsRefusedWithEveryFileAsTheKillLeftItAndPuttingTheFileBa
   }
 }
 
-// The folders in a population directory.
-std::vector<std::string> foldersBeside(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_directory()) names.push_back(entry.path().filename());
-  return names;
-}
-
 // How many renames the builder's opening of (a copy of) the population in
 // `dir` makes: the list of moves, then each move of a file.
 int renamesOfAnOpening(const std::string& dir) {
@@ -221,12 +213,12 @@ int renamesOfAnOpening(const std::string& dir) {
 }
 
 // The opening of a killed population killed in turn (strace ends the builder
-// at a rename): before the list of the recovered files' moves was in place,
-// the next opening removes the copy and recovers anew; once it was, the next
-// opening completes the moves (the browser refuses a population so left,
-// naming the builder's command). Either way the population goes on exactly
-// as a run straight through.
-TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsCompleted) {
+// at a rename), or failing at a move (strace makes it fail): before the list
+// of the recovered files' moves was in place, the next opening removes the
+// copy and recovers anew; once it was, the next opening completes the moves
+// (the browser refuses a population so left, naming the builder's command).
+// Either way the population goes on exactly as a run straight through.
+TEST_F(DamageAfterKill, AnOpeningKilledOrFailingAsItPutsTheRecoveredFilesInPlaceIsCompleted) {
   testsupport::Watchdog watchdog(600s);
   if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
   struct Kill {
@@ -234,6 +226,9 @@ TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsComplet
     // strace's words that end the builder, for the population `dir`.
     std::function<std::vector<std::string>(const std::string& dir)> at;
     bool listWritten;
+    // A move that fails instead (not a kill): what the builder's error
+    // says, its list named after it.
+    std::string fails = "";
   };
   const std::string renames = "trace=rename,renameat,renameat2";
   const std::string killAt = "inject=rename,renameat,renameat2:signal=KILL:when=";
@@ -253,6 +248,14 @@ TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsComplet
          return std::vector<std::string>{"-e", renames, "-e", killAt + std::to_string(renamesOfAnOpening(dir))};
        },
        true},
+      // Not a kill: the first move fails, as a file that cannot be replaced
+      // does. The builder ends with status 1, saying the placement is left
+      // for the next opening.
+      {"failing at the first move",
+       [&](const std::string&) {
+         return std::vector<std::string>{"-e", renames, "-e", "inject=rename,renameat,renameat2:error=EPERM:when=2"};
+       },
+       true, ": Operation not permitted; the placement is left unfinished: its list of moves (\""},
   };
   for (const Kill& kill : kills) {
     SCOPED_TRACE(kill.what);
@@ -265,9 +268,18 @@ TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsComplet
     const std::optional<int> status = waitForChild(child, 120s);
     ASSERT_TRUE(status) << readText(tmp / "killed.out");
     ASSERT_EQ(lastReportedTime(readText(tmp / "killed.out")), -1) << readText(tmp / "killed.out");
-    const std::vector<std::string> folders = foldersBeside(dir);
+    const std::vector<std::string> folders = foldersIn(dir);
     ASSERT_EQ(folders.size(), 1u) << "the copy recovery ran on";
     ASSERT_EQ(exists(dir + "/" + folders.front() + "/placing"), kill.listWritten);
+    if (!kill.fails.empty()) {
+      const BuilderRun failed{status, readText(tmp / "killed.out")};
+      EXPECT_TRUE(failed.exitedWith(1)) << failed.output;
+      EXPECT_NE(failed.errorLine().find(kill.fails + dir + "/" + folders.front() +
+                                        "/placing\") is completed by the next opening by build-population, once the "
+                                        "cause is mended"),
+                std::string::npos)
+          << failed.output;
+    }
     if (kill.listWritten) {
       const auto before = directoryBytes(dir);
       const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
@@ -279,53 +291,11 @@ TEST_F(DamageAfterKill, AnOpeningKilledAsItPutsTheRecoveredFilesInPlaceIsComplet
     const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
     EXPECT_EQ(run.output.find("the placement is completed") != std::string::npos, kill.listWritten) << run.output;
-    EXPECT_TRUE(foldersBeside(dir).empty());
+    EXPECT_TRUE(foldersIn(dir).empty());
     const int time = finalTime(run.output);
     ASSERT_EQ(checkConsistentPopulation(dir), time);
     expectSameRecords(dir, straightRun(time));
   }
-}
-
-// A move that fails once the list of moves is in place (here strace makes
-// the first move fail, as a file that cannot be replaced does): the builder
-// ends with status 1 saying the placement is left unfinished and where its
-// list is; the browser refuses the population naming the builder's command;
-// the next opening completes the placement, and the population goes on as a
-// run straight through.
-TEST_F(DamageAfterKill, AMoveThatFailsPartWayIsCompletedByTheNextOpening) {
-  testsupport::Watchdog watchdog(300s);
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
-  TempDir tmp;
-  const std::string dir = tmp / "pop";
-  fs::copy(path("killed"), dir);
-  const pid_t child =
-      startBuilder(dir, "Null", 1, tmp / "failed.out", std::nullopt, {},
-                   {"strace", "-f", "-o", tmp / "trace", "-e", "trace=rename,renameat,renameat2", "-e",
-                    "inject=rename,renameat,renameat2:error=EPERM:when=2"});
-  const std::optional<int> status = waitForChild(child, 120s);
-  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << readText(tmp / "failed.out");
-  const std::vector<std::string> folders = foldersBeside(dir);
-  ASSERT_EQ(folders.size(), 1u);
-  const std::string list = dir + "/" + folders.front() + "/placing";
-  ASSERT_TRUE(exists(list));
-  const std::string error = BuilderRun{status, readText(tmp / "failed.out")}.errorLine();
-  EXPECT_NE(error.find(": Operation not permitted; the placement is left unfinished: its list of moves (\"" + list +
-                       "\") is completed by the next opening by build-population, once the cause is mended"),
-            std::string::npos)
-      << error;
-  const OpeningMode browse{PopulationAccess::Browse, false, repairCommand(dir, "Null")};
-  EXPECT_EQ(testsupport::errorOf([&] { openPopulationDatabase(mkStdDBSpec(dir), browse); }),
-            dir + ": an opening ended (killed, or a move failed) as it put files in place; `build-population " + dir +
-                " Null --generations 0` completes the placement");
-  const BuilderRun run = runBuilder(dir, tmp / "builder.out", 2);
-  ASSERT_TRUE(run.exitedWith(0)) << run.output;
-  EXPECT_NE(run.output.find(dir + ": an earlier opening ended as it put files in place; the placement is completed"),
-            std::string::npos)
-      << run.output;
-  EXPECT_TRUE(foldersBeside(dir).empty());
-  const int time = finalTime(run.output);
-  ASSERT_EQ(checkConsistentPopulation(dir), time);
-  expectSameRecords(dir, straightRun(time));
 }
 
 // "genomes" moved to another disk and linked back: recovery would put its
@@ -434,7 +404,7 @@ TEST_F(DamageAfterKill, AFileSizeLimitMetByTheCopyAsideIsRefusedAsNoRoom) {
   EXPECT_TRUE(refused.errorLine().ends_with("; raise the limit, then open it again (nothing was changed)"))
       << refused.output;
   expectUnchanged(before, dir);
-  EXPECT_TRUE(foldersBeside(dir).empty());
+  EXPECT_TRUE(foldersIn(dir).empty());
   ASSERT_NO_FATAL_FAILURE(expectGoesOnAsAStraightRun(dir, tmp / "builder.out", straightRun));
 }
 
