@@ -91,6 +91,9 @@ class StagedArchives {
   // The folder the files were decompressed into; none when there was no
   // archive.
   OwnedFolder* folder() { return staging_ ? &*staging_ : nullptr; }
+  // The decompressed files have been brought into the population directory
+  // (Placement.h): from now on they are its own files, no longer these.
+  void broughtIn() { files_.clear(); }
 
  private:
   enum class Where { Beside, Aside };

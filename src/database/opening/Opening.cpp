@@ -315,6 +315,7 @@ SetAside placeBeforeRecovery(const DatabaseSpec& spec, const OpeningPlan& plan, 
     placement.remove(f.name + ".bz2");
   }
   placement.carryOut(*folder);
+  archives.broughtIn();
   return names;
 }
 
