@@ -354,7 +354,7 @@ TEST_F(DamageAfterKill, OnlyTheOpeningsOwnFoldersAreSwept) {
   writeFile(dir + "/.kestrova-recovery-Old123/meta", "a copy a killed opening left");
   const auto usersOwn = [&] {
     std::map<std::string, std::string> kept;
-    for (const std::string& name : {".kestrova-recovery-notes-of-the-crash", ".kestrova-recovery-Oth123"})
+    for (const std::string name : {".kestrova-recovery-notes-of-the-crash", ".kestrova-recovery-Oth123"})
       for (const auto& [file, bytes] : directoryBytes(dir + "/" + name)) kept[name + "/" + file] = bytes;
     kept["elsewhere"] = readFile(tmp / "elsewhere/placing");
     kept["link"] = fs::read_symlink(dir + "/.kestrova-recovery-Lnk123");

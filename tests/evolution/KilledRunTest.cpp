@@ -250,7 +250,9 @@ TEST(KilledRun, AWriterKilledWhileItDecompressesLeavesNothingRunning) {
     child = -1;
     const std::optional<std::pair<std::string, std::uintmax_t>> after = decompressedSoFar(dir, "genomes");
     if (after && after->second < genomes) left = after->first;
-    if (left) ASSERT_EQ(readFile(dir + "/genomes.bz2"), archive) << "the archive changed";
+    if (left) {
+      ASSERT_EQ(readFile(dir + "/genomes.bz2"), archive) << "the archive changed";
+    }
   }
   ASSERT_TRUE(left) << "no kill came while the writer decompressed";
   EXPECT_EQ(children, std::vector<std::string>{});

@@ -213,9 +213,9 @@ TEST_F(SaveFixture, AnUnwritableFileShowsAnErrorDialog) {
   // ignore modes), and a device that refuses every write.
   ASSERT_EQ(::mkdir((dir_ / "locked").c_str(), 0500), 0);
   if (::access((dir_ / "locked").c_str(), W_OK) != 0)
-    cases.push_back({dir_ / "locked", "net.graphml", "open: Permission denied"});
+    cases.push_back({dir_ / "locked", "net.graphml", "open: Permission denied", ""});
   if (std::filesystem::exists("/dev/full")) {
-    cases.push_back({"/dev", "full", "write: No space left on device"});
+    cases.push_back({"/dev", "full", "write: No space left on device", ""});
     cases.push_back({"/dev", "full", "write: No space left on device", "Population explorer: Copy21W:dir"});
   }
   ASSERT_FALSE(cases.empty());
